@@ -1,0 +1,116 @@
+#include "sim/bus/Bus.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "lm/BusAccess.h"
+#include "sim/SimClock.h"
+
+namespace sim {
+namespace {
+
+struct Mapping {
+    uint32_t base;
+    uint32_t size;
+    BusTarget* target;
+};
+
+std::vector<Mapping>& Maps() {
+    static std::vector<Mapping> maps;
+    return maps;
+}
+
+uint32_t g_immr = 0xFF000000u;
+uint32_t g_cycle_ns = 60;
+uint64_t g_cycles = 0;
+uint64_t g_irq_masks = 0;
+uint32_t g_irq_state = 0;
+Mapping* g_last = nullptr;
+
+std::string FaultText(uint32_t addr, int width, bool write) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "bus fault: %d-bit %s at 0x%08X", width * 8,
+                  write ? "write" : "read", addr);
+    return buf;
+}
+
+Mapping& Find(uint32_t addr, int width, bool write) {
+    if (g_last && addr - g_last->base < g_last->size) return *g_last;
+    for (auto& m : Maps()) {
+        if (addr - m.base < m.size) {
+            g_last = &m;
+            return m;
+        }
+    }
+    throw BusFault(addr, width, write);
+}
+
+}  // namespace
+
+BusFault::BusFault(uint32_t a, int width, bool write)
+    : std::runtime_error(FaultText(a, width, write)), addr(a) {}
+
+void Bus::Map(uint32_t base, uint32_t size, BusTarget* target) {
+    g_last = nullptr;
+    Maps().push_back({base, size, target});
+}
+
+void Bus::Unmap(BusTarget* target) {
+    g_last = nullptr;
+    auto& maps = Maps();
+    for (size_t i = 0; i < maps.size();) {
+        if (maps[i].target == target)
+            maps.erase(maps.begin() + static_cast<long>(i));
+        else
+            ++i;
+    }
+}
+
+void Bus::UnmapAll() {
+    g_last = nullptr;
+    Maps().clear();
+}
+
+void Bus::ImmrSet(uint32_t immr) { g_immr = immr; }
+uint32_t Bus::Immr() { return g_immr; }
+void Bus::CycleCostSet(uint32_t ns) { g_cycle_ns = ns; }
+uint64_t Bus::Cycles() { return g_cycles; }
+void Bus::CyclesReset() { g_cycles = 0; }
+uint64_t Bus::InterruptMaskCount() { return g_irq_masks; }
+
+uint32_t Bus::Read(uint32_t addr, int width) {
+    Mapping& m = Find(addr, width, false);
+    ++g_cycles;
+    Clock::AdvanceNs(g_cycle_ns);
+    return m.target->BusRead(addr - m.base, width);
+}
+
+void Bus::Write(uint32_t addr, uint32_t value, int width) {
+    Mapping& m = Find(addr, width, true);
+    ++g_cycles;
+    Clock::AdvanceNs(g_cycle_ns);
+    m.target->BusWrite(addr - m.base, value, width);
+}
+
+}  // namespace sim
+
+namespace bus {
+
+uint8_t Read8(uint32_t addr) { return static_cast<uint8_t>(sim::Bus::Read(addr, 1)); }
+uint16_t Read16(uint32_t addr) { return static_cast<uint16_t>(sim::Bus::Read(addr, 2)); }
+uint32_t Read32(uint32_t addr) { return sim::Bus::Read(addr, 4); }
+void Write8(uint32_t addr, uint8_t value) { sim::Bus::Write(addr, value, 1); }
+void Write16(uint32_t addr, uint16_t value) { sim::Bus::Write(addr, value, 2); }
+void Write32(uint32_t addr, uint32_t value) { sim::Bus::Write(addr, value, 4); }
+uint32_t ImmrGet() { return sim::Bus::Immr(); }
+
+uint32_t ExternalInterruptsMask() {
+    ++sim::g_irq_masks;
+    uint32_t old = sim::g_irq_state;
+    sim::g_irq_state = 1;
+    return old;
+}
+
+void ExternalInterruptsRestore(uint32_t state) { sim::g_irq_state = state; }
+
+}  // namespace bus

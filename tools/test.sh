@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the tree into the given build folder (default: build) and runs every
+# test: tools/test.sh [build-dir] [cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+shift || true
+jobs=$(nproc)
+[ "$jobs" -gt 16 ] && jobs=16
+gen=()
+command -v ninja >/dev/null && gen=(-G Ninja)
+cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAND_WERROR=ON "$@" >/dev/null
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
