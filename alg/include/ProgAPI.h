@@ -6,8 +6,31 @@
 // reached through lm/BusAccess.h.
 #pragma once
 #include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
 
 #include "alg/include/AlgorithmTypes.h"
+
+// What FlashProgAPI::ErrorRaise throws: the error code, the raising source's
+// line and file name, and the message (empty when none was given). The few
+// callers that treat a failed setting lookup as "absent" catch this type.
+class ProgAPIError : public std::exception {
+public:
+    ProgAPIError(uint32_t code_, uint16_t line_, std::string file_, std::string message_)
+        : code(code_), line(line_), file(std::move(file_)), message(std::move(message_)),
+          what_(std::to_string(code) + " at " + file + " line " + std::to_string(line) +
+                (message.empty() ? "" : ": " + message)) {}
+    const char* what() const noexcept override { return what_.c_str(); }
+
+    uint32_t code;
+    uint16_t line;
+    std::string file;
+    std::string message;
+
+private:
+    std::string what_;
+};
 
 class ProgAPI {
 public:
