@@ -3,6 +3,7 @@
 # test: tools/test.sh [build-dir] [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/deps.sh
 dir=${1:-build}
 shift || true
 jobs=$(nproc)
