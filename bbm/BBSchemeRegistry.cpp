@@ -43,6 +43,8 @@ BBSchemeTable* BBSchemeTableUse(BBSchemeTable* table) {
     return before;
 }
 
+const BBSchemeTable& BBSchemeTableGet() { return *g_table; }
+
 bool BadBlockMgr::BBSchemeQueryAnswer(BB_SUPPORT_QUERY_E query, void** out, const char* name,
                                       uint32_t id, const char* fileName, BBConstructFn ctor) {
     if (out == nullptr) return false;

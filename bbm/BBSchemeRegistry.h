@@ -32,6 +32,9 @@ struct BBSchemeTable {
 // back the module's own table. Lets a test exercise the registry on a table
 // of its own without disturbing the module's registrations.
 BBSchemeTable* BBSchemeTableUse(BBSchemeTable* table);
+// The table the registry works on (for listings that go elsewhere than the
+// debug output).
+const BBSchemeTable& BBSchemeTableGet();
 
 // Runs one registration from a static initialiser: *dummy receives the
 // result of AddBBScheme.

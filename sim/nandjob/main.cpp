@@ -1,7 +1,11 @@
-// nandjob: runs one job on the stand-in platform.
-#include <cstdio>
+// nandjob: runs one job on the stand-in platform (see sim/runner).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/runner/CommandLine.h"
 
 int main(int argc, char** argv) {
-    std::puts("nandjob: the job runner is not built yet");
-    return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return sim::runner::NandJobMain(args, std::cout, std::cerr);
 }
