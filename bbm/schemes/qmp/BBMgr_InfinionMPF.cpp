@@ -1,0 +1,31 @@
+// "Infinion Multiple Partitions style": the multi-partition layout read from
+// the "IMP Partition N ..." settings, with a fixed mark list of 55 entries
+// (spare bytes 0, 52 and 53, or spare words 0, 26 and 27) that applies only to
+// pages of more than 512 main-area words.
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
+
+namespace {
+
+const QmpFixedMarks kMarks = {55, 3, {0, 52, 53}, 54, {0, 26, 27}, 28};
+
+const QmpVariant kVariant = {
+    "BBMgr_InfinionMPF",
+    "BBMgr_InfinionMPF",
+    16,                                 // partitions
+    "IMP",                              // setting names
+    QmpVariant::FLAG_GAPS_AND_TAIL,
+    false,                              // no page-size check
+    QmpVariant::MARKS_FIXED,
+    QmpVariant::USE_ABOVE_512_WORDS,
+    "Not enough blocks in partition %d on DUT%d \n",
+    &kMarks,
+};
+
+BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {
+    return BBMgr_QualcommMPF::ConstructAs<BBMgr_QualcommMPF>(params, kVariant);
+}
+
+}  // namespace
+
+BB_SCHEME_REGISTER("Infinion Multiple Partitions style", "BBMgr_InfinionMPF", 136, Construct);

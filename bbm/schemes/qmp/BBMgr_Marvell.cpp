@@ -1,0 +1,31 @@
+// "Marvell File System": the multi-partition layout with a fixed mark list
+// (spare positions 0 and 5). It flags the gaps and the blocks behind the last
+// partition in use, but not the blocks behind the data of partition 16, and
+// never asks the host to take the flags over.
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
+
+namespace {
+
+const QmpFixedMarks kMarks = {9, 2, {0, 5, 0}, 6, {0, 5, 0}, 6};
+
+const QmpVariant kVariant = {
+    "BBMgr_Marvell",
+    "BBMgr_Marvell",
+    16,                                 // partitions
+    "QMP",                              // setting names
+    QmpVariant::FLAG_GAPS_NO_UPDATE,
+    false,                              // no page-size check
+    QmpVariant::MARKS_FIXED,
+    QmpVariant::USE_ALWAYS,
+    "Not enough blocks in partition %d on DUT%d \n",
+    &kMarks,
+};
+
+BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {
+    return BBMgr_QualcommMPF::ConstructAs<BBMgr_QualcommMPF>(params, kVariant);
+}
+
+}  // namespace
+
+BB_SCHEME_REGISTER("Marvell File System", "BBMgr_Marvell", 105, Construct);

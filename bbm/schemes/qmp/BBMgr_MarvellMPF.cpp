@@ -1,0 +1,30 @@
+// "Marvell Multiple Partition style": the multi-partition layout read from the
+// "MMP Partition N ..." settings, with a fixed mark list of 225 entries (spare
+// bytes 0 and 90, or spare words 0 and 45).
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
+
+namespace {
+
+const QmpFixedMarks kMarks = {225, 2, {0, 90, 0}, 224, {0, 45, 0}, 112};
+
+const QmpVariant kVariant = {
+    "MarvellMPF",
+    "BBMgr_MarvellMPF",
+    16,                                 // partitions
+    "MMP",                              // setting names
+    QmpVariant::FLAG_GAPS_AND_TAIL,
+    false,                              // no page-size check
+    QmpVariant::MARKS_FIXED,
+    QmpVariant::USE_ALWAYS,
+    "Not enough blocks in partition %d on SKT %d \n",
+    &kMarks,
+};
+
+BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {
+    return BBMgr_QualcommMPF::ConstructAs<BBMgr_QualcommMPF>(params, kVariant);
+}
+
+}  // namespace
+
+BB_SCHEME_REGISTER("Marvell Multiple Partition style", "BBMgr_MarvellMPF", 283, Construct);
