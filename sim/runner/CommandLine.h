@@ -1,0 +1,39 @@
+// The command line of nandjob: what to run and where to write it.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/runner/Job.h"
+
+namespace sim {
+namespace runner {
+
+// Bad arguments; the job cannot run (exit status 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CommandLine {
+    Job job;
+    bool demo = false;
+    bool listSchemes = false;
+    std::string outDir;          // empty: no files written
+    bool dumpGiven = false;      // false: every block written on any socket
+    uint32_t dumpFirst = 0;
+    uint32_t dumpLast = 0;
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The whole front end: parses, runs (or lists or demonstrates) and writes;
+// returns the exit status (0 passed, 1 a socket failed, 2 could not run).
+int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+extern const char* const kUsage;
+
+}  // namespace runner
+}  // namespace sim

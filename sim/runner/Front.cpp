@@ -1,0 +1,80 @@
+// nandjob's front end: the command line, the run and what it prints.
+#include <exception>
+
+#include "sim/runner/CommandLine.h"
+#include "sim/runner/Demo.h"
+#include "sim/runner/JobRun.h"
+#include "sim/runner/Report.h"
+#include "sim/runner/SchemeList.h"
+
+namespace sim {
+namespace runner {
+
+namespace {
+
+void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
+    const JobResult& r = run.Result();
+    if (r.couldNotRun) err << "nandjob: the job could not run: " << r.failure << "\n";
+    for (const auto& op : r.ops) {
+        out << op.name << ": ";
+        if (op.raised) {
+            out << op.error.Text() << "\n";
+            err << "nandjob: " << op.name << ": " << op.error.Text() << "\n";
+        } else {
+            out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)") << "\n";
+        }
+    }
+    for (int s = 1; s <= kSockets; ++s) {
+        const SocketResult& sr = r.sockets[s - 1];
+        if (!sr.inJob) continue;
+        out << "socket " << s << ": " << (sr.passed ? "PASS" : "FAIL") << ", "
+            << sr.detectedBad.size() << " bad blocks found\n";
+    }
+    out << "simulated time: " << r.simTimeUs << " us\n";
+}
+
+}  // namespace
+
+int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CommandLine cl;
+    try {
+        cl = ParseCommandLine(args);
+    } catch (const UsageError& e) {
+        err << "nandjob: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+    if (cl.listSchemes) {
+        PrintSchemeList(out);
+        return 0;
+    }
+    Job job = cl.demo ? DemoJob() : cl.job;
+    int status;
+    try {
+        JobRun run(job);
+        run.Run();
+        if (cl.demo) DemoSummary(run, out);
+        else PrintResult(run, out, err);
+        if (cl.demo && run.Result().couldNotRun) {
+            err << "nandjob: the job could not run: " << run.Result().failure << "\n";
+        }
+        if (!cl.outDir.empty()) {
+            DumpRange range;
+            if (cl.dumpGiven) {
+                range.any = true;
+                range.first = cl.dumpFirst;
+                range.last = cl.dumpLast;
+            } else {
+                range = run.WrittenRange();
+            }
+            WriteOutput(cl.outDir, run, range);
+        }
+        status = run.Result().ExitStatus();
+    } catch (const std::exception& e) {
+        err << "nandjob: " << e.what() << "\n";
+        return 2;
+    }
+    return status;
+}
+
+}  // namespace runner
+}  // namespace sim

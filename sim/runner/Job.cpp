@@ -1,0 +1,63 @@
+#include "sim/runner/Job.h"
+
+namespace sim {
+namespace runner {
+
+namespace {
+struct OpNameEntry {
+    OpKind op;
+    const char* name;
+};
+const OpNameEntry kOpNames[] = {
+    {OpKind::IdCheck, "idcheck"}, {OpKind::Erase, "erase"},   {OpKind::BlankCheck, "blankcheck"},
+    {OpKind::Program, "program"}, {OpKind::Verify, "verify"}, {OpKind::Read, "read"},
+};
+}  // namespace
+
+const char* OpName(OpKind op) {
+    for (const auto& e : kOpNames) {
+        if (e.op == op) return e.name;
+    }
+    return "?";
+}
+
+bool OpFromName(const std::string& name, OpKind* op) {
+    for (const auto& e : kOpNames) {
+        if (name == e.name) {
+            *op = e.op;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string RaisedError::Text() const {
+    std::string t = "error " + std::to_string(code);
+    if (!message.empty()) t += ": " + message;
+    if (!file.empty()) t += " (" + file + " line " + std::to_string(line) + ")";
+    return t;
+}
+
+const OpResult* JobResult::Op(const std::string& name) const {
+    for (const auto& o : ops) {
+        if (o.name == name) return &o;
+    }
+    return nullptr;
+}
+
+int JobResult::ExitStatus() const {
+    if (couldNotRun) return 2;
+    for (const auto& o : ops) {
+        if (o.raised) return 2;
+    }
+    for (const auto& o : ops) {
+        if (!o.passed) return 1;
+    }
+    for (const auto& s : sockets) {
+        if (s.inJob && !s.passed) return 1;
+    }
+    return 0;
+}
+
+}  // namespace runner
+}  // namespace sim

@@ -1,0 +1,167 @@
+#include "sim/runner/Report.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "sim/runner/JobRun.h"
+
+namespace sim {
+namespace runner {
+
+namespace {
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+template <typename T>
+std::string JsonList(const std::vector<T>& v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(v[i]);
+    }
+    return out + "]";
+}
+
+void MakeDir(const std::string& dir) {
+    std::string path;
+    std::istringstream in(dir);
+    std::string part;
+    if (!dir.empty() && dir[0] == '/') path = "/";
+    while (std::getline(in, part, '/')) {
+        if (part.empty()) continue;
+        path += part;
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot create " + path);
+        }
+        path += "/";
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+const char* DevOpName(uint32_t op) {
+    switch (op) {
+        case 0: return "IDCHECK";
+        case 1: return "BLANKCHECK";
+        case 2: return "ERASE";
+        case 3: return "PROGRAM";
+        case 5: return "VERIFY";
+        case 6: return "READ";
+        case 7: return "BBSCAN";
+        case 23: return "NO_DEV_OP";
+        default: return "?";
+    }
+}
+
+std::string ReportJson(const JobResult& r, const DumpRange& dump) {
+    std::ostringstream o;
+    o << "{\n";
+    o << "  \"exit_status\": " << r.ExitStatus() << ",\n";
+    o << "  \"linked\": " << (r.linked ? "true" : "false") << ",\n";
+    o << "  \"could_not_run\": " << (r.couldNotRun ? "true" : "false") << ",\n";
+    o << "  \"failure\": " << JsonString(r.failure) << ",\n";
+    o << "  \"simulated_time_us\": " << r.simTimeUs << ",\n";
+    o << "  \"host_memory_left\": {\"bytes\": " << r.hostMemoryLeftBytes
+      << ", \"blocks\": " << r.hostMemoryLeftBlocks << "},\n";
+    o << "  \"operations\": [";
+    for (size_t i = 0; i < r.ops.size(); ++i) {
+        const OpResult& op = r.ops[i];
+        o << (i ? ",\n" : "\n") << "    {\"name\": " << JsonString(op.name)
+          << ", \"passed\": " << (op.passed ? "true" : "false");
+        if (op.raised) {
+            o << ", \"result\": null, \"error\": {\"code\": " << op.error.code
+              << ", \"line\": " << op.error.line << ", \"file\": " << JsonString(op.error.file)
+              << ", \"message\": " << JsonString(op.error.message) << "}}";
+        } else {
+            o << ", \"result\": " << op.result << ", \"error\": null}";
+        }
+    }
+    o << (r.ops.empty() ? "],\n" : "\n  ],\n");
+    o << "  \"failure_reports\": [";
+    for (size_t i = 0; i < r.failReports.size(); ++i) {
+        const FailReportRecord& f = r.failReports[i];
+        o << (i ? ",\n" : "\n") << "    {\"operation\": " << f.op
+          << ", \"operation_name\": " << JsonString(DevOpName(f.op))
+          << ", \"dut_mask\": " << unsigned(f.dutMask) << ", \"sockets\": " << JsonList(f.sockets)
+          << ", \"address\": " << f.address << ", \"data\": " << f.data << "}";
+    }
+    o << (r.failReports.empty() ? "],\n" : "\n  ],\n");
+    o << "  \"sockets\": [";
+    for (int s = 0; s < kSockets; ++s) {
+        const SocketResult& sr = r.sockets[s];
+        o << (s ? ",\n" : "\n") << "    {\"socket\": " << s + 1
+          << ", \"in_job\": " << (sr.inJob ? "true" : "false")
+          << ", \"passed\": " << (sr.passed ? "true" : "false")
+          << ", \"factory_bad_blocks\": " << JsonList(sr.factoryBad)
+          << ", \"detected_bad_blocks\": " << JsonList(sr.detectedBad) << "}";
+    }
+    o << "\n  ],\n";
+    if (dump.any) {
+        o << "  \"dump\": {\"first_block\": " << dump.first << ", \"last_block\": " << dump.last
+          << "}\n";
+    } else {
+        o << "  \"dump\": null\n";
+    }
+    o << "}\n";
+    return o.str();
+}
+
+void WriteOutput(const std::string& dir, JobRun& run, const DumpRange& dump) {
+    MakeDir(dir);
+    const JobResult& r = run.Result();
+    for (int s = 1; s <= kSockets; ++s) {
+        std::string path = dir + "/socket" + std::to_string(s) + ".bin";
+        std::ofstream out(path, std::ios::binary);
+        if (dump.any) {
+            std::vector<uint8_t> block;
+            for (uint32_t b = dump.first; b <= dump.last; ++b) {
+                run.BlockBytes(s, b, block);
+                out.write(reinterpret_cast<const char*>(block.data()),
+                          static_cast<std::streamsize>(block.size()));
+            }
+        }
+        if (!out) throw std::runtime_error("cannot write " + path);
+    }
+    std::string log;
+    for (const auto& e : r.eventLog) {
+        log += e;
+        if (log.empty() || log.back() != '\n') log += '\n';
+    }
+    WriteFile(dir + "/eventlog.txt", log);
+    WriteFile(dir + "/debug.txt", r.debug);
+    WriteFile(dir + "/report.json", ReportJson(r, dump));
+}
+
+}  // namespace runner
+}  // namespace sim

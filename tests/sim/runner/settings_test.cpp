@@ -1,0 +1,239 @@
+// The job settings file and the command line as the operator writes them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "sim/runner/CommandLine.h"
+#include "sim/runner/Settings.h"
+
+using namespace sim::runner;
+
+namespace {
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/nandjob_settings_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+std::string WriteTemp(const std::string& name, const std::string& bytes) {
+    std::string path = TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+struct GoodLine {
+    const char* line;
+    const char* name;
+    bool isData;
+    uint32_t value;
+    const char* data;
+};
+
+}  // namespace
+
+TEST(SettingsFile, ParsesEachValueForm) {
+    const GoodLine cases[] = {
+        {"Bad block handling type = 1", "Bad block handling type", false, 1, ""},
+        {"BB: max allowed=40", "BB: max allowed", false, 40, ""},
+        {"  SFSPCFY: reserved4 = 0x80000000  ", "SFSPCFY: reserved4", false, 0x80000000u, ""},
+        {"Mask = 0XfFfF", "Mask", false, 0xFFFF, ""},
+        {"Largest = 4294967295", "Largest", false, 0xFFFFFFFFu, ""},
+        {"Hex largest = 0xFFFFFFFF", "Hex largest", false, 0xFFFFFFFFu, ""},
+        {"Zero = 0", "Zero", false, 0, ""},
+        {"Verify Level = 25 # a trailing comment", "Verify Level", false, 25, ""},
+        {"Name = \"boot # not a comment\"", "Name", true, 0, "boot # not a comment"},
+        {"Quoted = \"a \\\"b\\\" \\\\ c\"", "Quoted", true, 0, "a \"b\" \\ c"},
+        {"Empty text = \"\"", "Empty text", true, 0, ""},
+        {"With equals = \"x=y\"", "With equals", true, 0, "x=y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Settings s;
+        ParseSettingLine(c.line, "", "t", s);
+        ASSERT_EQ(s.size(), 1u);
+        auto it = s.find(c.name);
+        ASSERT_NE(it, s.end());
+        EXPECT_EQ(it->second.isData, c.isData);
+        if (c.isData) {
+            EXPECT_EQ(std::string(it->second.data.begin(), it->second.data.end()), c.data);
+        } else {
+            EXPECT_EQ(it->second.value, c.value);
+        }
+    }
+}
+
+TEST(SettingsFile, SkipsCommentsAndBlankLinesAndLaterLinesWin) {
+    std::string text =
+        "# a job\n"
+        "\n"
+        "   # indented comment\n"
+        "Bad block handling type = 1\r\n"
+        "Fill bad block with zero = 0\n"
+        "Bad block handling type = 0x2   # replaced\n";
+    Settings s;
+    ParseSettingsText(text, "job.ini", "", s);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.at("Bad block handling type").value, 2u);
+    EXPECT_EQ(s.at("Fill bad block with zero").value, 0u);
+}
+
+TEST(SettingsFile, DataFromAFileNextToTheSettings) {
+    std::string blob("\x00\x01\xFF\x7F", 4);
+    WriteTemp("table.bin", blob);
+    std::string path = WriteTemp("job.ini", "Special table = @table.bin\nCount = 3\n");
+    Settings s;
+    ParseSettingsFile(path, s);
+    ASSERT_TRUE(s.at("Special table").isData);
+    EXPECT_EQ(std::string(s.at("Special table").data.begin(), s.at("Special table").data.end()),
+              blob);
+    EXPECT_EQ(s.at("Count").value, 3u);
+}
+
+TEST(SettingsFile, BadLinesNameTheLineAndTheFault) {
+    struct Bad {
+        const char* line;
+        const char* expect;  // part of the message
+    };
+    const Bad cases[] = {
+        {"no equals sign here", "expected 'display name = value'"},
+        {"= 5", "missing setting name"},
+        {"Name =", "missing value"},
+        {"Name = 12abc", "bad value '12abc'"},
+        {"Name = -1", "bad value '-1'"},
+        {"Name = 4294967296", "bad value"},
+        {"Name = 0x100000000", "bad value"},
+        {"Name = 0x", "bad value"},
+        {"Name = 1 2", "bad value '1 2'"},
+        {"Name = \"open", "unterminated string"},
+        {"Name = \"a\" b", "text after the closing quote"},
+        {"Name = \"bad \\q escape\"", "unknown escape"},
+        {"Name = @", "missing file name"},
+        {"Name = @does-not-exist.bin", "cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Settings s;
+        try {
+            ParseSettingsText(std::string("# first\n") + c.line + "\n", "job.ini", TempDir(), s);
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsError& e) {
+            std::string msg = e.what();
+            EXPECT_NE(msg.find("job.ini:2"), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+    std::string ini = WriteTemp("cl.ini", "Bad block handling type = 1\n");
+    std::string img = WriteTemp("img.bin", std::string(2112 * 64, '\x5A'));
+    CommandLine cl = ParseCommandLine({"--settings", ini, "--set", "Verify Level = 50", "--image",
+                                       img, "--sockets", "1,3", "--bad", "1:10,200", "--bad",
+                                       "3:5", "--bad", "1:10", "--fault", "3:program:4:7",
+                                       "--fault", "2:id:0x2C:0xDA", "--fpga", "0xF116:5",
+                                       "--window", "0x21000", "--ops", "idcheck,program,verify",
+                                       "--out", "outdir", "--dump", "0-31"});
+    const Job& j = cl.job;
+    EXPECT_EQ(j.settings.at("Bad block handling type").value, 1u);
+    EXPECT_EQ(j.settings.at("Verify Level").value, 50u);
+    EXPECT_EQ(j.image.size(), 2112u * 64);
+    EXPECT_EQ(j.socketMask, 0x5u);
+    EXPECT_EQ(j.factoryBad[0], (std::vector<uint32_t>{10, 200}));
+    EXPECT_TRUE(j.factoryBad[1].empty());
+    EXPECT_EQ(j.factoryBad[2], (std::vector<uint32_t>{5}));
+    ASSERT_EQ(j.faults.size(), 2u);
+    EXPECT_EQ(j.faults[0].kind, Fault::ProgramFail);
+    EXPECT_EQ(j.faults[0].socket, 3);
+    EXPECT_EQ(j.faults[0].block, 4u);
+    EXPECT_EQ(j.faults[0].page, 7u);
+    EXPECT_EQ(j.faults[1].kind, Fault::WrongId);
+    EXPECT_EQ(j.faults[1].maker, 0x2C);
+    EXPECT_EQ(j.faults[1].device, 0xDA);
+    EXPECT_TRUE(j.fpgaGiven);
+    EXPECT_EQ(j.fpgaVersion, 0xF116u);
+    EXPECT_EQ(j.fpgaRevision, 5u);
+    EXPECT_EQ(j.windowBytes, 0x21000u);
+    EXPECT_EQ(j.ops, (std::vector<OpKind>{OpKind::IdCheck, OpKind::Program, OpKind::Verify}));
+    EXPECT_EQ(cl.outDir, "outdir");
+    EXPECT_TRUE(cl.dumpGiven);
+    EXPECT_EQ(cl.dumpFirst, 0u);
+    EXPECT_EQ(cl.dumpLast, 31u);
+}
+
+TEST(CommandLine, RandomBadBlocksAreDistinctRepeatableAndAddToTheGivenOnes) {
+    CommandLine a = ParseCommandLine({"--bad-random", "12:7", "--bad", "2:0"});
+    CommandLine b = ParseCommandLine({"--bad-random", "12:7"});
+    CommandLine c = ParseCommandLine({"--bad-random", "12:8"});
+    for (int s = 0; s < kSockets; ++s) {
+        const auto& list = b.job.factoryBad[s];
+        ASSERT_EQ(list.size(), 12u);
+        for (size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1], list[i]);
+        for (uint32_t blk : list) {
+            EXPECT_GE(blk, 1u);
+            EXPECT_LT(blk, kDeviceBlocks);
+        }
+    }
+    EXPECT_EQ(a.job.factoryBad[0], b.job.factoryBad[0]);
+    EXPECT_EQ(a.job.factoryBad[1].size(), 13u);
+    EXPECT_EQ(a.job.factoryBad[1].front(), 0u);
+    EXPECT_NE(b.job.factoryBad, c.job.factoryBad);
+    EXPECT_NE(b.job.factoryBad[0], b.job.factoryBad[1]);
+}
+
+TEST(CommandLine, DefaultsAreAllSocketsAndAnIdCheck) {
+    CommandLine cl = ParseCommandLine({});
+    EXPECT_EQ(cl.job.socketMask, 0xFu);
+    EXPECT_EQ(cl.job.ops, std::vector<OpKind>{OpKind::IdCheck});
+    EXPECT_FALSE(cl.dumpGiven);
+    EXPECT_TRUE(cl.outDir.empty());
+    EXPECT_EQ(cl.job.windowBytes, 0u);
+    EXPECT_FALSE(cl.job.fpgaGiven);
+}
+
+TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
+    std::string badIni = WriteTemp("bad.ini", "Bad block handling type = one\n");
+    struct Bad {
+        std::vector<std::string> args;
+        const char* expect;
+    };
+    const Bad cases[] = {
+        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+        {{"--settings"}, "--settings needs a value"},
+        {{"--settings", badIni}, "bad.ini:1: Bad block handling type: bad value 'one'"},
+        {{"--settings", TempDir() + "/missing.ini"}, "cannot read"},
+        {{"--set", "no equals"}, "expected 'display name = value'"},
+        {{"--image", TempDir() + "/missing.bin"}, "cannot read"},
+        {{"--sockets", "1,5"}, "bad socket '5'"},
+        {{"--sockets", ""}, "names no socket"},
+        {{"--bad", "1"}, "--bad needs S:B"},
+        {{"--bad", "0:4"}, "bad socket '0'"},
+        {{"--bad", "1:2048"}, "block 2048 is not on the device"},
+        {{"--bad", "1:x"}, "bad block 'x'"},
+        {{"--bad-random", "2048"}, "too many blocks"},
+        {{"--fault", "1:melt:3"}, "unknown fault kind 'melt'"},
+        {{"--fault", "1:program:3"}, "bad fault '1:program:3'"},
+        {{"--fault", "1:id:0x100:1"}, "ids are bytes"},
+        {{"--fpga", "a:b"}, "bad FPGA version"},
+        {{"--window", "big"}, "bad window size"},
+        {{"--ops", "idcheck,format"}, "unknown operation 'format'"},
+        {{"--dump", "10"}, "--dump needs FIRST-LAST"},
+        {{"--dump", "10-5"}, "FIRST is after LAST"},
+        {{"--dump", "0-2048"}, "block 2048 is not on the device"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        std::ostringstream out, err;
+        EXPECT_EQ(NandJobMain(c.args, out, err), 2);
+        EXPECT_NE(err.str().find(c.expect), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("usage: nandjob"), std::string::npos);
+    }
+}
