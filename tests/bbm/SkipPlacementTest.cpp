@@ -64,7 +64,7 @@ TEST(SkipPlacement, SchemesByIdPlaceAsTheirEngine) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 20;
         fx.Construct(c.id);
-        fx.BadBlocksSet(0, {0 + 1, 7});
+        fx.BadBlocksSet(0, {1, 7});
         fx.BadBlocksSet(3, {5});
         fx.Scan();
         const std::vector<uint32_t> e0 = fx.Placement(0), e3 = fx.Placement(3), e1 = fx.Placement(1);

@@ -14,6 +14,7 @@
 // Socket entries are 0..3 as in every per-socket array (bit 1 << s of a
 // socket mask, DUT s + 1, shown to users as socket 4 - s).
 //
+// One fixture at a time: it owns the module's state and the bus.
 // The fixture is defined inline here: the support library is linked into
 // every test program, also those without the scheme layers.
 #pragma once
@@ -210,9 +211,19 @@ inline uint8_t DutToSocketMask(uint16_t dutMask) {
     return m;
 }
 
+// Fixtures alive now.
+inline int& Live() {
+    static int n = 0;
+    return n;
+}
+
 }  // namespace fixture_detail
 
 inline SchemeFixture::SchemeFixture() {
+    if (fixture_detail::Live()++ != 0) {
+        --fixture_detail::Live();
+        throw std::logic_error("one SchemeFixture at a time");
+    }
     // Each fixture starts as a freshly loaded module.
     ModuleStaticsReset();
     sim::ose::DebugOutputClear();
@@ -237,6 +248,7 @@ inline SchemeFixture::~SchemeFixture() {
     platform_->regs.Uninstall();
     platform_->memctl.Uninstall();
     ModuleStaticsReset();
+    --fixture_detail::Live();
 }
 
 inline sim::SimHost& SchemeFixture::Host() { return platform_->host; }
