@@ -170,6 +170,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             job.fpgaGiven = true;
             job.fpgaVersion = Number(p[0], "FPGA version");
             job.fpgaRevision = p.size() == 2 ? Number(p[1], "FPGA revision") : 0;
+            if (job.fpgaVersion > 0xFFFF || job.fpgaRevision > 0xFF) {
+                throw UsageError("--fpga: the version is 16 bits, the revision 8 bits");
+            }
         } else if (a == "--window") {
             job.windowBytes = Number(value(), "window size");
         } else if (a == "--ops") {

@@ -57,6 +57,8 @@ struct Job {
     uint32_t fpgaRevision = 0;
     uint32_t windowBytes = 0;              // 0: the whole image in one request
     std::vector<OpKind> ops;
+    // How long the host waits for the module's answer to a signal (wall clock).
+    uint32_t replyTimeoutMs = 5000;
 
     Job& Set(const std::string& name, uint32_t value) {
         settings[name] = SettingValue::Number(value);

@@ -49,6 +49,9 @@ public:
     DumpRange WrittenRange();
 
 private:
+    // What the scheme was told at power-up, per socket.
+    void CollectDetectedBad();
+
     struct Impl;
     Job job_;
     JobResult result_;

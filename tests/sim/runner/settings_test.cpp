@@ -221,6 +221,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--fault", "1:program:3"}, "bad fault '1:program:3'"},
         {{"--fault", "1:id:0x100:1"}, "ids are bytes"},
         {{"--fpga", "a:b"}, "bad FPGA version"},
+        {{"--fpga", "0x10000"}, "the version is 16 bits"},
+        {{"--fpga", "8:256"}, "the revision 8 bits"},
         {{"--window", "big"}, "bad window size"},
         {{"--ops", "idcheck,format"}, "unknown operation 'format'"},
         {{"--dump", "10"}, "--dump needs FIRST-LAST"},
