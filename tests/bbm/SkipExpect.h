@@ -1,0 +1,28 @@
+// What the skip placement gives, computed independently of the schemes: the
+// (logical)-th block of the device that is not bad in the socket.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace skipexpect {
+
+// The (logical)-th block of [0, dev) not in bad, or dev when there is none.
+inline uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t logical, uint32_t dev) {
+    uint32_t seen = 0;
+    for (uint32_t b = 0; b < dev; ++b) {
+        if (bad.count(b)) continue;
+        if (seen++ == logical) return b;
+    }
+    return dev;
+}
+
+// NthGood for logical blocks 0 .. count - 1.
+inline std::vector<uint32_t> Placement(const std::set<uint32_t>& bad, uint32_t count,
+                                       uint32_t dev) {
+    std::vector<uint32_t> out;
+    for (uint32_t l = 0; l < count; ++l) out.push_back(NthGood(bad, l, dev));
+    return out;
+}
+
+}  // namespace skipexpect
