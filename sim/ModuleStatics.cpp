@@ -1,3 +1,6 @@
+// The reset registry of module-life state (lm/ModuleStatics.h). It belongs
+// to the stand-in loader, which loads the module anew for every job: the
+// platform runs every registered reset before a job starts.
 #include "lm/ModuleStatics.h"
 
 #include <vector>
