@@ -1,0 +1,386 @@
+#include "sim/nand/NandDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/SimClock.h"
+
+namespace sim {
+
+NandDevice::NandDevice(NandConfig cfg) : cfg_(std::move(cfg)) {
+    if (cfg_.busWidth != 16) cfg_.busWidth = 8;
+    if (cfg_.blocks == 0) cfg_.blocks = 1;
+    if (cfg_.pagesPerBlock == 0) cfg_.pagesPerBlock = 1;
+    if (cfg_.rowCycles == 0 || cfg_.rowCycles > 4) cfg_.rowCycles = 3;
+    pageBytes_ = (cfg_.mainWords + cfg_.spareWords) * BytesPerWord();
+    reg_.assign(pageBytes_, 0xFF);
+}
+
+// ---- power and state ----------------------------------------------------------
+
+void NandDevice::PowerSet(bool on) {
+    if (on && !powered_) ResetState();
+    if (!on) ResetState();
+    powered_ = on;
+}
+
+bool NandDevice::Powered() const { return powerSource_ ? powerSource_() : powered_; }
+
+bool NandDevice::CheckPower() {
+    if (!powerSource_) return powered_;
+    const bool p = powerSource_();
+    if (p != powered_) {
+        ResetState();
+        powered_ = p;
+    }
+    return p;
+}
+
+void NandDevice::ResetState() {
+    out_ = Out::kNone;
+    pending_ = Pending::kNone;
+    addrCount_ = 0;
+    col_ = 0;
+    otpMode_ = false;
+    otpSeq_ = 0;
+    status_ = kStatusNotProtected;
+    readyAt_ = 0;
+}
+
+bool NandDevice::Busy() const { return stuckBusy_ || Clock::NowNs() < readyAt_; }
+
+uint64_t NandDevice::ReadyAtNs() const { return stuckBusy_ ? UINT64_MAX : readyAt_; }
+
+void NandDevice::StartBusy(uint64_t ns) { readyAt_ = Clock::NowNs() + ns; }
+
+// ---- storage --------------------------------------------------------------------
+
+std::vector<uint8_t>* NandDevice::Store(bool otp, uint32_t row, bool create) {
+    auto& m = otp ? otp_ : pages_;
+    auto it = m.find(row);
+    if (it != m.end()) return &it->second;
+    if (!create) return nullptr;
+    return &m.emplace(row, std::vector<uint8_t>(pageBytes_, 0xFF)).first->second;
+}
+
+const std::vector<uint8_t>* NandDevice::StoreC(bool otp, uint32_t row) const {
+    const auto& m = otp ? otp_ : pages_;
+    auto it = m.find(row);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+std::vector<uint8_t> NandDevice::PageGet(uint32_t row) const {
+    const auto* p = StoreC(false, RowMask(row));
+    return p ? *p : std::vector<uint8_t>(pageBytes_, 0xFF);
+}
+
+std::vector<uint8_t> NandDevice::OtpPageGet(uint32_t page) const {
+    const auto* p = StoreC(true, page);
+    return p ? *p : std::vector<uint8_t>(pageBytes_, 0xFF);
+}
+
+void NandDevice::PageSet(uint32_t row, const std::vector<uint8_t>& bytes) {
+    auto* p = Store(false, RowMask(row), true);
+    std::fill(p->begin(), p->end(), 0xFF);
+    std::memcpy(p->data(), bytes.data(), std::min<size_t>(bytes.size(), p->size()));
+}
+
+bool NandDevice::PageWritten(uint32_t row) const { return StoreC(false, RowMask(row)) != nullptr; }
+
+void NandDevice::BlockEraseRaw(uint32_t block) {
+    block %= cfg_.blocks;
+    for (uint32_t p = 0; p < cfg_.pagesPerBlock; ++p) pages_.erase(block * cfg_.pagesPerBlock + p);
+}
+
+void NandDevice::FactoryBadSet(uint32_t block) {
+    block %= cfg_.blocks;
+    factoryBad_.insert(block);
+    const uint32_t pages[3] = {0, 1, cfg_.pagesPerBlock - 1};
+    for (uint32_t pg : pages) {
+        if (pg >= cfg_.pagesPerBlock) continue;
+        auto* p = Store(false, block * cfg_.pagesPerBlock + pg, true);
+        const uint32_t at = cfg_.mainWords * BytesPerWord();
+        for (uint32_t b = 0; b < BytesPerWord(); ++b) (*p)[at + b] = 0x00;
+    }
+}
+
+uint32_t NandDevice::EraseCount(uint32_t block) const {
+    auto it = erases_.find(block);
+    return it == erases_.end() ? 0 : it->second;
+}
+
+void NandDevice::FaultsClear() {
+    eraseFail_.clear();
+    programFail_.clear();
+    wearOut_.clear();
+    bitFlips_.clear();
+    stuckBusy_ = false;
+}
+
+// ---- address decoding -------------------------------------------------------------
+
+static uint32_t ColCycles(const NandConfig& c) { return c.mainWords > 512 ? 2 : 1; }
+
+uint32_t NandDevice::ColumnOf() const {
+    const uint32_t cc = pending_ == Pending::kErase ? 0 : ColCycles(cfg_);
+    uint32_t col = 0;
+    for (uint32_t i = 0; i < cc && i < addrCount_; ++i) col |= uint32_t(addr_[i]) << (8 * i);
+    return col;
+}
+
+uint32_t NandDevice::RowOf() const {
+    const uint32_t cc = pending_ == Pending::kErase ? 0 : ColCycles(cfg_);
+    uint32_t row = 0;
+    for (uint32_t i = 0; i < cfg_.rowCycles && cc + i < addrCount_; ++i)
+        row |= uint32_t(addr_[cc + i]) << (8 * i);
+    // Row bits above the device size are ignored.
+    if (otpMode_) return cfg_.otpPages ? row % cfg_.otpPages : 0;
+    return RowMask(row);
+}
+
+// ---- bus cycles -----------------------------------------------------------------------
+
+void NandDevice::Command(uint8_t cmd) {
+    if (!present_ || !CheckPower()) return;
+    ++stats_.commands;
+    if (cmd == 0xFF) {
+        ++stats_.resets;
+        ResetState();
+        StartBusy(cfg_.tRST_ns);
+        return;
+    }
+    if (cmd == 0x70) {
+        out_ = Out::kStatus;
+        return;
+    }
+    if (Busy()) return;   // only status and reset are taken while busy
+
+    // The OTP entry sequence, command by command.
+    if (!cfg_.otpEntry.empty()) {
+        if (cmd == cfg_.otpEntry[otpSeq_]) {
+            if (++otpSeq_ == cfg_.otpEntry.size()) {
+                otpMode_ = true;
+                otpSeq_ = 0;
+            }
+            bool standard = cmd == 0x00 || cmd == 0x30 || cmd == 0x50 || cmd == 0x80 ||
+                            cmd == 0x10 || cmd == 0x60 || cmd == 0xD0 || cmd == 0x90;
+            if (!standard) return;
+        } else {
+            otpSeq_ = cmd == cfg_.otpEntry[0] ? 1 : 0;
+        }
+    }
+
+    switch (cmd) {
+    case 0x00:
+    case 0x50:
+        // Read setup; without address cycles after a status read it only
+        // returns the device to data output.
+        pending_ = cmd == 0x00 ? Pending::kRead : Pending::kReadSpare;
+        addrCount_ = 0;
+        out_ = Out::kData;
+        break;
+    case 0x30:
+        if (pending_ == Pending::kRead && addrCount_ >= ColCycles(cfg_) + cfg_.rowCycles) {
+            LoadRegister(RowOf());
+            col_ = std::min(ColumnOf() * BytesPerWord(), pageBytes_);
+            out_ = Out::kData;
+            StartBusy(cfg_.tR_ns);
+        }
+        pending_ = Pending::kNone;
+        break;
+    case 0x80:
+        pending_ = Pending::kProgram;
+        addrCount_ = 0;
+        out_ = Out::kNone;
+        std::fill(reg_.begin(), reg_.end(), 0xFF);
+        break;
+    case 0x10:
+        if (pending_ == Pending::kProgram && addrCount_ >= ColCycles(cfg_) + cfg_.rowCycles)
+            FinishProgram();
+        pending_ = Pending::kNone;
+        break;
+    case 0x60:
+        pending_ = Pending::kErase;
+        addrCount_ = 0;
+        out_ = Out::kNone;
+        break;
+    case 0xD0:
+        if (pending_ == Pending::kErase && addrCount_ >= cfg_.rowCycles) FinishErase();
+        pending_ = Pending::kNone;
+        break;
+    case 0x90:
+        pending_ = Pending::kId;
+        addrCount_ = 0;
+        out_ = Out::kNone;
+        break;
+    default:
+        break;   // not a command of this device
+    }
+}
+
+void NandDevice::Address(uint8_t a) {
+    if (!present_ || !Powered() || Busy()) return;
+    if (pending_ == Pending::kNone) return;
+    if (addrCount_ < sizeof addr_) addr_[addrCount_] = a;
+    ++addrCount_;
+    const uint32_t full = ColCycles(cfg_) + cfg_.rowCycles;
+    switch (pending_) {
+    case Pending::kId:
+        out_ = Out::kId;
+        idPos_ = 0;
+        pending_ = Pending::kNone;
+        break;
+    case Pending::kProgram:
+        if (addrCount_ == full) {
+            progRow_ = RowOf();
+            col_ = std::min(ColumnOf() * BytesPerWord(), pageBytes_);
+        }
+        break;
+    case Pending::kRead:
+    case Pending::kReadSpare:
+        // Small-page devices start the read on the last address cycle.
+        if (addrCount_ == full && (ColCycles(cfg_) == 1 || pending_ == Pending::kReadSpare)) {
+            LoadRegister(RowOf());
+            uint32_t col = ColumnOf();
+            if (pending_ == Pending::kReadSpare) col += cfg_.mainWords;
+            col_ = std::min(col * BytesPerWord(), pageBytes_);
+            out_ = Out::kData;
+            pending_ = Pending::kNone;
+            StartBusy(cfg_.tR_ns);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void NandDevice::DataIn(uint16_t word) {
+    if (!present_ || !Powered() || Busy()) return;
+    if (pending_ != Pending::kProgram || addrCount_ < ColCycles(cfg_) + cfg_.rowCycles) return;
+    if (col_ + BytesPerWord() > pageBytes_) return;
+    if (cfg_.busWidth == 8) {
+        reg_[col_++] = uint8_t(word);
+    } else {
+        reg_[col_++] = uint8_t(word >> 8);
+        reg_[col_++] = uint8_t(word);
+    }
+}
+
+uint16_t NandDevice::DataOut() {
+    if (!present_) return 0xFFFF;
+    if (!Powered()) return 0x0000;
+    const uint16_t upper = cfg_.busWidth == 8 ? uint16_t(cfg_.upperByte << 8) : 0;
+    switch (out_) {
+    case Out::kStatus: {
+        uint8_t s = status_ | kStatusNotProtected;
+        if (Busy())
+            s = kStatusNotProtected;
+        else
+            s |= kStatusReady | kStatusTrueReady;
+        return uint16_t(upper | s);
+    }
+    case Out::kId: {
+        const uint8_t b = idPos_ < cfg_.ids.size() ? cfg_.ids[idPos_] : 0x00;
+        ++idPos_;
+        return uint16_t(upper | b);
+    }
+    case Out::kData: {
+        if (Busy()) return uint16_t(upper | 0x00);
+        ++stats_.reads;
+        if (col_ + BytesPerWord() > pageBytes_) return cfg_.busWidth == 8 ? uint16_t(upper | 0xFF) : 0xFFFF;
+        if (cfg_.busWidth == 8) return uint16_t(upper | reg_[col_++]);
+        const uint16_t w = uint16_t((reg_[col_] << 8) | reg_[col_ + 1]);
+        col_ += 2;
+        return w;
+    }
+    case Out::kNone:
+    default:
+        return cfg_.busWidth == 8 ? uint16_t(upper | 0xFF) : 0xFFFF;
+    }
+}
+
+void NandDevice::DataInBulk(const uint8_t* bytes, uint32_t words) {
+    if (!present_ || !Powered() || Busy()) return;
+    if (pending_ != Pending::kProgram || addrCount_ < ColCycles(cfg_) + cfg_.rowCycles) return;
+    const uint32_t n = std::min(words * BytesPerWord(), pageBytes_ - col_);
+    std::memcpy(reg_.data() + col_, bytes, n);
+    col_ += n;
+}
+
+void NandDevice::DataOutBulk(uint8_t* bytes, uint32_t words) {
+    const uint32_t want = words * BytesPerWord();
+    if (!present_ || !Powered() || out_ != Out::kData) {
+        std::memset(bytes, present_ && !Powered() ? 0x00 : 0xFF, want);
+        return;
+    }
+    ++stats_.reads;
+    const uint32_t n = std::min(want, pageBytes_ - col_);
+    std::memcpy(bytes, reg_.data() + col_, n);
+    if (n < want) std::memset(bytes + n, 0xFF, want - n);
+    col_ += n;
+}
+
+// ---- array operations -------------------------------------------------------------------
+
+void NandDevice::LoadRegister(uint32_t row) {
+    const auto* p = StoreC(otpMode_, row);
+    if (p)
+        std::memcpy(reg_.data(), p->data(), pageBytes_);
+    else
+        std::fill(reg_.begin(), reg_.end(), 0xFF);
+    if (!otpMode_) {
+        auto it = bitFlips_.find(row);
+        if (it != bitFlips_.end()) {
+            for (uint32_t i = 0; i < it->second && i < pageBytes_ * 8; ++i) {
+                const uint32_t byte = (row * 131u + i * 977u) % pageBytes_;
+                reg_[byte] ^= uint8_t(1u << (i % 8));
+            }
+        }
+    }
+}
+
+void NandDevice::FinishProgram() {
+    ++stats_.programs;
+    StartBusy(cfg_.tPROG_ns);
+    const uint32_t row = progRow_;
+    const uint32_t block = row / cfg_.pagesPerBlock;
+    bool fail = false;
+    if (otpMode_) {
+        fail = cfg_.otpPages == 0;
+    } else {
+        fail = programFail_.count(row) != 0;
+        auto w = wearOut_.find(block);
+        if (w != wearOut_.end() && EraseCount(block) >= w->second) fail = true;
+    }
+    if (fail) {
+        status_ |= kStatusFail;
+        return;
+    }
+    status_ = uint8_t(status_ & ~kStatusFail);
+    auto* p = Store(otpMode_, row, true);
+    uint8_t* d = p->data();
+    const uint8_t* s = reg_.data();
+    for (uint32_t i = 0; i < pageBytes_; ++i) d[i] &= s[i];   // only clears bits
+}
+
+void NandDevice::FinishErase() {
+    ++stats_.erases;
+    StartBusy(cfg_.tBERS_ns);
+    if (otpMode_) {
+        status_ |= kStatusFail;
+        return;
+    }
+    const uint32_t block = RowOf() / cfg_.pagesPerBlock;
+    bool fail = eraseFail_.count(block) != 0;
+    auto w = wearOut_.find(block);
+    if (w != wearOut_.end() && EraseCount(block) >= w->second) fail = true;
+    if (fail) {
+        status_ |= kStatusFail;
+        return;
+    }
+    status_ = uint8_t(status_ & ~kStatusFail);
+    BlockEraseRaw(block);
+    ++erases_[block];
+}
+
+}  // namespace sim

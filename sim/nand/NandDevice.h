@@ -1,0 +1,169 @@
+// A behavioural NAND flash device in one socket of the simulated programmer.
+//
+// The FPGA model drives it cycle by cycle (command, address and data cycles,
+// read strobes) or, for the state machine, a whole page at a time. It keeps
+// only the pages that were written (sparse storage), programming only clears
+// bits, an erase gives 0xFF, row bits above the device size are ignored, and
+// busy periods run on the simulated clock. It answers only while powered; an
+// empty socket drives nothing (the lines read 0xFF, pulled up).
+//
+// Default device: IDs 0x01 0xAA, 2048 blocks x 64 pages x (2048 + 64) bytes,
+// 8-bit bus, five address cycles (two column, three row), the factory's bad
+// block mark at byte 2048 of pages 0, 1 and 63 of a bad block.
+//
+// Status byte: 0x80 not write-protected, 0x40 ready (0x20 follows it),
+// 0x01 the last program or erase failed.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+struct NandConfig {
+    uint32_t blocks = 2048;
+    uint32_t pagesPerBlock = 64;
+    uint32_t mainWords = 2048;   // per page, in bus words
+    uint32_t spareWords = 64;
+    int busWidth = 8;            // 8 or 16
+    uint32_t rowCycles = 3;
+    std::vector<uint8_t> ids = {0x01, 0xAA};   // read-ID bytes; more may follow
+    // Datasheet-typical busy times.
+    uint32_t tR_ns = 25000;
+    uint32_t tPROG_ns = 250000;
+    uint32_t tBERS_ns = 3000000;
+    uint32_t tRST_ns = 5000;
+    // The one-time-programmable area: the command bytes that enter it (in
+    // this order; reset leaves it) and its number of pages. No entry: none.
+    std::vector<uint8_t> otpEntry;
+    uint32_t otpPages = 0;
+    // Bits 8-15 of the data lines on an 8-bit device.
+    uint8_t upperByte = 0x00;
+};
+
+class NandDevice {
+public:
+    static constexpr uint8_t kStatusFail = 0x01;
+    static constexpr uint8_t kStatusReady = 0x40;
+    static constexpr uint8_t kStatusTrueReady = 0x20;
+    static constexpr uint8_t kStatusNotProtected = 0x80;
+
+    explicit NandDevice(NandConfig cfg = NandConfig());
+
+    const NandConfig& Config() const { return cfg_; }
+    uint32_t PageBytes() const { return pageBytes_; }
+    uint32_t BytesPerWord() const { return uint32_t(cfg_.busWidth / 8); }
+    uint32_t Rows() const { return cfg_.blocks * cfg_.pagesPerBlock; }
+
+    // ---- socket state ----------------------------------------------------
+    // Power: a device without power ignores every cycle and drives 0x00;
+    // power-up starts it reset and ready.
+    void PowerSet(bool on);
+    bool Powered() const;
+    // Asked at every command cycle when set (the host's supply), instead of PowerSet.
+    void PowerSourceSet(std::function<bool()> source) { powerSource_ = std::move(source); }
+    // An empty socket.
+    void PresentSet(bool present) { present_ = present; }
+    bool Present() const { return present_; }
+    void IdsSet(std::vector<uint8_t> ids) { cfg_.ids = std::move(ids); }
+
+    // ---- bus cycles --------------------------------------------------------
+    void Command(uint8_t cmd);
+    void Address(uint8_t a);
+    void DataIn(uint16_t word);
+    uint16_t DataOut();
+    bool Busy() const;
+    // The status fail bit of the last program or erase.
+    bool LastOpFailed() const { return (status_ & kStatusFail) != 0; }
+    // The time the device becomes ready (ns of the simulated clock); a stuck
+    // device never does.
+    uint64_t ReadyAtNs() const;
+
+    // ---- page-at-a-time access of the FPGA's state machine ---------------
+    // Data cycles of a whole buffer of bus words (bytes for 8-bit, big-endian
+    // word pairs for 16-bit), as DataIn would take them one by one.
+    void DataInBulk(const uint8_t* bytes, uint32_t words);
+    // Read strobes into a buffer (same layout); the machine calls it once the
+    // device is ready, so it does not look at the busy time.
+    void DataOutBulk(uint8_t* bytes, uint32_t words);
+
+    // ---- direct access for tests and the runner --------------------------
+    // A page as stored (main then spare, PageBytes long); 0xFF if never written.
+    std::vector<uint8_t> PageGet(uint32_t row) const;
+    void PageSet(uint32_t row, const std::vector<uint8_t>& bytes);   // raw overwrite
+    bool PageWritten(uint32_t row) const;
+    void BlockEraseRaw(uint32_t block);
+    size_t PagesStored() const { return pages_.size(); }
+    // The factory's bad-block mark: 0x00 at the first spare byte of pages 0,
+    // 1 and the last page of the block.
+    void FactoryBadSet(uint32_t block);
+    const std::set<uint32_t>& FactoryBad() const { return factoryBad_; }
+    std::vector<uint8_t> OtpPageGet(uint32_t page) const;
+
+    // ---- injected faults -----------------------------------------------------
+    void EraseFailSet(uint32_t block) { eraseFail_.insert(block); }
+    void ProgramFailSet(uint32_t row) { programFail_.insert(row); }
+    // The block's erases fail from the (n + 1)th on, and so do its programs.
+    void WearOutSet(uint32_t block, uint32_t goodErases) { wearOut_[block] = goodErases; }
+    // Reads of the page deliver this many bits flipped (storage unchanged).
+    void BitFlipsSet(uint32_t row, uint32_t bits) { bitFlips_[row] = bits; }
+    void StuckBusySet(bool stuck) { stuckBusy_ = stuck; }
+    void FaultsClear();
+
+    // ---- what happened -----------------------------------------------------
+    struct Counters {
+        uint64_t commands = 0, reads = 0, programs = 0, erases = 0, resets = 0;
+    };
+    const Counters& Stats() const { return stats_; }
+    uint32_t EraseCount(uint32_t block) const;
+
+private:
+    enum class Out { kNone, kStatus, kData, kId };
+    enum class Pending { kNone, kRead, kReadSpare, kProgram, kErase, kId };
+
+    uint32_t RowOf() const;
+    uint32_t ColumnOf() const;
+    void StartBusy(uint64_t ns);
+    void LoadRegister(uint32_t row);
+    void FinishProgram();
+    void FinishErase();
+    void ResetState();
+    bool CheckPower();
+    std::vector<uint8_t>* Store(bool otp, uint32_t row, bool create);
+    const std::vector<uint8_t>* StoreC(bool otp, uint32_t row) const;
+    uint32_t RowMask(uint32_t row) const { return row % Rows(); }
+
+    NandConfig cfg_;
+    uint32_t pageBytes_;
+    bool present_ = true;
+    bool powered_ = false;
+    std::function<bool()> powerSource_;
+
+    std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> otp_;
+    std::set<uint32_t> factoryBad_;
+    std::vector<uint8_t> reg_;   // page register
+
+    Out out_ = Out::kNone;
+    Pending pending_ = Pending::kNone;
+    uint8_t addr_[8] = {};
+    uint32_t addrCount_ = 0;
+    uint32_t col_ = 0;           // byte position in the page register
+    uint32_t idPos_ = 0;
+    uint32_t progRow_ = 0;
+    bool otpMode_ = false;
+    size_t otpSeq_ = 0;
+    uint8_t status_ = kStatusNotProtected;
+    uint64_t readyAt_ = 0;
+
+    std::set<uint32_t> eraseFail_, programFail_;
+    std::map<uint32_t, uint32_t> wearOut_, bitFlips_, erases_;
+    bool stuckBusy_ = false;
+    Counters stats_;
+};
+
+}  // namespace sim
