@@ -1,0 +1,427 @@
+// The base class's shared routines, its construction and destruction, and
+// the plain schemes' own answers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbm/BBMgr_None.h"
+#include "bbm/BBMgr_Skip.h"
+#include "bbm/BadBlockMgr.h"
+#include "lm/LM_Phapi.h"
+#include "sim/ose/DebugOut.h"
+#include "tests/support/SchemeFixture.h"
+
+using testsupport::RaisedBy;
+using testsupport::SchemeFixture;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Whether the aligned buffer is empty: a new block lands where the first
+// block of an empty buffer lands.
+void* FirstBlockPlace() {
+    void* p = LM_Phapi::AlignedBufGet(8);
+    LM_Phapi::AlignedBufFree(p);
+    return p;
+}
+
+}  // namespace
+
+TEST(BadBlockMgrHelpers, SwapEndian) {
+    SchemeFixture fx;
+    fx.geometry.page_size = 4;
+    fx.geometry.spare_size = 2;  // 6 bytes a page on 8 bits, 12 on 16 bits
+    fx.Construct(1);
+    BadBlockMgr* m = fx.Scheme();
+    struct Case {
+        const char* what;
+        Bytes src;
+        uint32_t length;
+        bool inPlace;
+        uint8_t width;
+        Bytes expect;        // the destination (or the source, in place)
+        const char* error;   // null: no error
+    } cases[] = {
+        {"16 bits in place", {1, 2, 3, 4, 5, 6}, 6, true, 16, {2, 1, 4, 3, 6, 5}, nullptr},
+        {"16 bits, odd length", {1, 2, 3, 4, 5}, 5, true, 16, {}, "wrong parameters A\n"},
+        {"32 bits", {1, 2, 3, 4, 5, 6, 7, 8}, 8, false, 32, {4, 3, 2, 1, 8, 7, 6, 5}, nullptr},
+        {"32 bits in place", {1, 2, 3, 4, 5, 6, 7, 8}, 8, true, 32, {4, 3, 2, 1, 8, 7, 6, 5}, nullptr},
+        {"32 bits, length 6", {1, 2, 3, 4, 5, 6}, 6, false, 32, {}, "wrong parameters A\n"},
+        {"8 bits copies", {9, 8, 7}, 3, false, 8, {9, 8, 7}, nullptr},
+        {"width 0 is the bus width (8)", {9, 8, 7}, 3, false, 0, {9, 8, 7}, nullptr},
+        {"width 24", {1, 2, 3}, 3, false, 24, {}, "wrong parameters 2\n"},
+        {"length 0 is the page", {1, 2, 3, 4, 5, 6}, 0, false, 16, {2, 1, 4, 3, 6, 5}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes src = c.src;
+        Bytes dst(src.size(), 0xEE);
+        const ProgAPIError e = RaisedBy(
+            [&] { m->BBMgr_SwapEndian(src.data(), c.length, c.inPlace ? nullptr : dst.data(), c.width); });
+        if (c.error) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.message, c.error);
+            continue;
+        }
+        ASSERT_EQ(e.code, 0u) << e.what();
+        EXPECT_EQ(c.inPlace ? src : dst, c.expect);
+        if (!c.inPlace) {
+            EXPECT_EQ(src, c.src);
+        }
+    }
+    // Without a source there is nothing to convert, in place or not.
+    Bytes dst(4);
+    for (uint8_t* d : {static_cast<uint8_t*>(nullptr), dst.data()}) {
+        const ProgAPIError e = RaisedBy([&] { m->BBMgr_SwapEndian(nullptr, 4, d, 16); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, "wrong parameters 1\n");
+    }
+}
+
+// Elements are 16-bit values as read back from the devices; the bytes are
+// device data whatever the host's byte order.
+TEST(BadBlockMgrHelpers, TableCopy) {
+    SchemeFixture fx;
+    fx.geometry.page_size = 2;
+    fx.geometry.spare_size = 1;
+    fx.Construct(1);
+    BadBlockMgr* m = fx.Scheme();
+    const std::vector<uint16_t> elements = {0x12FF, 0x3400, 0xABCD};
+    struct Case {
+        uint32_t length;
+        uint8_t width;
+        Bytes expect;
+        bool error;
+    } cases[] = {
+        {2, 8, {0xFF, 0x00}, false},
+        {0, 8, {0xFF, 0x00, 0xCD}, false},  // length 0: main + spare words
+        {0, 0, {0xFF, 0x00, 0xCD}, false},  // width 0: the bus width
+        {3, 16, {0x12, 0xFF, 0x34, 0x00, 0xAB, 0xCD}, false},
+        {1, 32, {}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> src = elements;
+        Bytes dst(c.expect.size() + 2, 0xEE);
+        const ProgAPIError e = RaisedBy([&] {
+            m->BBTable_Flexmemcpy(dst.data(), reinterpret_cast<uint8_t*>(src.data()), c.length, c.width);
+        });
+        if (c.error) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.message, "BBTable_Flexmemcpy Error\n");
+            continue;
+        }
+        Bytes expect = c.expect;
+        expect.push_back(0xEE);
+        expect.push_back(0xEE);
+        EXPECT_EQ(dst, expect) << int(c.width) << "/" << c.length;
+    }
+}
+
+TEST(BadBlockMgrHelpers, RequiredSetting) {
+    SchemeFixture fx;
+    fx.Construct(1);
+    fx.Set("Partition size", 77);
+    uint32_t v = 5;
+    EXPECT_NE(fx.Scheme()->SFValueGetPrivate("Partition size", &v, 1234, "BBMgr_Mine"), 0);
+    EXPECT_EQ(v, 77u);
+    const ProgAPIError e =
+        RaisedBy([&] { fx.Scheme()->SFValueGetPrivate("Partition start", &v, 1234, "BBMgr_Mine"); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.line, 1234);
+    EXPECT_EQ(e.file, "BBMgr_Mine");
+    EXPECT_EQ(e.message, "Missing parameter: Partition start");
+}
+
+TEST(BadBlockMgrHelpers, UserDataSizeCheck) {
+    struct Case {
+        const char* what;
+        const char* image;  // host info 18
+        uint32_t avail, dieAvailStart, dieAvailEnd, dieDataStart, dieDataEnd, max;
+        const char* message;  // null: passes
+    } cases[] = {
+        {"no limits, fits", "1000", 0, 0, 0, 0, 0, 1000, nullptr},
+        {"no limits, too large", "1001", 0, 0, 0, 0, 0, 1000,
+         "User data image size exceeds maximum available size (1001 bytes provided, 1000 bytes max)"},
+        {"whole device too small", "5000", 4000, 0, 3000, 0, 2000, 9000,
+         "Whole user data image size exceeds whole maximum available size on the devic (5000 bytes "
+         "provided, 4000 bytes max)"},
+        {"die data too large", "1000", 4000, 100, 1100, 0, 1500, 9000,
+         "User data image size for the Die exceeds maximum available size on the Die (1500 bytes "
+         "provided, 1000 bytes max)"},
+        {"die maximum above the scheme's", "1000", 4000, 0, 3000, 0, 2000, 2500,
+         "User data image size exceeds maximum available size on the Die for the requirement of "
+         "the BadBlockScheme (3000 bytes provided, 2500 bytes max)"},
+        {"all within", "1000", 4000, 0, 3000, 0, 2000, 3000, nullptr},
+        {"size not a number", "many", 0, 0, 0, 0, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 2;
+        fx.geometry.dev_avail_size = c.avail;
+        fx.geometry.die_avail_start = c.dieAvailStart;
+        fx.geometry.die_avail_end = c.dieAvailEnd;
+        fx.geometry.die_data_start = c.dieDataStart;
+        fx.geometry.die_data_end = c.dieDataEnd;
+        fx.Construct(1);
+        fx.Host().InfoStrSet(18, c.image);
+        uint32_t got = 0;
+        const ProgAPIError e = RaisedBy([&] { got = fx.Scheme()->UserDataSizeCheck(c.max); });
+        if (c.message) {
+            EXPECT_EQ(e.code, 41u);
+            EXPECT_EQ(e.message, c.message);
+        } else {
+            EXPECT_EQ(e.code, 0u) << e.what();
+            EXPECT_EQ(got, uint32_t(std::strtoul(c.image, nullptr, 10)));
+        }
+    }
+}
+
+TEST(BadBlockMgrHelpers, BadBlockTable) {
+    SchemeFixture fx;
+    fx.Construct(1);
+    fx.BadBlocksSet(2, {4, 9, 300});
+    fx.BadBlocksSet(0, {1});
+    fx.Scan();
+    uint32_t* table = nullptr;
+    EXPECT_EQ(fx.Scheme()->GetBadBlockTable(2, &table), 3u);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(table, table + 5), (std::vector<uint32_t>{4, 9, 300, 0, 0}));
+    EXPECT_EQ(fx.Scheme()->GetBadBlockTable(0, &table), 1u);
+    EXPECT_EQ(std::vector<uint32_t>(table, table + 3), (std::vector<uint32_t>{1, 0, 0}));
+    struct Case {
+        uint32_t socket;
+        bool nullOut;
+        const char* message;
+    } cases[] = {{1, true, "assert failed: pBBTable != NULL"},
+                 {4, false, "assert failed: nDUT < MAX_SOCKET_NUM"}};
+    for (const Case& c : cases) {
+        const ProgAPIError e =
+            RaisedBy([&] { fx.Scheme()->GetBadBlockTable(c.socket, c.nullOut ? nullptr : &table); });
+        EXPECT_EQ(e.code, 32u);
+        EXPECT_EQ(e.message, c.message);
+    }
+}
+
+// The skip walk of the base class errs past the device only on active
+// sockets; the skip engine's own walk on every socket.
+TEST(BadBlockMgrHelpers, SkipWalkPastTheDevice) {
+    for (bool active : {true, false}) {
+        SchemeFixture fx;
+        fx.geometry.dev_blocks = 16;
+        fx.geometry.img_blocks = 16;
+        fx.geometry.blk_bad_max = 4;
+        fx.Construct(1);
+        BadBlockMgr* m = fx.Scheme();
+        fx.ActiveDUTMaskSet(active ? 0xF : 0xB);
+        m->NewDevicesNotify();
+        for (uint32_t b = 12; b < 16; ++b) m->ReportBadBlock(0x4, b);  // socket entry 2
+        uint32_t phys[4] = {};
+        // Logical 11 is the last good block of entry 2.
+        m->BlockNumTranslate_Skip(11, phys, 0);
+        EXPECT_EQ(phys[2], 11u);
+        const ProgAPIError base = RaisedBy([&] { m->BlockNumTranslate_Skip(12, phys, 0); });
+        if (active) {
+            EXPECT_EQ(base.code, 40u);
+            EXPECT_EQ(base.file, "BadBlockMgr");
+        } else {
+            EXPECT_EQ(base.code, 0u);
+            EXPECT_GE(phys[2], 16u);
+            EXPECT_EQ(phys[0], 12u);
+        }
+        const ProgAPIError skip = RaisedBy([&] { fx.Translate(12); });
+        EXPECT_EQ(skip.code, 40u);
+        EXPECT_EQ(skip.file, "BBMgr_Skip");
+        EXPECT_EQ(skip.message, "");
+    }
+}
+
+// The walk from a start block: blocks below it are untouched, bad blocks
+// below it are not counted.
+TEST(BadBlockMgrHelpers, SkipWalkFromAStartBlock) {
+    SchemeFixture fx;
+    fx.Construct(1);
+    fx.BadBlocksSet(0, {3, 10, 11, 20});
+    fx.Scan();
+    auto* skip = fx.SchemeAs<BBMgr_Skip>();
+    struct Case {
+        uint32_t logical, start, expect;
+    } cases[] = {
+        {5, 10, 5},    // below the start: itself
+        {3, 10, 3},    // even when bad
+        {10, 10, 12},  // the first good block at or after the start
+        {12, 10, 14},
+        {20, 10, 23},
+        {11, 4, 13},   // bad 3 lies below the start, 10 and 11 are skipped
+        {2, 0, 2},
+        {3, 0, 4},
+    };
+    for (const Case& c : cases) {
+        uint32_t a[4] = {}, b[4] = {};
+        skip->BlockNumTranslate(c.logical, a, c.start);
+        skip->BlockNumTranslate_Skip(c.logical, b, c.start);
+        EXPECT_EQ(a[0], c.expect) << c.logical << " from " << c.start;
+        EXPECT_EQ(b[0], c.expect) << c.logical << " from " << c.start;
+        EXPECT_EQ(a[1], c.logical);
+    }
+}
+
+TEST(BadBlockMgrHelpers, BlockCounts) {
+    struct Case {
+        uint32_t id, dev, img, max, prog, read;
+    } cases[] = {
+        {1, 2048, 2048, 40, 2008, 2008}, {1, 2048, 100, 40, 100, 100}, {6, 2048, 2048, 40, 2008, 2008},
+        {251, 2048, 2008, 40, 2008, 2008}, {0, 2048, 2048, 40, 2048, 2048}, {0, 2048, 3000, 40, 2048, 3000},
+        {0, 2048, 100, 40, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SchemeFixture fx;
+        fx.geometry.dev_blocks = c.dev;
+        fx.geometry.img_blocks = c.img;
+        fx.geometry.blk_bad_max = c.max;
+        fx.Construct(c.id);
+        EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), c.prog) << c.id << " " << c.img;
+        EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), c.read) << c.id << " " << c.img;
+    }
+}
+
+// "Bad Block Marker Offset" of the identity scheme.
+TEST(BadBlockMgrHelpers, NoneMarkOffset) {
+    struct Case {
+        bool set;
+        uint32_t value, pageWords, offset;
+        bool error;
+    } cases[] = {
+        {false, 0, 2048, 0, false}, {true, 0, 2048, 0, false}, {true, 2, 2048, 0, false},
+        {true, 1, 2048, 48, false}, {true, 1, 512, 0, true},   {true, 2, 512, 0, false},
+    };
+    for (const Case& c : cases) {
+        SchemeFixture fx;
+        fx.geometry.page_size = c.pageWords;
+        fx.geometry.spare_size = c.pageWords / 32;
+        if (c.set) fx.Set("Bad Block Marker Offset", c.value);
+        void* empty = FirstBlockPlace();
+        const ProgAPIError e = RaisedBy([&] { fx.Construct(0); });
+        if (c.error) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.file, "BBMgr_None");
+            EXPECT_EQ(e.message, "Invalid setting for \"BB Marker Offset\"");
+            // The refused object's block went back to the aligned buffer.
+            EXPECT_EQ(FirstBlockPlace(), empty);
+        } else {
+            ASSERT_EQ(e.code, 0u) << e.what();
+            EXPECT_EQ(fx.MarkOffset(), c.offset);
+        }
+    }
+}
+
+// Initialize: the spare-area line, the words per page, the lists and the
+// registration with LM_Phapi.
+TEST(BadBlockMgrHelpers, Initialize) {
+    const char* words[] = {"unused", "enabled", "ecc", "ecc linux", "update ecc field", "ecc imx31",
+                           "unkonw option"};
+    for (uint32_t v = 0; v <= 7; ++v) {
+        SchemeFixture fx;
+        if (v < 7) fx.Set("Spare area", v == 6 ? 99 : v);
+        fx.Set("Bad block handling type", 1);
+        BadBlockMgr* m = fx.ConstructOnly();
+        EXPECT_EQ(m->m_prog_spare, 0u);
+        EXPECT_EQ(m->NumWordsProgPerPageGet(0, 0), 2048u);
+        EXPECT_FALSE(m->m_is_initialized);
+        EXPECT_EQ(m->m_bad_blk_list[0], nullptr);
+        fx.Host().EventLogClear();
+        sim::ose::DebugOutputClear();
+        m->Initialize();
+        EXPECT_EQ(m->m_prog_spare, 1u);  // whatever "Spare area" says
+        EXPECT_EQ(m->NumWordsProgPerPageGet(3, 4), 2112u);
+        EXPECT_EQ(m->NumWordsReadPerPageGet(3, 4), 2112u);
+        EXPECT_TRUE(m->m_is_initialized);
+        EXPECT_EQ(LM_Phapi::m_BBMgr_p, m);
+        for (int s = 0; s < 4; ++s) EXPECT_NE(m->m_bad_blk_list[s], nullptr);
+        const std::string debug = fx.DebugOutput();
+        EXPECT_NE(debug.find("BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n"),
+                  std::string::npos);
+        if (v < 7) {
+            EXPECT_EQ(fx.EventLog(),
+                      std::vector<std::string>{std::string("Spare Area settings = ") + words[v]});
+            EXPECT_NE(debug.find("Please note spare area will normally programmed even set as "
+                                 "DISABLED unless BBM has other handling\n"),
+                      std::string::npos);
+        } else {
+            EXPECT_TRUE(fx.EventLog().empty());
+        }
+    }
+}
+
+// Destruction: each class's line, most derived first, the lists released
+// and the object's block back in the aligned buffer.
+TEST(BadBlockMgrHelpers, DeleteObj) {
+    struct Case {
+        uint32_t id;
+        std::string lines;
+    } cases[] = {
+        {0, "BBMgr_None: dtor\nBadBlockMgr: dtor\n"},
+        {1, "BBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+        {278, "BBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+        {6, "BBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+        {251, "BBMgr_Skip_BCH24EC: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+    };
+    for (const Case& c : cases) {
+        SchemeFixture fx;
+        void* empty = FirstBlockPlace();
+        fx.Construct(c.id);
+        EXPECT_NE(FirstBlockPlace(), empty);
+        sim::ose::DebugOutputClear();
+        fx.Release();
+        EXPECT_EQ(fx.DebugOutput(), c.lines);
+        EXPECT_EQ(FirstBlockPlace(), empty);
+        EXPECT_EQ(LM_Phapi::m_BBMgr_p, nullptr);
+    }
+}
+
+// What a scheme inherits when it overrides nothing: the answers the NAND
+// algorithm takes as "no special handling".
+TEST(BadBlockMgrHelpers, InheritedAnswers) {
+    SchemeFixture fx;
+    fx.Construct(1);
+    BadBlockMgr* m = fx.Scheme();
+    int count = 7;
+    uint32_t* blocks = nullptr;
+    uint8_t sockets = 0;
+    int kind = 0;
+    EXPECT_EQ(m->GetBlocksToMarkBad(&count, &blocks, &sockets, &kind), 2);
+    EXPECT_FALSE(m->FillBadBlocksWithZeros());
+    EXPECT_FALSE(m->EraseBadBlockBeforeFillWithZeros());
+    EXPECT_FALSE(m->HasSpecialBBmark());
+    EXPECT_EQ(m->GetSpecialBBmark(), nullptr);
+    EXPECT_EQ(m->GetNumBlocksPreProg(), 0u);
+    uint32_t pre[4] = {};
+    EXPECT_EQ(m->GetPreProgBlock(0, pre), -1);
+    EXPECT_FALSE(m->BBMDisturbBlankCheck());
+    EXPECT_EQ(m->BB_QueryStyle(), BBMARK_DEFAULT);
+    EXPECT_EQ(m->BB_InitialHandleBBMark(), 1);
+    int page = 0;
+    uint16_t w[4] = {};
+    EXPECT_EQ(m->BB_MarkQueryPage(0, 0, page, w, w), 0);
+    EXPECT_EQ(m->BB_MarkAnalyzePageResult(0, 0, w), 0xFF00);
+    EXPECT_EQ(m->BB_MarkGetNumPages(0), 0);
+    int blk = 0;
+    EXPECT_EQ(m->BB_TableQueryPage(0, blk, page), 0);
+    uint16_t* d[4] = {w, w, w, w};
+    EXPECT_EQ(m->BB_TableAnalyzeResult(0, d), 0);
+    EXPECT_EQ(m->BB_TableGetNumPages(), 0);
+    uint8_t map[4] = {};
+    EXPECT_FALSE(m->BB_GetBadBlockInfo(map));
+    EXPECT_EQ(m->ReportBackBadBlock(map), 0);
+    EXPECT_EQ(m->GetPIValue(pre, 0), 0);
+    EXPECT_EQ(m->QueryExpOnChipECCState(5), 0);
+    EXPECT_FALSE(m->NeedBBMStyleErase());
+    EXPECT_EQ(m->ErrorBitsAllowedPerPage(5), -1);
+    EXPECT_EQ(m->ErrorBitsAllowedPerSector(5), -1);
+    EXPECT_EQ(m->TotallyErrorBitsAllowedInBlock(5), -1);
+    EXPECT_EQ(BadBlockMgr::SocketNumChange(1), 4u);
+    EXPECT_EQ(BadBlockMgr::SocketNumChange(4), 1u);
+}
