@@ -15,6 +15,14 @@
 // list, the limit line and the texts that name the class and source file.
 // Schemes that add behaviour (keeping block 0, a main-area mark scan, valid
 // page counts, on-die ECC switching) derive from it and use its steps.
+//
+// A scheme of the family defines its QmpVariant with static storage (the
+// engine keeps a reference) and constructs through ConstructAs<T>(params,
+// variant). One that reads more settings per layout overrides
+// PartitionExtrasRead; one that changes Initialize further calls the
+// protected steps it keeps, in their order. The per-partition arrays live on
+// the ordinary heap, so 256 partitions do not grow the object in the aligned
+// buffer; maps and the mark list are host memory.
 #pragma once
 #include <cstdint>
 #include <string>

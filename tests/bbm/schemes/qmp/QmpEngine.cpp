@@ -3,6 +3,7 @@
 // layout checks and the special bad-block-mark list.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -317,6 +318,18 @@ TEST(QmpEngine, TranslationBeforeTheFirstScanNamesNoBlock) {
     EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2048u);
     EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), 2048u);
     for (int s = 0; s < 4; ++s) EXPECT_EQ(fx.Physical(s, 0), kUnused);
+}
+
+TEST(QmpEngine, InactiveSocketsAreMappedToo) {
+    SchemeFixture fx;
+    LayoutSet(fx, {{4, 99, 90}});
+    fx.ActiveDUTMaskSet(0x5);  // entries 0 and 2
+    fx.Construct(kId);
+    fx.BadBlocksSet(0, {4});
+    fx.BadBlocksSet(1, {5});  // not scanned: the socket takes no part
+    ASSERT_EQ(fx.Scan(), 0);
+    EXPECT_EQ(fx.Translate(4), (std::array<uint32_t, 4>{5, 4, 4, 4}));
+    EXPECT_EQ(fx.Translate(3), (std::array<uint32_t, 4>{kUnused, kUnused, kUnused, kUnused}));
 }
 
 TEST(QmpEngine, ANewScanReplacesTheMaps) {
