@@ -7,7 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "lm/ModuleStatics.h"
+
 uint8_t ecc_gen[3];
+
+namespace {
+// A job starts with the code store as the module is loaded: zero.
+void ResetEccGen() { std::memset(ecc_gen, 0, sizeof ecc_gen); }
+ModuleStaticReset g_resetEccGen(&ResetEccGen);
+}  // namespace
 
 namespace {
 

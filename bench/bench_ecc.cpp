@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbm/BBMgr_ECC.h"
+#include "bbm/BBMgr_SkipVariants.h"
 
 namespace {
 
@@ -77,5 +78,36 @@ void BM_BCH_ECC_General(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kPage);
 }
 BENCHMARK(BM_BCH_ECC_General)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(40);
+
+// The storage layer's ECC256: one code per 256 bytes.
+void BM_FS__ECC256_Calc(benchmark::State& state) {
+    const uint8_t* p = Page().data();
+    for (auto _ : state) {
+        for (size_t s = 0; s < kPage; s += 256) {
+            uint32_t ecc = FS__ECC256_Calc(p + s);
+            benchmark::DoNotOptimize(ecc);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPage);
+}
+BENCHMARK(BM_FS__ECC256_Calc);
+
+// The record scheme's code of 256 16-bit words per 512 bytes (a scheme
+// object is not needed for the computation itself).
+void BM_make_ecc_256word(benchmark::State& state) {
+    const uint8_t* p = Page().data();
+    BBMgr_Skip_DPS dps(1024, 100, 64, 20, 2048, 64, nullptr, 8, 0, 0, 0, 0, 0, 0);
+    unsigned short w[256];
+    for (auto _ : state) {
+        for (size_t s = 0; s < kPage; s += 512) {
+            for (int m = 0; m < 256; ++m)
+                w[m] = static_cast<unsigned short>(p[s + 2 * m] | (p[s + 2 * m + 1] << 8));
+            uint32_t ecc = dps.make_ecc_256word(w);
+            benchmark::DoNotOptimize(ecc);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPage);
+}
+BENCHMARK(BM_make_ecc_256word);
 
 }  // namespace
