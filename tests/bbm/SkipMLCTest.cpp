@@ -183,6 +183,8 @@ TEST(SkipMLC3, BlankPageRuleOnItsOwn) {
     page[15] = 0;
     EXPECT_FALSE(rule.Apply(&fx.Host(), 0, 0, data));
     page[15] = 0xFF;
+    // A host that names no current operation is not programming.
+    EXPECT_FALSE(rule.Apply(nullptr, 7, 9, data));
     EXPECT_TRUE(rule.Apply(&fx.Host(), 7, 9, data));
     for (uint8_t* p : data) EXPECT_EQ(p, nullptr);
     EXPECT_NE(fx.DebugOutput().find("Page Skip on Blk = 7, Page = 9\n"), std::string::npos);
