@@ -160,7 +160,8 @@ BchField BuildBchField(int m, uint32_t field_poly) {
             std::vector<uint8_t> prod(g.size() + mp.size() - 1, 0);
             for (size_t a = 0; a < g.size(); ++a)
                 if (g[a])
-                    for (size_t b = 0; b < mp.size(); ++b) prod[a + b] ^= static_cast<uint8_t>(mp[b] & 1u);
+                    for (size_t b = 0; b < mp.size(); ++b)
+                        prod[a + b] ^= static_cast<uint8_t>(mp[b] & 1u);
             g.swap(prod);
         }
         // The degree is m*t for every t of the tables (no coset repeats);
@@ -185,7 +186,6 @@ const BchField& Field14() {
 constexpr int kBchMaxBits = 16384;
 
 }  // namespace
-
 
 void EccGen3(const uint8_t* sector, bool complement) {
     HammingPack(SectorParityGet(sector), complement, ecc_gen);

@@ -69,9 +69,9 @@ TEST(ZoneSkip1000, ExamplePlacements) {
         uint32_t logical, physical;
     };
     const Case cases[] = {
-        {21, {}, 0, 0},        {21, {}, 1000, 1000},   {21, {}, 1001, 1024},
-        {21, {}, 2000, 2023},  {21, {5}, 5, 6},        {21, {5}, 1000, 1001},
-        {21, {5}, 1001, 1024}, {21, {5}, 4, 4},        {54, {}, 999, 999},
+        {21, {}, 0, 0},        {21, {}, 1000, 1000},     {21, {}, 1001, 1024},
+        {21, {}, 2000, 2023},  {21, {5}, 5, 6},          {21, {5}, 1000, 1001},
+        {21, {5}, 1001, 1024}, {21, {5}, 4, 4},          {54, {}, 999, 999},
         {54, {}, 1000, 1024},  {54, {1030}, 1006, 1031}, {54, {1030}, 1005, 1029},
         {54, {5}, 1000, 1024}, {54, {1024}, 1000, 1025},
     };
@@ -80,8 +80,10 @@ TEST(ZoneSkip1000, ExamplePlacements) {
         fx.Construct(c.id);
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(fx.Physical(1, c.logical), c.physical) << "id " << c.id << " logical " << c.logical;
-        EXPECT_EQ(fx.Physical(0, c.logical), SlotOf(c.id, c.logical).zone * 1024 + SlotOf(c.id, c.logical).index)
+        EXPECT_EQ(fx.Physical(1, c.logical), c.physical)
+            << "id " << c.id << " logical " << c.logical;
+        EXPECT_EQ(fx.Physical(0, c.logical),
+                  SlotOf(c.id, c.logical).zone * 1024 + SlotOf(c.id, c.logical).index)
             << "socket entry 0 has no bad blocks";
     }
 }
@@ -96,8 +98,8 @@ TEST(ZoneSkip1000, PerZoneLimit) {
         bool fails;
     };
     const Case cases[] = {
-        {21, 1, 22, false}, {21, 1, 23, true}, {21, 0, 23, true},
-        {54, 1, 24, false}, {54, 1, 25, true}, {54, 0, 25, true}, {54, 0, 24, false},
+        {21, 1, 22, false}, {21, 1, 23, true}, {21, 0, 23, true},  {54, 1, 24, false},
+        {54, 1, 25, true},  {54, 0, 25, true}, {54, 0, 24, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id) + " zone " + std::to_string(c.zone) + " count " +
@@ -108,8 +110,8 @@ TEST(ZoneSkip1000, PerZoneLimit) {
         fx.BadBlocksSet(3, Range(c.zone * 1024 + 200, 10));
         EXPECT_EQ(fx.Scan(), 0);
         const auto& reports = fx.Host().FailReports();
-        const std::string text = "Too many bad blocks in DUT2 (Zone " + std::to_string(c.zone) + ": " +
-                                 std::to_string(c.count) + " blks)";
+        const std::string text = "Too many bad blocks in DUT2 (Zone " + std::to_string(c.zone) +
+                                 ": " + std::to_string(c.count) + " blks)";
         if (c.fails) {
             ASSERT_EQ(reports.size(), 1u);
             EXPECT_EQ(reports[0].dutMask, 0x2);
@@ -120,7 +122,8 @@ TEST(ZoneSkip1000, PerZoneLimit) {
         } else {
             EXPECT_TRUE(reports.empty());
             // Every logical block of the zone still finds its own block.
-            const uint32_t first = c.id == 21 ? (c.zone == 0 ? 0 : 1000 * c.zone + 1) : 1000 * c.zone;
+            const uint32_t first =
+                c.id == 21 ? (c.zone == 0 ? 0 : 1000 * c.zone + 1) : 1000 * c.zone;
             const uint32_t count = (c.id == 21 && c.zone == 0) ? 1001 : 1000;
             EXPECT_LT(fx.Physical(1, first + count - 1), (c.zone + 1) * 1024);
         }
@@ -131,9 +134,9 @@ TEST(ZoneSkip1000, OneFailurePerSocketAndTheHostsAnswer) {
     for (uint32_t id : {21u, 54u}) {
         SchemeFixture fx;
         fx.Construct(id);
-        fx.BadBlocksSet(0, Range(10, 30));           // zone 0 over the limit
-        fx.BadBlocksSet(2, Range(1030, 30));         // zone 1 over the limit
-        fx.Host().FailAnswerSet(0);                  // the host ends the operation
+        fx.BadBlocksSet(0, Range(10, 30));    // zone 0 over the limit
+        fx.BadBlocksSet(2, Range(1030, 30));  // zone 1 over the limit
+        fx.Host().FailAnswerSet(0);           // the host ends the operation
         EXPECT_EQ(fx.Scan(), 1) << id;
         const auto& reports = fx.Host().FailReports();
         ASSERT_EQ(reports.size(), 2u) << id;
@@ -163,7 +166,8 @@ TEST(ZoneSkip1000, DeviceSizes) {
             fx.geometry.img_blocks = 1023;
             const ProgAPIError e = RaisedBy([&] { fx.Construct(id); });
             EXPECT_EQ(e.code, 553u);
-            EXPECT_EQ(e.message, "Device does not contain the correct number of blocks for this method");
+            EXPECT_EQ(e.message,
+                      "Device does not contain the correct number of blocks for this method");
         }
         // 1500 blocks: one whole zone; the rest of the device still takes
         // logical blocks, without a zone limit.
@@ -183,7 +187,8 @@ TEST(ZoneSkip1000, DeviceSizes) {
         // The partial zone's bad blocks push its last blocks past the device.
         const ProgAPIError e = RaisedBy([&] { fx.Physical(2, n - 1); });
         EXPECT_EQ(e.code, 40u);
-        EXPECT_EQ(e.file, id == 21 ? "BBMgr_1000_Logical_Block_Skip" : "BBMgr_1000_Logical_Block_Skip_2");
+        EXPECT_EQ(e.file,
+                  id == 21 ? "BBMgr_1000_Logical_Block_Skip" : "BBMgr_1000_Logical_Block_Skip_2");
     }
 }
 
@@ -195,9 +200,8 @@ TEST(ZoneSkip1000, MarkOffsetSetting) {
         uint32_t offset;  // 0xFFFFFFFF: error 553 at construction
     };
     const Case cases[] = {
-        {21, false, 0, 2048, 0},   {21, true, 1, 2048, 53}, {21, true, 2, 2048, 0},
-        {21, true, 0, 2048, 0},    {21, true, 1, 512, 0xFFFFFFFF},
-        {54, true, 1, 2048, 0},
+        {21, false, 0, 2048, 0}, {21, true, 1, 2048, 53},        {21, true, 2, 2048, 0},
+        {21, true, 0, 2048, 0},  {21, true, 1, 512, 0xFFFFFFFF}, {54, true, 1, 2048, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id) + " value " + std::to_string(c.value));
@@ -222,8 +226,8 @@ TEST(ZoneSkip1000, MarkOffsetSetting) {
 }
 
 TEST(ZoneSkip1000, DebugLines) {
-    const std::pair<uint32_t, const char*> cases[] = {
-        {21, "BBMgr_1000_Logical_Block_Skip: dtor\n"}, {54, "BBMgr_2_1000_LogBlock_Skip: dtor\n"}};
+    const std::pair<uint32_t, const char*> cases[] = {{21, "BBMgr_1000_Logical_Block_Skip: dtor\n"},
+                                                      {54, "BBMgr_2_1000_LogBlock_Skip: dtor\n"}};
     for (auto [id, line] : cases) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 4;

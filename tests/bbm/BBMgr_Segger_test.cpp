@@ -31,8 +31,10 @@ uint32_t Ecc256Reference(const uint8_t* chunk) {
         }
     }
     uint32_t v = 0;
-    for (int t = 3; t < 11; ++t) v |= uint32_t(p1[t]) << (2 * (t - 3) + 1) | uint32_t(p0[t]) << (2 * (t - 3));
-    for (int t = 0; t < 3; ++t) v |= uint32_t(p1[t]) << (19 + 2 * t) | uint32_t(p0[t]) << (18 + 2 * t);
+    for (int t = 3; t < 11; ++t)
+        v |= uint32_t(p1[t]) << (2 * (t - 3) + 1) | uint32_t(p0[t]) << (2 * (t - 3));
+    for (int t = 0; t < 3; ++t)
+        v |= uint32_t(p1[t]) << (19 + 2 * t) | uint32_t(p0[t]) << (18 + 2 * t);
     return v ^ 0xFCFFFF;
 }
 
@@ -62,9 +64,12 @@ TEST(Ecc256, Vectors) {
     const char kFox[] = "The quick brown fox jumps over the lazy dog";
     std::memcpy(fox.data(), kFox, sizeof kFox - 1);
     const std::pair<std::vector<uint8_t>, uint32_t> cases[] = {
-        {Chunk({}, 0xFF), 0xFCFFFF},     {Chunk({}), 0xFCFFFF},
-        {Chunk({{0, 0x01}}), 0xA8AAA5},  {Chunk({{3, 0x01}}), 0xA8AAAA},
-        {Chunk({{255, 0x80}}), 0x54555A}, {abc, 0xC0FFFC},
+        {Chunk({}, 0xFF), 0xFCFFFF},
+        {Chunk({}), 0xFCFFFF},
+        {Chunk({{0, 0x01}}), 0xA8AAA5},
+        {Chunk({{3, 0x01}}), 0xA8AAAA},
+        {Chunk({{255, 0x80}}), 0x54555A},
+        {abc, 0xC0FFFC},
         {fox, 0x58AA59},
     };
     for (const auto& [chunk, want] : cases) EXPECT_EQ(FS__ECC256_Calc(chunk.data()), want);
@@ -132,13 +137,15 @@ TEST(SeggerStorageLayer, BlockZeroPagesCarryTheCodes) {
         for (int g = 0; g < 4; ++g) {
             const uint32_t even = Ecc256Reference(img + 256 * (2 * g));
             const uint32_t odd = Ecc256Reference(img + 256 * (2 * g + 1));
-            const uint8_t want[16] = {ispare[16 * g + 0], ispare[16 * g + 1], ispare[16 * g + 2],
-                                      ispare[16 * g + 3], ispare[16 * g + 4], ispare[16 * g + 5],
-                                      ispare[16 * g + 6], ispare[16 * g + 7],
-                                      uint8_t(odd), uint8_t(odd >> 8), ispare[16 * g + 11],
-                                      uint8_t((odd >> 16) | 3), uint8_t(even >> 8),
-                                      ispare[16 * g + 12], uint8_t((even >> 16) | 3), uint8_t(even)};
-            for (int i = 0; i < 16; ++i) EXPECT_EQ(spare[16 * g + i], want[i]) << "spare " << 16 * g + i;
+            const uint8_t want[16] = {
+                ispare[16 * g + 0], ispare[16 * g + 1],  ispare[16 * g + 2],
+                ispare[16 * g + 3], ispare[16 * g + 4],  ispare[16 * g + 5],
+                ispare[16 * g + 6], ispare[16 * g + 7],  uint8_t(odd),
+                uint8_t(odd >> 8),  ispare[16 * g + 11], uint8_t((odd >> 16) | 3),
+                uint8_t(even >> 8), ispare[16 * g + 12], uint8_t((even >> 16) | 3),
+                uint8_t(even)};
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(spare[16 * g + i], want[i]) << "spare " << 16 * g + i;
         }
         if (page == 2) {
             for (uint32_t i = 0; i < fx.geometry.PageBytes(); ++i) ASSERT_EQ(p[i], 0xFF) << i;

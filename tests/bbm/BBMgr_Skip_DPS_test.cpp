@@ -109,7 +109,9 @@ TEST(SkipDPS, RecordPageIsComposedPerSocket) {
         {"table increasing throughout",
          {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 1021},
          14},
-        {"second entry not above the first", {50, 50, 60, 70, 80, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 1023}, 1},
+        {"second entry not above the first",
+         {50, 50, 60, 70, 80, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 1023},
+         1},
     };
     const std::set<uint32_t> bad[4] = {{}, {3, 7}, {0x20, 1023, 1021}, {1, 2, 3, 4, 5, 6, 1022}};
     for (const auto& c : cases) {
@@ -135,13 +137,17 @@ TEST(SkipDPS, RecordPageIsComposedPerSocket) {
                 EXPECT_EQ(GetLE32(p + 68), bad[s].size());
                 for (int k = 0; k < 16; ++k) {
                     const uint32_t v = c.table[k];
-                    const uint32_t want = k < c.forward ? NthGood(bad[s], v) : k == 15 ? Backward(bad[s], v) : v;
-                    EXPECT_EQ(GetLE32(p + BBMgr_Skip_DPS::RecEntryOffset(k)), want) << "entry " << k;
+                    const uint32_t want = k < c.forward ? NthGood(bad[s], v)
+                                          : k == 15     ? Backward(bad[s], v)
+                                                        : v;
+                    EXPECT_EQ(GetLE32(p + BBMgr_Skip_DPS::RecEntryOffset(k)), want)
+                        << "entry " << k;
                 }
                 // Codes over each section as composed; every other byte is the image's.
                 std::set<uint32_t> written = {52, 53, 54, 55, 68, 69, 70, 71};
                 for (int k = 0; k < 16; ++k)
-                    for (uint32_t i = 0; i < 4; ++i) written.insert(BBMgr_Skip_DPS::RecEntryOffset(k) + i);
+                    for (uint32_t i = 0; i < 4; ++i)
+                        written.insert(BBMgr_Skip_DPS::RecEntryOffset(k) + i);
                 for (uint32_t sec = 0; sec < 4; ++sec) {
                     const uint32_t code = SectionCode(p + 528 * sec);
                     EXPECT_EQ(p[528 * sec + 518], uint8_t(code)) << "section " << sec;
@@ -214,7 +220,8 @@ TEST(SkipDPS, SectionCode) {
                 word |= ((diff >> (2 * j + 1)) & 1u) << j;
             }
             for (int j = 0; j < 4; ++j) {
-                ASSERT_EQ(((diff >> (16 + 2 * j)) ^ (diff >> (17 + 2 * j))) & 1u, 1u) << m << " " << i;
+                ASSERT_EQ(((diff >> (16 + 2 * j)) ^ (diff >> (17 + 2 * j))) & 1u, 1u)
+                    << m << " " << i;
                 bit |= ((diff >> (17 + 2 * j)) & 1u) << j;
             }
             ASSERT_EQ(word, uint32_t(m));
@@ -231,7 +238,9 @@ TEST(SkipDPS, MarkListAndHostMemory) {
     const SPECIAL_BBMARK_TABLE* list = fx.Scheme()->GetSpecialBBmark();
     ASSERT_NE(list, nullptr);
     for (int i = 0; i < 56; ++i) {
-        const int want = (i == 0 || i == 53) ? SPBBMARK_LOWBYTE : i == 54 ? SPBBMARK_END : SPBBMARK_IGNORE;
+        const int want = (i == 0 || i == 53) ? SPBBMARK_LOWBYTE
+                         : i == 54           ? SPBBMARK_END
+                                             : SPBBMARK_IGNORE;
         EXPECT_EQ(list[i], want) << i;
     }
     // The list and one page buffer per socket come from the host; a second

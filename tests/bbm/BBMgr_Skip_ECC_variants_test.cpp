@@ -31,7 +31,8 @@ struct Variant {
 const Variant kVariants[] = {
     {192, "BBMgr_Skip_Monahans_ECC", "BBMgr_Skip_Monahans_ECC: dtor\n", false, true, 0, false},
     {242, "BBMgr_Skip_With_ReedSolomonECC", "BBMgr_MTK6516: dtor\n", false, true, 1, true},
-    {254, "BBMgr_Skip_with_Check_image_ECC", "BBMgr_Skip_with_Check_image_ECC: dtor\n", true, false, 0, true},
+    {254, "BBMgr_Skip_with_Check_image_ECC", "BBMgr_Skip_with_Check_image_ECC: dtor\n", true, false,
+     0, true},
     {228, "BBMgr_SKIP_OMAP4FX7500", "BBMgr_SKIP_OMAP4FX7500: dtor\n", true, true, 0, true},
 };
 
@@ -135,11 +136,15 @@ TEST(SkipEccVariants, CheckImageChecksWithoutTheBlockZeroTest) {
         uint32_t listed;   // after the checks
     };
     const Case cases[] = {
-        {"block 0 and one in the required-good area", {0, 25}, "Bad block in Required good block area on Skt3", 2},
+        {"block 0 and one in the required-good area",
+         {0, 25},
+         "Bad block in Required good block area on Skt3",
+         2},
         {"block 0 only", {0}, nullptr, 1},
         {"area edges", {19, 30}, nullptr, 2},
         {"first block of the area", {20}, "Bad block in Required good block area on Skt3", 1},
-        {"too many, one in the area", Range(21, 41), "To many bad blocks on Skt3, need:42 blocks", 40},
+        {"too many, one in the area", Range(21, 41), "To many bad blocks on Skt3, need:42 blocks",
+         40},
         {"exactly the maximum", Range(100, 40), nullptr, 40},
     };
     for (const auto& c : cases) {
@@ -210,7 +215,8 @@ TEST(SkipEccVariants, DebugLinesAndSwapBuff) {
         if (v.id == 242) {
             EXPECT_NE(out.find("BBMgr_Skip_With_Hamming_ECC::Initialize\n"), std::string::npos);
             EXPECT_NE(out.find("m_bSetBBTable = 1\n"), std::string::npos);
-            EXPECT_NE(out.find("BBMgr_MTK6516: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"), std::string::npos);
+            EXPECT_NE(out.find("BBMgr_MTK6516: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"),
+                      std::string::npos);
         }
     }
     SchemeFixture fx;

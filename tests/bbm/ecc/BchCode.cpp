@@ -147,11 +147,14 @@ TEST(BchEncoder, Vectors) {
         {4, Filled(521, 0xFF), {0x5A, 0x5C, 0xA9, 0x0D, 0x3F, 0x49, 0xC0}},
         {4, Fox(521), {0xC0, 0xEA, 0xE8, 0xFE, 0x08, 0xBB, 0x34}},
         {4, Bytes(521), {0, 0, 0, 0, 0, 0, 0}},
-        {8, Bytes(514, {{0, 0x80}}),
+        {8,
+         Bytes(514, {{0, 0x80}}),
          {0x8A, 0x75, 0xA8, 0xE5, 0x8D, 0x9B, 0x87, 0x4D, 0x5B, 0xF5, 0x17, 0xD6, 0x08, 0x8C}},
-        {8, Filled(514, 0xFF),
+        {8,
+         Filled(514, 0xFF),
          {0x0C, 0x59, 0x30, 0xB9, 0x09, 0x12, 0xFA, 0x76, 0x6D, 0x59, 0xE5, 0x64, 0x0F, 0x08}},
-        {8, Fox(514),
+        {8,
+         Fox(514),
          {0xF2, 0xCA, 0xB9, 0x48, 0x2C, 0x7F, 0xA2, 0x91, 0xC2, 0xCE, 0xD8, 0x46, 0xDA, 0xE8}},
     };
     for (const auto& c : cases) {
@@ -194,7 +197,8 @@ TEST(BchEncoder, OtherCodeShapes) {
         SCOPED_TRACE("m " + std::to_string(s.m) + " t " + std::to_string(s.t));
         auto data = Random(s.data_bytes, s.n);
         std::vector<uint8_t> ecc(s.ecc_bytes + 1, 0xEE);
-        ASSERT_EQ(BRCM_bch(data.data(), ecc.data(), s.m, s.n, s.k, s.t, s.data_bytes, s.ecc_bytes), 0);
+        ASSERT_EQ(BRCM_bch(data.data(), ecc.data(), s.m, s.n, s.k, s.t, s.data_bytes, s.ecc_bytes),
+                  0);
         EXPECT_EQ(ecc[s.ecc_bytes], 0xEE) << "writes only the code bytes";
         // The codeword bits c[n-1]..c[0]: the data bits, zero pad, then the
         // remainder; the code bytes are its last 8 x ecc_bytes bits.
@@ -246,7 +250,8 @@ TEST(BchEncoder, RejectsArgumentsOutsideTheTablesAndWritesNothing) {
     std::vector<uint8_t> data(600, 0x5A);
     for (const auto& c : bad) {
         std::vector<uint8_t> ecc(600, 0xEE);
-        EXPECT_EQ(BRCM_bch(data.data(), ecc.data(), c.m, c.n, c.k, c.t, c.data_bytes, c.ecc_bytes), -1)
+        EXPECT_EQ(BRCM_bch(data.data(), ecc.data(), c.m, c.n, c.k, c.t, c.data_bytes, c.ecc_bytes),
+                  -1)
             << c.what;
         EXPECT_EQ(ecc, std::vector<uint8_t>(600, 0xEE)) << c.what;
     }

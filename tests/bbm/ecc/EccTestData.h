@@ -10,7 +10,8 @@ namespace ecctest {
 inline const char kFox[] = "The quick brown fox jumps over the lazy dog";
 
 // A zeroed buffer of n bytes with the given bytes set.
-inline std::vector<uint8_t> Bytes(size_t n, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
+inline std::vector<uint8_t> Bytes(size_t n,
+                                  std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
     std::vector<uint8_t> v(n, 0);
     for (auto& [i, b] : set) v.at(i) = b;
     return v;

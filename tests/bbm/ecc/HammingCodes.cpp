@@ -145,7 +145,8 @@ TEST(ColumnParityTable, FirstEntriesAndStructure) {
     // odd one (CP 2j+1) when bit j of b is set.
     for (int b = 0; b < 8; ++b) {
         uint8_t want = 0x01;
-        for (int j = 0; j < 3; ++j) want |= static_cast<uint8_t>(1u << (2 + 2 * j + ((b >> j) & 1)));
+        for (int j = 0; j < 3; ++j)
+            want |= static_cast<uint8_t>(1u << (2 + 2 * j + ((b >> j) & 1)));
         EXPECT_EQ(column_parity_table[1u << b], want) << "bit " << b;
     }
     // Every parity is linear in the byte, so the single bits fix the table.

@@ -17,7 +17,10 @@ TEST(Swap4Byte, InPlaceAndIntoADestination) {
     const Case cases[] = {
         {"in place", {1, 2, 3, 4, 5, 6, 7, 8}, false, true, {4, 3, 2, 1, 8, 7, 6, 5}},
         {"to destination", {1, 2, 3, 4, 5, 6, 7, 8}, true, true, {4, 3, 2, 1, 8, 7, 6, 5}},
-        {"ragged, to destination", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true, false,
+        {"ragged, to destination",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         true,
+         false,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {"ragged, in place", {1, 2, 3, 4, 5, 6}, false, false, {1, 2, 3, 4, 5, 6}},
         {"empty", {}, false, true, {}},
