@@ -122,13 +122,19 @@ TEST(NoneIgnoreBB, MarkOffsetSettingAndMemory) {
         fx.geometry.page_size = c.pageSize;
         fx.Set("Bad Block Marker Offset", c.setting);
         if (c.offset == 0xFFFFFFFFu) {
+            // Where a scheme lands in the aligned buffer when nothing else is there.
+            fx.Set("Bad Block Marker Offset", 0);
+            const void* place = fx.Construct(kId);
+            fx.Release();
+            fx.Set("Bad Block Marker Offset", c.setting);
             const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
             EXPECT_EQ(e.code, 553u);
             EXPECT_EQ(e.message, "Invalid setting for \"BB Marker Offset\"");
             EXPECT_EQ(e.file, "BBMgr_None_IgnoreBB");
-            // The aligned buffer is as it was: another scheme can be built.
+            // The failed construction gave its block back: the next scheme
+            // lands in the same place.
             fx.Set("Bad Block Marker Offset", 0);
-            EXPECT_NO_THROW(fx.Construct(kId));
+            EXPECT_EQ(static_cast<const void*>(fx.Construct(kId)), place);
             continue;
         }
         fx.Construct(kId);
