@@ -26,6 +26,11 @@ SimHost::~SimHost() {
 
 void SimHost::Fault(const std::string& text) { faults_.push_back(text); }
 
+uint64_t SimHost::Calls(const std::string& op) const {
+    auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+}
+
 // ---- supplies, pins, waits ---------------------------------------------------
 
 void SimHost::SupplySet(char which, uint16_t level, bool apply, uint16_t max, uint16_t& store) {
@@ -39,14 +44,17 @@ void SimHost::SupplySet(char which, uint16_t level, bool apply, uint16_t max, ui
 }
 
 bool SimHost::VccSet(uint16_t level, bool apply) {
+    Count("VccSet");
     SupplySet('c', level, apply, vccMax_, vcc_);
     return true;
 }
 bool SimHost::VppSet(uint16_t level, bool apply) {
+    Count("VppSet");
     SupplySet('p', level, apply, vppMax_, vpp_);
     return true;
 }
 bool SimHost::VihSet(uint16_t level, bool apply) {
+    Count("VihSet");
     SupplySet('i', level, apply, vihMax_, vih_);
     return true;
 }
@@ -58,6 +66,7 @@ void SimHost::SupplyMaxSet(uint16_t vcc, uint16_t vpp, uint16_t vih) {
 }
 
 void SimHost::PinLevelSet(uint32_t pin, uint32_t level, uint32_t a, uint32_t b) {
+    Count("PinLevelSet");
     pinCalls_.push_back({pin, level, a, b});
     pinLevels_[pin] = level;
 }
@@ -68,16 +77,24 @@ int64_t SimHost::PinLevel(uint32_t pin) const {
 }
 
 void SimHost::PinModeSet(uint32_t pin, uint32_t mode, uint32_t level) {
+    Count("PinModeSet");
     pinModeCalls_.push_back({pin, mode, level});
 }
 
 void SimHost::PinGroupSet(uint32_t group, uint32_t we, uint32_t oe, uint32_t ale, uint32_t cle) {
+    Count("PinGroupSet");
     pinGroupCalls_.push_back({group, we, oe, ale, cle});
 }
 
-void SimHost::BusTimingSet(uint32_t timing) { busTimings_.push_back(timing); }
+void SimHost::BusTimingSet(uint32_t timing) {
+    Count("BusTimingSet");
+    busTimings_.push_back(timing);
+}
 
-int SimHost::PinAvailGet(uint32_t pin) { return pinsUnavailable_.count(pin) ? 0 : 1; }
+int SimHost::PinAvailGet(uint32_t pin) {
+    Count("PinAvailGet");
+    return pinsUnavailable_.count(pin) ? 0 : 1;
+}
 
 void SimHost::PinAvailSet(uint32_t pin, bool available) {
     if (available)
@@ -87,12 +104,14 @@ void SimHost::PinAvailSet(uint32_t pin, bool available) {
 }
 
 void SimHost::LongWait(uint32_t count) {
+    Count("LongWait");
     const uint64_t ns = uint64_t(count) * 1000;
     waitedNs_ += ns;
     Clock::AdvanceNs(ns);
 }
 
 void SimHost::ShortWait(uint32_t count) {
+    Count("ShortWait");
     const uint64_t ns = uint64_t(count) * 100;
     waitedNs_ += ns;
     Clock::AdvanceNs(ns);
@@ -100,12 +119,30 @@ void SimHost::ShortWait(uint32_t count) {
 
 // ---- addresses -----------------------------------------------------------------
 
-uint32_t SimHost::AltBaseAddrGet() { return fpga::kAltBase; }
-uint32_t SimHost::GangBaseAddrGet() { return fpga::kGangPort; }
-uint32_t SimHost::CompDataAddrGet() { return fpga::kCompData; }
-uint32_t SimHost::CompMaskAddrGet() { return fpga::kCompMask; }
-uint32_t SimHost::SingleBaseAddrGet() { return fpga::kSinglePort; }
-uint32_t SimHost::RegAddrGet(uint32_t id) { return fpga::RegAddr(id); }
+uint32_t SimHost::AltBaseAddrGet() {
+    Count("AltBaseAddrGet");
+    return fpga::kAltBase;
+}
+uint32_t SimHost::GangBaseAddrGet() {
+    Count("GangBaseAddrGet");
+    return fpga::kGangPort;
+}
+uint32_t SimHost::CompDataAddrGet() {
+    Count("CompDataAddrGet");
+    return fpga::kCompData;
+}
+uint32_t SimHost::CompMaskAddrGet() {
+    Count("CompMaskAddrGet");
+    return fpga::kCompMask;
+}
+uint32_t SimHost::SingleBaseAddrGet() {
+    Count("SingleBaseAddrGet");
+    return fpga::kSinglePort;
+}
+uint32_t SimHost::RegAddrGet(uint32_t id) {
+    Count("RegAddrGet");
+    return fpga::RegAddr(id);
+}
 
 // ---- settings ------------------------------------------------------------------
 
@@ -135,6 +172,7 @@ bool SimHost::SettingAsked(const std::string& name) const {
 }
 
 int SimHost::SFValueGet(const char* name, uint32_t* value) {
+    Count("SFValueGet");
     if (!name) return 0;
     settingsAsked_.emplace_back(name);
     auto it = values_.find(name);
@@ -144,6 +182,7 @@ int SimHost::SFValueGet(const char* name, uint32_t* value) {
 }
 
 int SimHost::SFDataGet(const char* name, void** data, uint32_t* length) {
+    Count("SFDataGet");
     if (!name) return 0;
     settingsAsked_.emplace_back(name);
     auto it = data_.find(name);
@@ -155,7 +194,10 @@ int SimHost::SFDataGet(const char* name, void** data, uint32_t* length) {
 
 // ---- event log, errors -----------------------------------------------------
 
-void SimHost::EvtLogPost(const char* text) { eventLog_.emplace_back(text ? text : ""); }
+void SimHost::EvtLogPost(const char* text) {
+    Count("EvtLogPost");
+    eventLog_.emplace_back(text ? text : "");
+}
 
 bool SimHost::EventLogContains(const std::string& needle) const {
     for (const auto& e : eventLog_)
@@ -164,6 +206,7 @@ bool SimHost::EventLogContains(const std::string& needle) const {
 }
 
 void SimHost::ErrorRaise(uint32_t code, uint16_t line, const char* file, const char* msg) {
+    Count("ErrorRaise");
     errors_.push_back({code, line, file ? file : "", msg ? msg : ""});
     throw ProgAPIError(code, line, file ? file : "", msg ? msg : "");
 }
@@ -171,6 +214,7 @@ void SimHost::ErrorRaise(uint32_t code, uint16_t line, const char* file, const c
 // ---- memory ----------------------------------------------------------------------
 
 void* SimHost::MemAlloc(uint32_t size) {
+    Count("MemAlloc");
     bool refuse = false;
     if (memFailAfter_ == 0)
         refuse = true;
@@ -193,6 +237,7 @@ void* SimHost::MemAlloc(uint32_t size) {
 }
 
 void SimHost::MemFree(void* block) {
+    Count("MemFree");
     if (!block) return;
     auto it = memBlocks_.find(block);
     if (it != memBlocks_.end()) {
@@ -215,6 +260,7 @@ void SimHost::MemFree(void* block) {
 void SimHost::WorkSpaceSizeSet(uint32_t bytes) { workspace_.assign(bytes, 0); }
 
 uint32_t SimHost::WorkSpaceGet(void** buf) {
+    Count("WorkSpaceGet");
     if (buf) *buf = workspace_.empty() ? nullptr : workspace_.data();
     return uint32_t(workspace_.size());
 }
@@ -271,6 +317,7 @@ std::vector<ImagePageInfo> SimHost::ImageRequests(uint32_t windowBytes, uint32_t
 void SimHost::InfoStrSet(uint32_t id, const std::string& text) { infoStr_[id] = text; }
 
 const char* SimHost::InfoStrGet(uint32_t id) {
+    Count("InfoStrGet");
     auto it = infoStr_.find(id);
     if (it != infoStr_.end()) return it->second.c_str();
     // Id 18: the image size in bytes, decimal; the text is kept for the job.
@@ -280,6 +327,7 @@ const char* SimHost::InfoStrGet(uint32_t id) {
 }
 
 uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** buf, uint32_t length) {
+    Count("ImageBufGet");
     // Copies into the caller's buffer; the caller's pointer is not changed.
     if (!buf || !*buf || offset >= image_.size()) return 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(length, image_.size() - offset));
@@ -288,6 +336,7 @@ uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** buf, uint32_t length) {
 }
 
 int SimHost::DataFlagGet(uint32_t id) {
+    Count("DataFlagGet");
     auto it = dataFlags_.find(id);
     if (it != dataFlags_.end()) return it->second;
     return id == 8 ? 1 : 0;  // 8: the image's 16-bit words need no swap
@@ -305,6 +354,7 @@ void SimHost::FlagsInit() {
 }
 
 int SimHost::BlockFlagGet(uint32_t kind, uint32_t block) {
+    Count("BlockFlagGet");
     if (kind > 1) {
         Fault("BlockFlagGet of unknown kind " + std::to_string(kind));
         return 0;
@@ -313,6 +363,7 @@ int SimHost::BlockFlagGet(uint32_t kind, uint32_t block) {
 }
 
 void SimHost::BlockFlagSet(uint32_t kind, uint32_t block, uint8_t value) {
+    Count("BlockFlagSet");
     if (kind > 1 || block >= flags_[kind].size()) {
         Fault("BlockFlagSet(" + std::to_string(kind) + ", " + std::to_string(block) +
               ") outside the device");
@@ -322,6 +373,7 @@ void SimHost::BlockFlagSet(uint32_t kind, uint32_t block, uint8_t value) {
 }
 
 int SimHost::BlockFlagsUpdate() {
+    Count("BlockFlagsUpdate");
     committed_[0] = flags_[0];
     committed_[1] = flags_[1];
     ++flagsUpdates_;
@@ -346,6 +398,7 @@ void SimHost::FlagSetAll(uint32_t kind, uint8_t value) {
 
 uint8_t SimHost::DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint32_t address,
                                uint16_t data) {
+    Count("DUTFailReport");
     const FailReport r{op, dutMask, address, data};
     failReports_.push_back(r);
     return failPolicy_ ? failPolicy_(r) : 1;
@@ -362,6 +415,7 @@ void SimHost::FailPolicySet(std::function<uint8_t(const FailReport&)> policy) {
 void SimHost::AbortAfterSet(int64_t n) { abortAfter_ = n; }
 
 int SimHost::SysEvtPendingGet() {
+    Count("SysEvtPendingGet");
     ++sysEvtCalls_;
     if (abortAfter_ < 0) return 0;
     if (abortAfter_ > 0) {
@@ -402,6 +456,7 @@ void SimHost::BusAttach(bool attached) {
 }
 
 void SimHost::DUTStateSet(uint32_t state, uint16_t socket) {
+    Count("DUTStateSet");
     if (socket < 1 || socket > 4) {
         Fault("DUTStateSet of socket " + std::to_string(socket));
         return;
@@ -419,6 +474,7 @@ void SimHost::DUTStateSet(uint32_t state, uint16_t socket) {
 }
 
 uint32_t SimHost::DUTStateGet(uint16_t socket) {
+    Count("DUTStateGet");
     if (socket < 1 || socket > 4) {
         Fault("DUTStateGet of socket " + std::to_string(socket));
         return 4;
@@ -434,6 +490,7 @@ uint16_t SimHost::ReadSocketGet() const {
 }
 
 void SimHost::SktModeSet(uint32_t mode) {
+    Count("SktModeSet");
     sktModeCalls_.push_back(mode);
     if (mode == 2) {
         singleMode_ = true;
@@ -458,15 +515,28 @@ void SimHost::SktModeSet(uint32_t mode) {
 
 // ---- job values -----------------------------------------------------------------
 
-const uint32_t* SimHost::CurOpGet() { return curOp_; }
-uint32_t SimHost::JobTypeGet() { return jobType_; }
-void SimHost::BBScanDoneSet(bool done) { bbScanDone_.push_back(done); }
-void SimHost::PowerStateSet(bool on) { powerState_.push_back(on); }
+const uint32_t* SimHost::CurOpGet() {
+    Count("CurOpGet");
+    return curOp_;
+}
+uint32_t SimHost::JobTypeGet() {
+    Count("JobTypeGet");
+    return jobType_;
+}
+void SimHost::BBScanDoneSet(bool done) {
+    Count("BBScanDoneSet");
+    bbScanDone_.push_back(done);
+}
+void SimHost::PowerStateSet(bool on) {
+    Count("PowerStateSet");
+    powerState_.push_back(on);
+}
 
 // ---- mass-storage stream -------------------------------------------------------
 
 int SimHost::MassStorageCtl(uint32_t cmd, uint32_t state[2], uint32_t position[2],
                             uint32_t extra[2]) {
+    Count("MassStorageCtl");
     const uint64_t given =
         position ? (uint64_t(position[0]) << 32) | position[1] : uint64_t(0);
     switch (cmd) {

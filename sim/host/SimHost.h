@@ -226,7 +226,12 @@ public:
     }
     const std::vector<StreamCall>& StreamCalls() const { return streamCalls_; }
 
+    // How often the algorithm called a host operation, by its name
+    // ("AltBaseAddrGet", "PinAvailGet", ...).
+    uint64_t Calls(const std::string& op) const;
+
 private:
+    void Count(const char* op) { ++calls_[op]; }
     void Fault(const std::string& text);
     void SupplySet(char which, uint16_t level, bool apply, uint16_t max, uint16_t& store);
     void MirrorDutMask();
@@ -285,6 +290,8 @@ private:
     bool seekFail_ = false;
     uint32_t streamState_[2] = {0, 1};
     std::vector<StreamCall> streamCalls_;
+
+    std::map<std::string, uint64_t> calls_;
 };
 
 }  // namespace sim

@@ -115,7 +115,15 @@ TEST(AlgClassTree, InitializeFetchesTheAddressesAndSkipsWithoutAHost) {
     EXPECT_EQ(f.m_comp_mask_addr, 0u);
     EXPECT_FALSE(sim::ose::DebugOutputContains("MHAlgorithm Initialized\n"));
     f.ProgApiPtrSet(&j.p.Host());
+    sim::SimHost& h = j.p.Host();
+    const uint64_t alt = h.Calls("AltBaseAddrGet"), gang = h.Calls("GangBaseAddrGet");
+    const uint64_t data = h.Calls("CompDataAddrGet"), mask = h.Calls("CompMaskAddrGet");
     f.Initialize();
+    // One pair of calls per address pair, the compare registers once.
+    EXPECT_EQ(h.Calls("AltBaseAddrGet") - alt, 3u);
+    EXPECT_EQ(h.Calls("GangBaseAddrGet") - gang, 3u);
+    EXPECT_EQ(h.Calls("CompDataAddrGet") - data, 1u);
+    EXPECT_EQ(h.Calls("CompMaskAddrGet") - mask, 1u);
     for (const auto& pair : f.m_base_addr) {
         EXPECT_EQ(pair.m_alt_base_addr, fpga::kAltBase);
         EXPECT_EQ(pair.m_gang_base_addr, fpga::kGangPort);

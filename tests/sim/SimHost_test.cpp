@@ -284,6 +284,9 @@ TEST(SimHostJob, AnswersAsAProductionHost) {
     EXPECT_TRUE(h.Powered());
     h.PowerStateSet(false);
     EXPECT_FALSE(h.Powered());
+    EXPECT_EQ(h.Calls("PowerStateSet"), 2u);
+    EXPECT_EQ(h.Calls("DataFlagGet"), 2u);
+    EXPECT_EQ(h.Calls("VccSet"), 0u);
 }
 
 TEST(SimHostStream, PositionGetSetAndSeek) {
