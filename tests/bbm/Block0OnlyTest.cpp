@@ -66,3 +66,19 @@ TEST(Block0Only, SkipsPerSocketAndFailsABadBlockZero) {
     EXPECT_NE(fx.DebugOutput().find("BBMgr_Block0OnlyType: dtor\nBBMgr_Skip: dtor\n"),
               std::string::npos);
 }
+
+// Kept as the text has it: the last block keeps the host's flag and lies
+// inside the block count, so with an image covering the device the skip walk
+// runs off the device for it on a socket with a bad block.
+TEST(Block0Only, LastBlockOfAFullImageRunsOffTheDeviceWithABadBlock) {
+    SchemeFixture fx;
+    fx.Construct(209);
+    fx.BadBlocksSet(1, {700});
+    fx.Scan();
+    EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2048u);
+    EXPECT_EQ(fx.Host().FlagCommittedGet(1, 2047), 1);
+    EXPECT_EQ(fx.Physical(1, 2046), 2047u);
+    const ProgAPIError e = testsupport::RaisedBy([&] { fx.Translate(2047); });
+    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.file, "BBMgr_Skip");
+}

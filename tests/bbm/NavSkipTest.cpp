@@ -114,6 +114,11 @@ TEST(MagellanNavSkip, MarkListByBusWidth) {
         for (uint32_t i = 0; i < 63; ++i)
             EXPECT_EQ(list[i], i == c.position ? c.code : int16_t(SPBBMARK_IGNORE)) << "entry " << i;
         EXPECT_EQ(list[63], SPBBMARK_END);
+        // Built once: a second Initialize keeps it.
+        const size_t blocks = fx.Host().MemBlocksInUse();
+        fx.Scheme()->Initialize();
+        EXPECT_EQ(fx.Scheme()->GetSpecialBBmark(), list);
+        EXPECT_EQ(fx.Host().MemBlocksInUse(), blocks);
         // The list lives in host memory and goes back with the scheme.
         EXPECT_GT(fx.Host().MemBlocksInUse(), 0u);
         fx.Release();

@@ -84,7 +84,7 @@ TEST(SkipBBMark, InitializeRefusals) {
 }
 
 // Without host memory for the list the scheme goes on without one; the list
-// it has goes back to the host with the scheme.
+// is built once and goes back to the host with the scheme.
 TEST(SkipBBMark, ListMemory) {
     {
         SchemeFixture fx;
@@ -96,6 +96,14 @@ TEST(SkipBBMark, ListMemory) {
     SchemeFixture fx;
     fx.Set("Bad Block Marker Offset", 10);
     fx.Construct(kId);
+    EXPECT_EQ(fx.Host().MemBlocksInUse(), 1u);
+    // Built once: a second Initialize with other settings keeps the list.
+    const int16_t* list = fx.Scheme()->GetSpecialBBmark();
+    fx.Set("Bad Block Marker Offset", 12);
+    fx.Scheme()->Initialize();
+    EXPECT_EQ(fx.Scheme()->GetSpecialBBmark(), list);
+    EXPECT_EQ(list[10], SPBBMARK_LOWBYTE);
+    EXPECT_EQ(list[12], SPBBMARK_IGNORE);
     EXPECT_EQ(fx.Host().MemBlocksInUse(), 1u);
     fx.Release();
     EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
