@@ -335,6 +335,8 @@ void StdNand::FillBadBlock() {
             uint32_t devBlk[MAX_SOCKET_NUM];
             BlockNumTranslate(b, nullptr, devBlk, nullptr);
             if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros()) {
+                // As every block erase: the chip enable goes high, then low.
+                CEPulse();
                 if (BlkAddSet(0x60, false, b, devBlk, 0, static_cast<int32_t>(m_read_timeout), true) == 0) {
                     CmdWrite(0xD0);
                     Spin(100);
