@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/AlgorithmTypes.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 
@@ -40,8 +41,8 @@ TEST(JobPowerUp, BadBlocksFoundPerSocketAreTheOnesTheJobPutThere) {
     };
     const Case cases[] = {
         {"no bad blocks anywhere", {{{}, {}, {}, {}}}},
-        {"different blocks per socket, the device's first and last among them",
-         {{{0, 10, 200}, {5}, {}, {1, 2, 2047}}}},
+        {"different blocks per socket, the device's last among them",
+         {{{10, 200}, {5}, {}, {1, 2, 2047}}}},
         {"the same blocks in two sockets", {{{7, 300}, {}, {7, 300}, {}}}},
         {"one block bad everywhere", {{{1000}, {1000}, {1000}, {1000}}}},
         {"the most a device may have", {{{}, {}, {}, {}}}},
@@ -73,6 +74,36 @@ TEST(JobPowerUp, BadBlocksFoundPerSocketAreTheOnesTheJobPutThere) {
         EXPECT_EQ(r.ExitStatus(), 0);
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
         EXPECT_GT(r.simTimeUs, 0u);
+    }
+}
+
+TEST(JobPowerUp, ASocketBeyondTheSchemesLimitsFailsAlone) {
+    std::vector<uint32_t> tooMany;
+    for (uint32_t i = 0; i < 41; ++i) tooMany.push_back(3 + i * 51);
+    struct Case {
+        const char* what;
+        int socket;
+        std::vector<uint32_t> bad;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"block 0 bad", 1, {0, 10}, "Block 0 is bad on Skt1"},
+        {"one bad block more than the device may have", 2, tooMany, "To many bad blocks on Skt2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = BaseJob();
+        job.factoryBad[c.socket - 1] = c.bad;
+        job.factoryBad[3] = {77};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        ASSERT_FALSE(r.failReports.empty());
+        for (const auto& rep : r.failReports) EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
+        EXPECT_TRUE(Contains(r.eventLog, c.log));
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.sockets[s - 1].passed, s != c.socket) << s;
+        EXPECT_EQ(r.sockets[3].detectedBad, std::vector<uint32_t>{77});
+        EXPECT_EQ(r.ExitStatus(), 1);
     }
 }
 

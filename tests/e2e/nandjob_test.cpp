@@ -1,0 +1,113 @@
+// The command-line front end end to end: the demo, a job from a settings
+// file, and what --out writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/runner/CommandLine.h"
+
+using namespace sim::runner;
+
+namespace {
+
+std::string TempDir() {
+    char tmpl[] = "/tmp/nandjob_e2e_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "/tmp";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr size_t kBlockBytes = 64 * 2112;
+
+}  // namespace
+
+TEST(NandJob, DemoRunsOnFourSocketsAndSummarisesEach) {
+    std::ostringstream out, err;
+    ASSERT_EQ(NandJobMain({"--demo"}, out, err), 0) << out.str() << err.str();
+    const std::string o = out.str();
+    for (const char* line : {"socket 1: PASS  bad blocks found: 3, 17",
+                             "socket 2: PASS  bad blocks found: 5",
+                             "socket 3: PASS  bad blocks found: none",
+                             "socket 4: PASS  bad blocks found: 1, 2, 9, 2047",
+                             "simulated time: "}) {
+        EXPECT_TRUE(Has(o, line)) << line << "\n" << o;
+    }
+}
+
+TEST(NandJob, SettingsFileJobWritesItsOutputFolder) {
+    const std::string dir = TempDir();
+    {
+        std::ofstream ini(dir + "/job.ini");
+        ini << "# skip bad blocks\nBad block handling type = 0x1\n";
+    }
+    const std::string outDir = dir + "/out/nested";
+    std::ostringstream out, err;
+    int status = NandJobMain({"--settings", dir + "/job.ini", "--bad", "2:1,6", "--bad", "4:1",
+                              "--sockets", "1,2,4", "--out", outDir, "--dump", "0-1"},
+                             out, err);
+    ASSERT_EQ(status, 0) << out.str() << err.str();
+
+    const std::string report = Slurp(outDir + "/report.json");
+    for (const char* part : {"\"exit_status\": 0",
+                             "{\"socket\": 2, \"in_job\": true, \"passed\": true, "
+                             "\"factory_bad_blocks\": [1, 6], \"detected_bad_blocks\": [1, 6]}",
+                             "{\"socket\": 3, \"in_job\": false",
+                             "\"name\": \"idcheck\", \"passed\": true, \"result\": 1",
+                             "\"dump\": {\"first_block\": 0, \"last_block\": 1}"}) {
+        EXPECT_TRUE(Has(report, part)) << part << "\n" << report;
+    }
+    EXPECT_TRUE(Has(Slurp(outDir + "/eventlog.txt"), "Bad blocking scheme = Skip Bad Blocks\n"));
+    EXPECT_TRUE(Has(Slurp(outDir + "/debug.txt"), "StdNand::PowerUp()"));
+
+    // Each dump holds blocks 0 and 1 page after page; block 1 of sockets 2
+    // and 4 carries the factory's mark at the first spare byte of its first
+    // page.
+    for (int s = 1; s <= 4; ++s) {
+        SCOPED_TRACE(s);
+        const std::string bin = Slurp(outDir + "/socket" + std::to_string(s) + ".bin");
+        ASSERT_EQ(bin.size(), 2 * kBlockBytes);
+        const uint8_t mark = uint8_t(bin[kBlockBytes + 2048]);
+        EXPECT_EQ(mark, (s == 2 || s == 4) ? 0x00 : 0xFF);
+        EXPECT_EQ(uint8_t(bin[2048]), 0xFF);
+        EXPECT_EQ(uint8_t(bin[0]), 0xFF);
+    }
+}
+
+TEST(NandJob, WithoutDumpRangeOnlyBlocksTheJobWroteAreDumped) {
+    // An ID check writes nothing: the dumps are empty, whatever the
+    // factory marks.
+    const std::string outDir = TempDir();
+    std::ostringstream out, err;
+    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--bad", "1:5", "--out", outDir},
+                          out, err),
+              0)
+        << err.str();
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Slurp(outDir + "/socket" + std::to_string(s) + ".bin").size(), 0u);
+    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": null"));
+}
+
+TEST(NandJob, ASocketThatFailsGivesStatusOneAndAnErrorGivesTwo) {
+    std::ostringstream out1, err1;
+    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--fault", "3:id:0x01:0xDC"}, out1,
+                          err1),
+              1)
+        << out1.str() << err1.str();
+    EXPECT_TRUE(Has(out1.str(), "socket 3: FAIL")) << out1.str();
+    EXPECT_TRUE(Has(out1.str(), "socket 2: PASS")) << out1.str();
+
+    std::ostringstream out2, err2;
+    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=4660"}, out2, err2), 2);
+    EXPECT_TRUE(Has(err2.str(), "error 553: Unsupported Bad block handling type ID=0x1234"))
+        << err2.str();
+}
