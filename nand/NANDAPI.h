@@ -92,7 +92,7 @@ public:
     unsigned short DataCompareBuff8(unsigned char* buf, uint32_t n, int allowedBits,
                                     uint32_t* failPos, int* counts);
     unsigned short DataCompareBuff16(unsigned short* buf, uint32_t n, int allowedBits,
-                                     uint32_t* failPos);
+                                     uint32_t* failPos, int* counts = nullptr);
 
     // Per-socket data: entry k goes to (or is expected from) DUT k + 1.
     // A write cycle in which each socket takes its own value.

@@ -17,18 +17,33 @@ Platform::Platform(const PlatformConfig& config) : config_(config) {
 
     memctl_.BoardSet(config_.board, config_.waitStates);
     memctl_.Install();
-    if (config_.plainRegs) {
+    if (config_.fpgaModel) {
+        FpgaConfig fc;
+        fc.version = config_.fpgaVersion;
+        fc.revision = config_.fpgaRevision;
+        fpga_.reset(new Fpga(fc));
+        for (int k = 0; k < 4; ++k) {
+            nand_[k].reset(new NandDevice(config_.nand));
+            // The socket's supply is the host's Vcc.
+            nand_[k]->PowerSourceSet([this] { return host_.Vcc() > 0; });
+            const int socket = 4 - k;
+            if (config_.emptySockets & (1u << (socket - 1))) nand_[k]->PresentSet(false);
+            fpga_->DeviceSet(k, nand_[k].get());
+        }
+        fpga_->Install();
+    } else if (config_.plainRegs) {
         regs_.VersionSet(config_.fpgaVersion, config_.fpgaRevision);
         regs_.Install();
     }
     host_.ActiveSocketsSet(config_.activeSockets);
     // Once something answers register 6 (a model mapped above it attaches
     // the host the same way).
-    if (config_.plainRegs) host_.BusAttach(true);
+    if (config_.plainRegs || config_.fpgaModel) host_.BusAttach(true);
 }
 
 Platform::~Platform() {
     host_.BusAttach(false);
+    if (fpga_) fpga_->Uninstall();
     regs_.Uninstall();
     memctl_.Uninstall();
 }

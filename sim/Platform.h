@@ -12,10 +12,13 @@
 // the platform goes.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "sim/bus/MemCtl.h"
 #include "sim/bus/PlainRegs.h"
+#include "sim/fpga/Fpga.h"
 #include "sim/host/SimHost.h"
+#include "sim/nand/NandDevice.h"
 
 namespace sim {
 
@@ -27,6 +30,11 @@ struct PlatformConfig {
     uint8_t fpgaRevision = 0;     // register 12, bits 24-31
     uint8_t activeSockets = 0xF;  // bit s - 1 = socket s
     uint64_t clockStartUs = 0;    // where the simulated clock starts
+    // The FPGA model (version and revision above) with a NAND device in
+    // every socket, instead of the plain registers.
+    bool fpgaModel = false;
+    NandConfig nand;              // the devices' geometry, IDs and timing
+    uint8_t emptySockets = 0;     // bit s - 1: socket s holds no device
 };
 
 class Platform {
@@ -40,13 +48,19 @@ public:
     SimHost& Host() { return host_; }
     MemCtl& MemoryController() { return memctl_; }
     // Null when the config maps no plain registers.
-    PlainRegs* Regs() { return config_.plainRegs ? &regs_ : nullptr; }
+    PlainRegs* Regs() { return config_.plainRegs && !config_.fpgaModel ? &regs_ : nullptr; }
+    // Null unless the config asks for the FPGA model.
+    Fpga* FpgaModel() { return fpga_.get(); }
+    // The device of DUT 1-4 (index 0-3; socket = 4 - index); null without the model.
+    NandDevice* Device(int dutIndex) { return nand_[dutIndex & 3].get(); }
 
 private:
     PlatformConfig config_;
     MemCtl memctl_;
     PlainRegs regs_;
     SimHost host_;
+    std::unique_ptr<Fpga> fpga_;
+    std::unique_ptr<NandDevice> nand_[4];
 };
 
 }  // namespace sim

@@ -7,6 +7,13 @@
 
 namespace sim {
 
+std::vector<uint8_t> DefaultNandIds() {
+    std::vector<uint8_t> ids(2);
+    ids[0] = 0x01;
+    ids[1] = 0xAA;
+    return ids;
+}
+
 NandDevice::NandDevice(NandConfig cfg) : cfg_(std::move(cfg)) {
     if (cfg_.busWidth != 16) cfg_.busWidth = 8;
     if (cfg_.blocks == 0) cfg_.blocks = 1;

@@ -24,6 +24,9 @@
 
 namespace sim {
 
+// This device's read-ID bytes: 0x01, 0xAA.
+std::vector<uint8_t> DefaultNandIds();
+
 struct NandConfig {
     uint32_t blocks = 2048;
     uint32_t pagesPerBlock = 64;
@@ -31,7 +34,7 @@ struct NandConfig {
     uint32_t spareWords = 64;
     int busWidth = 8;            // 8 or 16
     uint32_t rowCycles = 3;
-    std::vector<uint8_t> ids = {0x01, 0xAA};   // read-ID bytes; more may follow
+    std::vector<uint8_t> ids = DefaultNandIds();   // read-ID bytes; more may follow
     // Datasheet-typical busy times.
     uint32_t tR_ns = 25000;
     uint32_t tPROG_ns = 250000;

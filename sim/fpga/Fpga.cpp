@@ -1,0 +1,613 @@
+#include "sim/fpga/Fpga.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "sim/SimClock.h"
+
+namespace sim {
+
+namespace {
+using namespace fpga;
+
+constexpr uint32_t G(uint32_t addr) { return addr - kGeneralPage; }
+
+// General page offsets.
+constexpr uint32_t kOffWritePort = G(kWritePort0);
+constexpr uint32_t kOffReg5 = G(kReg5Mode);
+constexpr uint32_t kOffReg6 = G(kReg6DutSelect);
+constexpr uint32_t kOffReg7 = G(kReg7DataSelect);
+constexpr uint32_t kOffReg8 = G(kReg8PinCtrl);
+constexpr uint32_t kOffReg9 = G(kReg9PinConfig);
+constexpr uint32_t kOffVersion = G(kReg12Version);
+constexpr uint32_t kOffReadPort = G(kReadPort0);
+constexpr uint32_t kOffGang = G(kGangPort);
+constexpr uint32_t kOffSingle = G(kSinglePort);
+constexpr uint32_t kOffCompData = G(kCompData);
+constexpr uint32_t kOffCompMask = G(kCompMask);
+
+constexpr uint16_t kReg5GroupBits = 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x8000;
+
+// Page D offsets.
+constexpr uint32_t kOffNandCtrl = 0x00;
+constexpr uint32_t kOffSmCtrl = 0x80;
+constexpr uint32_t kOffSmCount = 0x84;
+constexpr uint32_t kOffSmStart = 0x88;
+constexpr uint32_t kOffSmCompQ = 0x8C;
+constexpr uint32_t kOffBitErr = 0xA4;
+constexpr uint32_t kOffQlOffset = 0xB0;
+constexpr uint32_t kOffCompCtrl = 0xB4;
+constexpr uint32_t kOffMsBramAddr = 0x250;
+constexpr uint32_t kOffBram = 0x10000;
+constexpr uint32_t kOffBramBank1Old = 0x11000;
+constexpr uint32_t kOffAddrRam = 0x12000;
+constexpr uint32_t kAddrRamBytes = 16 * 4;
+constexpr uint32_t kOffBram3 = 0x14000;
+constexpr uint32_t kBramBytes = 0x2000;
+constexpr uint32_t kOffRecords = 0x16000;
+constexpr uint32_t kRecordBytes = 255 * 4;
+constexpr uint32_t kOffPageRam = 0x18000;
+constexpr uint32_t kPageRam = kQLPageRamBytes;
+
+// Mass-storage register offsets from kMassStorageBase.
+constexpr uint32_t kOffMsCtrl = kMassStorageCtrl - kMassStorageBase;
+constexpr uint32_t kMsBusy = 0x400;
+constexpr uint32_t kMsErrors = 0x800 | 0x1000 | 0x2000;
+constexpr uint32_t kMsStrobe = 0x20000;
+constexpr uint32_t kMsWrap = 0x800000;
+constexpr uint32_t kSectorNs = 20000;
+
+
+inline int Popcount(uint32_t v) { return __builtin_popcount(v); }
+}  // namespace
+
+// One mapped range of the FPGA.
+class Fpga::Target : public BusTarget {
+public:
+    enum Kind { kGeneral, kNand, kMs, kWindow, kCounter };
+    Target(Fpga* f, Kind k) : f_(f), k_(k) {}
+    uint32_t BusRead(uint32_t off, int width) override {
+        switch (k_) {
+        case kGeneral: return f_->GeneralRead(off, width);
+        case kNand: return f_->NandRead(off, width);
+        case kMs: return f_->MsRead(off, width);
+        case kWindow: return f_->WindowRead(off, width);
+        default: return f_->CounterRead(off, width);
+        }
+    }
+    void BusWrite(uint32_t off, uint32_t v, int width) override {
+        switch (k_) {
+        case kGeneral: f_->GeneralWrite(off, v, width); break;
+        case kNand: f_->NandWrite(off, v, width); break;
+        case kMs: f_->MsWrite(off, v, width); break;
+        case kWindow: f_->WindowWrite(off, v, width); break;
+        default: break;
+        }
+    }
+
+private:
+    Fpga* f_;
+    Kind k_;
+};
+
+Fpga::Fpga(FpgaConfig cfg)
+    : cfg_(cfg), gen_(kGeneralPageSize, 0), nand_(kNandPageSize, 0), ms_(kMassStorageSize, 0) {
+    VersionSet(cfg_.version, cfg_.revision);
+    Put(gen_, kOffReg5, cfg_.extPinGroups & kReg5GroupBits, 2);
+    targets_.emplace_back(new Target(this, Target::kGeneral));
+    targets_.emplace_back(new Target(this, Target::kNand));
+    targets_.emplace_back(new Target(this, Target::kMs));
+    targets_.emplace_back(new Target(this, Target::kWindow));
+    targets_.emplace_back(new Target(this, Target::kCounter));
+}
+
+Fpga::~Fpga() { Uninstall(); }
+
+void Fpga::Install() {
+    if (installed_) return;
+    Bus::Map(kGeneralPage, kGeneralPageSize, targets_[0].get());
+    Bus::Map(kNandPage, kNandPageSize, targets_[1].get());
+    Bus::Map(kMassStorageBase, kMassStorageSize, targets_[2].get());
+    Bus::Map(kQLPageRamWindow, kQLPageRamBytes, targets_[3].get());
+    Bus::Map(kFreeRunCounter, 2, targets_[4].get());
+    installed_ = true;
+}
+
+void Fpga::Uninstall() {
+    if (!installed_) return;
+    for (auto& t : targets_) Bus::Unmap(t.get());
+    installed_ = false;
+}
+
+void Fpga::VersionSet(uint16_t version, uint8_t revision) {
+    cfg_.version = version;
+    cfg_.revision = revision;
+    Put(gen_, kOffVersion, (uint32_t(revision) << 24) | version, 4);
+}
+
+bool Fpga::Accelerated() const {
+    const uint16_t v = cfg_.version;
+    return v == 0xF110 || v == 0xF111 || v == 0xF116 || v == 0xF112 || v == 0xF117;
+}
+
+void Fpga::DeviceSet(int dut, NandDevice* dev) { dev_[dut & 3] = dev; }
+
+uint8_t Fpga::EnabledDuts() const {
+    const uint8_t active = uint8_t((G16(kOffReg6) >> 12) & 0xF);
+    const uint8_t ceHigh = uint8_t(D32(kOffNandCtrl) & 0xF);
+    return uint8_t(active & ~ceHigh);
+}
+
+// ---- byte-array registers -------------------------------------------------------------
+
+uint32_t Fpga::Get(const std::vector<uint8_t>& v, uint32_t off, int width) const {
+    if (off + uint32_t(width) > v.size()) return 0;
+    const uint8_t* p = v.data() + off;
+    switch (width) {
+    case 1: return p[0];
+    case 2: return uint32_t(p[0] << 8 | p[1]);
+    default: return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+}
+
+void Fpga::Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width) {
+    if (off + uint32_t(width) > v.size()) return;
+    uint8_t* p = v.data() + off;
+    switch (width) {
+    case 1: p[0] = uint8_t(value); break;
+    case 2:
+        p[0] = uint8_t(value >> 8);
+        p[1] = uint8_t(value);
+        break;
+    default:
+        p[0] = uint8_t(value >> 24);
+        p[1] = uint8_t(value >> 16);
+        p[2] = uint8_t(value >> 8);
+        p[3] = uint8_t(value);
+        break;
+    }
+}
+
+uint32_t Fpga::Broken(uint32_t addr, uint32_t v) const {
+    if (broken_.empty()) return v;
+    auto it = broken_.find(addr);
+    return it == broken_.end() ? v : v ^ it->second;
+}
+
+void Fpga::RegisterBreak(uint32_t addr, uint32_t xorMask) { broken_[addr] = xorMask; }
+
+void Fpga::FaultsClear() {
+    broken_.clear();
+    smFault_ = 0;
+    msErrInjected_ = 0;
+}
+
+uint32_t Fpga::Peek(uint32_t addr, int width) const {
+    if (addr - kGeneralPage < kGeneralPageSize) return Get(gen_, addr - kGeneralPage, width);
+    if (addr - kNandPage < kNandPageSize) return Get(nand_, addr - kNandPage, width);
+    if (addr - kMassStorageBase < kMassStorageSize) return Get(ms_, addr - kMassStorageBase, width);
+    if (addr - kQLPageRamWindow < kQLPageRamBytes)
+        return Get(nand_, kOffPageRam + (addr - kQLPageRamWindow), width);
+    return 0;
+}
+
+void Fpga::Poke(uint32_t addr, uint32_t value, int width) {
+    if (addr - kGeneralPage < kGeneralPageSize)
+        Put(gen_, addr - kGeneralPage, value, width);
+    else if (addr - kNandPage < kNandPageSize)
+        Put(nand_, addr - kNandPage, value, width);
+    else if (addr - kMassStorageBase < kMassStorageSize)
+        Put(ms_, addr - kMassStorageBase, value, width);
+    else if (addr - kQLPageRamWindow < kQLPageRamBytes)
+        Put(nand_, kOffPageRam + (addr - kQLPageRamWindow), value, width);
+}
+
+// ---- general page --------------------------------------------------------------------
+
+uint16_t Fpga::ExpectedFor(int k) const {
+    if (D32(kOffCompCtrl) & 0x8) return G16(kOffWritePort + 2 * uint32_t(k));
+    return G16(kOffCompData);
+}
+
+void Fpga::GangWrite(uint16_t v) {
+    ++stats_.gangWrites;
+    if (Get(gen_, kOffReg8, 4) & 0x40) return;   // data lines driven only
+    const uint32_t ctrl = D32(kOffNandCtrl);
+    const bool cle = (ctrl & cfg_.cleBits) != 0;
+    const bool ale = (ctrl & cfg_.aleBits) != 0;
+    const uint16_t sel = G16(kOffReg7);
+    const uint8_t en = EnabledDuts();
+    for (int k = 0; k < 4; ++k) {
+        NandDevice* d = dev_[k];
+        if (!(en & (1 << k)) || !d) continue;
+        const uint16_t own = G16(kOffWritePort + 2 * uint32_t(k));
+        const uint16_t val = uint16_t((v & ~sel) | (own & sel));
+        if (ale)
+            d->Address(uint8_t(val));
+        else if (cle)
+            d->Command(uint8_t(val));
+        else
+            d->DataIn(val);
+    }
+}
+
+uint16_t Fpga::GangRead() {
+    ++stats_.gangReads;
+    const uint8_t en = EnabledDuts();
+    const uint16_t mask = G16(kOffCompMask);
+    uint16_t mismatch = 0;
+    bool busy = false;
+    for (int k = 0; k < 4; ++k) {
+        if (!(en & (1 << k))) continue;
+        NandDevice* d = dev_[k];
+        const uint16_t out = d ? d->DataOut() : 0xFFFF;
+        if (d && d->Busy()) busy = true;
+        Put(gen_, kOffReadPort + 2 * uint32_t(k), out, 2);
+        if ((out ^ ExpectedFor(k)) & ~mask) mismatch = uint16_t(mismatch | (1u << k));
+    }
+    if (busy) Clock::AdvanceNs(cfg_.pollWaitNs);
+    return mismatch;
+}
+
+uint16_t Fpga::SingleRead() {
+    const int k = (G16(kOffReg6) >> 8) & 3;
+    if (!(EnabledDuts() & (1 << k))) return 0xFFFF;
+    NandDevice* d = dev_[k];
+    const uint16_t out = d ? d->DataOut() : 0xFFFF;
+    Put(gen_, kOffReadPort + 2 * uint32_t(k), out, 2);
+    return out;
+}
+
+uint32_t Fpga::GeneralRead(uint32_t off, int width) {
+    uint32_t v;
+    if (off == kOffGang)
+        v = GangRead();
+    else if (off == kOffSingle)
+        v = SingleRead();
+    else if (off == kOffReg9)
+        v = Get(gen_, off, width) & 0xFF;
+    else
+        v = Get(gen_, off, width);
+    return Broken(kGeneralPage + off, v);
+}
+
+void Fpga::GeneralWrite(uint32_t off, uint32_t value, int width) {
+    if (off == kOffGang) {
+        GangWrite(uint16_t(value));
+        return;
+    }
+    if (off >= kOffVersion && off < kOffVersion + 4) return;      // read-only
+    if (off >= kOffReadPort && off < kOffReadPort + 8) return;    // read-only
+    if (off == kOffReg5 && width == 2) {
+        value = (value & ~uint32_t(kReg5GroupBits)) | (cfg_.extPinGroups & kReg5GroupBits);
+    }
+    Put(gen_, off, value, width);
+}
+
+// ---- page D -----------------------------------------------------------------------------
+
+bool Fpga::RamPresent(uint32_t off) const {
+    if (off >= kOffPageRam) return Quickline() && off < kOffPageRam + kPageRam;
+    if (off >= kOffRecords) return HasRecordRam() && off < kOffRecords + kRecordBytes;
+    if (off >= kOffBram3) return HasSecondPageRam() && off < kOffBram3 + kBramBytes;
+    if (off >= kOffAddrRam) return Accelerated() && off < kOffAddrRam + kAddrRamBytes;
+    return Accelerated() && !Quickline() && off < kOffBram + kBramBytes;
+}
+
+uint32_t Fpga::NandRead(uint32_t off, int width) {
+    uint32_t v;
+    if (off >= kOffBram) {
+        v = RamPresent(off) ? Get(nand_, off, width) : 0;
+    } else if (off == kOffSmCtrl) {
+        v = SmControlRead();
+    } else if (off == kOffMsBramAddr) {
+        // The low three bits are not part of the address.
+        v = (D32(off) & ~7u) | (uint32_t(Clock::NowNs() / 60) & 7u);
+    } else {
+        v = Get(nand_, off, width);
+    }
+    return Broken(kNandPage + off, v);
+}
+
+void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
+    if (off >= kOffBram) {
+        if (RamPresent(off)) Put(nand_, off, value, width);
+        return;
+    }
+    switch (off) {
+    case kOffSmCtrl: SmControlWrite(value); return;
+    case kOffSmCompQ:
+    case kOffBitErr: return;   // read-only results
+    default: Put(nand_, off, value, width); return;
+    }
+}
+
+// ---- state machine ----------------------------------------------------------------------
+
+uint32_t Fpga::SmControlRead() {
+    uint8_t low = 0;
+    if (smRunning_) {
+        if (smFault_ == 2) return smCtrl_ | 0x02;
+        if (Clock::NowNs() < smEndNs_) {
+            low = 0x02;
+            // The processor's poll loop waits for the machine.
+            Clock::AdvanceNs(smEndNs_ - Clock::NowNs());
+            return smCtrl_ | low;
+        }
+        smRunning_ = false;
+    }
+    return smCtrl_ | smStatus_;
+}
+
+void Fpga::SmReset() {
+    smRunning_ = false;
+    smStatus_ = 0;
+    D32Set(kOffSmCompQ, 0);
+    D32Set(kOffBitErr, 0);
+    std::fill(nand_.begin() + kOffRecords, nand_.begin() + kOffRecords + kRecordBytes, 0);
+}
+
+void Fpga::SmControlWrite(uint32_t v) {
+    smCtrl_ = v & ~uint32_t(0x7FF);   // start bits act on the write; status is read-only
+    if (v & 0x10000) {
+        SmReset();
+        return;
+    }
+    if (smRunning_ && Clock::NowNs() >= smEndNs_ && smFault_ != 2) smRunning_ = false;
+    if (smRunning_) return;   // a running pass ignores new starts
+    if (v & 0x100)
+        RunPass(true);
+    else if (v & 0x600)
+        RunPass(false);
+}
+
+void Fpga::SourceFetch(uint8_t* dst, uint32_t bytes, bool bank1) {
+    if (Quickline()) {
+        const uint32_t bpw = (D32(kOffSmCount) & 0x400) ? 2 : 1;
+        uint32_t pos = ((D32(kOffQlOffset) & 0xFFFF) * bpw) % kPageRam;
+        const uint8_t* ram = nand_.data() + kOffPageRam;
+        while (bytes) {
+            const uint32_t n = std::min(bytes, kPageRam - pos);
+            std::memcpy(dst, ram + pos, n);
+            dst += n;
+            bytes -= n;
+            pos = 0;
+        }
+        return;
+    }
+    const uint32_t base = !bank1 ? kOffBram : HasSecondPageRam() ? kOffBram3 : kOffBramBank1Old;
+    const uint32_t limit = (base == kOffBramBank1Old) ? kOffBram + kBramBytes : base + kBramBytes;
+    const uint32_t n = std::min(bytes, limit - base);
+    std::memcpy(dst, nand_.data() + base, n);
+    if (n < bytes) std::memset(dst + n, 0, bytes - n);
+}
+
+void Fpga::RunPass(bool program) {
+    const uint32_t count = D32(kOffSmCount);
+    const uint32_t start = D32(kOffSmStart);
+    const bool bank1 = (start & 0x20000000u) != 0;
+    const uint32_t words = start & 0xFFFF;
+    const uint32_t bpw = (count & 0x400) ? 2 : 1;
+    const uint32_t bytes = words * bpw;
+    const uint32_t addrBytes = count & 7;
+    const bool twoByteRead = (count & 0x10) != 0;
+    const bool interleaved = (count & 0x20) != 0;
+    const uint16_t cmask = G16(kOffCompMask);
+    const uint8_t byteMask0 = uint8_t(~cmask);   // low byte of each word
+    const uint8_t byteMaskHi = uint8_t(~cmask >> 8);
+
+    src_.resize(bytes);
+    got_.resize(bytes);
+    SourceFetch(src_.data(), bytes, bank1);
+
+    const uint32_t aw = bank1 ? 8 : 0;
+    const uint64_t now = Clock::NowNs();
+    const uint64_t xfer = uint64_t(words) * cfg_.wordCycleNs;
+    uint64_t end = now + 1000;
+    uint8_t dutTimeout = 0, compQ = 0;
+    uint32_t bitErr[4] = {0, 0, 0, 0};
+    std::map<uint32_t, uint32_t> records;   // word offset -> nibbles
+
+    if (program)
+        ++stats_.programPasses;
+    else {
+        ++stats_.comparePasses;
+        D32Set(kOffSmCompQ, 0);
+        D32Set(kOffBitErr, 0);
+        std::fill(nand_.begin() + kOffRecords, nand_.begin() + kOffRecords + kRecordBytes, 0);
+    }
+
+    const uint8_t en = EnabledDuts();
+    for (int k = 0; k < 4; ++k) {
+        if (!(en & (1 << k))) continue;
+        NandDevice* d = dev_[k];
+        if (!d || !d->Present() || !d->Powered() || d->ReadyAtNs() == UINT64_MAX) {
+            dutTimeout = uint8_t(dutTimeout | (1 << k));
+            end = std::max(end, now + cfg_.dutTimeoutNs);
+            continue;
+        }
+        // The machine waits for a device that is still busy.
+        if (d->ReadyAtNs() > Clock::NowNs()) Clock::AdvanceNs(d->ReadyAtNs() - Clock::NowNs());
+        auto sendAddr = [&] {
+            for (uint32_t c = 0; c < addrBytes; ++c)
+                d->Address(uint8_t(Get(nand_, kOffAddrRam + 4 * (aw + c), 4) >> (8 * k)));
+        };
+        bool compare = !program;
+        if (program) {
+            d->Command(0x80);
+            sendAddr();
+            d->DataInBulk(src_.data(), words);
+            d->Command(0x10);
+            const uint64_t ready = d->ReadyAtNs();
+            if (ready == UINT64_MAX || ready > now + xfer + cfg_.dutTimeoutNs) {
+                dutTimeout = uint8_t(dutTimeout | (1 << k));
+                end = std::max(end, now + xfer + cfg_.dutTimeoutNs);
+                continue;
+            }
+            end = std::max(end, ready + xfer);
+            // The program status once the device is ready.
+            if (d->LastOpFailed()) {
+                dutTimeout = uint8_t(dutTimeout | (1 << k));
+                continue;
+            }
+            compare = interleaved;
+            if (!compare) continue;
+            // The read-back of an interleaved verify waits for the program.
+            const uint64_t t = Clock::NowNs();
+            if (ready > t) Clock::AdvanceNs(ready - t);
+        }
+        if (!compare) continue;
+        d->Command(0x00);
+        sendAddr();
+        if (twoByteRead) d->Command(0x30);
+        const uint64_t ready = d->ReadyAtNs();
+        if (ready == UINT64_MAX || ready > Clock::NowNs() + cfg_.dutTimeoutNs) {
+            dutTimeout = uint8_t(dutTimeout | (1 << k));
+            end = std::max(end, Clock::NowNs() + cfg_.dutTimeoutNs);
+            continue;
+        }
+        end = std::max(end, ready + xfer);
+        d->DataOutBulk(got_.data(), words);
+        if (std::memcmp(got_.data(), src_.data(), bytes) == 0) continue;
+        uint32_t bits = 0;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            uint8_t diff = uint8_t(got_[i] ^ src_[i]);
+            if (!diff) continue;
+            // Byte i is the high byte of a 16-bit word when bpw = 2 and i is even.
+            diff &= (bpw == 2 && (i & 1) == 0) ? byteMaskHi : byteMask0;
+            if (!diff) continue;
+            const int n = Popcount(diff);
+            bits += uint32_t(n);
+            uint32_t& rec = records[i / bpw];
+            const uint32_t nib = std::min<uint32_t>(15, ((rec >> (4 * k)) & 0xF) + uint32_t(n));
+            rec = (rec & ~(0xFu << (4 * k))) | (nib << (4 * k));
+        }
+        if (bits) {
+            compQ = uint8_t(compQ | (1 << k));
+            bitErr[k] = bits;
+        }
+        if (program && bits) dutTimeout = uint8_t(dutTimeout | (1 << k));
+    }
+
+    if (!program || interleaved) {
+        D32Set(kOffSmCompQ, compQ);
+        uint32_t r = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (HasRecordRam())
+                r |= std::min<uint32_t>(255, bitErr[k]) << (8 * k);
+            else
+                r |= std::min<uint32_t>(15, bitErr[k]) << (4 * k);
+        }
+        D32Set(kOffBitErr, r);
+        if (HasRecordRam()) {
+            uint32_t i = 0;
+            for (const auto& rec : records) {
+                if (i >= 255) break;
+                D32Set(kOffRecords + 4 * i, (rec.first << 16) | (rec.second & 0xFFFF));
+                ++i;
+            }
+        }
+    }
+    smStatus_ = uint8_t(dutTimeout << 4);
+    if (smFault_ == 1) smStatus_ |= 0x01;
+    smRunning_ = true;
+    smEndNs_ = std::max(end, Clock::NowNs() + 1);
+}
+
+// ---- mass-storage channel ----------------------------------------------------------------
+
+uint32_t Fpga::MsCtrlRead() {
+    uint32_t v = Get(ms_, kOffMsCtrl, 4) & ~(kMsBusy | kMsErrors | kMsStrobe);
+    if (Clock::NowNs() < msBusyUntil_) v |= kMsBusy;
+    return v | msErr_ | msErrInjected_;
+}
+
+uint32_t Fpga::MsRead(uint32_t off, int width) {
+    uint32_t v = off == kOffMsCtrl && width == 4 ? MsCtrlRead() : Get(ms_, off, width);
+    return Broken(kMassStorageBase + off, v);
+}
+
+void Fpga::MsWrite(uint32_t off, uint32_t value, int width) {
+    if (off == kOffMsCtrl && width == 4) {
+        Put(ms_, off, value & ~(kMsBusy | kMsErrors | kMsStrobe), 4);
+        if (value & kMsStrobe) StreamLoad(((value >> 24) & 0x3F) + 1);
+        return;
+    }
+    Put(ms_, off, value, width);
+}
+
+void Fpga::StreamLoad(uint32_t sectors) {
+    msErr_ = 0;
+    uint32_t addr = (D32(kOffMsBramAddr) / 2);
+    const bool wrap = (Get(ms_, kOffMsCtrl, 4) & kMsWrap) != 0;
+    uint8_t buf[512];
+    uint8_t* ram = nand_.data() + kOffPageRam;
+    for (uint32_t s = 0; s < sectors; ++s) {
+        uint32_t got = stream_ ? stream_(buf, 512) : 0;
+        if (got < 512) {
+            std::memset(buf + got, 0xFF, 512 - got);
+            msErr_ |= 0x800;
+        }
+        for (uint32_t i = 0; i < 512; ++i) {
+            if (addr >= kPageRam) {
+                if (!wrap) {
+                    msErr_ |= 0x1000;
+                    break;
+                }
+                addr -= kPageRam;
+            }
+            if (Quickline()) ram[addr] = buf[i];
+            ++addr;
+        }
+        ++stats_.streamSectors;
+    }
+    if (wrap && addr >= kPageRam) addr -= kPageRam;
+    D32Set(kOffMsBramAddr, addr * 2);
+    msBusyUntil_ = Clock::NowNs() + uint64_t(sectors) * kSectorNs;
+}
+
+void Fpga::StreamPreload() {
+    const uint32_t half = (Get(ms_, kOffMsCtrl, 4) & 0x4000) ? 1 : 0;
+    uint8_t buf[512];
+    uint8_t* ram = nand_.data() + kOffPageRam;
+    uint32_t addr = half * 8192;
+    for (uint32_t s = 0; s < 16; ++s) {
+        uint32_t got = stream_ ? stream_(buf, 512) : 0;
+        if (got < 512) std::memset(buf + got, 0xFF, 512 - got);
+        for (uint32_t i = 0; i < 512; ++i) {
+            ram[addr % kPageRam] = buf[i];
+            ++addr;
+        }
+    }
+}
+
+// ---- window and counter ----------------------------------------------------------------------
+
+uint32_t Fpga::WindowRead(uint32_t off, int width) {
+    if (!Quickline()) return 0;
+    return Broken(kQLPageRamWindow + off, Get(nand_, kOffPageRam + off, width));
+}
+
+void Fpga::WindowWrite(uint32_t off, uint32_t value, int width) {
+    if (Quickline()) Put(nand_, kOffPageRam + off, value, width);
+}
+
+uint32_t Fpga::CounterRead(uint32_t off, int width) {
+    uint16_t c = uint16_t(Clock::NowUs());
+    // Never stalls, even when bus cycles cost no time.
+    if (c == lastCount_) {
+        if (++sameCount_ >= 64) {
+            Clock::AdvanceUs(1);
+            c = uint16_t(Clock::NowUs());
+            sameCount_ = 0;
+        }
+    } else {
+        sameCount_ = 0;
+    }
+    lastCount_ = c;
+    if (width == 1) return (off & 1) ? c & 0xFF : c >> 8;
+    return c;
+}
+
+}  // namespace sim
