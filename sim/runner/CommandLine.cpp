@@ -209,6 +209,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     for (auto& list : job.factoryBad) std::sort(list.begin(), list.end());
     if (!opsGiven) job.ops = {OpKind::IdCheck};
+    if (!cl.demo && job.image.empty()) {
+        for (OpKind op : job.ops) {
+            if (op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read) {
+                throw UsageError(std::string("--ops ") + OpName(op) + " needs an --image");
+            }
+        }
+    }
     return cl;
 }
 

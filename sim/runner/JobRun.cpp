@@ -184,9 +184,13 @@ const JobResult& JobRun::Run() {
         }
     }
 
-    // The host counts the sockets its failure reports name.
-    host.FailPolicySet([&m](const SimHost::FailReport& r) -> uint8_t {
-        m.failedSockets |= SocketBitsOfDutMask(r.dutMask);
+    // Like a production host, the runner fails the sockets a report names,
+    // takes them out of the active set and lets the operation go on with
+    // the others.
+    host.FailPolicySet([&m, &host](const SimHost::FailReport& r) -> uint8_t {
+        const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
+        m.failedSockets |= bits;
+        host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
         return 1;
     });
 

@@ -107,40 +107,48 @@ TEST(JobPowerUp, ASocketBeyondTheSchemesLimitsFailsAlone) {
     }
 }
 
-TEST(JobPowerUp, AWrongDeviceIdFailsThatSocketOnly) {
+TEST(JobPowerUp, AFaultyDeviceFailsItsSocketOnlyWithOneReport) {
     struct Case {
+        const char* what;
+        Fault::Kind kind;
         int socket;
         uint8_t maker, device;
-        uint32_t address;   // of the failure report: 0 maker byte, 1 device byte
-        uint16_t expected;  // the byte the device should have answered
+        uint32_t op;        // of the failure report
+        uint32_t address;   // for an ID: 0 maker byte, 1 device byte
+        uint16_t data;      // for an ID: the byte the device should have answered
     };
     const Case cases[] = {
-        {2, 0x01, 0xDA, 1, 0xAA},
-        {4, 0x2C, 0xAA, 0, 0x01},
-        {1, 0xEC, 0xF1, 0, 0x01},
+        {"wrong device byte", Fault::WrongId, 2, 0x01, 0xDA, AlgorithmTypes::IDCHECK, 1, 0xAA},
+        {"wrong maker byte", Fault::WrongId, 4, 0x2C, 0xAA, AlgorithmTypes::IDCHECK, 0, 0x01},
+        {"both bytes wrong", Fault::WrongId, 1, 0xEC, 0xF1, AlgorithmTypes::IDCHECK, 0, 0x01},
+        {"no device in the socket", Fault::Missing, 3, 0, 0, AlgorithmTypes::IDCHECK, 0, 0x01},
+        {"a device that stays busy", Fault::StuckBusy, 2, 0, 0, AlgorithmTypes::READ, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("socket " + std::to_string(c.socket));
+        SCOPED_TRACE(c.what);
         Job job = BaseJob();
         Fault f;
-        f.kind = Fault::WrongId;
+        f.kind = c.kind;
         f.socket = c.socket;
         f.maker = c.maker;
         f.device = c.device;
         job.faults.push_back(f);
         job.factoryBad[c.socket - 1] = {12};
+        job.factoryBad[c.socket % 4] = {30};
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        ASSERT_FALSE(r.failReports.empty());
-        for (const auto& rep : r.failReports) {
-            EXPECT_EQ(rep.op, uint32_t(AlgorithmTypes::IDCHECK));
-            EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
-            EXPECT_EQ(rep.dutMask, uint8_t(1u << (4 - c.socket)));
-        }
-        EXPECT_EQ(r.failReports.front().address, c.address);
-        EXPECT_EQ(r.failReports.front().data, c.expected);
+        // The host took the socket out at its first report: no second one.
+        ASSERT_EQ(r.failReports.size(), 1u);
+        const FailReportRecord& rep = r.failReports.front();
+        EXPECT_EQ(rep.op, c.op);
+        EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
+        EXPECT_EQ(rep.dutMask, uint8_t(1u << (4 - c.socket)));
+        EXPECT_EQ(rep.address, c.address);
+        EXPECT_EQ(rep.data, c.data);
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.sockets[s - 1].passed, s != c.socket) << s;
+        // The others were scanned as usual.
+        EXPECT_EQ(r.sockets[c.socket % 4].detectedBad, std::vector<uint32_t>{30});
         EXPECT_EQ(r.ExitStatus(), 1);
     }
 }

@@ -225,6 +225,7 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--fpga", "8:256"}, "the revision 8 bits"},
         {{"--window", "big"}, "bad window size"},
         {{"--ops", "idcheck,format"}, "unknown operation 'format'"},
+        {{"--ops", "idcheck,verify"}, "--ops verify needs an --image"},
         {{"--dump", "10"}, "--dump needs FIRST-LAST"},
         {{"--dump", "10-5"}, "FIRST is after LAST"},
         {{"--dump", "0-2048"}, "block 2048 is not on the device"},
