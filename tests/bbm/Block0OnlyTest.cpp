@@ -67,7 +67,7 @@ TEST(Block0Only, SkipsPerSocketAndFailsABadBlockZero) {
               std::string::npos);
 }
 
-// Kept as the text has it: the last block keeps the host's flag and lies
+// As designed: the last block keeps the host's flag and lies
 // inside the block count, so with an image covering the device the skip walk
 // runs off the device for it on a socket with a bad block.
 TEST(Block0Only, LastBlockOfAFullImageRunsOffTheDeviceWithABadBlock) {

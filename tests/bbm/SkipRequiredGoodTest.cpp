@@ -120,7 +120,7 @@ TEST(SkipRequiredGood, ReportBeforeInitializeIsRefused) {
     }
 }
 
-// The examples of the text for the RGB area 100 + 20: 119 in entry 2 fails
+// The RGB area 100 + 20: bad block 119 in entry 2 fails
 // it alone at 489472; 120 is listed and skipped.
 TEST(SkipRequiredGood, RGBExampleOfTheArea) {
     SchemeFixture fx;
