@@ -30,6 +30,7 @@ struct ProbeConfig {
     const SPECIAL_BBMARK_TABLE* special = nullptr;
     int markBadResult = 2;
     std::vector<uint32_t> markBad[4];
+    std::vector<uint32_t> preProg;  // logical blocks of the pre-programmed blocks
 };
 ProbeConfig g_probe;
 std::vector<std::string> g_calls;
@@ -93,6 +94,11 @@ public:
         return const_cast<SPECIAL_BBMARK_TABLE*>(g_probe.special);
     }
     int BB_QueryStyle() override { return g_probe.style; }
+    uint32_t GetNumBlocksPreProg() override { return static_cast<uint32_t>(g_probe.preProg.size()); }
+    int GetPreProgBlock(uint32_t index, uint32_t* block) override {
+        for (int s = 0; s < 4; ++s) block[s] = g_probe.preProg[index];
+        return static_cast<int>(g_probe.preProg[index]);
+    }
 
     // Page-check style: one page per block, only the mark byte compared.
     int BB_MarkGetNumPages(int) override { return 1; }
@@ -304,25 +310,117 @@ TEST_F(PowerUp, SpecialMarkListOnTheDevices) {
     }
 }
 
-// Blocks the scheme names after the scan join the map and the reports.
+// Blocks the scheme names after the scan join the map and the reports;
+// with result 1 they also join the power-down re-check, with 0 they are
+// left to the first program (which has not run here, so the re-check sees
+// them missing).
 TEST_F(PowerUp, BlocksTheSchemeMarksBadJoinTheMap) {
+    for (int result : {0, 1}) {
+        SetUp();
+        testsupport::StdNandRig rig;
+        rig.Dut(0).FactoryBadSet(8);
+        g_probe.markBadResult = result;
+        g_probe.markBad[0] = {9, 5000};  // beyond the device: ignored
+        g_probe.markBad[2] = {8};
+        Start(rig);
+        rig.Alg().PowerUp();
+        EXPECT_EQ(rig.MapBad(0), (std::vector<uint32_t>{8, 9}));
+        EXPECT_EQ(rig.MapBad(2), std::vector<uint32_t>{8});
+        const std::vector<std::pair<uint16_t, uint32_t>> expected = {{0x5, 8}, {0x1, 9}};
+        EXPECT_EQ(g_reports, expected);
+        ASSERT_NE(rig.Alg().m_pInitialBadBlockInfo, nullptr);
+        EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo[8], 0x1);
+        EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo[9], 0x0);
+        rig.Alg().PowerDown();
+        EXPECT_EQ(rig.Host().EventLogContains("Inconsistent Bad Block Info: Block 9 was 0x1, now it's 0x0"),
+                  result == 0);
+        // Power-down forgets the copy; the next power-up takes a new one.
+        EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo, nullptr);
+        rig.Alg().PowerUp();
+        EXPECT_EQ(rig.MapBad(0), (std::vector<uint32_t>{8, 9}));
+        EXPECT_FALSE(rig.Host().EventLogContains("Memory Leak Detected"));
+    }
+}
+
+// With DEVPARMS reserved4 bit 0x80 only a mark of 0x00 means bad.
+TEST_F(PowerUp, OnlyZeroMarksBad) {
     testsupport::StdNandRig rig;
-    rig.Dut(0).FactoryBadSet(8);
-    g_probe.markBadResult = 0;
-    g_probe.markBad[0] = {9, 5000};  // beyond the device: ignored
-    g_probe.markBad[2] = {8};
+    rig.Alg().m_devparms_p->reserved4 = uint32_t(rig.Alg().m_devparms_p->reserved4) | 0x80;
+    struct Mark {
+        int dut;
+        uint32_t block;
+        uint8_t value;
+    } marks[] = {{0, 10, 0x3C}, {1, 11, 0x00}};
+    for (const Mark& m : marks) {
+        std::vector<uint8_t> page(rig.Dut(m.dut).PageBytes(), 0xFF);
+        page[2048] = m.value;
+        rig.Dut(m.dut).PageSet(m.block * 64, page);
+    }
     Start(rig);
     rig.Alg().PowerUp();
-    EXPECT_EQ(rig.MapBad(0), (std::vector<uint32_t>{8, 9}));
-    EXPECT_EQ(rig.MapBad(2), std::vector<uint32_t>{8});
-    ASSERT_NE(rig.Alg().m_pInitialBadBlockInfo, nullptr);
-    EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo[8], 0x1);
-    EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo[9], 0x0);
-    // Power-down forgets the copy; the next power-up may take a new one.
-    rig.Alg().PowerDown();
-    EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo, nullptr);
+    EXPECT_EQ(rig.MapBad(0), std::vector<uint32_t>{});
+    EXPECT_EQ(rig.MapBad(1), std::vector<uint32_t>{11});
+    EXPECT_EQ(rig.MapBad(2), std::vector<uint32_t>{});
+}
+
+// "Bad Block Flag Type" turns the special list round: a socket whose word
+// equals "Special BB flag" is bad.
+TEST_F(PowerUp, SpecialFlagMarksBad) {
+    static const SPECIAL_BBMARK_TABLE kList[] = {4, 15};
+    testsupport::StdNandRig rig;
+    struct Case {
+        int dut;
+        uint32_t block;
+        uint8_t byte0;
+        bool bad;
+    } cases[] = {{0, 30, 0x00, true}, {1, 31, 0xFF, false}, {2, 32, 0x5A, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> page(rig.Dut(c.dut).PageBytes(), 0xFF);
+        page[2048] = c.byte0;
+        rig.Dut(c.dut).PageSet(c.block * 64, page);
+    }
+    g_probe.special = kList;
+    rig.Host().SettingSet("Bad Block Flag Type", 1);
+    rig.Host().SettingSet("Special BB flag", 0x00);
+    Start(rig);
     rig.Alg().PowerUp();
-    EXPECT_EQ(rig.MapBad(0), (std::vector<uint32_t>{8, 9}));
+    for (const Case& c : cases) {
+        const auto bad = rig.MapBad(c.dut);
+        EXPECT_EQ(std::count(bad.begin(), bad.end(), c.block) == 1, c.bad) << "block " << c.block;
+    }
+}
+
+// "Fill00 to Initial BB": the mark pages of a block found bad are
+// programmed with zeros on the sockets where it is bad.
+TEST_F(PowerUp, ZerosIntoInitialBadBlocks) {
+    testsupport::StdNandRig rig;
+    rig.Dut(3).FactoryBadSet(50);
+    rig.Host().SettingSet("Fill00 to Initial BB", 1);
+    Start(rig);
+    EXPECT_TRUE(rig.Alg().m_bFill00ToInitialBB);
+    rig.Alg().PowerUp();
+    EXPECT_EQ(rig.MapBad(3), std::vector<uint32_t>{50});
+    for (uint32_t p : {0u, 1u, 63u}) {
+        const auto page = rig.Dut(3).PageGet(50 * 64 + p);
+        EXPECT_EQ(page, std::vector<uint8_t>(page.size(), 0x00)) << p;
+    }
+    EXPECT_FALSE(rig.Dut(3).PageWritten(50 * 64 + 2));
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(rig.Dut(k).PageWritten(50 * 64)) << k;
+}
+
+// The pre-programmed blocks of the last power cycle get their host flags back.
+TEST_F(PowerUp, PreProgrammedBlocksGetTheirFlagsBack) {
+    testsupport::StdNandRig rig;
+    g_probe.preProg = {4, 3000};  // the second lies beyond the image
+    Start(rig);
+    ASSERT_NE(rig.Alg().m_pPreProgBlocks, nullptr);
+    rig.Host().BlockFlagSet(1, 4, 0);
+    rig.Alg().m_pPreProgBlocks[0] = 1;
+    rig.Alg().m_pPreProgBlocks[1] = 1;
+    rig.Alg().PowerUp();
+    EXPECT_EQ(rig.Host().FlagGet(1, 4), 1);
+    EXPECT_EQ(rig.Alg().m_pPreProgBlocks[0], 0);
+    EXPECT_EQ(rig.Alg().m_pPreProgBlocks[1], 1);
 }
 
 // A socket that answers with a wrong identifier fails alone, reported with
