@@ -1,6 +1,5 @@
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -20,63 +19,15 @@ const QmpVariant kQmpEngineVariant = {
     nullptr,
 };
 
-namespace {
-
-// The failure report of a socket the scheme cannot serve: a program failure
-// at address 0 with data 1.
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
-
-}  // namespace
-
-BBMgr_QualcommMPF::BBMgr_QualcommMPF(uint32_t dev_blocks, uint32_t img_blocks,
-                                     uint32_t pages_per_blk, uint32_t blk_bad_max,
-                                     uint32_t page_size, uint32_t spare_size,
-                                     FlashProgAPI* flashapi_p, uint8_t data_width,
-                                     uint32_t die_avail_start, uint32_t die_data_start,
-                                     uint32_t die_avail_end, uint32_t die_data_end,
-                                     uint32_t dev_avail_size, uint32_t bbmark_offset,
-                                     const QmpVariant& variant)
-    : BBMgr_Qualcomm(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
-                     flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                     die_data_end, dev_avail_size, bbmark_offset),
+BBMgr_QualcommMPF::BBMgr_QualcommMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
+    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS,
+                    Texts{variant.className, variant.fileName, variant.limitLine},
+                    variant.partitions),
       m_variant(variant),
-      m_dwPartStart(variant.partitions, PART_NOT_USED),
-      m_dwPartEnd(variant.partitions, 0),
-      m_dwPartLength(variant.partitions, 0),
-      m_dwPartSize(variant.partitions, 0),
-      m_pSpecialBBmark(nullptr),
-      m_dwPartGap(variant.partitions, 0),
-      m_dwBlockMap{},
-      m_markListLen(0) {
-    for (auto& counts : m_dwPartBadBlks) counts.assign(variant.partitions, 0);
-}
-
-BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
-    dbgprintf("%s: dtor\n", m_variant.className);
-    for (auto& map : m_dwBlockMap) {
-        if (map != nullptr) m_flashprogapi_p->MemFree(map);
-        map = nullptr;
-    }
-    if (m_pSpecialBBmark != nullptr) m_flashprogapi_p->MemFree(m_pSpecialBBmark);
-    m_pSpecialBBmark = nullptr;
-}
+      m_dwPartGap(variant.partitions, 0) {}
 
 BadBlockMgr* BBMgr_QualcommMPF::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructAs<BBMgr_QualcommMPF>(params, kQmpEngineVariant);
-}
-
-void BBMgr_QualcommMPF::Error553(uint32_t line, const std::string& text) {
-    ErrorRaise(553, uint16_t(line), m_variant.fileName, text.c_str());
 }
 
 void BBMgr_QualcommMPF::Initialize() {
@@ -91,28 +42,8 @@ void BBMgr_QualcommMPF::Initialize() {
 }
 
 void BBMgr_QualcommMPF::PartitionSettingsRead() {
-    const uint32_t n = m_variant.partitions;
-    m_part_start_str.resize(n);
-    m_part_end_str.resize(n);
-    m_part_length_str.resize(n);
-    for (uint32_t j = 0; j < n; ++j) {
-        const std::string base = Format("%s Partition %u ", m_variant.namePrefix, j + 1);
-        m_part_start_str[j] = base + "Start";
-        m_part_end_str[j] = base + "End";
-        m_part_length_str[j] = base + "Length";
-    }
-    for (uint32_t j = 0; j < n; ++j) {
-        uint32_t start = 0, end = 0, length = 0;
-        SFValueGetPrivate(m_part_start_str[j].c_str(), &start, __LINE__, m_variant.fileName);
-        SFValueGetPrivate(m_part_end_str[j].c_str(), &end, __LINE__, m_variant.fileName);
-        SFValueGetPrivate(m_part_length_str[j].c_str(), &length, __LINE__, m_variant.fileName);
-        m_dwPartStart[j] = start;
-        m_dwPartEnd[j] = end;
-        m_dwPartLength[j] = length;
-        m_dwPartSize[j] = end - start + 1;
-        if (end > m_dev_blocks && end != 0xFFFFFFFFu)
-            Error553(__LINE__, "Partition End Address exceeds device size.");
-    }
+    PartitionNamesForm(m_variant.namePrefix, 1);
+    BBMgr_MPFBase::PartitionSettingsRead();
 }
 
 // The flag step and the map walk rely on the partitions in use being 1 to k
@@ -123,7 +54,7 @@ void BBMgr_QualcommMPF::PartitionSettingsRead() {
 // flag is set. An End equal to the device size (or all ones) on the last
 // partition in use is left to the map walk's own check.
 void BBMgr_QualcommMPF::LayoutCheck() {
-    const uint32_t n = m_variant.partitions;
+    const uint32_t n = m_num_partitions;
     uint32_t firstUnused = n;
     for (uint32_t j = 0; j < n; ++j) {
         if (!IsPartitionUsed(j)) {
@@ -163,7 +94,7 @@ void BBMgr_QualcommMPF::FlagRun(uint32_t fromHigh, uint32_t count) {
 }
 
 void BBMgr_QualcommMPF::BlocksFlag() {
-    const uint32_t n = m_variant.partitions;
+    const uint32_t n = m_num_partitions;
     const bool withTail = m_variant.flagRule == QmpVariant::FLAG_GAPS_AND_TAIL;
     for (uint32_t j = n; j-- > 0;) {
         const bool used = IsPartitionUsed(j);
@@ -188,16 +119,6 @@ void BBMgr_QualcommMPF::BlocksFlag() {
     }
 }
 
-void BBMgr_QualcommMPF::MapsAllocate() {
-    for (auto& map : m_dwBlockMap) {
-        if (map != nullptr) continue;
-        map = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(4 * m_dev_blocks));
-        if (map == nullptr) Error553(__LINE__, "No enough memory for the block maps");
-        // Unmapped until the first scan, so a translation before it names no block.
-        for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = NOT_MAPPED;
-    }
-}
-
 void BBMgr_QualcommMPF::PageSizeCheck() {
     const uint32_t mainBytes = m_dev_word_size * m_page_size;
     if (mainBytes != 512 && mainBytes != 2048 && mainBytes != 4096 && mainBytes != 8192)
@@ -206,15 +127,14 @@ void BBMgr_QualcommMPF::PageSizeCheck() {
 
 void BBMgr_QualcommMPF::MarkListBuild() {
     if (m_variant.markList == QmpVariant::MARKS_NONE || m_pSpecialBBmark != nullptr) return;
-    if (m_dev_word_size != 1 && m_dev_word_size != 2)
-        Error553(__LINE__, "device data width specified niether 16 nor 8!?");
+    BusWidthCheck();
     const bool byteBus = m_dev_word_size == 1;
 
     if (m_variant.markList == QmpVariant::MARKS_FIXED) {
         const QmpFixedMarks& f = *m_variant.fixedMarks;
-        auto* list = static_cast<int16_t*>(m_flashprogapi_p->MemAlloc(2u * f.room));
+        int16_t* list = MarkListTake(f.room);
         if (list == nullptr) return;
-        for (uint32_t i = 0; i < f.room; ++i) list[i] = SPBBMARK_IGNORE;
+        list[f.room - 1] = SPBBMARK_IGNORE;
         for (uint32_t i = 0; i < f.count; ++i) {
             if (byteBus)
                 list[f.pos8[i]] = SPBBMARK_LOWBYTE;
@@ -222,8 +142,6 @@ void BBMgr_QualcommMPF::MarkListBuild() {
                 list[f.pos16[i]] = SPBBMARK_WORD;
         }
         list[byteBus ? f.end8 : f.end16] = SPBBMARK_END;
-        m_pSpecialBBmark = list;
-        m_markListLen = f.room;
         return;
     }
 
@@ -273,10 +191,8 @@ void BBMgr_QualcommMPF::MarkListBuild() {
                                   "block mark list of %u entries",
                                   unsigned(offset), unsigned(len)));
 
-    auto* list = static_cast<int16_t*>(m_flashprogapi_p->MemAlloc(2u * len));
+    int16_t* list = MarkListTake(len);
     if (list == nullptr) return;
-    for (uint32_t i = 0; i + 1 < len; ++i) list[i] = SPBBMARK_IGNORE;
-    list[len - 1] = SPBBMARK_END;
 
     if (byteBus) {
         list[0] = SPBBMARK_LOWBYTE;
@@ -295,23 +211,6 @@ void BBMgr_QualcommMPF::MarkListBuild() {
             if (smallPage) list[5] = code;
         }
     }
-    m_pSpecialBBmark = list;
-    m_markListLen = len;
-}
-
-void BBMgr_QualcommMPF::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const uint32_t* map = m_dwBlockMap[s];
-        physical[s] = (map != nullptr && logical < m_dev_blocks) ? map[logical] : NOT_MAPPED;
-    }
-}
-
-uint32_t BBMgr_QualcommMPF::NumBlocksProgGet() { return m_dev_blocks; }
-
-int BBMgr_QualcommMPF::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0) MapBlocks();
-    return result;
 }
 
 bool BBMgr_QualcommMPF::HasSpecialBBmark() {
@@ -325,73 +224,10 @@ bool BBMgr_QualcommMPF::HasSpecialBBmark() {
     }
 }
 
-SPECIAL_BBMARK_TABLE* BBMgr_QualcommMPF::GetSpecialBBmark() { return m_pSpecialBBmark; }
-
-bool BBMgr_QualcommMPF::IsPartitionUsed(uint32_t index) const {
-    return index < m_variant.partitions && m_dwPartStart[index] != PART_NOT_USED;
-}
-
 uint32_t BBMgr_QualcommMPF::LeadingPartitionsUsed() const {
     uint32_t k = 0;
-    while (k < m_variant.partitions && IsPartitionUsed(k)) ++k;
+    while (k < m_num_partitions && IsPartitionUsed(k)) ++k;
     return k;
-}
-
-bool BBMgr_QualcommMPF::SocketFail(uint32_t s, const char* text) {
-    m_flashprogapi_p->EvtLogPost(text);
-    return m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1) == 0;
-}
-
-void BBMgr_QualcommMPF::MapBlocks() {
-    const uint32_t n = m_variant.partitions;
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        uint32_t* map = m_dwBlockMap[s];
-        if (map == nullptr) continue;  // Initialize has not run
-        for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = NOT_MAPPED;
-        for (uint32_t j = 0; j < n; ++j) m_dwPartBadBlks[s][j] = 0;
-
-        const BadBlkTable* list = m_bad_blk_list[s];
-        const uint32_t listed = list != nullptr ? m_bad_blk_cnt[s] : 0;
-        for (uint32_t j = 0; j < n; ++j) {
-            if (!IsPartitionUsed(j)) continue;
-            const uint32_t start = m_dwPartStart[j];
-            const uint32_t end = m_dwPartEnd[j];
-
-            uint32_t count = 0;
-            for (uint32_t i = 0; i < listed; ++i)
-                if (list[i].dwBlock >= start && list[i].dwBlock <= end) ++count;
-            m_dwPartBadBlks[s][j] = count;
-
-            // The host's answer is not used: the other sockets and
-            // partitions go on, and this socket's map is built all the same.
-            if (count > m_dwPartSize[j] - m_dwPartLength[j]) {
-                char text[128];
-                std::snprintf(text, sizeof text, m_variant.limitLine, int(j),
-                              int(SocketNumChange(s + 1)));
-                SocketFail(s, text);
-            }
-
-            if (end >= m_dev_blocks)
-                ExcErrorMsg(32, __LINE__, m_variant.fileName, "assert failed: endPart<m_dev_blocks");
-            if (int32_t(start) < 0)
-                ExcErrorMsg(32, __LINE__, m_variant.fileName, "assert failed: logBlock>=0");
-
-            // Logical block k gets the (k - start + 1)-th block at or above
-            // start that the socket does not list as bad. The walk goes on
-            // past End for the partition's spare logical blocks.
-            uint32_t p = start;
-            uint32_t pos = 0;
-            for (uint32_t k = start; k <= end; ++k) {
-                while (pos < listed && list[pos].dwBlock < p) ++pos;
-                while (pos < listed && list[pos].dwBlock == p) {
-                    ++p;
-                    ++pos;
-                }
-                map[k] = p;
-                ++p;
-            }
-        }
-    }
 }
 
 BB_SCHEME_REGISTER("Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", 26,

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bbm/BBMgr_Qualcomm.h"
+#include "bbm/schemes/qmp/BBMgr_MPFBase.h"
 
 // A fixed special bad-block-mark list: the any-of positions and the end code
 // position for each bus width, in a list of `room` entries.
@@ -78,35 +78,17 @@ struct QmpVariant {
 // The variant of the plain engine (id 26 and the registrations that reuse it).
 extern const QmpVariant kQmpEngineVariant;
 
-class BBMgr_QualcommMPF : public BBMgr_Qualcomm {
+class BBMgr_QualcommMPF : public BBMgr_MPFBase {
 public:
-    static constexpr uint32_t PART_NOT_USED = 0xFFFFFFFFu;
-    static constexpr uint32_t NOT_MAPPED = 0xFFFFFFFFu;
-
-    BBMgr_QualcommMPF(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                      uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                      FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
-                      uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                      uint32_t dev_avail_size, uint32_t bbmark_offset,
-                      const QmpVariant& variant = kQmpEngineVariant);
-    ~BBMgr_QualcommMPF() override;
+    BBMgr_QualcommMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant = kQmpEngineVariant);
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     void Initialize() override;
-    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
-    uint32_t NumBlocksProgGet() override;
-    int BadBlocksReadNotify() override;
     bool HasSpecialBBmark() override;
-    SPECIAL_BBMARK_TABLE* GetSpecialBBmark() override;
 
-    void MapBlocks();
-    bool IsPartitionUsed(uint32_t index) const;
-
-    // Read-only views for the schemes built on the engine and for tests.
+    // Read-only view for the schemes built on the engine and for tests.
     const QmpVariant& Variant() const { return m_variant; }
-    uint32_t PartitionCount() const { return m_variant.partitions; }
-    uint32_t MarkListLength() const { return m_markListLen; }
 
     // Constructs a scheme object of class T (derived from this engine) in
     // the aligned buffer with the given variant.
@@ -122,14 +104,8 @@ protected:
     // set (nothing in the engine).
     virtual void PartitionExtrasRead() {}
     void BlocksFlag();              // host flags of gaps and tails
-    void MapsAllocate();            // the four per-socket maps, all unmapped
     void PageSizeCheck();           // "Page Size is not supported"
     void MarkListBuild();           // the special bad-block-mark list
-
-    // Fails socket entry s for the text, as the checks after a scan do; true
-    // when the host asked to end the operation.
-    bool SocketFail(uint32_t s, const char* text);
-    [[noreturn]] void Error553(uint32_t line, const std::string& text);
 
     // The number of leading partitions in use (1, 2, ... up to the first one
     // not in use).
@@ -138,22 +114,11 @@ protected:
     const QmpVariant& m_variant;
 
 public:
-    // Members of the family, per partition index j (settings numbered j + 1).
-    std::vector<uint32_t> m_dwPartStart;
-    std::vector<uint32_t> m_dwPartEnd;
-    std::vector<uint32_t> m_dwPartLength;
-    std::vector<uint32_t> m_dwPartSize;
-    std::vector<uint32_t> m_dwPartBadBlks[MAX_SOCKET_NUM];
-    int16_t* m_pSpecialBBmark;
+    // Blocks flagged by the gap run of each partition's flag step.
     std::vector<uint32_t> m_dwPartGap;
-    uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];
-    std::vector<std::string> m_part_length_str;
-    std::vector<std::string> m_part_start_str;
-    std::vector<std::string> m_part_end_str;
 
 private:
     void FlagRun(uint32_t from_high, uint32_t count);   // from_high down, count blocks
-    uint32_t m_markListLen;
 };
 
 template <class T>
