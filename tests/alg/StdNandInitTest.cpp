@@ -174,6 +174,56 @@ TEST_F(Init, PreProgrammedBlocksGetTheirRecord) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.Alg().m_pPreProgBlocks[i], 0);
 }
 
+// On 16-bit devices with small pages the mark is judged by a mark list that
+// the mark position and mask settings rebuild.
+TEST_F(Init, SmallPageMarkListOfSixteenBitDevices) {
+    struct Setting {
+        const char* name;
+        uint32_t value;
+    };
+    struct Case {
+        uint8_t width;
+        std::vector<Setting> settings;
+        std::vector<std::pair<int, int16_t>> entries;  // all other entries below 32 are 0
+        int16_t endAt32;
+    } cases[] = {
+        {16, {{"BB: mark position", 3}}, {{3, 2}}, 15},
+        {16, {{"BB: mark position", 3}, {"BB: mark mask", 0xFF00}}, {{3, 4}}, 15},
+        {16, {{"BB: mark position", 31}, {"BB: mark mask", 0x00FF}}, {{31, 6}}, 15},
+        // Mask only: the load-time list {2, 0, 0, 0, 0, 0, 15} is recoded.
+        {16, {{"BB: mark mask", 0x00FF}}, {{0, 6}, {6, 15}}, 0},
+        // 8-bit devices leave the list alone.
+        {8, {{"BB: mark position", 3}}, {{0, 2}, {6, 15}}, 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::StdNandRig rig;
+        StdNand& a = rig.Alg();
+        a.m_devparms_p->data_width = c.width;
+        a.m_DataWidth = c.width;
+        a.m_PageSize = 512;
+        a.m_FullPageSize = 576;
+        a.m_FullPageBytes = 576 * c.width / 8;
+        rig.Host().SettingSet("Bad block handling type", kInitProbeId);
+        for (const Setting& s : c.settings) rig.Host().SettingSet(s.name, s.value);
+        a.Initialize();
+        std::vector<int16_t> want(StdNand::kSmallPageMarkEntries, 0);
+        for (const auto& [i, v] : c.entries) want[i] = v;
+        want[32] = c.endAt32;
+        const std::vector<int16_t> got(StdNand::default_BBmark_16bitsmallpage,
+                                       StdNand::default_BBmark_16bitsmallpage + StdNand::kSmallPageMarkEntries);
+        EXPECT_EQ(got, want) << int(c.width) << " " << c.settings.size();
+    }
+    // A position the list cannot hold is refused.
+    testsupport::StdNandRig rig;
+    StdNand& a = rig.Alg();
+    a.m_devparms_p->data_width = 16;
+    a.m_DataWidth = 16;
+    a.m_PageSize = 512;
+    rig.Host().SettingSet("Bad block handling type", kInitProbeId);
+    rig.Host().SettingSet("BB: mark position", 40);
+    Expect553(rig, 553, "Unexpected setting for BB: mark position");
+}
+
 // ---- Refused settings and missing schemes ---------------------------------
 
 TEST_F(Init, MissingOrUnknownScheme) {

@@ -535,6 +535,19 @@ TEST_F(PowerUp, PowerSequenceAndPins) {
     EXPECT_EQ(rig.Host().Vih(), 0);
 }
 
+TEST_F(PowerUp, PowerDownPrintsTheBitErrorCounts) {
+    testsupport::StdNandRig rig;
+    rig.Host().SettingSet("Debug Messages in Eventlog", 1);
+    Start(rig);
+    rig.Alg().PowerUp();
+    rig.Alg().m_BitErrorCount[0][3] = 7;   // DUT 4: socket 1
+    rig.Alg().m_BitErrorCount[3][0] = 12;  // DUT 1: socket 4
+    rig.Alg().PowerDown();
+    EXPECT_TRUE(rig.Host().EventLogContains("BitErrors Skt4-> 1:000 2:000 3:000 4:012"));
+    EXPECT_TRUE(rig.Host().EventLogContains("BitErrors Skt1-> 1:007 2:000 3:000 4:000"));
+    EXPECT_TRUE(rig.Host().EventLogContains("BitErrors Skt2-> 1:000 2:000 3:000 4:000"));
+}
+
 // ---- Error paths ----------------------------------------------------------
 
 TEST_F(PowerUp, TooManyBadBlocksEndThePowerUp) {
