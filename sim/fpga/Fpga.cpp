@@ -124,6 +124,18 @@ void Fpga::VersionSet(uint16_t version, uint8_t revision) {
     cfg_.version = version;
     cfg_.revision = revision;
     Put(gen_, kOffVersion, (uint32_t(revision) << 24) | version, 4);
+    RamMapUpdate();
+}
+
+void Fpga::RamMapUpdate() {
+    const bool acc = Accelerated(), ql = Quickline();
+    ramSlot_[0] = acc && !ql ? 1 : 0;            // block RAM
+    ramSlot_[1] = acc ? 2 : 0;                   // address RAM
+    ramSlot_[2] = HasSecondPageRam() ? 1 : 0;
+    ramSlot_[3] = HasRecordRam() ? 2 : 0;
+    ramSlot_[4] = ramSlot_[5] = ql ? 1 : 0;      // page RAM
+    ramSlot_[6] = ql ? 2 : 0;
+    ramSlot_[7] = 0;
 }
 
 bool Fpga::Accelerated() const {
@@ -312,7 +324,17 @@ uint32_t Fpga::NandRead(uint32_t off, int width) {
 
 void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
     if (off >= kOffBram) {
-        if (RamPresent(off)) Put(nand_, off, value, width);
+        const uint8_t slot = ramSlot_[(off - kOffBram) >> 13];
+        if (slot == 0 || (slot == 2 && !RamPresent(off))) return;
+        if (width == 4 && off + 4 <= kNandPageSize) {
+            uint8_t* p = nand_.data() + off;
+            p[0] = uint8_t(value >> 24);
+            p[1] = uint8_t(value >> 16);
+            p[2] = uint8_t(value >> 8);
+            p[3] = uint8_t(value);
+        } else {
+            Put(nand_, off, value, width);
+        }
         return;
     }
     switch (off) {

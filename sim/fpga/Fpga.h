@@ -154,6 +154,7 @@ public:
 private:
     class Target;
     bool RamPresent(uint32_t off) const;
+    void RamMapUpdate();
     uint32_t Get(const std::vector<uint8_t>& v, uint32_t off, int width) const;
     void Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width);
     uint16_t G16(uint32_t off) const { return uint16_t(Get(gen_, off, 2)); }
@@ -175,6 +176,9 @@ private:
     uint32_t MsCtrlRead();
 
     FpgaConfig cfg_;
+    // The 8 KiB slots of page D above 0x10000 on this kind: 0 no RAM, 1 RAM
+    // throughout, 2 RAM in part of it.
+    uint8_t ramSlot_[8] = {};
     NandDevice* dev_[4] = {nullptr, nullptr, nullptr, nullptr};
     std::vector<std::unique_ptr<Target>> targets_;
     bool installed_ = false;

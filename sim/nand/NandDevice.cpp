@@ -367,7 +367,16 @@ void NandDevice::FinishProgram() {
     auto* p = Store(otpMode_, row, true);
     uint8_t* d = p->data();
     const uint8_t* s = reg_.data();
-    for (uint32_t i = 0; i < pageBytes_; ++i) d[i] &= s[i];   // only clears bits
+    // Programming only clears bits; eight bytes at a time.
+    uint32_t i = 0;
+    for (; i + 8 <= pageBytes_; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, d + i, 8);
+        std::memcpy(&b, s + i, 8);
+        a &= b;
+        std::memcpy(d + i, &a, 8);
+    }
+    for (; i < pageBytes_; ++i) d[i] &= s[i];
 }
 
 void NandDevice::FinishErase() {
