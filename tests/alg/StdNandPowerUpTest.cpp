@@ -548,6 +548,35 @@ TEST_F(PowerUp, PowerDownPrintsTheBitErrorCounts) {
     EXPECT_TRUE(rig.Host().EventLogContains("BitErrors Skt2-> 1:000 2:000 3:000 4:000"));
 }
 
+// A 16-bit device: the mark is the first spare word, compared whole.
+TEST_F(PowerUp, SixteenBitDevice) {
+    testsupport::StdNandRigConfig cfg;
+    cfg.nand.busWidth = 16;
+    cfg.nand.mainWords = 1024;
+    cfg.nand.spareWords = 32;
+    cfg.tables = [](DEVPARMS& p, StdNandParamsPins& a) {
+        p.data_width = 16;
+        a.main_words = 1024;
+        a.spare_words = 32;
+    };
+    testsupport::StdNandRig rig(cfg);
+    rig.Dut(0).FactoryBadSet(5);
+    rig.Dut(2).FactoryBadSet(99);
+    // Only the second byte of the mark word cleared, in page 1.
+    std::vector<uint8_t> page(rig.Dut(1).PageBytes(), 0xFF);
+    page[2049] = 0x00;
+    rig.Dut(1).PageSet(7 * 64 + 1, page);
+    Start(rig);
+    EXPECT_EQ(rig.Alg().m_FullPageBytes, 2112u);
+    EXPECT_EQ(rig.Alg().m_DefaultBBMarkCompMask, 0);
+    rig.Alg().PowerUp();
+    EXPECT_TRUE(rig.Host().FailReports().empty());
+    EXPECT_EQ(rig.MapBad(0), std::vector<uint32_t>{5});
+    EXPECT_EQ(rig.MapBad(1), std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.MapBad(2), std::vector<uint32_t>{99});
+    EXPECT_EQ(rig.MapBad(3), std::vector<uint32_t>{});
+}
+
 // ---- Error paths ----------------------------------------------------------
 
 TEST_F(PowerUp, TooManyBadBlocksEndThePowerUp) {

@@ -13,6 +13,7 @@
 // socket mask. Header only: the support library goes into every test.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct StdNandRigConfig {
     uint16_t fpgaVersion = 8;     // a standard FPGA: the bit-driven path
     uint8_t fpgaRevision = 0;
     uint8_t activeSockets = 0xF;  // bit s - 1 = socket s
+    // Another device: its tables (changed from the device file's before the
+    // object is built) and the devices in the sockets.
+    std::function<void(DEVPARMS&, StdNandParamsPins&)> tables;
+    sim::NandConfig nand;
 };
 
 // GCC's flow analysis reports the default identifier bytes of NandConfig as
@@ -42,12 +47,13 @@ public:
         SPA_S34MS02G100_TablesReset();
         fpga_.Install();
         for (int k = 0; k < 4; ++k) {
-            dev_[k] = std::make_unique<sim::NandDevice>();
+            dev_[k] = std::make_unique<sim::NandDevice>(cfg.nand);
             dev_[k]->PowerSourceSet([this] { return plat_.Host().Vcc() > 0; });
             fpga_.DeviceSet(k, dev_[k].get());
         }
         plat_.Host().BusAttach(true);
         plat_.Host().ActiveSocketsSet(cfg.activeSockets);
+        if (cfg.tables) cfg.tables(_parms, alg_params);
         alg_ = StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, 0, 0, 0, 0, 0, false);
         alg_->ProgApiPtrSet(&plat_.Host());
     }
