@@ -34,7 +34,8 @@ PlatformConfig Cfg(uint16_t version, uint8_t revision) {
 }
 
 // A platform with the FPGA model, the host registered with LM_Phapi and a
-// driver that is not yet initialised.
+// driver that is not yet initialised. A platform is a fresh module load, so
+// only one rig lives at a time.
 class Rig {
 public:
     explicit Rig(const PlatformConfig& cfg) : plat(cfg) {
@@ -169,11 +170,14 @@ TEST(NandApiInit, FpgaKindsAndTheirEventLogTexts) {
 }
 
 TEST(NandApiInit, NullHostDoesNothingAndQueriesFollowTheKind) {
-    Rig r(Cfg(8, 0));
-    EXPECT_EQ(r.api->Initialize(nullptr, true), 1);
-    EXPECT_EQ(r.api->m_FPGAVersion, 12);
-    EXPECT_EQ(r.api->m_BusWidth, 8);
-    EXPECT_EQ(r.api->m_GangPort, 0u);
+    {
+        Rig r(Cfg(8, 0));
+        EXPECT_EQ(r.api->Initialize(nullptr, true), 1);
+        EXPECT_EQ(r.api->m_FPGAVersion, 12);
+        EXPECT_EQ(r.api->m_BusWidth, 8);
+        EXPECT_EQ(r.api->m_GangPort, 0u);
+    }
+    // One platform (one module load) at a time.
 
     struct Q {
         uint16_t v;
@@ -285,8 +289,7 @@ TEST(NandApiPins, GenericPinCodes) {
 }
 
 TEST(NandApiPins, ExternalPins) {
-    PlatformConfig cfg = Cfg(0xF110, 5);
-    Rig r(cfg);
+    Rig r(Cfg(0xF110, 5));
     r.F().Poke(sim::fpga::kReg5Mode, 0, 2);
     r.Bring();
     // The board has no group bits set here: enabling writes no level.
@@ -302,10 +305,14 @@ TEST(NandApiPins, ExternalPins) {
     EXPECT_EQ(Raised([&] { r.api->ExtPinSet(PIN_NAME_E(225), PIN_LEVEL_E(3), 1); }).code, 39u);
     r.api->ExtPinEnable(false);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg5Mode, 2) & 0x4000, 0u);
+}
 
+TEST(NandApiPins, ExternalPinsNeedDutSpecificChipEnable) {
     Rig old(Cfg(0xF110, 4));
     old.Bring();
     EXPECT_EQ(Raised([&] { old.api->ExtPinEnable(true); }).message,
+              "assert failed: IsDUTSpecificCESupported()==true");
+    EXPECT_EQ(Raised([&] { old.api->ExtPinSet(PIN_NAME_E(225), PIN_LEVEL_HIGH, 1); }).message,
               "assert failed: IsDUTSpecificCESupported()==true");
 }
 
@@ -630,21 +637,24 @@ TEST(NandApiStateMachine, InitParametersAndRegisterChecks) {
 }
 
 TEST(NandApiStateMachine, CopyData2BramRoundsUpWithoutReadingPastTheSource) {
-    Rig r(Cfg(0xF110, 6));
-    r.Bring();
-    r.F().Poke(D + 0x10008, 0xCAFEBABE);
+    // Exactly five bytes: a read past them shows under the address sanitizer.
     std::unique_ptr<unsigned char[]> src(new unsigned char[5]{1, 2, 3, 4, 5});
-    r.api->CopyData2BRAM(src.get(), false, 5);
-    EXPECT_EQ(r.F().Peek(D + 0x10000), 0x01020304u);
-    EXPECT_EQ(r.F().Peek(D + 0x10004), 0x05000000u);
-    EXPECT_EQ(r.F().Peek(D + 0x10008), 0xCAFEBABEu);
-    r.api->CopyData2BRAM(src.get(), true, 4);
-    EXPECT_EQ(r.F().Peek(D + 0x14000), 0x01020304u);
-
-    Rig old(Cfg(0xF110, 3));
-    old.Bring();
-    old.api->CopyData2BRAM(src.get(), true, 4);
-    EXPECT_EQ(old.F().Peek(D + 0x11000), 0x01020304u);
+    struct Case {
+        uint8_t rev;
+        uint32_t bank1;   // where the second page goes
+    };
+    for (const Case& c : {Case{6, D + 0x14000}, Case{3, D + 0x11000}}) {
+        SCOPED_TRACE(c.rev);
+        Rig r(Cfg(0xF110, c.rev));
+        r.Bring();
+        r.F().Poke(D + 0x10008, 0xCAFEBABE);
+        r.api->CopyData2BRAM(src.get(), false, 5);
+        EXPECT_EQ(r.F().Peek(D + 0x10000), 0x01020304u);
+        EXPECT_EQ(r.F().Peek(D + 0x10004), 0x05000000u);
+        EXPECT_EQ(r.F().Peek(D + 0x10008), 0xCAFEBABEu);
+        r.api->CopyData2BRAM(src.get(), true, 4);
+        EXPECT_EQ(r.F().Peek(c.bank1), 0x01020304u);
+    }
 }
 
 TEST(NandApiStateMachine, BitErrorsBySector) {
