@@ -192,6 +192,23 @@ TEST_F(PowerUp, DefaultStyleFindsEachSocketsFactoryMarks) {
     EXPECT_TRUE(rig.Host().EventLogContains("Skt4 bad blocks= < 3> 1, 17, 2047,"));
 }
 
+// Devices without bad blocks: no reports, the other notifications all the
+// same; the upper byte of an 8-bit device's data lines is not looked at.
+TEST_F(PowerUp, NoBadBlocks) {
+    testsupport::StdNandRigConfig cfg;
+    cfg.nand.upperByte = 0x5A;
+    testsupport::StdNandRig rig(cfg);
+    Start(rig);
+    rig.Alg().PowerUp();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rig.MapBad(k), std::vector<uint32_t>{}) << k;
+    const std::vector<std::string> order = {"ResetVariantBeforeBBScan", "BB_InitialHandleBBMark",
+                                            "GetBlocksToMarkBad",       "NewDevicesNotify",
+                                            "ReportBackBadBlock",       "PostBadBlockInfo",
+                                            "BadBlocksReadNotify"};
+    EXPECT_EQ(g_calls, order);
+    EXPECT_TRUE(rig.Host().FailReports().empty());
+}
+
 // A mark in only one of the mark pages (0, 1 and the last) is enough, and
 // the upper byte of the data lines of an 8-bit device is not looked at.
 TEST_F(PowerUp, DefaultStyleReadsEveryMarkPage) {
