@@ -448,7 +448,7 @@ void NANDHardwareAPI::FPGATest_BRAM() {
     const bool ql = IsQuickline();
     const uint32_t bufBytes = ql ? 18432 : 16384;
     uint32_t* buf = static_cast<uint32_t*>(m_api_p->MemAlloc(bufBytes));
-    if (!buf) m_api_p->ErrorRaise(553, __LINE__, kFile, "No enough memory allocated for BRAM test\n");
+    if (!buf) m_api_p->ErrorRaise(553, __LINE__, kFile, "No enough memory allocated\n");
     const uint32_t bufWords = bufBytes / 4;
     for (uint32_t j = 0; j < bufWords; ++j) buf[j] = j < 4096 ? kBramPattern[j % 8] : 0;
 

@@ -1,0 +1,75 @@
+// A job platform with the FPGA model: the host's socket state and supply
+// reach the FPGA and the devices.
+#include <gtest/gtest.h>
+
+#include "sim/Platform.h"
+#include "sim/bus/Bus.h"
+
+namespace {
+
+using namespace sim;
+
+PlatformConfig ModelConfig() {
+    PlatformConfig c;
+    c.fpgaModel = true;
+    c.fpgaVersion = 0xF117;
+    c.fpgaRevision = 2;
+    return c;
+}
+
+uint16_t IdByte(Platform& p, int dutIndex) {
+    // 0x90, one address cycle 0, then one read strobe; the read port keeps it.
+    Bus::Write(fpga::kReg4NandCtrl, 0x10, 4);
+    Bus::Write(fpga::kGangPort, 0x90, 2);
+    Bus::Write(fpga::kReg4NandCtrl, 0x20, 4);
+    Bus::Write(fpga::kGangPort, 0x00, 2);
+    Bus::Write(fpga::kReg4NandCtrl, 0x00, 4);
+    Bus::Read(fpga::kGangPort, 2);
+    return uint16_t(p.FpgaModel()->Peek(fpga::kReadPort0 + 2 * uint32_t(dutIndex), 2));
+}
+
+TEST(PlatformFpga, HostSocketStateDrivesTheActiveDutMask) {
+    Platform p(ModelConfig());
+    ASSERT_NE(p.FpgaModel(), nullptr);
+    EXPECT_EQ(p.Regs(), nullptr);
+    EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0xF);
+    p.Host().DUTStateSet(4, 1);   // socket 1 = DUT 4
+    EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b0111);
+    p.Host().DUTStateSet(4, 3);   // socket 3 = DUT 2
+    EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b0101);
+    p.Host().DUTStateSet(1, 1);
+    EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b1101);
+    // Single-socket mode reads the host's read socket.
+    p.Host().ActiveSocketsSet(0xF);
+    p.Host().ReadSocketSet(2);    // DUT 3
+    p.Host().SktModeSet(2);
+    EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b0100);
+    EXPECT_EQ((p.FpgaModel()->Peek(fpga::kReg6DutSelect, 2) >> 8) & 3, 2u);
+}
+
+TEST(PlatformFpga, DevicesAnswerOnlyWhilePoweredAndEmptySocketsFloat) {
+    PlatformConfig c = ModelConfig();
+    c.emptySockets = 0b0001;   // socket 1 = DUT 4
+    Platform p(c);
+    EXPECT_EQ(IdByte(p, 0), 0x00);   // no supply yet
+    p.Host().VccSet(180, true);
+    EXPECT_EQ(IdByte(p, 0), 0x01);
+    EXPECT_EQ(IdByte(p, 2), 0x01);
+    EXPECT_EQ(IdByte(p, 3), 0xFFFF);
+    p.Host().VccSet(0, true);
+    EXPECT_EQ(IdByte(p, 0), 0x00);
+}
+
+TEST(PlatformFpga, DeviceGeometryAndVersionComeFromTheConfig) {
+    PlatformConfig c = ModelConfig();
+    c.fpgaVersion = 0xF110;
+    c.fpgaRevision = 5;
+    c.nand.blocks = 1024;
+    c.nand.ids = {0x01, 0xAA, 0x15};
+    Platform p(c);
+    EXPECT_EQ(Bus::Read(fpga::kReg12Version, 4), 0x0500F110u);
+    EXPECT_EQ(p.Device(1)->Config().blocks, 1024u);
+    EXPECT_EQ(p.Device(3)->Config().ids.size(), 3u);
+}
+
+}  // namespace
