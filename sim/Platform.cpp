@@ -30,6 +30,8 @@ Platform::Platform(const PlatformConfig& config) : config_(config) {
             if (config_.emptySockets & (1u << (socket - 1))) nand_[k]->PresentSet(false);
             fpga_->DeviceSet(k, nand_[k].get());
         }
+        fpga_->StreamSourceSet([this](uint8_t* d, uint32_t n) { return StreamRead(d, n); });
+        fpga_->StreamSyncSet([this] { StreamSync(); });
         fpga_->Install();
     } else if (config_.plainRegs) {
         regs_.VersionSet(config_.fpgaVersion, config_.fpgaRevision);
@@ -39,6 +41,26 @@ Platform::Platform(const PlatformConfig& config) : config_(config) {
     // Once something answers register 6 (a model mapped above it attaches
     // the host the same way).
     if (config_.plainRegs || config_.fpgaModel) host_.BusAttach(true);
+}
+
+void Platform::StreamSync() {
+    const auto& calls = host_.StreamCalls();
+    bool seek = false;
+    for (size_t i = streamCallsSeen_; i < calls.size(); ++i)
+        if (calls[i].cmd == 3) seek = true;
+    streamCallsSeen_ = calls.size();
+    if (streamStarted_ && !seek) return;
+    streamStarted_ = true;
+    streamCursor_ = host_.StreamPosition();
+    fpga_->StreamPreload();
+}
+
+uint32_t Platform::StreamRead(uint8_t* dst, uint32_t n) {
+    // Past the image's end the host streams erased bytes.
+    const auto& img = host_.Image();
+    for (uint32_t i = 0; i < n; ++i, ++streamCursor_)
+        dst[i] = streamCursor_ < img.size() ? img[size_t(streamCursor_)] : 0xFF;
+    return n;
 }
 
 Platform::~Platform() {

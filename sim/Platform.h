@@ -4,6 +4,11 @@
 // host. The host is attached to the bus, so its socket state drives the
 // FPGA's active-DUT mask.
 //
+// With the FPGA model the host's mass-storage stream feeds the image into the
+// FPGA's page RAM: after a seek (and before the first use) the host loads
+// the 8,192 image bytes from its position into the ring's current half and
+// streams on from there.
+//
 // Extending it: a model that answers further bus addresses (the FPGA model,
 // the NAND devices behind it) is owned here as a member, configured from a
 // field of PlatformConfig and mapped in the constructor after the memory
@@ -61,6 +66,12 @@ private:
     SimHost host_;
     std::unique_ptr<Fpga> fpga_;
     std::unique_ptr<NandDevice> nand_[4];
+    // The host's mass-storage stream into the FPGA: the image byte it reads next.
+    void StreamSync();
+    uint32_t StreamRead(uint8_t* dst, uint32_t n);
+    uint64_t streamCursor_ = 0;
+    size_t streamCallsSeen_ = 0;
+    bool streamStarted_ = false;
 };
 
 }  // namespace sim

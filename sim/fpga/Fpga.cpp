@@ -341,6 +341,10 @@ void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
     case kOffSmCtrl: SmControlWrite(value); return;
     case kOffSmCompQ:
     case kOffBitErr: return;   // read-only results
+    case kOffMsBramAddr:
+        Put(nand_, off, value, width);
+        if (streamSync_) streamSync_();
+        return;
     default: Put(nand_, off, value, width); return;
     }
 }

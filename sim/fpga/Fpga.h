@@ -67,7 +67,8 @@
 //   0x800000 is set (else the bytes past the end are lost and 0x1000 is
 //   set); 0x800 is set when the stream ran dry. The channel is busy (0x400)
 //   for 20 us per sector. Bit 14 reads back the buffer last selected.
-//   StreamPreload() is the host's read-ahead of one half (8,192 bytes).
+//   StreamPreload() is the host's read-ahead of one half (8,192 bytes); the
+//   platform runs it when the algorithm positions the stream after a seek.
 // - The free-running counter counts microseconds of simulated time.
 #pragma once
 #include <cstdint>
@@ -133,6 +134,9 @@ public:
     void StreamSourceSet(std::function<uint32_t(uint8_t*, uint32_t)> src) { stream_ = std::move(src); }
     // The host's read-ahead: 8,192 bytes into the current half of the ring.
     void StreamPreload();
+    // Called after every write of the block-RAM address register (where the
+    // algorithm positions the stream), so the host can catch up on a seek.
+    void StreamSyncSet(std::function<void()> sync) { streamSync_ = std::move(sync); }
 
     struct Counters {
         uint64_t gangWrites = 0, gangReads = 0, programPasses = 0, comparePasses = 0,
@@ -198,6 +202,7 @@ private:
 
     // Mass-storage channel.
     std::function<uint32_t(uint8_t*, uint32_t)> stream_;
+    std::function<void()> streamSync_;
     uint64_t msBusyUntil_ = 0;
     uint32_t msErr_ = 0, msErrInjected_ = 0;
 

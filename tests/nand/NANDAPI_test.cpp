@@ -763,6 +763,7 @@ TEST(NandApiQuickline, StreamedPageIsProgrammedAndCompared) {
     r.Bring();
     auto image = Pattern(3 * kPage, 6);
     size_t pos = 0;
+    r.F().StreamSyncSet(nullptr);   // this test is the stream
     r.F().StreamSourceSet([&](uint8_t* dst, uint32_t n) {
         uint32_t k = 0;
         for (; k < n && pos < image.size(); ++k) dst[k] = image[pos++];
@@ -791,6 +792,7 @@ TEST(NandApiQuickline, MassStorageErrors) {
     r.F().StreamErrorSet(0x1000);
     EXPECT_EQ(Raised([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);
     r.F().StreamErrorSet(0);
+    r.F().StreamSourceSet(nullptr);
     r.api->SD_MassStorageLoad(4);   // no stream source: runs dry
     EXPECT_EQ(Raised([&] { r.api->SD_MassStorageLoad(1); }).code, 553u);   // still busy
     EXPECT_EQ(Raised([&] { r.api->QL_MassStorageSetBRAMAddr(0); }).message, "SM_BUSY\n");
@@ -832,6 +834,14 @@ TEST(NandApiSelfTest, PassesOnASoundFpgaAndNamesTheBrokenPart) {
         // The test buffer goes back to the host either way.
         EXPECT_EQ(r.plat.Host().MemBlocksInUse(), 0u);
     }
+}
+
+TEST(NandApiSelfTest, RefusedTestBufferIsAnErrorNotACrash) {
+    Rig r(Cfg(0xF116, 6));
+    r.plat.Host().MemFailAfterSet(0);
+    const auto e = Raised([&] { r.api->Initialize(&r.plat.Host(), true); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message, "No enough memory allocated\n");
 }
 
 TEST(NandApiSelfTest, RegisterTestRestoresTheRegisters) {
