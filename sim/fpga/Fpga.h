@@ -56,6 +56,10 @@
 //   (0xF116, 0xF117), a nibble per DUT (saturating at 15) on the others; the
 //   record RAM gets one record per differing word in word order (bits 16-31
 //   the word offset, nibble k the error bits of DUT k + 1), at most 255.
+// - The switch masks, the pin flags, the busy-poll delay, the data-input
+//   select (0x20000) and the block-RAM multiplexer (mass-storage bits 30-31)
+//   are stored and read back but do not change where a pass takes its data:
+//   Quickline FPGAs always use the page RAM, the others the block RAM.
 // - RAM areas exist only on the FPGAs that have them: block RAM and address
 //   RAM on accelerated FPGAs (address RAM on Quickline too), second page RAM
 //   from revision 4, record RAM on 0xF116/0xF117, page RAM on 0xF112/0xF117;
