@@ -1,49 +1,9 @@
 // StdNand data-path operations that this algorithm does not carry yet
-// (program, verify and erase blocks, the pre-programmed-block pass and the
-// OTP area): each reports "not supported" to the host, as the base classes
-// do for operations a device algorithm leaves out.
+// (erase blocks, the pre-programmed-block pass and the OTP area): each
+// reports "not supported" to the host, as the base classes do for
+// operations a device algorithm leaves out.
 #include "alg/stdnand.h"
 #include "lm/LM_Phapi.h"
-
-int StdNand::ProgStatusCheck() {
-    Raise(33, __LINE__, nullptr);
-    return 6;
-}
-
-int StdNand::GetProgResult(uint32_t, uint32_t*, uint32_t) {
-    Raise(33, __LINE__, nullptr);
-    return 6;
-}
-
-int StdNand::EraseBlock(uint32_t, uint32_t*, uint32_t*) {
-    Raise(33, __LINE__, nullptr);
-    return 10;
-}
-
-int StdNand::ProgramBlock_Std(ImagePageInfo&, uint32_t, uint32_t*) {
-    Raise(33, __LINE__, nullptr);
-    return 6;
-}
-
-int StdNand::ProgramBlock_SM(ImagePageInfo&, uint32_t, uint32_t*) {
-    Raise(33, __LINE__, nullptr);
-    return 6;
-}
-
-int StdNand::VerifyBlock_Std(ImagePageInfo&, uint32_t, uint32_t*) {
-    Raise(33, __LINE__, nullptr);
-    return 11;
-}
-
-int StdNand::VerifyBlock_SM(ImagePageInfo&, uint32_t, uint32_t*) {
-    Raise(33, __LINE__, nullptr);
-    return 11;
-}
-
-int StdNand::PreProgVeriBlocks() {
-    Raise(33, __LINE__, nullptr);
-    return 6;
-}
 
 int StdNand::BlankCheckOTP() {
     Raise(33, __LINE__, nullptr);

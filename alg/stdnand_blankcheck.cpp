@@ -1,0 +1,197 @@
+// StdNand blank check: every page of the blocks the scheme programs must
+// read back as all ones, main and spare area, in every active socket; on the
+// bit-driven path or with the state machine comparing each page against an
+// all-ones page in block RAM. A scheme may narrow a block to the sockets it
+// will write there.
+#include <cstring>
+
+#include "alg/stdnand.h"
+#include "lm/LM_Phapi.h"
+
+namespace {
+constexpr int kNotBlank = 3;
+constexpr int kResetFailed = 12;
+
+}  // namespace
+
+// The throw-away request window a scheme that narrows the check is asked
+// through: two full pages of host memory, given back when the check ends
+// (also when an error ends it).
+class StdNandBlankWindow {
+public:
+    StdNandBlankWindow(StdNand& nand) : nand_(nand) {
+        std::memset(&info_, 0, sizeof info_);
+        if (!nand.m_bb_mgr_p->BBMDisturbBlankCheck()) return;
+        const uint32_t bytes = 2 * nand.m_FullPageBytes;
+        buf_ = static_cast<uint8_t*>(nand.m_flashapi_p->MemAlloc(bytes));
+        if (!buf_) ExcErrorMsg(553, __LINE__, kStdNandFile, "No Enough Memory!");
+        std::memset(buf_, 0xFF, bytes);
+        info_.beg_data_p = buf_;
+        info_.end_data_p = buf_ + bytes - 1;
+        info_.offset64 = ImagePageInfo::OFFSET64_NOT_GIVEN;
+        info_.num_sectors = 1;
+    }
+    ~StdNandBlankWindow() {
+        if (buf_) nand_.m_flashapi_p->MemFree(buf_);
+    }
+    StdNandBlankWindow(const StdNandBlankWindow&) = delete;
+    StdNandBlankWindow& operator=(const StdNandBlankWindow&) = delete;
+
+    // Narrows the active sockets to those the scheme writes in block b.
+    // false: the block is not checked. partial: the sockets were narrowed
+    // (the caller switches them all on again after the block).
+    bool Select(uint32_t b, bool& partial) {
+        partial = false;
+        if (!buf_) return true;
+        const uint64_t at = uint64_t(b) * nand_.m_PagesPerBlk * nand_.m_FullPageBytes;
+        info_.start_sector = b;
+        info_.offset_lo = static_cast<uint32_t>(at);
+        info_.offset_hi = static_cast<uint32_t>(at >> 32);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+        nand_.m_bb_mgr_p->PageDataGet(b, 0, mode, data, info_);
+        const uint8_t mask = nand_.CheckDutlife(mode, data) & 0x0F;
+        if (mask == 0) return false;
+        if (mask != 0x0F) {
+            if (!nand_.SetDutsState(mask)) {
+                nand_.SetDutsState(0xFF);
+                return false;
+            }
+            partial = true;
+        }
+        return true;
+    }
+
+private:
+    StdNand& nand_;
+    ImagePageInfo info_;
+    uint8_t* buf_ = nullptr;
+};
+
+int StdNand::BlankCheck() {
+    if (!m_bb_mgr_p || !m_nand_api_p) Raise(32, __LINE__, "not intialized");
+    SwitchToDie(0, nullptr);
+    int r;
+    if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_FORCE_STD_PATH) || !m_nand_api_p->SpeedUpInstalled())
+        r = BlankCheck_Std();
+    else
+        r = BlankCheck_SM();
+    if (r == 0 && m_otp_info_p) {
+        r = BlankCheckOTP();
+        if (r != 0) return r;
+    }
+    if (ResetDevice() != 0) return kNotBlank;
+    return r;
+}
+
+int StdNand::BlankCheck_Std() {
+    dbgprintf("StdNand::BlankCheck_Std()\n");
+    StdNandBlankWindow window(*this);
+    const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
+    SwitchToDie(0, nullptr);
+    CELow();
+    const uint32_t words = m_PageSize + m_SpareSize;
+    const uint32_t dies = NumDies();
+    int r = 0;
+    for (uint32_t b = 0; b < n && r == 0; ++b) {
+        if (!ProgramFlagGet(b)) continue;
+        if (m_flashapi_p->SysEvtPendingGet() != 0) {
+            r = 1;
+            break;
+        }
+        bool partial = false;
+        if (!window.Select(b, partial)) continue;
+        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
+        uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
+        BlockNumTranslate(b, phys, devBlk, dieOf);
+        for (uint32_t d = 0; d < dies && r == 0; ++d) {
+            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
+            for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
+                const uint32_t addr = (b << 12) | p;
+                if (PageReadCommand(b, devBlk, p, false) != 0) {
+                    r = kNotBlank;
+                    break;
+                }
+                CompMaskSet(m_DefaultBBMarkCompMask);
+                CompDataSet(0xFFFF);
+                for (uint32_t w = 0; w < words; ++w) {
+                    const uint16_t mm = GangRead();
+                    if (mm != 0 &&
+                        MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF), addr + w, 0xFFFF) == 0) {
+                        r = kNotBlank;
+                        break;
+                    }
+                }
+            }
+        }
+        if (partial || m_DisabledDutMask != 0) SetDutsState(0xFF);
+    }
+    if (ResetDevice() != 0) r = kResetFailed;
+    return r;
+}
+
+int StdNand::BlankCheck_SM() {
+    dbgprintf("StdNand::BlankCheck_SM()\n");
+    const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
+    StdNandBlankWindow window(*this);
+    const uint32_t pages = m_PagesPerBlk / (m_VerifyDivisor ? m_VerifyDivisor : 1);
+    const uint32_t words = m_PageSize + m_SpareSize;
+    if (pages != m_PagesPerBlk)
+        dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", (int)pages);
+    int r = 0;
+    if (ResetDevice() != 0) r = kNotBlank;
+    if (m_flashapi_p->SysEvtPendingGet() != 0) r = 1;
+    if (r != 0) return r;
+
+    auto setUp = [this]() {
+        GangRead();
+        CELow();
+        m_nand_api_p->SM_Clear();
+        m_nand_api_p->SM_SetSwitchMask(2, 1);
+        CompMaskSet(m_DefaultBBMarkCompMask);
+    };
+    setUp();
+    // The all-ones page every page is compared against.
+    const uint32_t pageBytes = words * m_DataWidth / 8;
+    uint8_t* expected = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(pageBytes + 10));
+    if (!expected) Raise(553, __LINE__, "No Enough Memory!");
+    std::memset(expected, 0xFF, pageBytes + 10);
+    m_nand_api_p->CopyData2BRAM(expected, false, pageBytes);
+    m_flashapi_p->MemFree(expected);
+    setUp();
+
+    const uint32_t dies = NumDies();
+    for (uint32_t b = 0; b < n && r == 0; ++b) {
+        if (!ProgramFlagGet(b)) continue;
+        if (m_flashapi_p->SysEvtPendingGet() != 0) {
+            r = 1;
+            break;
+        }
+        bool partial = false;
+        if (!window.Select(b, partial)) continue;
+        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
+        uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
+        BlockNumTranslate(b, phys, devBlk, dieOf);
+        for (uint32_t d = 0; d < dies && r == 0; ++d) {
+            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
+            for (uint32_t p = 0; p < pages; ++p) {
+                uint32_t addr[5];
+                GenerateDevAddr(devBlk, p, addr);
+                m_nand_api_p->SM_SetNandAddr(addr, false);
+                m_nand_api_p->SM_DataCompareBuff8(words, false, true);
+                const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
+                if (m != 0) {
+                    dbgprintf("BlankCheck fail, blk %d, page %d\n", (int)b, (int)p);
+                    if (MisCompare(AlgorithmTypes::BLANKCHECK, m, (b << 12) | p, 0xFFFF) == 0) {
+                        r = kNotBlank;
+                        break;
+                    }
+                }
+            }
+        }
+        if (partial || m_DisabledDutMask != 0) SetDutsState(0xFF);
+    }
+    m_nand_api_p->SM_ResetSwitchMask();
+    if (ResetDevice() != 0) r = kNotBlank;
+    return r;
+}
