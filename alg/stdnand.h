@@ -148,6 +148,12 @@ public:
     int VerifySecProt() override;
     unsigned char IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void** out) override;
     int ReadSecProt() override;
+    int Program(ImagePageInfo& info) override;
+    int Verify(ImagePageInfo& info) override;
+    int Read(ImagePageInfo& info) override;
+    using FlashAlg64::Program;
+    using FlashAlg64::Verify;
+    using FlashAlg64::Read;
 
     // Operations StdNand adds, in slot order.
     virtual int IDCheckNoDieSwitch(const char* failText);
@@ -187,7 +193,20 @@ public:
     void PowerDown() override;
     int IDCheck() override;
     int Protect() override;
+    int Erase() override;
+    int BlankCheck() override;
     using FlashAlg64::EraseBlock;
+
+    // ---- Erase, blank check and the Quickline stream ------------------------
+    int EraseFullDevice();
+    int EraseUsingBBM();
+    int BlankCheck_Std();
+    int BlankCheck_SM();
+    // (PV_QL, the streamed program or verify, is declared with Program.)
+    int QL_Seek(uint64_t offset, int& fillLevel, int& requiredLevel, int& notUsed,
+                uint32_t& bramPos);
+    int CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page);
+    void DestroyPseudoImagePageInfo(ImagePageInfo& info);
 
     // ---- Construction and set-up --------------------------------------------
     void CtorInit();
@@ -231,6 +250,44 @@ public:
 
     // Number of dies of the device, 1 to 16.
     uint32_t NumDies() const;
+
+    // ---- Program (standard and state-machine paths) ------------------------------
+    int Program_Std(ImagePageInfo& info);
+    int Program_SM(ImagePageInfo& info);
+    // Which sockets have data for a page: 0xFF all of them, 0 none, else the
+    // active sockets that have.
+    uint8_t CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[MAX_SOCKET_NUM]);
+    // One write cycle per word position, each socket taking its own buffer's word.
+    void PageProgramSet(uint8_t* const data[MAX_SOCKET_NUM], uint32_t words);
+    // The streaming path of accelerated FPGAs that carry it (program and verify).
+    int PV_QL(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op);
+
+    // ---- Free-page skipping ----------------------------------------------------------
+    int CheckBlockFreePages(ImagePageInfo& info, uint32_t blk);
+    bool PageSkippedAsFree(uint32_t blk, uint32_t page) const;
+
+    // ---- Verify and read ---------------------------------------------------------------
+    int Verify_Std(ImagePageInfo& info);
+    int Verify_SM(ImagePageInfo& info);
+    int PageVerifyGang(uint32_t blk, uint32_t page, uint8_t* data, uint32_t words);
+    int PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_SOCKET_NUM],
+                      uint32_t words);
+    void GenerateDevAddr(const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page,
+                         uint32_t addr[5]);
+    // The read command of one page: 0 ready for data output, 2 busy or stopped.
+    // Without confirm the second 0x30 of the verify is left out (blank check).
+    int PageReadCommand(uint32_t blk, const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page,
+                        bool confirmAgain, bool maskIrq = false);
+    // Words compared on a page the scheme gives words for: with the device's
+    // own ECC expected the spare area is left out.
+    uint32_t VerifyWords(uint32_t blk, uint32_t words);
+
+    // ---- Bit-error allowances ------------------------------------------------------------
+    uint16_t ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t failMask,
+                                  const int errBits[MAX_SOCKET_NUM]);
+    // The page budget of a block (and, on the accelerated paths, the block budgets).
+    void SetPageErrorBudget(uint32_t blk);
+    void SetBlockErrorBudgets(uint32_t blk);
 
     // ---- Module-life data ----------------------------------------------------------
     // Set when Initialize found a reason not to use Quickline.
@@ -325,6 +382,12 @@ public:
     // The one-die table Initialize builds when the device file gives none
     // (released with the object).
     NandDieInfo* m_OwnDieInfo_p;
+    // The highest logical block the free-page analysis has looked at; back
+    // to 0 whenever the free-page maps are cleared.
+    uint32_t m_FreePageMark = 0;
+    // Sockets whose last page program on the standard path has not had its
+    // status checked yet (bit i: DUT i + 1).
+    uint32_t m_ProgPendingMask = 0;
 
 protected:
     // ---- Bus helpers over the controller's ports and the compare registers ----
@@ -358,6 +421,22 @@ protected:
     void ScanTableStyle();
     void ScanPageCheckStyle(uint32_t& hits);
     int ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag);
+    // The program status poll of the standard path: compare registers for
+    // ready, write-protect and fail, command 0x70, up to the program budget
+    // of polls. Returns the mask of the sockets that failed (0 when none).
+    uint8_t ProgStatusPoll(bool busyDelay);
+    // Reports a program failure of the sockets in mask: 0 go on, 6 stop.
+    int ProgFailReport(uint8_t mask, uint32_t blk, uint32_t page, uint32_t address);
+    // Sockets whose bit-error counts exceed the page, block or chip budget,
+    // judged without booking anything (bit i: DUT i + 1).
+    uint16_t BitErrorsOverBudget(const int counts[MAX_SOCKET_NUM]) const;
+    // Takes a page's image pointer and word count from the scheme with the
+    // count held to one device page.
+    uint32_t PageWordsGet(uint32_t blk, uint32_t page);
+    // Host flag of a logical block for programming, verify and blank check.
+    bool ProgramFlagGet(uint32_t blk);
+    // The block bound of verify: the read count for host operation 13.
+    uint32_t VerifyEndBlock(const ImagePageInfo& info);
 
 private:
     void CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_Info* otp,
