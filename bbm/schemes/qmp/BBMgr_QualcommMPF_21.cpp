@@ -21,7 +21,11 @@ BBMgr_QualcommMPF_21::BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_PARAMS)
     : BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_ARGS, kTexts) {}
 
 BBMgr_QualcommMPF_21::BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_PARAMS, const Texts& texts)
-    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, 0), m_data_offset(0), m_data_offset_blks(0) {}
+    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, 0),
+      m_data_offset(0),
+      m_data_offset_blks(0),
+      m_markDefault(0),
+      m_markEntry(0) {}
 
 BadBlockMgr* BBMgr_QualcommMPF_21::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_QualcommMPF_21>(params, 0);
@@ -38,6 +42,7 @@ void BBMgr_QualcommMPF_21::Initialize() {
     DataOffsetRead();
     PartitionSettingsRead();
     LayoutCheck();
+    MarkPositionRead();
     BlocksFlag();
     MapsAllocate();
     MarkListBuild();
@@ -101,25 +106,29 @@ void BBMgr_QualcommMPF_21::BlocksFlag() {
     m_flashprogapi_p->BlockFlagsUpdate();
 }
 
-void BBMgr_QualcommMPF_21::MarkListBuild() {
-    if (m_pSpecialBBmark != nullptr) return;
+void BBMgr_QualcommMPF_21::MarkPositionRead() {
+    if (m_pSpecialBBmark != nullptr) return;  // the list is built once
     BusWidthCheck();
     const bool byteBus = m_dev_word_size == 1;
-    const uint32_t p0 = (byteBus && m_page_size == 512) ? 5 : 0;
-    uint32_t p = p0;
+    m_markDefault = (byteBus && m_page_size == 512) ? 5 : 0;
+    uint32_t p = m_markDefault;
     uint32_t value = 0;
     if (m_flashprogapi_p->SFValueGet("BB Mark position", &value)) p = value;
     // The setting counts bytes; the list counts words on a 16-bit bus.
-    const uint32_t entry = byteBus ? p : p / 2;
-    if (entry >= kMarkEntries - 1)
+    m_markEntry = byteBus ? p : p / 2;
+    if (m_markEntry >= kMarkEntries - 1)
         Error553(__LINE__, Format("BB Mark position %u lies outside the special bad block mark "
                                   "list of %u entries",
                                   unsigned(p), unsigned(kMarkEntries)));
+}
+
+void BBMgr_QualcommMPF_21::MarkListBuild() {
+    if (m_pSpecialBBmark != nullptr) return;
     int16_t* list = MarkListTake(kMarkEntries);
     if (list == nullptr) return;
-    const int16_t code = byteBus ? SPBBMARK_LOWBYTE : SPBBMARK_WORD;
-    list[p0] = code;
-    list[entry] = code;
+    const int16_t code = m_dev_word_size == 1 ? SPBBMARK_LOWBYTE : SPBBMARK_WORD;
+    list[m_markDefault] = code;
+    list[m_markEntry] = code;
 }
 
 bool BBMgr_QualcommMPF_21::PartitionOverLimit(uint32_t s, uint32_t j) const {

@@ -56,6 +56,9 @@ protected:
     void LayoutCheck();
     // Blocks below D and every block outside the partitions' data off; one
     // update. No block is set back on.
+    // "BB Mark position" and the bus width, checked before anything is
+    // written (only while the list is not built).
+    void MarkPositionRead();
     void BlocksFlag();
     void MarkListBuild();           // 64 entries, once
 
@@ -73,4 +76,8 @@ protected:
     // Start - D: the first D logical blocks of the range get the blocks below
     // Start, and the data land on the good blocks from Start on.
     uint32_t WalkFirstBlock(uint32_t j) const override;
+
+private:
+    uint32_t m_markDefault;  // the default mark position (entry)
+    uint32_t m_markEntry;    // the entry of "BB Mark position"
 };

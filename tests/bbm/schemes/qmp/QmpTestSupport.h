@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
 
@@ -26,6 +28,21 @@ inline void LayoutSet(testsupport::SchemeFixture& fx, const std::vector<Part>& p
     for (uint32_t j = 0; j < count; ++j) {
         const Part p = j < parts.size() ? parts[j] : Part{kUnused, kUnused, 0};
         const std::string base = prefix + " Partition " + std::to_string(j + 1) + " ";
+        fx.Set(base + "Start", p.start);
+        fx.Set(base + "End", p.end);
+        fx.Set(base + "Length", p.length);
+    }
+}
+
+// Writes the Start, End and Length settings of a layout whose settings are
+// numbered from 0 ("QMP Partition 0 Start" ...), count partitions in all
+// (the rest not in use), and "QMP Max Partitions" = count.
+inline void LayoutSetFrom0(testsupport::SchemeFixture& fx, const std::vector<Part>& parts,
+                           uint32_t count) {
+    fx.Set("QMP Max Partitions", count);
+    for (uint32_t j = 0; j < count; ++j) {
+        const Part p = j < parts.size() ? parts[j] : Part{kUnused, kUnused, 0};
+        const std::string base = "QMP Partition " + std::to_string(j) + " ";
         fx.Set(base + "Start", p.start);
         fx.Set(base + "End", p.end);
         fx.Set(base + "Length", p.length);
@@ -62,6 +79,25 @@ inline std::set<uint32_t> FlaggedOff(const sim::SimHost& host, uint32_t blocks) 
     for (uint32_t b = 0; b < blocks; ++b)
         if (host.FlagCommittedGet(1, b) == 0) off.insert(b);
     return off;
+}
+
+// Whether the host saw nothing of a scheme's Initialize beyond reading
+// settings: no working or taken-over flag changed from what the image gave,
+// no update, no host memory held.
+inline ::testing::AssertionResult NothingWritten(testsupport::SchemeFixture& fx,
+                                                 uint32_t imageBlocks, uint64_t memBefore) {
+    const sim::SimHost& host = fx.Host();
+    if (host.FlagsUpdateCount() != 0)
+        return ::testing::AssertionFailure() << host.FlagsUpdateCount() << " flag updates";
+    for (uint32_t b = 0; b < fx.geometry.dev_blocks; ++b) {
+        const int want = b < imageBlocks ? 1 : 0;
+        if (host.FlagGet(1, b) != want || host.FlagCommittedGet(1, b) != want)
+            return ::testing::AssertionFailure() << "flag of block " << b << " changed";
+    }
+    if (host.MemBlocksInUse() != memBefore)
+        return ::testing::AssertionFailure()
+               << host.MemBlocksInUse() - memBefore << " host memory blocks held";
+    return ::testing::AssertionSuccess();
 }
 
 inline std::set<uint32_t> Range(uint32_t first, uint32_t last) {
