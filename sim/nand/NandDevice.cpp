@@ -177,6 +177,10 @@ void NandDevice::Command(uint8_t cmd) {
         }
     }
 
+    if (otpMode_) {
+        if (cmd == cfg_.otpReadConfirm) cmd = 0x30;
+        else if (cmd == cfg_.otpProgramConfirm) cmd = 0x10;
+    }
     switch (cmd) {
     case 0x00:
     case 0x50:

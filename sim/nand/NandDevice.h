@@ -44,6 +44,9 @@ struct NandConfig {
     // this order; reset leaves it) and its number of pages. No entry: none.
     std::vector<uint8_t> otpEntry;
     uint32_t otpPages = 0;
+    // The confirm commands of reads and programs inside the OTP area.
+    uint8_t otpReadConfirm = 0x30;
+    uint8_t otpProgramConfirm = 0x10;
     // Bits 8-15 of the data lines on an 8-bit device.
     uint8_t upperByte = 0x00;
 };

@@ -279,6 +279,38 @@ TEST(NandDeviceGeometry, SixteenBitDeviceTakesWordsHighByteFirst) {
     EXPECT_EQ(dev.PageGet(1024 * 64 + 1)[2], 0x12);
 }
 
+TEST(NandDeviceGeometry, SmallPageDeviceReadsWithoutConfirmAndReadsSpareWith50) {
+    Clock::Reset();
+    NandConfig cfg;
+    cfg.mainWords = 512;
+    cfg.spareWords = 16;
+    cfg.pagesPerBlock = 32;
+    cfg.blocks = 4096;
+    NandDevice dev(cfg);
+    dev.PowerSet(true);
+    Host h{dev};
+    auto addr4 = [&](uint32_t row, uint8_t col) {
+        dev.Address(col);
+        dev.Address(uint8_t(row));
+        dev.Address(uint8_t(row >> 8));
+        dev.Address(uint8_t(row >> 16));
+    };
+    std::vector<uint8_t> page(528, 0xFF);
+    page[3] = 0x33;
+    page[512 + 5] = 0x55;   // spare byte 5
+    dev.PageSet(40, page);
+    dev.Command(0x00);
+    addr4(40, 3);
+    h.Wait();
+    dev.Command(0x00);
+    EXPECT_EQ(dev.DataOut(), 0x33);
+    dev.Command(0x50);
+    addr4(40, 5);
+    h.Wait();
+    dev.Command(0x00);
+    EXPECT_EQ(dev.DataOut(), 0x55);
+}
+
 TEST(NandDeviceOtp, EntrySequenceReachesTheOtpPagesUntilReset) {
     Clock::Reset();
     NandConfig cfg;
@@ -295,6 +327,28 @@ TEST(NandDeviceOtp, EntrySequenceReachesTheOtpPagesUntilReset) {
     dev.Command(0xFF);
     h.Wait();
     EXPECT_EQ(h.Read(2, 1)[0], 0xFF);
+    // Other confirm commands inside the area.
+    {
+        NandConfig c2 = cfg;
+        c2.otpReadConfirm = 0x31;
+        c2.otpProgramConfirm = 0x15;
+        NandDevice d2(c2);
+        d2.PowerSet(true);
+        Host h2{d2};
+        for (uint8_t c : c2.otpEntry) d2.Command(c);
+        d2.Command(0x80);
+        h2.Addr5(4);
+        d2.DataIn(0x24);
+        d2.Command(0x15);
+        h2.Wait();
+        EXPECT_EQ(d2.OtpPageGet(4)[0], 0x24);
+        d2.Command(0x00);
+        h2.Addr5(4);
+        d2.Command(0x31);
+        h2.Wait();
+        d2.Command(0x00);
+        EXPECT_EQ(d2.DataOut(), 0x24);
+    }
     // A broken sequence does not enter.
     dev.Command(0x29);
     dev.Command(0x04);
