@@ -40,6 +40,25 @@ constexpr uint32_t kOtherRegs = kGeneralPage + 0x100;
 
 constexpr uint32_t kReg4NandCtrl = kNandPage + 0x00;      // 32-bit
 
+// Page D: the state machine's registers (32-bit) and RAM areas.
+constexpr uint32_t kSmCtrl = kNandPage + 0x80;          // control and status
+constexpr uint32_t kSmCount = kNandPage + 0x84;         // configuration
+constexpr uint32_t kSmStartAddr = kNandPage + 0x88;     // words, second page
+constexpr uint32_t kSmCompQ = kNandPage + 0x8C;         // DUTs whose compare failed
+constexpr uint32_t kSmSwitchMask0 = kNandPage + 0x90;   // 0x90, 0x94, 0x98
+constexpr uint32_t kSmPinFlags = kNandPage + 0xA0;
+constexpr uint32_t kSmBitErr = kNandPage + 0xA4;        // bit-error result
+constexpr uint32_t kExtPinLevels = kNandPage + 0xA8;
+constexpr uint32_t kSmBusyWait = kNandPage + 0xAC;
+constexpr uint32_t kQLPageOffset = kNandPage + 0xB0;
+constexpr uint32_t kCompCtrl = kNandPage + 0xB4;        // 0x8: compare with each socket's own port
+constexpr uint32_t kMsBramAddr = kNandPage + 0x250;     // mass-storage block-RAM address x 2
+constexpr uint32_t kBlockRam = kNandPage + 0x10000;     // 2048 words; bank 1 at +0x1000 below revision 4
+constexpr uint32_t kAddrRam = kNandPage + 0x12000;      // 16 words
+constexpr uint32_t kSecondPageRam = kNandPage + 0x14000;  // 2048 words, revision 4 and up
+constexpr uint32_t kErrRecordRam = kNandPage + 0x16000;   // 255 records, 0xF116 and 0xF117
+constexpr uint32_t kQLPageRam = kNandPage + 0x18000;      // 0x4800 bytes, Quickline FPGAs
+
 // Fixed addresses.
 constexpr uint32_t kMassStorageCtrl = 0xFA800218u;
 constexpr uint32_t kMassStorageBase = 0xFA800200u;
