@@ -13,9 +13,8 @@ constexpr uint32_t kPagesPerBlock = 64;
 constexpr uint32_t kMainBytes = 2048;
 constexpr uint32_t kSpareBytes = 64;
 
-// The operations of the demo. Program, verify and read join the list when
-// the algorithm has them; the summary then also says where the image went.
-const OpKind kDemoOps[] = {OpKind::IdCheck};
+// The operations of the demo.
+const OpKind kDemoOps[] = {OpKind::IdCheck, OpKind::Program, OpKind::Verify, OpKind::Read};
 
 std::string BlockList(const std::vector<uint32_t>& blocks) {
     if (blocks.empty()) return "none";
@@ -23,6 +22,21 @@ std::string BlockList(const std::vector<uint32_t>& blocks) {
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (i) s += ", ";
         s += std::to_string(blocks[i]);
+    }
+    return s;
+}
+
+// "0-2, 4-16, 18": the blocks as ranges.
+std::string Ranges(const std::vector<uint32_t>& blocks) {
+    if (blocks.empty()) return "none";
+    std::string s;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+        if (!s.empty()) s += ", ";
+        s += std::to_string(blocks[i]);
+        if (j > i) s += "-" + std::to_string(blocks[j]);
+        i = j + 1;
     }
     return s;
 }
@@ -68,12 +82,20 @@ void DemoSummary(JobRun& run, std::ostream& out) {
     for (const auto& op : r.ops) {
         if (op.raised) out << "  " << op.name << ": " << op.error.Text() << "\n";
     }
+    const bool readBack = !r.readData.empty() && r.readData == run.JobDescription().image;
     for (int s = 1; s <= kSockets; ++s) {
         const SocketResult& sr = r.sockets[s - 1];
         out << "  socket " << s << ": " << (sr.passed ? "PASS" : "FAIL")
             << "  bad blocks found: " << BlockList(sr.detectedBad)
             << "  (factory: " << BlockList(sr.factoryBad) << ")\n";
+        // Where the image went, as the device holds it.
+        std::vector<uint32_t> written;
+        for (uint32_t b = 0; b < run.DeviceBlocks(); ++b) {
+            if (run.BlockWritten(s, b)) written.push_back(b);
+        }
+        out << "            image on blocks " << Ranges(written) << "\n";
     }
+    out << "  read back: " << (readBack ? "equals the image" : "DIFFERS from the image") << "\n";
     out << "  simulated time: " << std::fixed << std::setprecision(3)
         << double(r.simTimeUs) / 1000.0 << " ms\n";
     out << "  result: " << (r.ExitStatus() == 0 ? "passed" : "FAILED") << "\n";

@@ -33,7 +33,9 @@ bool OpFromName(const std::string& name, OpKind* op) {
 
 std::string RaisedError::Text() const {
     std::string t = "error " + std::to_string(code);
-    if (!message.empty()) t += ": " + message;
+    std::string m = message;
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
+    if (!m.empty()) t += ": " + m;
     if (!file.empty()) t += " (" + file + " line " + std::to_string(line) + ")";
     return t;
 }

@@ -59,6 +59,12 @@ struct Job {
     std::vector<OpKind> ops;
     // How long the host waits for the module's answer to a signal (wall clock).
     uint32_t replyTimeoutMs = 5000;
+    // The host's answer to a failure report: 1 go on with the other sockets,
+    // 0 end the operation.
+    uint8_t failReportAnswer = 1;
+    // The operator aborts: SysEvtPendingGet answers nonzero after this many
+    // calls (-1: never).
+    int64_t abortAfterCalls = -1;
 
     Job& Set(const std::string& name, uint32_t value) {
         settings[name] = SettingValue::Number(value);
@@ -110,6 +116,9 @@ struct JobResult {
     std::vector<OpResult> ops;  // Initialize, PowerUp, the job's operations, PowerDown
     std::vector<FailReportRecord> failReports;
     std::array<SocketResult, kSockets> sockets;
+    // What the last read operation delivered, in the image's layout
+    // (0x00 where nothing was read).
+    std::vector<uint8_t> readData;
     std::vector<std::string> eventLog;
     std::string debug;
     uint64_t simTimeUs = 0;

@@ -187,12 +187,14 @@ const JobResult& JobRun::Run() {
     // Like a production host, the runner fails the sockets a report names,
     // takes them out of the active set and lets the operation go on with
     // the others.
-    host.FailPolicySet([&m, &host](const SimHost::FailReport& r) -> uint8_t {
+    const uint8_t answer = job_.failReportAnswer;
+    host.FailPolicySet([&m, &host, answer](const SimHost::FailReport& r) -> uint8_t {
         const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
         m.failedSockets |= bits;
         host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
-        return 1;
+        return answer;
     });
+    host.AbortAfterSet(job_.abortAfterCalls);
 
     // Start the module's process and link it.
     m.process.reset(new ose::ModuleProcess(&lm_alg_main));
@@ -245,9 +247,21 @@ const JobResult& JobRun::Run() {
         auto dropFailed = [&]() {
             host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~m.failedSockets));
         };
-        auto image = [&](int (FlashAlg64::*fn)(ImagePageInfo&)) -> int {
+        // The image requests of one operation, window after window; a read
+        // gets windows over a buffer of its own, so what it reads back can
+        // be compared with the image.
+        auto image = [&](int (FlashAlg64::*fn)(ImagePageInfo&), std::vector<uint8_t>* into) -> int {
             if (paging == nullptr) host.ErrorRaise(33, __LINE__, "runner", "no image operations");
             std::vector<ImagePageInfo> reqs = host.ImageRequests(job_.windowBytes);
+            if (into != nullptr) {
+                into->assign(host.Image().size(), 0x00);
+                const uint8_t* base = host.Image().data();
+                for (ImagePageInfo& req : reqs) {
+                    if (req.beg_data_p == nullptr) continue;
+                    req.beg_data_p = into->data() + (req.beg_data_p - base);
+                    req.end_data_p = into->data() + (req.end_data_p - base);
+                }
+            }
             for (ImagePageInfo& req : reqs) {
                 int r = (paging->*fn)(req);
                 if (r != 0) return r;
@@ -282,7 +296,7 @@ const JobResult& JobRun::Run() {
                     break;
                 case OpKind::Program:
                     host.CurOpSet(kCurOpProgram);
-                    go = step(name, [&] { return image(&FlashAlg64::Program); }, zero);
+                    go = step(name, [&] { return image(&FlashAlg64::Program, nullptr); }, zero);
                     m.programRan = true;
                     break;
                 case OpKind::Verify: {
@@ -290,12 +304,12 @@ const JobResult& JobRun::Run() {
                     bool interleaved = m.programRan && it != job_.settings.end() &&
                                        !it->second.isData && it->second.value != 0;
                     host.CurOpSet(interleaved ? kCurOpVerifyAfterInterleaved : kCurOpVerify);
-                    go = step(name, [&] { return image(&FlashAlg64::Verify); }, zero);
+                    go = step(name, [&] { return image(&FlashAlg64::Verify, nullptr); }, zero);
                     break;
                 }
                 case OpKind::Read:
                     host.CurOpSet(kCurOpRead);
-                    go = step(name, [&] { return image(&FlashAlg64::Read); }, zero);
+                    go = step(name, [&] { return image(&FlashAlg64::Read, &res.readData); }, zero);
                     break;
             }
         }

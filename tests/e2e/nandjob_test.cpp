@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/runner/CommandLine.h"
+#include "sim/runner/Demo.h"
 
 using namespace sim::runner;
 
@@ -32,7 +33,7 @@ constexpr size_t kBlockBytes = 64 * 2112;
 
 }  // namespace
 
-TEST(NandJob, DemoRunsOnFourSocketsAndSummarisesEach) {
+TEST(NandJob, DemoProgramsVerifiesAndReadsBackOnFourSocketsAndSummarisesEach) {
     std::ostringstream out, err;
     ASSERT_EQ(NandJobMain({"--demo"}, out, err), 0) << out.str() << err.str();
     const std::string o = out.str();
@@ -40,6 +41,12 @@ TEST(NandJob, DemoRunsOnFourSocketsAndSummarisesEach) {
                              "socket 2: PASS  bad blocks found: 5",
                              "socket 3: PASS  bad blocks found: none",
                              "socket 4: PASS  bad blocks found: 1, 2, 9, 2047",
+                             // Where the 24 image blocks went, read off the devices.
+                             "image on blocks 0-2, 4-16, 18-25\n",
+                             "image on blocks 0-4, 6-24\n",
+                             "image on blocks 0-23\n",
+                             "image on blocks 0, 3-8, 10-26\n",
+                             "read back: equals the image",
                              "simulated time: "}) {
         EXPECT_TRUE(Has(o, line)) << line << "\n" << o;
     }
@@ -110,4 +117,25 @@ TEST(NandJob, ASocketThatFailsGivesStatusOneAndAnErrorGivesTwo) {
     EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=4660"}, out2, err2), 2);
     EXPECT_TRUE(Has(err2.str(), "error 553: Unsupported Bad block handling type ID=0x1234"))
         << err2.str();
+}
+
+TEST(NandJob, DemoOutputDumpsEveryBlockWrittenOnAnySocket) {
+    const std::string outDir = TempDir();
+    std::ostringstream out, err;
+    ASSERT_EQ(NandJobMain({"--demo", "--out", outDir}, out, err), 0) << err.str();
+    // Socket 4 holds the image's last block on block 26, so every dump runs
+    // from block 0 to block 26.
+    const std::string s1 = Slurp(outDir + "/socket1.bin");
+    const std::string s3 = Slurp(outDir + "/socket3.bin");
+    ASSERT_EQ(s1.size(), 27 * kBlockBytes);
+    ASSERT_EQ(s3.size(), 27 * kBlockBytes);
+    // Socket 3 has no bad blocks: its dump starts with the image as it is;
+    // socket 1 skips its bad block 3, so image block 3 is its block 4.
+    EXPECT_EQ(s3.substr(3 * kBlockBytes, kBlockBytes), s1.substr(4 * kBlockBytes, kBlockBytes));
+    EXPECT_EQ(s3.substr(0, 3 * kBlockBytes), s1.substr(0, 3 * kBlockBytes));
+    const std::vector<uint8_t> image = DemoImage(kDemoImageBlocks);
+    EXPECT_EQ(s3.substr(0, image.size()), std::string(image.begin(), image.end()));
+    // Socket 3 ends with erased blocks after the image's 24.
+    EXPECT_EQ(s3.substr(24 * kBlockBytes), std::string(3 * kBlockBytes, '\xFF'));
+    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 26}"));
 }
