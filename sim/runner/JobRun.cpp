@@ -252,7 +252,13 @@ const JobResult& JobRun::Run() {
         // be compared with the image.
         auto image = [&](int (FlashAlg64::*fn)(ImagePageInfo&), std::vector<uint8_t>* into) -> int {
             if (paging == nullptr) host.ErrorRaise(33, __LINE__, "runner", "no image operations");
-            std::vector<ImagePageInfo> reqs = host.ImageRequests(job_.windowBytes);
+            // Program and verify requests may be streamed when the algorithm
+            // offers the Quickline mode.
+            const uint32_t mode =
+                into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
+                    ? ImagePageInfo::IMAGE_MODE_QUICKLINE
+                    : ImagePageInfo::IMAGE_MODE_NORMAL;
+            std::vector<ImagePageInfo> reqs = host.ImageRequests(job_.windowBytes, mode);
             if (into != nullptr) {
                 into->assign(host.Image().size(), 0x00);
                 const uint8_t* base = host.Image().data();

@@ -31,13 +31,18 @@ std::vector<uint32_t> SkipPlacement(const std::vector<uint32_t>& bad, uint32_t b
     return out;
 }
 
-// The two page paths: the bit-driven one of the standard FPGA and the
-// accelerated FPGA's state machine.
+// The page paths: the bit-driven one of the standard FPGA, the accelerated
+// FPGA's state machine, and the streamed one of the Quickline FPGA.
+// A program failure is found when the next page is about to start; the
+// bit-driven and state-machine paths then name that next page in their
+// report, the streamed path the failing page itself.
 struct Path {
     const char* name;
     uint32_t version, revision;
+    uint32_t reportedPageAfter;  // the page a report names for a failure of page p: p + this
 };
-const Path kPaths[] = {{"standard", 8, 0}, {"state machine", 0xF116, 4}};
+const Path kPaths[] = {
+    {"standard", 8, 0, 1}, {"state machine", 0xF116, 4, 1}, {"streamed", 0xF117, 2, 0}};
 
 Job ProgramJob(std::vector<OpKind> ops, const Path& path) {
     Job job;
@@ -120,9 +125,7 @@ TEST(JobProgram, AnInjectedProgramFailureFailsThatSocketAndTheOthersGoOn) {
         ASSERT_EQ(r.failReports.size(), 1u);
         EXPECT_EQ(r.failReports[0].op, uint32_t(AlgorithmTypes::PROGRAM));
         EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{2});
-        // The page's status is read when the next page is about to start,
-        // and the report names block and that page.
-        EXPECT_EQ(r.failReports[0].address, (4u << 12) | 10u);
+        EXPECT_EQ(r.failReports[0].address, (4u << 12) | (9u + path.reportedPageAfter));
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.sockets[s - 1].passed, s != 2) << s;
         EXPECT_EQ(r.ExitStatus(), 1);
         // The other sockets hold the whole image and verified.
