@@ -12,6 +12,16 @@ namespace {
 constexpr int kNotBlank = 3;
 constexpr int kResetFailed = 12;
 
+// Narrows the sockets the die selection left on to those the scheme writes;
+// false when none of them is left (all are switched on again).
+bool NarrowSockets(StdNand& nand, uint8_t sockets) {
+    if (sockets == 0x0F) return true;
+    const uint32_t on = ActiveDUTMaskGet() & 0x0F;
+    if (nand.SetDutsState(on & sockets)) return true;
+    nand.SetDutsState(0xFF);
+    return false;
+}
+
 }  // namespace
 
 // The throw-away request window a scheme that narrows the check is asked
@@ -37,12 +47,10 @@ public:
     StdNandBlankWindow(const StdNandBlankWindow&) = delete;
     StdNandBlankWindow& operator=(const StdNandBlankWindow&) = delete;
 
-    // Narrows the active sockets to those the scheme writes in block b.
-    // false: the block is not checked. partial: the sockets were narrowed
-    // (the caller switches them all on again after the block).
-    bool Select(uint32_t b, bool& partial) {
-        partial = false;
-        if (!buf_) return true;
+    // The sockets the scheme writes in block b, as a DUT mask: 0 the block
+    // is not checked, 0xF every socket.
+    uint8_t Sockets(uint32_t b) {
+        if (!buf_) return 0x0F;
         const uint64_t at = uint64_t(b) * nand_.m_PagesPerBlk * nand_.m_FullPageBytes;
         info_.start_sector = b;
         info_.offset_lo = static_cast<uint32_t>(at);
@@ -50,16 +58,7 @@ public:
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
         nand_.m_bb_mgr_p->PageDataGet(b, 0, mode, data, info_);
-        const uint8_t mask = nand_.CheckDutlife(mode, data) & 0x0F;
-        if (mask == 0) return false;
-        if (mask != 0x0F) {
-            if (!nand_.SetDutsState(mask)) {
-                nand_.SetDutsState(0xFF);
-                return false;
-            }
-            partial = true;
-        }
-        return true;
+        return nand_.CheckDutlife(mode, data) & 0x0F;
     }
 
 private:
@@ -99,13 +98,13 @@ int StdNand::BlankCheck_Std() {
             r = 1;
             break;
         }
-        bool partial = false;
-        if (!window.Select(b, partial)) continue;
+        const uint8_t sockets = window.Sockets(b);
+        if (sockets == 0) continue;
         uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
         uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
         BlockNumTranslate(b, phys, devBlk, dieOf);
         for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
+            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf) || !NarrowSockets(*this, sockets)) continue;
             for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
                 const uint32_t addr = (b << 12) | p;
                 if (PageReadCommand(b, devBlk, p, false) != 0) {
@@ -124,7 +123,7 @@ int StdNand::BlankCheck_Std() {
                 }
             }
         }
-        if (partial || m_DisabledDutMask != 0) SetDutsState(0xFF);
+        if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
     if (ResetDevice() != 0) r = kResetFailed;
     return r;
@@ -167,13 +166,13 @@ int StdNand::BlankCheck_SM() {
             r = 1;
             break;
         }
-        bool partial = false;
-        if (!window.Select(b, partial)) continue;
+        const uint8_t sockets = window.Sockets(b);
+        if (sockets == 0) continue;
         uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
         uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
         BlockNumTranslate(b, phys, devBlk, dieOf);
         for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
+            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf) || !NarrowSockets(*this, sockets)) continue;
             for (uint32_t p = 0; p < pages; ++p) {
                 uint32_t addr[5];
                 GenerateDevAddr(devBlk, p, addr);
@@ -189,7 +188,7 @@ int StdNand::BlankCheck_SM() {
                 }
             }
         }
-        if (partial || m_DisabledDutMask != 0) SetDutsState(0xFF);
+        if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
     m_nand_api_p->SM_ResetSwitchMask();
     if (ResetDevice() != 0) r = kNotBlank;
