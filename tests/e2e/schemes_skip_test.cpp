@@ -1,0 +1,228 @@
+// Skip schemes through whole jobs on the simulated programmer: erase,
+// program, verify and read with different factory bad blocks per socket, and
+// afterwards every page of every device compared with what the scheme is for
+// (the image on each socket's good blocks, pages and blocks it leaves
+// unprogrammed still erased, the factory's marks untouched), and the bytes
+// the read delivered compared with the image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/nand/NandDevice.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+using BadSets = std::array<std::vector<uint32_t>, kSockets>;
+
+// Different bad blocks in every socket: next to each other, early in the
+// device, none at all, and several spread out.
+const BadSets kBad = {{{3, 4}, {1}, {}, {2, 9, 12}}};
+
+Job SchemeJob(uint32_t id, const std::vector<uint8_t>& image, const BadSets& bad) {
+    Job job;
+    job.Set("Bad block handling type", id);
+    job.image = image;
+    job.factoryBad = bad;
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+bool Has(const std::vector<std::string>& log, const std::string& part) {
+    for (const auto& e : log)
+        if (e.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string OpsText(const JobResult& r) {
+    std::string t;
+    for (const auto& op : r.ops) {
+        t += op.name + (op.passed ? " passed" : " FAILED");
+        if (op.raised) t += " (" + op.error.Text() + ")";
+        t += "; ";
+    }
+    return t;
+}
+
+::testing::AssertionResult AllPassed(const JobResult& r) {
+    if (r.couldNotRun) return ::testing::AssertionFailure() << r.failure;
+    for (const auto& op : r.ops)
+        if (!op.passed || op.raised) return ::testing::AssertionFailure() << OpsText(r);
+    if (r.ExitStatus() != 0) return ::testing::AssertionFailure() << "exit " << r.ExitStatus();
+    return ::testing::AssertionSuccess();
+}
+
+// The skip placement: logical block L of the image on the L-th good block of
+// the socket, the factory's bad blocks left as they came.
+sj::DeviceExpect SkipPlacement(const std::vector<uint8_t>& img, uint32_t blocks,
+                               const std::vector<uint32_t>& bad, bool sectionMarks = false) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) {
+        e.FactoryMarks(b);
+        if (!sectionMarks) continue;
+        // Every page of the bad block carries 0x00 at byte 5 of each of the
+        // four 16-byte spare sections, on top of the factory's mark.
+        for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+            sj::Page pg(sj::kPageBytes, 0xFF);
+            if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) pg[sj::kMainBytes] = 0x00;
+            for (uint32_t at : {5u, 21u, 37u, 53u}) pg[sj::kMainBytes + at] = 0x00;
+            e.PageIs(b, p, pg);
+        }
+    }
+    for (uint32_t l = 0; l < blocks; ++l) e.Block(sj::NthGood(bad, l), img, l);
+    return e;
+}
+
+}  // namespace
+
+// Schemes whose job writes the image page for page on each socket's good
+// blocks in order, whatever their twist does elsewhere: every device holds
+// the image there and nothing else, verify passes, and reading back gives
+// the image. The block-0..9 scheme's first program also marks each socket's
+// bad blocks in all four spare sections.
+TEST(SchemeJobs, SkipPlacementWritesTheImageOnEachSocketsGoodBlocks) {
+    struct Case {
+        uint32_t id;
+        const char* name;
+        std::vector<std::pair<const char*, uint32_t>> settings;
+        BadSets bad;
+        bool sectionMarks = false;
+    };
+    // The area of the block-0..9 scheme must stay free of bad blocks.
+    const BadSets above9 = {{{10, 11}, {13}, {}, {10, 14, 17}}};
+    const Case cases[] = {
+        {23, "Thales Navigation Skip", {}, kBad},
+        {192, "Skip With Monahans ECC", {}, kBad},
+        {242, "Skip With ReedSolomonECC", {}, kBad},
+        {254, "Skip with Check image ECC", {}, kBad},
+        {228, "SKIP OMAP4FX7500", {}, kBad},
+        {317, "Skip with Segger Emfile", {}, kBad},
+        {341, "Skip End Free Pages", {}, kBad},
+        {107, "Skip Bad Blocks within PrivateArea", {{"Blocks of Private Area", 12}}, kBad},
+        {94,
+         "Skip with Required Good Blocks",
+         {{"Required good block area: Start block", 1000},
+          {"Required good block area: Number of blocks", 8}},
+         kBad},
+        {88, "Skip_Inventec", {}, above9, true},
+    };
+    constexpr uint32_t kImageBlocks = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id);
+        Job job = SchemeJob(c.id, img, c.bad);
+        for (const auto& [name, v] : c.settings) job.Set(name, v);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_TRUE(AllPassed(r));
+        EXPECT_TRUE(Has(r.eventLog, std::string("Bad blocking scheme = ") + c.name));
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            std::vector<uint32_t> bad = c.bad[s - 1];
+            std::sort(bad.begin(), bad.end());
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), SkipPlacement(img, kImageBlocks, bad,
+                                                                    c.sectionMarks)));
+        }
+        EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+// Schemes that leave pages or blocks of the image unprogrammed: those pages
+// are never written on any socket (they stay erased, 0xFF), every other
+// page holds the image on the socket's good blocks, verify passes without
+// looking at the pages left out, and a read gives the device's erased bytes
+// for them (0x00 where the scheme reads nothing).
+TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
+    using Image = std::vector<uint8_t>;
+    using PageSet = std::set<std::pair<uint32_t, uint32_t>>;  // (logical block, page)
+    constexpr uint32_t kImageBlocks = 12;
+    auto blank = [](Image& img, uint32_t b, uint32_t p, uint32_t from, uint32_t to) {
+        std::fill(sj::PageAt(img, b, p) + from, sj::PageAt(img, b, p) + to, 0xFF);
+    };
+    // Pages of the image made wholly 0xFF for the blank-page rule; two more
+    // pages differ from 0xFF in one byte only (main area, spare area).
+    const PageSet allFF = {{0, 5}, {3, 0}, {7, 30}, {11, 63}};
+    auto blankPages = [&](Image& img) {
+        for (const auto& [b, p] : allFF) blank(img, b, p, 0, sj::kPageBytes);
+        blank(img, 7, 31, 0, sj::kPageBytes);
+        sj::PageAt(img, 7, 31)[1000] = 0xFE;
+        blank(img, 7, 32, 0, sj::kPageBytes);
+        sj::PageAt(img, 7, 32)[sj::kPageBytes - 1] = 0x00;
+    };
+    // The last block ends with free main areas whose spare bytes hold data;
+    // a free page in its middle and free pages at the end of an earlier
+    // block are programmed as usual.
+    auto freeTail = [&](Image& img) {
+        for (uint32_t p = 40; p < sj::kPagesPerBlock; ++p) blank(img, 11, p, 0, sj::kMainBytes);
+        blank(img, 11, 20, 0, sj::kMainBytes);
+        for (uint32_t p = 60; p < sj::kPagesPerBlock; ++p) blank(img, 5, p, 0, sj::kMainBytes);
+    };
+    auto block0Pages = [](std::set<uint32_t> pages) {
+        return [pages](uint32_t l, uint32_t p) { return l != 0 || pages.count(p) == 0; };
+    };
+    const std::set<uint32_t> mlc2 = {4, 5, 6, 7, 8, 9};
+    struct Case {
+        const char* what;
+        uint32_t id;
+        std::vector<std::pair<const char*, uint32_t>> settings;
+        std::function<void(Image&)> shape;
+        std::function<bool(uint32_t l, uint32_t p)> programmed;
+        uint32_t readBlocks;  // logical blocks a read covers
+    };
+    const Case cases[] = {
+        {"MLC: pages 2 to 5 of logical block 0", 98, {}, nullptr, block0Pages({2, 3, 4, 5}),
+         kImageBlocks},
+        {"MLC2: pages 4 to 9 of logical block 0", 138, {}, nullptr, block0Pages(mlc2), kImageBlocks},
+        {"MLC4: as MLC2", 176, {}, nullptr, block0Pages(mlc2), kImageBlocks},
+        {"MLC5: as MLC2", 186, {}, nullptr, block0Pages(mlc2), kImageBlocks},
+        {"MLC3: image pages of all 0xFF", 139, {}, blankPages,
+         [&](uint32_t l, uint32_t p) { return allFF.count({l, p}) == 0; }, kImageBlocks},
+        {"trailing free pages of the last block", 341, {}, freeTail,
+         [](uint32_t l, uint32_t p) { return l != 11 || p < 40; }, kImageBlocks},
+        {"blocks beyond the private area", 107, {{"Blocks of Private Area", 5}}, nullptr,
+         [](uint32_t l, uint32_t) { return l < 5; }, 5},
+        {"every block but block 0", 209, {}, nullptr, [](uint32_t l, uint32_t) { return l == 0; },
+         kImageBlocks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img = sj::PatternImage(kImageBlocks, c.id);
+        if (c.shape) c.shape(img);
+        Job job = SchemeJob(c.id, img, kBad);
+        for (const auto& [name, v] : c.settings) job.Set(name, v);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_TRUE(AllPassed(r));
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const std::vector<uint32_t>& bad = kBad[s - 1];
+            sj::DeviceExpect e;
+            for (uint32_t b : bad) e.FactoryMarks(b);
+            for (uint32_t l = 0; l < kImageBlocks; ++l) {
+                e.Block(sj::NthGood(bad, l), img, l, [&](uint32_t p) { return c.programmed(l, p); });
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        }
+        // Socket 1 is the one read.
+        Image want(img.size(), 0x00);
+        for (uint32_t l = 0; l < c.readBlocks; ++l) {
+            for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+                const uint8_t* from = sj::PageAt(img, l, p);
+                uint8_t* to = sj::PageAt(want, l, p);
+                if (c.programmed(l, p)) std::copy(from, from + sj::kPageBytes, to);
+                else std::fill(to, to + sj::kPageBytes, 0xFF);
+            }
+        }
+        EXPECT_TRUE(sj::ReadIs(r.readData, want));
+    }
+}
