@@ -1,4 +1,5 @@
-// The multi-partition skip engine.
+// The 16-partition skip engine (partition table, maps and walk from
+// BBMgr_MPFBase), its block flags and its mark lists.
 //
 // The image is laid out in partitions that the operator gives as job settings
 // (Start, End inclusive, Length, in blocks). Inside a partition every logical
@@ -20,7 +21,8 @@
 // engine keeps a reference) and constructs through ConstructAs<T>(params,
 // variant). One that reads more settings per layout overrides
 // PartitionExtrasRead; one that changes Initialize further calls the
-// protected steps it keeps, in their order. The per-partition arrays live on
+// protected steps it keeps, in their order; the hooks of the map walk are
+// BBMgr_MPFBase's. The per-partition arrays live on
 // the ordinary heap, so 256 partitions do not grow the object in the aligned
 // buffer; maps and the mark list are host memory.
 #pragma once

@@ -4,7 +4,7 @@
 // range and layout checks, the limit line and the mark lists.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +21,25 @@ using testsupport::SchemeFixture;
 namespace {
 
 const uint32_t kIds[] = {116, 114, 129};
+
+// Whether text is the build line: "Generic Multiple Partition was built on "
+// and a compile date and time such as "Feb 27 2019 13:05:59".
+bool IsBuildLine(const std::string& text) {
+    const std::string head = "Generic Multiple Partition was built on ";
+    const std::string shape = "Aaa _9 9999 99:99:99";  // A upper, a lower, 9 digit, _ digit or blank
+    if (text.rfind(head, 0) != 0 || text.size() != head.size() + shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[head.size() + i]);
+        const char want = shape[i];
+        const bool ok = want == 'A'   ? std::isupper(c) != 0
+                        : want == 'a' ? std::islower(c) != 0
+                        : want == '9' ? std::isdigit(c) != 0
+                        : want == '_' ? (std::isdigit(c) != 0 || c == ' ')
+                                      : c == static_cast<unsigned char>(want);
+        if (!ok) return false;
+    }
+    return true;
+}
 
 // Partitions out of order, with partitions not in use between them; the last
 // one ends at the last device block.
@@ -332,8 +351,6 @@ TEST(GenericMpf, ABusOfAnotherWidthFailsNfcAlreadyAtConstruction) {
 }
 
 TEST(GenericMpf, TheThreeSchemesShareTheEngineTextsAndGiveTheirMemoryBack) {
-    const std::regex built("Generic Multiple Partition was built on [A-Z][a-z]{2} [ 0-9][0-9] "
-                           "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
     const char* names[] = {"Generic Multiple Partition", "X-Loader Skip", "NFC MPF"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(kIds[i]);
@@ -343,7 +360,7 @@ TEST(GenericMpf, TheThreeSchemesShareTheEngineTextsAndGiveTheirMemoryBack) {
         fx.Construct(kIds[i]);
         EXPECT_TRUE(fx.EventLogHas(std::string("Bad blocking scheme = ") + names[i]));
         int builtLines = 0;
-        for (const std::string& e : fx.EventLog()) builtLines += std::regex_match(e, built);
+        for (const std::string& e : fx.EventLog()) builtLines += IsBuildLine(e);
         EXPECT_EQ(builtLines, 1);
         EXPECT_EQ(fx.Host().MemBlocksInUse(), before + 5);  // four maps and the list
         fx.BadBlocksSet(1, {1, 2, 3, 4, 5});
