@@ -10,13 +10,16 @@ namespace sim {
 
 class Clock {
 public:
-    static uint64_t NowNs();
+    static uint64_t NowNs() { return now_ns_; }
     static uint64_t NowUs() { return NowNs() / 1000; }
-    static void AdvanceNs(uint64_t ns);
+    static void AdvanceNs(uint64_t ns) { now_ns_ += ns; }
     static void AdvanceUs(uint64_t us) { AdvanceNs(us * 1000); }
     // Back to 0 (a new job); the offset makes the 32-bit microsecond clock
     // start elsewhere, so that a test can put a wrap close.
     static void Reset(uint64_t startUs = 0);
+
+private:
+    static inline uint64_t now_ns_ = 0;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/bus/Bus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -34,12 +35,44 @@ std::string FaultText(uint32_t addr, int width, bool write) {
     return buf;
 }
 
+// Pages of 64 KiB answered by exactly one mapping are looked up directly;
+// the others fall back to a search.
+constexpr int kPageShift = 16;
+constexpr int kNoMapping = -1;
+constexpr int kShared = -2;
+std::vector<int>& PageTable() {
+    static std::vector<int> table(size_t(1) << (32 - kPageShift), kNoMapping);
+    return table;
+}
+
+void RebuildPageTable() {
+    auto& table = PageTable();
+    std::fill(table.begin(), table.end(), kNoMapping);
+    const auto& maps = Maps();
+    for (size_t i = 0; i < maps.size(); ++i) {
+        const uint64_t first = maps[i].base >> kPageShift;
+        const uint64_t last = (uint64_t(maps[i].base) + maps[i].size - 1) >> kPageShift;
+        for (uint64_t pg = first; pg <= last && pg < table.size(); ++pg)
+            table[pg] = table[pg] == kNoMapping ? static_cast<int>(i) : kShared;
+    }
+}
+
 Mapping& Find(uint32_t addr, int width, bool write) {
     if (g_last && addr - g_last->base < g_last->size) return *g_last;
-    for (auto& m : Maps()) {
+    auto& maps = Maps();
+    const int idx = PageTable()[addr >> kPageShift];
+    if (idx >= 0) {
+        Mapping& m = maps[static_cast<size_t>(idx)];
         if (addr - m.base < m.size) {
             g_last = &m;
             return m;
+        }
+    } else if (idx == kShared) {
+        for (auto& m : maps) {
+            if (addr - m.base < m.size) {
+                g_last = &m;
+                return m;
+            }
         }
     }
     throw BusFault(addr, width, write);
@@ -53,6 +86,7 @@ BusFault::BusFault(uint32_t a, int width, bool write)
 void Bus::Map(uint32_t base, uint32_t size, BusTarget* target) {
     g_last = nullptr;
     Maps().push_back({base, size, target});
+    RebuildPageTable();
 }
 
 void Bus::Unmap(BusTarget* target) {
@@ -64,11 +98,13 @@ void Bus::Unmap(BusTarget* target) {
         else
             ++i;
     }
+    RebuildPageTable();
 }
 
 void Bus::UnmapAll() {
     g_last = nullptr;
     Maps().clear();
+    RebuildPageTable();
 }
 
 void Bus::ImmrSet(uint32_t immr) { g_immr = immr; }
