@@ -24,6 +24,16 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
             out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)") << "\n";
         }
     }
+    const size_t kShown = 10;
+    for (size_t i = 0; i < r.failReports.size() && i < kShown; ++i) {
+        const FailReportRecord& f = r.failReports[i];
+        out << "failure report: " << DevOpName(f.op) << " socket(s)";
+        for (int s : f.sockets) out << ' ' << s;
+        out << " address 0x" << std::hex << f.address << " data 0x" << f.data << std::dec << "\n";
+    }
+    if (r.failReports.size() > kShown) {
+        out << "(" << r.failReports.size() - kShown << " more failure reports in report.json)\n";
+    }
     for (int s = 1; s <= kSockets; ++s) {
         const SocketResult& sr = r.sockets[s - 1];
         if (!sr.inJob) continue;
