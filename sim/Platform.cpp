@@ -55,6 +55,12 @@ void Platform::StreamSync() {
     fpga_->StreamPreload();
 }
 
+void Platform::StreamPositionAt(uint64_t offset) {
+    host_.StreamPositionSet(offset);
+    streamCallsSeen_ = host_.StreamCalls().size();
+    streamStarted_ = false;
+}
+
 uint32_t Platform::StreamRead(uint8_t* dst, uint32_t n) {
     // Past the image's end the host streams erased bytes.
     const auto& img = host_.Image();

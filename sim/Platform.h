@@ -58,6 +58,10 @@ public:
     Fpga* FpgaModel() { return fpga_.get(); }
     // The device of DUT 1-4 (index 0-3; socket = 4 - index); null without the model.
     NandDevice* Device(int dutIndex) { return nand_[dutIndex & 3].get(); }
+    // The host puts its stream at a streamed request's window before it hands
+    // the request out: the position becomes offset and the next use of the
+    // stream loads the read-ahead half from there (no seek needed).
+    void StreamPositionAt(uint64_t offset);
 
 private:
     PlatformConfig config_;

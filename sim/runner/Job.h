@@ -56,6 +56,10 @@ struct Job {
     uint32_t fpgaVersion = 0;
     uint32_t fpgaRevision = 0;
     uint32_t windowBytes = 0;              // 0: the whole image in one request
+    // Streamed requests: the host puts its stream at each request's window
+    // before handing it out (false: the stream stays where the last request
+    // left it, and the algorithm seeks).
+    bool streamAtWindow = true;
     std::vector<OpKind> ops;
     // How long the host waits for the module's answer to a signal (wall clock).
     uint32_t replyTimeoutMs = 5000;

@@ -269,6 +269,10 @@ const JobResult& JobRun::Run() {
                 }
             }
             for (ImagePageInfo& req : reqs) {
+                // Like a production host, the runner puts its stream at a
+                // streamed request's window before handing the request out.
+                if (req.image_mode == ImagePageInfo::IMAGE_MODE_QUICKLINE && job_.streamAtWindow)
+                    m.platform->StreamPositionAt(req.ImageOffset());
                 int r = (paging->*fn)(req);
                 if (r != 0) return r;
             }
