@@ -207,6 +207,9 @@ public:
                 uint32_t& bramPos);
     int CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page);
     void DestroyPseudoImagePageInfo(ImagePageInfo& info);
+    // The one command sequence of the four OTP operations (op PROGRAM,
+    // VERIFY, READ or BLANKCHECK; info is not used by the blank check).
+    int OTPAccess(AlgorithmTypes::DEV_OP_E op, ImagePageInfo* info);
 
     // ---- Construction and set-up --------------------------------------------
     void CtorInit();
