@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alg/include/AlgorithmTypes.h"
+#include "sim/Platform.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/Demo.h"
 #include "sim/runner/JobRun.h"
@@ -194,5 +195,23 @@ TEST(JobProgram, FlippedBitsFailVerifyOnTheirSocketOnlyBeyondTheAllowance) {
                 EXPECT_EQ(r.ExitStatus(), 0);
             }
         }
+    }
+}
+
+TEST(JobProgram, AVerifyAfterAProgramThatVerifiedAsItWentIsTheHostsSeparateVerify) {
+    // With "Verify After Programming" the host's verify after the program is
+    // operation 10, which the state-machine path skips; without the setting
+    // it verifies the devices.
+    for (uint32_t interleaved : {0u, 1u}) {
+        SCOPED_TRACE(interleaved);
+        Job job = ProgramJob({OpKind::Program, OpKind::Verify}, kPaths[1]);
+        job.Set("Verify After Programming", interleaved);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << (r.Op("verify") ? r.Op("verify")->error.Text() : r.failure);
+        const bool skipped =
+            r.debug.find("Verify After Programming - Skip separate Verify") != std::string::npos;
+        EXPECT_EQ(skipped, interleaved == 1u);
+        EXPECT_EQ(run.Plat().Host().CurOpGet()[0], interleaved ? 10u : 5u);
     }
 }
