@@ -226,3 +226,177 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
         EXPECT_TRUE(sj::ReadIs(r.readData, want));
     }
 }
+
+// A socket whose required-good area (or block 0, for the schemes that keep
+// the standard checks) holds a factory bad block fails at power-up with the
+// scheme's text and one failure report; it takes no further part, so its
+// device keeps only the factory's marks, while the other sockets run the
+// whole job and hold the image on their good blocks.
+TEST(SchemeJobs, ASocketWithABadBlockWhereItMustBeGoodFailsAlone) {
+    constexpr uint32_t kImageBlocks = 12;
+    const char* kArea = "Bad block in Required good block area on Skt";
+    const char* kBlock0 = "Block 0 is bad on Skt";
+    struct Case {
+        const char* what;
+        uint32_t id;
+        bool area;         // the area 5..8 from the settings, else none
+        int socket;        // the socket that fails
+        uint32_t block;    // its bad block where it must be good
+        const char* log;   // the event-log text, with the socket's number
+        const char* debug; // or the debug line the scheme writes instead
+        uint32_t address;  // of the failure report
+        uint16_t data;
+    };
+    const char* rgb = "BBMgr_Skip_RGB::ReportBadBlock() ERROR:  badblk#6 found within the "
+                      "block#5~#8 is not allowed\n";
+    const char* inv = "BBMgr_Skip_Inventec::ReportBadBlock() ERROR:  badblk#9 found within the "
+                      "block#0~#9 is not allowed\n";
+    const Case cases[] = {
+        {"navigation skip, area", 23, true, 3, 7, kArea, nullptr, 0, 1},
+        {"ECC-named skip, area", 192, true, 2, 5, kArea, nullptr, 0, 1},
+        {"one block more, area", 242, true, 4, 8, kArea, nullptr, 0, 1},
+        {"block 0 kept in place, block 0 bad", 228, false, 1, 0, kBlock0, nullptr, 0, 1},
+        {"storage layer without codes, area", 317, true, 3, 6, kArea, nullptr, 0, 1},
+        {"trailing free pages, area", 341, true, 2, 5, kArea, nullptr, 0, 1},
+        {"MLC page set, block 0 bad", 98, false, 4, 0, kBlock0, nullptr, 0, 1},
+        {"MLC blank pages, area", 139, true, 1, 8, kArea, nullptr, 0, 1},
+        {"private area, area", 107, true, 3, 7, kArea, nullptr, 0, 1},
+        {"block 0 only, block 0 bad", 209, false, 2, 0, kBlock0, nullptr, 0, 1},
+        {"required good blocks from the settings", 94, true, 3, 6, nullptr, rgb, 6 * 4096 + 2048, 0},
+        {"required good blocks 0 to 9", 88, false, 2, 9, nullptr, inv, 9 * 4096 + 2048, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BadSets bad = {{{11}, {14}, {}, {10, 13}}};
+        bad[c.socket - 1].push_back(c.block);
+        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id);
+        Job job = SchemeJob(c.id, img, bad);
+        job.Set("Blocks of Private Area", kImageBlocks);
+        if (c.area) {
+            job.Set("Required good block area: Start block", 5);
+            job.Set("Required good block area: Number of blocks", 4);
+        }
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        ASSERT_EQ(r.failReports.size(), 1u) << OpsText(r);
+        const FailReportRecord& rep = r.failReports[0];
+        EXPECT_EQ(rep.op, uint32_t(AlgorithmTypes::DEV_OP_E(6)));
+        EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
+        EXPECT_EQ(rep.address, c.address);
+        EXPECT_EQ(rep.data, c.data);
+        if (c.log) {
+            EXPECT_TRUE(Has(r.eventLog, c.log + std::to_string(c.socket)));
+        }
+        if (c.debug) {
+            EXPECT_NE(r.debug.find(c.debug), std::string::npos) << c.debug;
+        }
+        EXPECT_EQ(r.ExitStatus(), 1);
+        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << OpsText(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            std::vector<uint32_t> b = bad[s - 1];
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(r.SocketPassed(s), s != c.socket);
+            if (s == c.socket) {
+                sj::DeviceExpect e;
+                for (uint32_t x : b) e.FactoryMarks(x);
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+                EXPECT_EQ(run.Device(s).Stats().programs, 0u);
+                EXPECT_EQ(run.Device(s).Stats().erases, 0u);
+                continue;
+            }
+            sj::DeviceExpect e = SkipPlacement(img, kImageBlocks, b, c.id == 88);
+            if (c.id == 209) {
+                for (uint32_t l = 1; l < kImageBlocks; ++l) e.Forget(sj::NthGood(b, l));
+            }
+            if (c.id == 98) {
+                for (uint32_t p : {2u, 3u, 4u, 5u}) e.rows.erase(p);
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        }
+    }
+}
+
+// The scheme that checks the image itself tolerates a bad block 0: the
+// socket passes, its erase goes through the scheme's placement (so block 0
+// is erased and takes logical block 0 after all), and the rest of the image
+// skips block 0 like any bad block. A factory bad block that no logical
+// block maps to is not erased.
+TEST(SchemeJobs, CheckImageSchemeProgramsLogicalBlockZeroOnABadBlockZero) {
+    constexpr uint32_t kImageBlocks = 6;
+    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 254);
+    const BadSets bad = {{{}, {0, 3}, {0}, {1}}};
+    JobRun run(SchemeJob(254, img, bad));
+    const JobResult& r = run.Run();
+    ASSERT_TRUE(AllPassed(r));
+    EXPECT_TRUE(r.failReports.empty());
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        sj::DeviceExpect e;
+        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+        e.Forget(0);
+        e.Block(0, img, 0);
+        for (uint32_t l = 1; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), img, l);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+    // Socket 2: logical 1 on block 2 (block 1 receives nothing).
+    EXPECT_FALSE(run.BlockWritten(2, 1));
+    EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
+}
+
+// The scheme that ignores bad blocks puts logical block n on block n in every
+// socket and leaves each socket's own bad blocks unprogrammed there (their
+// factory marks stay); the other sockets program those blocks. No socket
+// fails for its bad blocks.
+TEST(SchemeJobs, IgnoreBadBlocksSchemeLeavesEachSocketsBadBlocksAlone) {
+    constexpr uint32_t kImageBlocks = 10;
+    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 273);
+    // Socket 1 is the one read: no bad blocks there.
+    const BadSets bad = {{{}, {3, 4}, {7, 20}, {1, 9}}};
+    JobRun run(SchemeJob(273, img, bad));
+    const JobResult& r = run.Run();
+    ASSERT_TRUE(AllPassed(r));
+    EXPECT_TRUE(r.failReports.empty());
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        sj::DeviceExpect e;
+        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+        for (uint32_t l = 0; l < kImageBlocks; ++l) {
+            if (!sj::IsBad(bad[s - 1], l)) e.Block(l, img, l);
+        }
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+    EXPECT_NE(r.debug.find("   Drop Block 3, Skt 2\n"), std::string::npos);
+    EXPECT_NE(r.debug.find("   Drop Block 9, Skt 4\n"), std::string::npos);
+    EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
+}
+
+// A bad block 0 is not withheld: it is programmed like a good one and the
+// socket does not fail at power-up. The full-device erase leaves a factory
+// bad block as it is, so the factory's mark survives under the image's 0xFF
+// and verify then fails that socket alone, at block 0 page 0.
+TEST(SchemeJobs, IgnoreBadBlocksSchemeProgramsABadBlockZero) {
+    constexpr uint32_t kImageBlocks = 3;
+    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 274);
+    const BadSets bad = {{{}, {}, {0}, {}}};
+    Job job = SchemeJob(273, img, bad);
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_FALSE(r.couldNotRun) << r.failure;
+    for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << OpsText(r);
+    ASSERT_EQ(r.failReports.size(), 1u);
+    EXPECT_EQ(r.failReports[0].op, uint32_t(AlgorithmTypes::VERIFY));
+    EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{3});
+    EXPECT_EQ(r.failReports[0].address, 0u);
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
+    std::vector<uint8_t> block0;
+    run.BlockBytes(3, 0, block0);
+    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        sj::Page want = sj::PageCopy(img, 0, p);
+        if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) want[sj::kMainBytes] = 0x00;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), block0.begin() + p * sj::kPageBytes));
+    }
+}
