@@ -33,6 +33,8 @@ struct StdNandRigConfig {
     // object is built) and the devices in the sockets.
     std::function<void(DEVPARMS&, StdNandParamsPins&)> tables;
     sim::NandConfig nand;
+    // A device record of the OTP area (null: the device file's, which has none).
+    NAND_OTP_Info* otp = nullptr;
 };
 
 // GCC's flow analysis reports the default identifier bytes of NandConfig as
@@ -54,7 +56,8 @@ public:
         plat_.Host().BusAttach(true);
         plat_.Host().ActiveSocketsSet(cfg.activeSockets);
         if (cfg.tables) cfg.tables(_parms, alg_params);
-        alg_ = StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, 0, 0, 0, 0, 0, false);
+        alg_ = cfg.otp ? StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, cfg.otp, 0, 0, 0, 0, 0, false)
+                       : StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, 0, 0, 0, 0, 0, false);
         alg_->ProgApiPtrSet(&plat_.Host());
     }
     ~StdNandRig() {
