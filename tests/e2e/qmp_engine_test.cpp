@@ -1,0 +1,306 @@
+// The 16-partition skip engine and its family, whole jobs on the simulated
+// devices: where each partition's data land in each socket, which blocks
+// stay out of programming, how a partition without room for its bad blocks
+// fails its socket, and how an ill-formed layout is refused before anything
+// reaches a device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alg/include/AlgorithmTypes.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+
+using namespace sim::runner;
+using e2e::Partition;
+
+namespace {
+
+constexpr uint32_t kQmp16 = 26;
+constexpr uint32_t kImageBlocks = 48;
+
+// Four partitions with gaps between them and a tail behind the last one:
+// data 0-5, 12-16, 22-29 and 36-41; spare blocks 6-9, 17-21, 30-33, 42-45;
+// 10-11 and 34-35 lie between partitions, 46-47 behind the last.
+const std::vector<Partition> kFour = {
+    {0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
+
+// Bad blocks in different partitions of different sockets: at a Start, a
+// run of three at a Start, in spare blocks, in a gap, right behind an End,
+// and inside the data.
+const std::array<std::vector<uint32_t>, kSockets> kBad = {{
+    {2, 14},                 // socket 1: partitions 1 and 2
+    {22, 23, 24, 40},        // socket 2: three at partition 3's Start, one in partition 4
+    {},                      // socket 3: none
+    {5, 9, 11, 12, 34, 36},  // socket 4: data, spare, gap, Start, gap, Start
+}};
+
+Job PartitionJob(uint32_t scheme, const std::vector<Partition>& parts, const std::string& prefix = "QMP",
+                 uint32_t count = 16) {
+    Job job;
+    job.Set("Bad block handling type", scheme);
+    e2e::PartitionSettingsSet(job, prefix, 1, count, parts);
+    job.image = e2e::PatternImage(kImageBlocks);
+    job.factoryBad = kBad;
+    job.ops = {OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+// The read gives the image back for every data block of the partitions.
+void ExpectReadBack(const JobResult& r, const Job& job, const std::vector<Partition>& parts) {
+    ASSERT_EQ(r.readData.size(), job.image.size());
+    for (uint32_t b = 0; b < kImageBlocks; ++b) {
+        if (!e2e::IsDataBlock(parts, b)) continue;
+        const size_t at = size_t(b) * e2e::kBlockBytes;
+        ASSERT_TRUE(std::equal(job.image.begin() + at, job.image.begin() + at + e2e::kBlockBytes,
+                               r.readData.begin() + at))
+            << "image block " << b << " read back";
+    }
+}
+
+}  // namespace
+
+TEST(QmpJob, EachPartitionLandsOnItsOwnGoodBlocksInEverySocket) {
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        const char* prefix;
+        uint32_t partitions;
+    };
+    // The engine and schemes of its family that place data the same way.
+    const Case cases[] = {
+        {"the engine", kQmp16, "QMP", 16},
+        {"a registration of the engine under another id", 292, "QMP", 16},
+        {"a copy without a limit of its own", 327, "QMP", 16},
+        {"a copy without a mark list", 311, "QMP", 16},
+        {"the Harman list and texts", 190, "QMP", 16},
+        {"the copy with the debug lines", 231, "QMP", 16},
+        {"256 partitions", 265, "QMP", 256},
+        {"the mixed on-die ECC copy", 259, "QMP", 16},
+        {"the MLC copy", 153, "QMP", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ")");
+        Job job = PartitionJob(c.scheme, kFour, c.prefix, c.partitions);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            const std::vector<uint32_t>& bad = kBad[s - 1];
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kFour, bad), job.image);
+        }
+        // Gaps, spare blocks and the tail are out of programming; the data
+        // blocks keep the flag the host gave them.
+        e2e::ExpectProgramFlags(run, [](uint32_t b) { return e2e::IsDataBlock(kFour, b); });
+        ExpectReadBack(r, job, kFour);
+        EXPECT_TRUE(r.failReports.empty());
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+// The scheme's special mark list decides what the power-up scan finds. These
+// devices mark a bad block with 0x00 at spare byte 0 only; a list that also
+// names another spare position (any of them erased: the page is unmarked)
+// finds none of them.
+TEST(QmpJob, TheSchemesMarkListDecidesWhichFactoryMarksThePowerUpScanFinds) {
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        const char* prefix;
+        uint32_t markValid, markOffset;  // "Special BB Mark Valid", "Bad Block Marker Offset"
+        bool found;
+    };
+    const Case cases[] = {
+        {"the engine's list: spare byte 0", kQmp16, "QMP", 0, 0, true},
+        {"the engine's list with the mark offset on byte 0 again", kQmp16, "QMP", 1, 0, true},
+        {"the engine's list with a second position", kQmp16, "QMP", 1, 10, false},
+        {"the Harman list with a second position", 190, "QMP", 1, 62, false},
+        {"the MLC copy's list", 153, "QMP", 0, 0, true},
+        {"no list: the scan's own mark position", 311, "QMP", 1, 10, true},
+        {"the Marvell file-system list: bytes 0 and 5", 105, "QMP", 0, 0, false},
+        {"the Infinion list on large pages: bytes 0, 52 and 53", 136, "IMP", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(c.scheme, kFour, c.prefix);
+        job.Set("Special BB Mark Valid", c.markValid);
+        job.Set("Bad Block Marker Offset", c.markOffset);
+        job.ops = {OpKind::IdCheck};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, c.found ? kBad[s - 1] : std::vector<uint32_t>{})
+                << "socket " << s;
+        }
+    }
+}
+
+// The Marvell partition list names spare byte 90 of a device with 64 spare
+// bytes. The power-up scan must judge only the positions the spare area has:
+// a factory mark at spare byte 0 still makes the block bad. (Enable when the
+// scan's list walk stops at the end of the spare area.)
+TEST(QmpJob, DISABLED_AMarkListLongerThanTheSpareAreaStillFindsTheFactoryMarks) {
+    Job job = PartitionJob(283, kFour, "MMP");
+    job.ops = {OpKind::IdCheck};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    for (int s = 1; s <= kSockets; ++s)
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
+}
+
+TEST(QmpJob, TheTailBehindPartition16StaysOutOfProgrammingExceptInTheMarvellFileSystemScheme) {
+    // All 16 partitions in use, three blocks each with two of data:
+    // partition j holds blocks 3j .. 3j + 2, data 3j and 3j + 1.
+    std::vector<Partition> all;
+    for (uint32_t j = 0; j < 16; ++j) all.push_back({3 * j, 3 * j + 2, 2});
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        bool tailProgrammed;   // block 47, behind partition 16's data, inside the image
+        bool flagsTakenOver;   // BlockFlagsUpdate after each partition's step
+        std::array<std::vector<uint32_t>, kSockets> bad;
+    };
+    // The Marvell list also asks for spare byte 5, which these devices'
+    // factory marks leave erased: its scan finds no bad block on them.
+    const Case cases[] = {
+        {"the engine flags the tail", kQmp16, false, true, {{{}, {46}, {4, 45}, {}}}},
+        {"the Marvell file system leaves it to the host and updates nothing", 105, true, false,
+         {{{}, {}, {}, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(c.scheme, all);
+        job.factoryBad = c.bad;
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            const std::vector<uint32_t>& bad = job.factoryBad[s - 1];
+            auto place = e2e::ExpectedPlacement(all, bad);
+            // Logical block 47 is partition 16's third block: the third good
+            // block from 45 on.
+            if (c.tailProgrammed) place[e2e::NthGoodFrom(bad, 45, 2)] = 47;
+            e2e::ExpectDeviceHolds(run, s, place, job.image);
+        }
+        sim::SimHost& host = run.Plat().Host();
+        for (uint32_t b = 0; b < kImageBlocks; ++b) {
+            const bool gap = !e2e::IsDataBlock(all, b) && b != 47;
+            EXPECT_EQ(host.FlagGet(1, b), gap ? 0 : (b == 47 ? int(c.tailProgrammed) : 1)) << b;
+            EXPECT_EQ(host.FlagCommittedGet(1, b),
+                      c.flagsTakenOver ? host.FlagGet(1, b) : 1) << b;
+        }
+        EXPECT_EQ(host.FlagsUpdateCount(), c.flagsTakenOver ? 16u : 0u);
+    }
+}
+
+TEST(QmpJob, APartitionWithMoreBadBlocksThanSpareRoomFailsOnlyThatSocket) {
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        int socket;
+        std::vector<uint32_t> bad;  // of that socket
+        uint8_t hostAnswer;         // to the failure report: 1 go on, 0 end
+        const char* line;           // nullptr: the socket passes
+    };
+    const Case cases[] = {
+        {"exactly the spare room of partition 2: data run up to its End", kQmp16, 3,
+         {12, 13, 15, 20, 21}, 1, nullptr},
+        {"one more than partition 2 can take", kQmp16, 3, {12, 13, 15, 17, 20, 21},
+         1, "Not enough blocks in partition 1 on SKT 3 \n"},
+        {"the host asks to end: the other sockets go on all the same", kQmp16, 3,
+         {12, 13, 15, 17, 20, 21}, 0, "Not enough blocks in partition 1 on SKT 3 \n"},
+        {"partition 1 of a socket shown as DUT", 190, 2, {1, 2, 3, 4, 5}, 1,
+         "Not enough blocks in partition 0 on DUT2 \n"},
+        {"partition 4 of the MLC copy", 153, 4, {36, 37, 38, 44, 45}, 1,
+         "Not enough blocks in partition 3 on DUT4 \n"},
+        {"partition 3 of the scheme that keeps block 0", 340, 1, {0, 22, 23, 24, 25, 26}, 1,
+         "Not enough\tblocks in partition\t2 on SKT 1 \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(c.scheme, kFour);
+        job.factoryBad[c.socket - 1] = c.bad;
+        job.failReportAnswer = c.hostAnswer;
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        ASSERT_EQ(e2e::OpErrors(r).find("error"), std::string::npos) << e2e::OpErrors(r);
+        if (c.line == nullptr) {
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::Describe(r);
+            EXPECT_TRUE(r.failReports.empty());
+        } else {
+            EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
+            ASSERT_EQ(r.failReports.size(), 1u) << e2e::Describe(r);
+            const FailReportRecord& rep = r.failReports[0];
+            EXPECT_EQ(rep.op, 6u);
+            EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
+            EXPECT_EQ(rep.address, 0u);
+            EXPECT_EQ(rep.data, 1u);
+            EXPECT_EQ(r.ExitStatus(), 1);
+        }
+        for (int s = 1; s <= kSockets; ++s) {
+            const bool failed = c.line != nullptr && s == c.socket;
+            EXPECT_EQ(r.sockets[s - 1].passed, !failed) << "socket " << s;
+            // A socket failed at power-up takes no part in programming.
+            if (failed) {
+                e2e::ExpectDeviceUntouched(run, s);
+                continue;
+            }
+            std::vector<uint32_t> bad = job.factoryBad[s - 1];
+            // Block 0 of the scheme that keeps it is good.
+            if (c.scheme == 340) bad.erase(std::remove(bad.begin(), bad.end(), 0u), bad.end());
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kFour, bad), job.image);
+        }
+    }
+}
+
+TEST(QmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        std::vector<Partition> parts;
+        const char* message;  // its beginning
+    };
+    const Case cases[] = {
+        {"partition 2 starts inside partition 1", kQmp16, {{0, 9, 6}, {8, 21, 5}},
+         "Partition layout refused: partition 2 (Start 8) overlaps partition 1"},
+        {"partition 2 starts below partition 1", kQmp16, {{12, 21, 5}, {0, 9, 6}},
+         "Partition layout refused: partition 2 (Start 0) overlaps partition 1"},
+        {"an End beyond the device", kQmp16, {{0, 9, 6}, {12, 2049, 5}},
+         "Partition End Address exceeds device size."},
+        {"data running past the last device block", kQmp16, {{0, 9, 6}, {2045, 2048, 4}},
+         "Partition layout refused: the data of partition 2 (Start 2045, Length 4) end beyond"},
+        {"a Length above the partition's size", kQmp16, {{0, 9, 6}, {12, 21, 11}},
+         "Partition layout refused: partition 2 Length 11 exceeds its size End - Start + 1 = 10"},
+        {"an End before the Start", kQmp16, {{0, 9, 6}, {21, 12, 0}},
+         "Partition layout refused: partition 2 ends (End 12) before its Start 21"},
+        {"a partition in use behind one that is not", kQmp16, {{0, 9, 6}, {}, {22, 33, 8}},
+         "Partition layout refused: partition 3 is in use after partition 2"},
+        {"an overlap in a copy of the engine", 190, {{0, 9, 6}, {9, 21, 5}},
+         "Partition layout refused: partition 2 (Start 9) overlaps partition 1"},
+        {"a Length above the size in the scheme that keeps block 0", 340, {{0, 9, 11}},
+         "Partition layout refused: partition 1 Length 11 exceeds"},
+        {"an overlap in the main-area mark scheme", 219, {{0, 30, 6}, {12, 40, 5}},
+         "Partition layout refused: partition 2 (Start 12) overlaps partition 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(c.scheme, c.parts);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        const OpResult* init = r.Op("Initialize");
+        ASSERT_NE(init, nullptr) << r.failure;
+        ASSERT_TRUE(init->raised) << e2e::Describe(r);
+        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.message.rfind(c.message, 0), 0u) << init->error.message;
+        EXPECT_EQ(r.Op("PowerUp"), nullptr);
+        EXPECT_EQ(r.Op("program"), nullptr);
+        EXPECT_EQ(r.ExitStatus(), 2);
+        e2e::ExpectNothingWritten(run, kImageBlocks);
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
