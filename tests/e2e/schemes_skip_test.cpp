@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -399,4 +400,88 @@ TEST(SchemeJobs, IgnoreBadBlocksSchemeProgramsABadBlockZero) {
         if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) want[sj::kMainBytes] = 0x00;
         EXPECT_TRUE(std::equal(want.begin(), want.end(), block0.begin() + p * sj::kPageBytes));
     }
+}
+
+// The read-back scheme: program, verify and read all see one window of
+// device blocks, either at their own image positions or moved down to the
+// start of the image, and a block bad in any socket is left out in every
+// socket. The devices hold the window's image blocks and nothing else; the
+// read gives them back and 0x00 for every image block left out.
+TEST(SchemeJobs, ReadBackJobCoversItsWindowAndLeavesOutBlocksBadAnywhere) {
+    constexpr uint32_t kImageBlocks = 16;
+    const BadSets bad = {{{3}, {9}, {}, {3, 12}}};
+    const std::set<uint32_t> badAnywhere = {3, 9, 12};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, uint32_t>> settings;
+        bool moving;
+        uint32_t start, count;  // the window of device blocks
+        const char* text;       // the window as the event log tells it
+    };
+    // The algorithm's image covers the whole device (2048 blocks); the job's
+    // image, its first 16 blocks.
+    const Case cases[] = {
+        {"no settings: the whole image in place", {}, false, 0, 2048,
+         "Only blocks #0th ~ #2047th of the chip will be read"},
+        {"in place from block 5 to the end", {{"BBM RB: Read Chip Blocks From", 5}}, false, 5, 2043,
+         "Only blocks #5th ~ #2047th of the chip will be read"},
+        {"in place, blocks 2 to 7",
+         {{"BBM RB: Read Chip Blocks From", 2}, {"BBM RB: Total Read Blocks", 6}}, false, 2, 6,
+         "#2th ~ #7th blocks of the chip will located at the same location of the image file."},
+        {"device blocks 8 to 13 moved to image blocks 0 to 5",
+         {{"BBM RB: Move Read Blocks", 1},
+          {"BBM RB: Read Chip Blocks From", 8},
+          {"BBM RB: Total Read Blocks", 6}},
+         true, 8, 6, "#8th ~ #13th blocks of the chip will located from 0th ~ #5th blocks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 140);
+        Job job = SchemeJob(140, img, bad);
+        for (const auto& [name, v] : c.settings) job.Set(name, v);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_TRUE(AllPassed(r));
+        EXPECT_TRUE(r.failReports.empty());
+        EXPECT_TRUE(Has(r.eventLog, c.text));
+        // Image block -> device block, for the blocks the job covers.
+        std::map<uint32_t, uint32_t> covered;
+        for (uint32_t k = 0; k < kImageBlocks; ++k) {
+            const uint32_t dev = c.moving ? c.start + k : k;
+            const bool inWindow = c.moving ? k < c.count : (k >= c.start && k < c.start + c.count);
+            if (inWindow && badAnywhere.count(dev) == 0) covered[k] = dev;
+        }
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            sj::DeviceExpect e;
+            for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+            for (const auto& [k, dev] : covered) e.Block(dev, img, k);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        }
+        EXPECT_TRUE(
+            sj::ReadHolds(r.readData, img, [&](uint32_t k) { return covered.count(k) != 0; }));
+    }
+}
+
+// Told to read bad blocks too, a read job reads every block of the window,
+// the factory's marks included, and warns about it.
+TEST(SchemeJobs, ReadBackJobReadsBadBlocksWhenToldTo) {
+    constexpr uint32_t kImageBlocks = 6;
+    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 141);
+    Job job = SchemeJob(140, img, {{{2, 4}, {1}, {}, {5}}});
+    job.Set("BBM RB: Read Bad Blocks", 1);
+    job.ops = {OpKind::Read};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_TRUE(AllPassed(r));
+    EXPECT_TRUE(Has(r.eventLog, "___2nd, Verify may have errors because of the error-bits;"));
+    // Socket 1 is read: its device as it came, marks and all.
+    std::vector<uint8_t> want;
+    for (uint32_t b = 0; b < kImageBlocks; ++b) {
+        std::vector<uint8_t> block;
+        run.BlockBytes(1, b, block);
+        want.insert(want.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(want[2 * sj::kBlockBytes + sj::kMainBytes], 0x00);
+    EXPECT_TRUE(sj::ReadIs(r.readData, want));
 }
