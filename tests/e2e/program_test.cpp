@@ -215,3 +215,27 @@ TEST(JobProgram, AVerifyAfterAProgramThatVerifiedAsItWentIsTheHostsSeparateVerif
         EXPECT_EQ(run.Plat().Host().CurOpGet()[0], interleaved ? 10u : 5u);
     }
 }
+
+TEST(JobProgram, EraseAndBlankCheckBeforeProgramKeepTheFactoryMarks) {
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        Job job = ProgramJob({OpKind::Erase, OpKind::BlankCheck, OpKind::Program, OpKind::Verify}, path);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << (r.Op("erase") && r.Op("erase")->raised ? r.Op("erase")->error.Text() : r.failure);
+        EXPECT_EQ(r.Op("erase")->result, 0);
+        EXPECT_EQ(r.Op("blankcheck")->result, 0);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            for (uint32_t b : job.factoryBad[s - 1]) {
+                EXPECT_EQ(run.Device(s).PageGet(b * kPages)[2048], 0x00) << "block " << b;
+                EXPECT_EQ(run.Device(s).EraseCount(b), 0u) << "block " << b;
+            }
+            const auto place = SkipPlacement(job.factoryBad[s - 1], kImageBlocks);
+            EXPECT_GE(run.Device(s).EraseCount(place[0]), 1u) << "the good blocks were erased";
+            std::vector<uint8_t> got;
+            run.BlockBytes(s, place[0], got);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), job.image.begin()));
+        }
+    }
+}
