@@ -151,6 +151,9 @@ int StdNand::PreProgVeriBlocks() {
     if (count == 0) return 0;
     dbgprintf("STDNAND::PreProgVeriBlocks()\n");
     SwitchToDie(0, nullptr);
+    // The block programs expect the chip selected (a reset before leaves it
+    // deselected).
+    CELow();
 
     const uint32_t blockBytes = m_FullPageBytes * m_PagesPerBlk;
     uint64_t imageSize = 0;
