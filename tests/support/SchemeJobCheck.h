@@ -40,6 +40,7 @@ constexpr uint32_t kMaxBad = 40;
 
 // The host's current-operation words.
 constexpr uint32_t kOpProgram = 3;
+constexpr uint32_t kOpErase = 2;
 constexpr uint32_t kOpVerify = 5;
 constexpr uint32_t kOpRead = 6;
 
@@ -258,9 +259,17 @@ public:
         }
     }
 
+    // The scheme and the whole image, every block of it flagged.
     void Start(uint32_t scheme, const std::vector<uint8_t>& image) {
         Host().SettingSet("Bad block handling type", scheme);
         Host().ImageSet(image);
+    }
+    // The scheme only: the job's image data then come in windows (below), and
+    // every block of the device is flagged for programming and erasing.
+    void StartWindowed(uint32_t scheme) {
+        Host().SettingSet("Bad block handling type", scheme);
+        Host().FlagSetAll(0, 1);
+        Host().FlagSetAll(1, 1);
     }
     // Initialize and PowerUp; false when one of them raised.
     bool PowerUp() { return Call([this] { Alg().Initialize(); Alg().PowerUp(); return 0; }) == 0; }
@@ -270,6 +279,21 @@ public:
     int Program() { return ImageOp(&StdNand::Program, kOpProgram, nullptr); }
     int Verify() { return ImageOp(&StdNand::Verify, kOpVerify, nullptr); }
     int Read(std::vector<uint8_t>& into) { return ImageOp(&StdNand::Read, kOpRead, &into); }
+    int Erase() {
+        Host().CurOpSet(kOpErase);
+        return Call([this] { return Alg().Erase(); });
+    }
+    // One request over image blocks first.. of a large image, whose data
+    // are the given whole blocks (the rest of the image is never touched).
+    int ProgramWindow(uint32_t first, std::vector<uint8_t>& blocks) {
+        return WindowOp(&StdNand::Program, kOpProgram, first, blocks);
+    }
+    int VerifyWindow(uint32_t first, std::vector<uint8_t>& blocks) {
+        return WindowOp(&StdNand::Verify, kOpVerify, first, blocks);
+    }
+    int ReadWindow(uint32_t first, std::vector<uint8_t>& blocks) {
+        return WindowOp(&StdNand::Read, kOpRead, first, blocks);
+    }
     const std::string& LastError() const { return error_; }
 
 private:
@@ -286,6 +310,21 @@ private:
             error_ = "error " + std::to_string(e.code) + ": " + e.message;
             return -1;
         }
+    }
+    int WindowOp(int (StdNand::*fn)(ImagePageInfo&), uint32_t op, uint32_t first,
+                 std::vector<uint8_t>& blocks) {
+        Host().CurOpSet(op);
+        ImagePageInfo r{};
+        r.beg_data_p = blocks.data();
+        r.end_data_p = blocks.data() + blocks.size() - 1;
+        const uint64_t offset = uint64_t(first) * kBlockBytes;
+        r.offset_lo = uint32_t(offset);
+        r.offset_hi = uint32_t(offset >> 32);
+        r.offset64 = offset;
+        r.start_sector = first;
+        r.num_sectors = uint32_t(blocks.size() / kBlockBytes);
+        r.image_mode = ImagePageInfo::IMAGE_MODE_NORMAL;
+        return Call([&] { return (Alg().*fn)(r); });
     }
     int ImageOp(int (StdNand::*fn)(ImagePageInfo&), uint32_t op, std::vector<uint8_t>* into) {
         Host().CurOpSet(op);

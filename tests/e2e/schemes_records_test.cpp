@@ -1,0 +1,269 @@
+// Schemes that compose bytes of their own, run end to end on the simulated
+// programmer: what each one writes (records with block numbers, bad-block
+// counts and codes, codes in the spare areas, blocks placed zone by zone) is
+// read back from every socket's device, with different bad blocks per
+// socket, and compared with bytes worked out here from the layouts' own
+// definitions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/nand/NandDevice.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+using BadSets = std::array<std::vector<uint32_t>, kSockets>;
+
+// ---- The codes, from their bit definitions ----------------------------------------------------
+
+// The storage layer's code of 256 bytes: bit n = 32 * (j / 4) + 8 * (3 - j % 4)
+// + k for bit k of byte j; for each bit t of n the parity of the bits with
+// bit t of n set (odd) and clear (even), placed pairwise, then every bit
+// inverted except bits 16 and 17.
+uint32_t StorageLayerCode(const uint8_t* chunk) {
+    uint32_t odd = 0, total = 0;
+    for (uint32_t j = 0; j < 256; ++j) {
+        for (uint32_t k = 0; k < 8; ++k) {
+            if (!((chunk[j] >> k) & 1)) continue;
+            const uint32_t n = 32 * (j / 4) + 8 * (3 - j % 4) + k;
+            odd ^= n;  // the bits of n that are set flip their odd parity
+            total ^= 1;
+        }
+    }
+    auto p1 = [&](int t) { return (odd >> t) & 1; };
+    auto p0 = [&](int t) { return p1(t) ^ total; };
+    uint32_t v = 0;
+    for (int t = 3; t <= 10; ++t) v |= p0(t) << (2 * (t - 3)) | p1(t) << (2 * (t - 3) + 1);
+    for (int t = 0; t <= 2; ++t) v |= p0(t) << (18 + 2 * t) | p1(t) << (19 + 2 * t);
+    return v ^ 0xFCFFFF;
+}
+
+// The record scheme's code of 256 16-bit words W[m] = byte 2m + 256 x byte
+// 2m + 1: for bit j of the word index, the parities of the data bits whose
+// index has bit j clear (result bit 2j) and set (2j + 1); for bit j of the
+// bit position, bits 16 + 2j and 17 + 2j; all 24 bits inverted.
+uint32_t RecordCode(const uint8_t* section) {
+    uint32_t code = 0;
+    for (uint32_t m = 0; m < 256; ++m) {
+        const uint32_t w = uint32_t(section[2 * m]) | uint32_t(section[2 * m + 1]) << 8;
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (!((w >> i) & 1)) continue;
+            for (uint32_t j = 0; j < 8; ++j) code ^= 1u << (2 * j + ((m >> j) & 1));
+            for (uint32_t j = 0; j < 4; ++j) code ^= 1u << (16 + 2 * j + ((i >> j) & 1));
+        }
+    }
+    return ~code & 0xFFFFFF;
+}
+
+std::vector<uint8_t> Bytes(size_t n, std::map<size_t, uint8_t> set, uint8_t fill = 0x00) {
+    std::vector<uint8_t> v(n, fill);
+    for (const auto& [at, b] : set) v[at] = b;
+    return v;
+}
+
+// The layouts' own examples keep the two references above honest.
+TEST(SchemeCodesReference, AgreeWithTheLayoutsExamples) {
+    struct Case {
+        std::vector<uint8_t> data;
+        uint32_t code;
+    };
+    std::vector<uint8_t> abc = Bytes(256, {{0, 'a'}, {1, 'b'}, {2, 'c'}});
+    const Case storage[] = {
+        {Bytes(256, {}, 0xFF), 0xFCFFFF}, {Bytes(256, {}), 0xFCFFFF},
+        {Bytes(256, {{0, 0x01}}), 0xA8AAA5}, {Bytes(256, {{3, 0x01}}), 0xA8AAAA},
+        {Bytes(256, {{255, 0x80}}), 0x54555A}, {abc, 0xC0FFFC},
+    };
+    for (const Case& c : storage) EXPECT_EQ(StorageLayerCode(c.data.data()), c.code);
+    const Case record[] = {
+        {Bytes(512, {}), 0xFFFFFF},
+        {Bytes(512, {}, 0xFF), 0xFFFFFF},
+        {Bytes(512, {{511, 0x01}}), 0x6A5555},  // bytes 55 55 6A, lowest first
+    };
+    for (const Case& c : record) EXPECT_EQ(RecordCode(c.data.data()), c.code);
+}
+
+bool AllPassed(const JobResult& r, std::string* why) {
+    for (const auto& op : r.ops) {
+        if (op.passed && !op.raised) continue;
+        *why = op.name + (op.raised ? ": " + op.error.Text() : " failed");
+        return false;
+    }
+    return !r.couldNotRun && r.ExitStatus() == 0;
+}
+
+}  // namespace
+
+// The storage-layer scheme writes eight codes into the spare area of every
+// page of logical block 0 (in its 16-byte groups, with two of the image's
+// bytes moved and two dropped); the main areas and every other block are the
+// image. Each socket holds them on its own good blocks, verify compares the
+// composed pages, and a read gives them back.
+TEST(SchemeRecordJobs, StorageLayerCodesInTheSparesOfBlockZero) {
+    constexpr uint32_t kImageBlocks = 6;
+    std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 310);
+    // An erased page in block 0 comes out erased.
+    std::fill(sj::PageAt(img, 0, 7), sj::PageAt(img, 0, 7) + sj::kPageBytes, 0xFF);
+    const BadSets bad = {{{3, 4}, {1}, {}, {2, 5, 9}}};
+    Job job;
+    job.Set("Bad block handling type", 310);
+    job.image = img;
+    job.factoryBad = bad;
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    std::string why;
+    ASSERT_TRUE(AllPassed(r, &why)) << why;
+
+    // Block 0 as the device must hold it.
+    std::vector<uint8_t> composed = img;
+    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+        const uint8_t* src = sj::PageAt(img, 0, p);
+        const uint8_t* spare = src + sj::kMainBytes;
+        uint8_t* out = sj::PageAt(composed, 0, p) + sj::kMainBytes;
+        for (uint32_t g = 0; g < 4; ++g) {
+            const uint32_t even = StorageLayerCode(src + 256 * (2 * g));
+            const uint32_t odd = StorageLayerCode(src + 256 * (2 * g + 1));
+            auto e = [](uint32_t code, int i) { return uint8_t(code >> (8 * i)); };
+            uint8_t* grp = out + 16 * g;
+            grp[8] = e(odd, 0);
+            grp[9] = e(odd, 1);
+            grp[10] = spare[16 * g + 11];
+            grp[11] = e(odd, 2) | 0x03;
+            grp[12] = e(even, 1);
+            grp[13] = spare[16 * g + 12];
+            grp[14] = e(even, 2) | 0x03;
+            grp[15] = e(even, 0);
+        }
+    }
+    EXPECT_TRUE(std::all_of(sj::PageAt(composed, 0, 7), sj::PageAt(composed, 0, 7) + sj::kPageBytes,
+                            [](uint8_t b) { return b == 0xFF; }));
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        sj::DeviceExpect e;
+        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+        for (uint32_t l = 0; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), composed, l);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+    EXPECT_TRUE(sj::ReadIs(r.readData, composed));
+}
+
+namespace {
+
+// ---- The end-block record ----------------------------------------------------------------------
+
+constexpr uint32_t kRecordBlocks = 4;
+// The programmed range: the device's blocks less the most that may be bad.
+constexpr uint32_t kProgBlocks = sj::kDevBlocks - sj::kMaxBad;
+
+uint32_t EntryAt(int k) { return k < 9 ? 104 + 48 * k : 120 + 48 * k; }
+
+// Record fields written into page 0 of the image's four end blocks: a block
+// number, a count to be replaced, and 16 table entries with a different
+// point where they stop increasing in each block.
+void RecordFieldsSet(uint8_t* page, uint32_t j) {
+    sj::PutLE32(page + 52, 3 + 2 * j);
+    sj::PutLE32(page + 68, 0xDEADBEEF);
+    std::array<uint32_t, 16> entries{};
+    for (int k = 0; k < 16; ++k) entries[k] = 1 + 3 * k + j;  // increasing
+    if (j == 1) entries[3] = 5;                               // stops at 3
+    if (j == 2) entries[1] = entries[0];                      // stops at 1
+    entries[15] = 2040 - 4 * j;
+    for (int k = 0; k < 16; ++k) sj::PutLE32(page + EntryAt(k), entries[k]);
+}
+
+// The record as the device of a socket with these bad blocks must hold it.
+sj::Page RecordFor(const uint8_t* imagePage, const std::vector<uint32_t>& bad) {
+    sj::Page pg(imagePage, imagePage + sj::kPageBytes);
+    // Forward: the block the skip placement gives that logical block;
+    // backward: counted down from the device's last good block.
+    auto fwd = [&](uint32_t v) { return sj::NthGood(bad, v); };
+    auto back = [&](uint32_t v) { return sj::NthGoodFromTop(bad, sj::kDevBlocks - 1 - v); };
+    sj::PutLE32(pg.data() + 52, fwd(sj::GetLE32(pg.data() + 52)));
+    sj::PutLE32(pg.data() + 68, uint32_t(bad.size()));
+    uint32_t n = 14;
+    for (int k = 1; k <= 14; ++k) {
+        if (sj::GetLE32(pg.data() + EntryAt(k)) <= sj::GetLE32(pg.data() + EntryAt(k - 1))) {
+            n = uint32_t(k);
+            break;
+        }
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        uint8_t* at = pg.data() + EntryAt(int(k));
+        sj::PutLE32(at, fwd(sj::GetLE32(at)));
+    }
+    uint8_t* last = pg.data() + EntryAt(15);
+    sj::PutLE32(last, back(sj::GetLE32(last)));
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t code = RecordCode(pg.data() + 528 * c);
+        for (uint32_t i = 0; i < 3; ++i) pg[528 * c + 518 + i] = uint8_t(code >> (8 * i));
+    }
+    return pg;
+}
+
+}  // namespace
+
+// The record scheme: the last four logical blocks of the programmed range
+// go to each socket's last four good blocks, and page 0 of each carries the
+// record rebuilt for that socket (block numbers of the socket's own
+// placement, its bad-block count, a code per 528-byte section). Bad blocks
+// are those whose spare bytes 0 and 53 are both written; a block with one of
+// them alone written is good: it is erased and used. Verify and read leave
+// the four end blocks out.
+TEST(SchemeRecordJobs, EndBlockRecordsPerSocket) {
+    sj::RigJob job;
+    // Socket -> blocks marked at spare bytes 0 and 53.
+    const BadSets bad = {{{2, 2047}, {2045, 2046}, {}, {1, 2040, 2044}}};
+    for (int s = 1; s <= kSockets; ++s)
+        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}, {53, 0x00}});
+    job.MarksSet(1, 5, {{0, 0x00}});
+    job.MarksSet(3, 2047, {{53, 0x00}});
+    job.StartWindowed(84);
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Erase(), 0) << job.LastError();
+    // Socket 1's block 5 takes logical block 4; socket 3's block 2047 takes
+    // the last logical block.
+    EXPECT_EQ(sj::NthGood(bad[0], 4), 5u);
+
+    // The start of the image, and its last six blocks with the records.
+    constexpr uint32_t kHeadBlocks = 5;
+    constexpr uint32_t kTailFirst = kProgBlocks - kRecordBlocks - 2;
+    std::vector<uint8_t> head = sj::PatternImage(kHeadBlocks, 84);
+    std::vector<uint8_t> tail = sj::PatternImage(6, 85);
+    for (uint32_t j = 0; j < kRecordBlocks; ++j) RecordFieldsSet(sj::PageAt(tail, 2 + j, 0), j);
+    ASSERT_EQ(job.ProgramWindow(0, head), 0) << job.LastError();
+    ASSERT_EQ(job.ProgramWindow(kTailFirst, tail), 0) << job.LastError();
+    EXPECT_EQ(job.VerifyWindow(0, head), 0) << job.LastError();
+    EXPECT_EQ(job.VerifyWindow(kTailFirst, tail), 0) << job.LastError();
+
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_FALSE(job.SocketFailed(s));
+        const std::vector<uint32_t>& b = bad[s - 1];
+        sj::DeviceExpect e;
+        for (uint32_t x : b) e.MarksAt(x, {{0, 0x00}, {53, 0x00}});
+        for (uint32_t l = 0; l < kHeadBlocks; ++l) e.Block(sj::NthGood(b, l), head, l);
+        for (uint32_t l = 0; l < 2; ++l) e.Block(sj::NthGood(b, kTailFirst + l), tail, l);
+        for (uint32_t j = 0; j < kRecordBlocks; ++j) {
+            // Logical P - 4 + j on the (3 - j)-th good block from the top.
+            const uint32_t phys = sj::NthGoodFromTop(b, kRecordBlocks - 1 - j);
+            e.Block(phys, tail, 2 + j);
+            e.PageIs(phys, 0, RecordFor(sj::PageAt(tail, 2 + j, 0), b));
+        }
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+    }
+
+    // Socket 1 is read: the two blocks before the end blocks, nothing after.
+    std::vector<uint8_t> back(tail.size(), 0x00);
+    ASSERT_EQ(job.ReadWindow(kTailFirst, back), 0) << job.LastError();
+    std::vector<uint8_t> want(tail.size(), 0x00);
+    std::copy(tail.begin(), tail.begin() + 2 * sj::kBlockBytes, want.begin());
+    EXPECT_TRUE(sj::ReadIs(back, want));
+}
