@@ -267,3 +267,98 @@ TEST(SchemeRecordJobs, EndBlockRecordsPerSocket) {
     std::copy(tail.begin(), tail.begin() + 2 * sj::kBlockBytes, want.begin());
     EXPECT_TRUE(sj::ReadIs(back, want));
 }
+
+// The zoned schemes place 1000 logical blocks in each zone of 1024 blocks
+// (the first zone one more for the scheme that starts with block 0) and skip
+// only the bad blocks of the block's own zone. Logical blocks around the
+// zone boundary land, on each socket, where its own bad blocks put them.
+TEST(SchemeRecordJobs, ZonedPlacementAroundTheZoneBoundaryPerSocket) {
+    struct Case {
+        uint32_t id;
+        uint32_t zone0;  // logical blocks in zone 0
+    };
+    const Case cases[] = {{21, 1001}, {54, 1000}};
+    const BadSets bad = {{{5, 1000}, {1024, 1030}, {1020, 1021, 1022}, {990, 1023, 1025}}};
+    constexpr uint32_t kFirst = 990, kBlocks = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scheme " + std::to_string(c.id));
+        sj::RigJob job;
+        for (int s = 1; s <= kSockets; ++s)
+            for (uint32_t b : bad[s - 1]) job.Device(s).FactoryBadSet(b);
+        job.StartWindowed(c.id);
+        ASSERT_TRUE(job.PowerUp()) << job.LastError();
+        std::vector<uint8_t> win = sj::PatternImage(kBlocks, c.id);
+        ASSERT_EQ(job.ProgramWindow(kFirst, win), 0) << job.LastError();
+        EXPECT_EQ(job.VerifyWindow(kFirst, win), 0) << job.LastError();
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_FALSE(job.SocketFailed(s));
+            const std::vector<uint32_t>& b = bad[s - 1];
+            sj::DeviceExpect e;
+            for (uint32_t x : b) e.FactoryMarks(x);
+            for (uint32_t k = 0; k < kBlocks; ++k) {
+                const uint32_t l = kFirst + k;
+                const uint32_t phys = l < c.zone0 ? sj::NthGood(b, l) : sj::NthGood(b, l - c.zone0, 1024);
+                e.Block(phys, win, k);
+            }
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+        }
+        std::vector<uint8_t> back(win.size(), 0x00);
+        ASSERT_EQ(job.ReadWindow(kFirst, back), 0) << job.LastError();
+        EXPECT_TRUE(sj::ReadIs(back, win));
+    }
+}
+
+// A zone with more bad blocks than it can spare fails its socket at power-up
+// with the zone's text and one report; one bad block fewer passes. The
+// failed socket's device keeps only its factory marks; the others are
+// programmed.
+TEST(SchemeRecordJobs, ZoneWithTooManyBadBlocksFailsItsSocket) {
+    struct Case {
+        uint32_t id;
+        uint32_t badInZone1;
+        bool fails;
+    };
+    const Case cases[] = {{21, 22, false}, {21, 23, true}, {54, 24, false}, {54, 25, true}};
+    constexpr uint32_t kImageBlocks = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scheme " + std::to_string(c.id) + ", " + std::to_string(c.badInZone1) +
+                     " bad blocks");
+        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id);
+        BadSets bad = {{{1}, {}, {2}, {1500}}};
+        for (uint32_t i = 0; i < c.badInZone1; ++i) bad[1].push_back(1024 + 40 * i);
+        Job job;
+        job.Set("Bad block handling type", c.id);
+        job.image = img;
+        job.factoryBad = bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.error.Text();
+        // Socket 2 is DUT 3.
+        const std::string text =
+            "Too many bad blocks in DUT3 (Zone 1: " + std::to_string(c.badInZone1) + " blks)";
+        bool logged = false;
+        for (const auto& l : r.eventLog) logged |= l.find(text) != std::string::npos;
+        EXPECT_EQ(logged, c.fails);
+        if (c.fails) {
+            ASSERT_EQ(r.failReports.size(), 1u);
+            EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{2});
+            EXPECT_EQ(r.failReports[0].address, 0u);
+            EXPECT_EQ(r.failReports[0].data, 1u);
+        } else {
+            EXPECT_TRUE(r.failReports.empty());
+        }
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.SocketPassed(s), !(c.fails && s == 2));
+            sj::DeviceExpect e;
+            for (uint32_t x : bad[s - 1]) e.FactoryMarks(x);
+            if (!(c.fails && s == 2)) {
+                for (uint32_t l = 0; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), img, l);
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        }
+    }
+}
