@@ -612,3 +612,42 @@ TEST_F(DataPath, FreePagesAreLeftUnprogrammed) {
         }
     }
 }
+
+// A failure answered with stop on the state machine: the page started
+// before the answer still completes, the block program returns with no
+// device busy, and nothing is written after that page.
+TEST_F(DataPath, AStopOnTheStateMachineLeavesItIdle) {
+    for (const Path& path : kSmPaths) {
+        SCOPED_TRACE(path.what);
+        SetUp();
+        auto rig = Rig(path);
+        rig->Host().FailAnswerSet(0);
+        rig->Dut(2).ProgramFailSet(Row(1, 7));
+        ImagePageInfo info = Whole(*rig);
+        // The block program itself ...
+        StdNand& alg = rig->Alg();
+        ASSERT_EQ(alg.ResetDevice(), 0);
+        alg.m_nand_api_p->PinSet(alg.m_pinCE, PIN_LEVEL_LOW);
+        alg.m_nand_api_p->SM_Clear();
+        alg.m_nand_api_p->SM_SetInterleavedVerify(false);
+        uint32_t devBlk[4] = {1, 1, 1, 1};
+        EXPECT_NE(alg.ProgramBlock_SM(info, 1, devBlk), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_FALSE(rig->Dut(k).Busy()) << "DUT " << k + 1;
+        const auto& reps = rig->Host().FailReports();
+        ASSERT_EQ(reps.size(), 1u);
+        EXPECT_EQ(reps[0].dutMask & 0xF, 0x4);
+        EXPECT_EQ(reps[0].address, (1u << 12) | 8);
+        // ... and so does the whole program.
+        rig->Host().FailReportClear();
+        rig->Dut(2).FaultsClear();
+        rig->Dut(2).ProgramFailSet(Row(2, 7));
+        EXPECT_EQ(alg.Program(info), 6);
+        EXPECT_EQ(rig->Fpga().Peek(alg.m_nand_api_p->m_SM_CTRL_REG) & 0xFF, 0u);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FALSE(rig->Dut(k).Busy()) << "DUT " << k + 1;
+            // Page 8 was under way when the failure of page 7 was read.
+            EXPECT_TRUE(rig->Dut(k).PageWritten(Row(2, 8))) << "DUT " << k + 1;
+            EXPECT_FALSE(rig->Dut(k).PageWritten(Row(2, 9))) << "DUT " << k + 1;
+        }
+    }
+}

@@ -34,10 +34,12 @@ const FpgaKind kFpgas[] = {
     {"accelerated 0xF111 rev 3 (state machine, one page RAM)", 0xF111, 3},
     {"accelerated 0xF116 with bit-error records", 0xF116, 6},
 };
-// One of each path for the slower cases.
+// The bit-driven path and the state machine with each kind of bit-error
+// result (a byte per socket with records, a nibble per socket without).
 const FpgaKind kPaths[] = {
     {"bit-driven path", 0x8, 0},
     {"state machine", 0xF116, 6},
+    {"state machine, bit-error nibbles", 0xF110, 6},
 };
 
 // Random main areas, erased spare areas (so no page carries a bad-block mark).
