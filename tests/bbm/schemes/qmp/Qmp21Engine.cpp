@@ -178,6 +178,22 @@ TEST(Qmp21Engine, BlocksAreNeverSetBackOn) {
     EXPECT_EQ(FlaggedOff(fx.Host(), 2048), Union({Range(0, 99), Range(150, 2047)}));
 }
 
+TEST(Qmp21Engine, APartitionNotInUseKeepsNoBlockWhateverItsLength) {
+    // Its Start of all ones would wrap onto the first blocks of the image.
+    for (uint32_t offsetBlocks : {0u, 1u}) {
+        SCOPED_TRACE(offsetBlocks);
+        SchemeFixture fx;
+        LayoutSetFrom0(fx, {{kUnused, kUnused, 5}, {20, 99, 70}}, 2);
+        fx.Set("QMP Data Offset", offsetBlocks * kW);
+        fx.Construct(kId);
+        const uint32_t first = 20 + offsetBlocks;
+        EXPECT_EQ(FlaggedOff(fx.Host(), 2048),
+                  Union({Range(0, first - 1), Range(first + 70, 2047)}));
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(fx.Physical(0, 0), kUnused);
+    }
+}
+
 struct LimitCase {
     const char* name;
     uint32_t offsetBlocks;
