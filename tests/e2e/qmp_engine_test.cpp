@@ -75,6 +75,10 @@ TEST(QmpJob, EachPartitionLandsOnItsOwnGoodBlocksInEverySocket) {
         {"a copy without a limit of its own", 327, "QMP", 16},
         {"a copy without a mark list", 311, "QMP", 16},
         {"the Harman list and texts", 190, "QMP", 16},
+        {"the Harman scheme with valid page counts, none read for four partitions", 221, "QMP", 16},
+        {"the list by main area", 217, "QMP", 16},
+        {"a copy without the 8192-byte case", 154, "QMP", 16},
+        {"a copy that forms its setting names", 295, "QMP", 16},
         {"the copy with the debug lines", 231, "QMP", 16},
         {"256 partitions", 265, "QMP", 256},
         {"the mixed on-die ECC copy", 259, "QMP", 16},
@@ -302,5 +306,146 @@ TEST(QmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.ExitStatus(), 2);
         e2e::ExpectNothingWritten(run, kImageBlocks);
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+namespace {
+
+// Mark bytes in the main area, as the page check of the main-area mark
+// scheme sees them: reads of the page return `bits` bits flipped (64: a few
+// dozen bytes of the main area; one per byte of the page: every byte).
+Fault MainAreaMark(int socket, uint32_t block, uint32_t page, uint32_t bits = 64) {
+    Fault f;
+    f.kind = Fault::BitFlips;
+    f.socket = socket;
+    f.block = block;
+    f.page = page;
+    f.count = bits;
+    return f;
+}
+
+constexpr uint32_t kMainAreaMarkScheme = 219;
+
+}  // namespace
+
+TEST(QmpJob, TheMainAreaMarkSchemesPageCheckDecidesWhichBlocksAreBad) {
+    struct Case {
+        const char* what;
+        uint32_t detection;  // "bad block detection"
+        std::vector<std::pair<std::string, uint32_t>> location;
+        std::array<std::vector<uint32_t>, kSockets> found;
+        const char* pagesLine;
+    };
+    // Socket 1 has a factory mark in the spare area of block 7; sockets 2
+    // and 4 have main-area bytes that differ from 0xFF on page 1 of blocks
+    // 33 and 15, socket 3 on page 0 of block 20.
+    const Case cases[] = {
+        {"page 1, the whole main area", 1,
+         {{"BBM location Page within Block", 1}, {"BBM location Pages", 1}, {"BBM bytes in Main Area", 2048}},
+         {{{}, {33}, {}, {15}}}, "In page #1 to #1, (0 based) of each block\n"},
+        {"pages 0 and 1, the whole main area", 1,
+         {{"BBM location Pages", 2}, {"BBM bytes in Main Area", 2048}},
+         {{{}, {33}, {20}, {15}}}, "In page #0 to #1, (0 based) of each block\n"},
+        {"pages 2 to 5: none of the marks", 1,
+         {{"BBM location Page within Block", 2}, {"BBM location Pages", 4}, {"BBM bytes in Main Area", 2048}},
+         {{{}, {}, {}, {}}}, "In page #2 to #5, (0 based) of each block\n"},
+        {"no page at all", 1, {{"BBM location Pages", 0}, {"BBM bytes in Main Area", 2048}},
+         {{{}, {}, {}, {}}}, nullptr},
+        {"the standard scan when detection is off: the spare-area mark only", 0,
+         {{"BBM location Pages", 2}, {"BBM bytes in Main Area", 2048}}, {{{7}, {}, {}, {}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(kMainAreaMarkScheme, {{0, 19, 12}, {24, 47, 16}});
+        job.Set("bad block detection", c.detection);
+        for (const auto& kv : c.location) job.Set(kv.first, kv.second);
+        job.factoryBad = {{{7}, {}, {}, {}}};
+        job.faults = {MainAreaMark(2, 33, 1), MainAreaMark(4, 15, 1), MainAreaMark(3, 20, 0)};
+        job.ops = {OpKind::IdCheck};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, c.found[s - 1]) << "socket " << s;
+        if (c.pagesLine != nullptr) {
+            EXPECT_TRUE(e2e::Contains(r.eventLog, c.pagesLine)) << e2e::Describe(r);
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "BBM Use BBMARK_PAGECHECK BB mark style"));
+        }
+    }
+}
+
+TEST(QmpJob, BlocksTheMainAreaPageCheckFindsAreSkippedInTheirSocketOnly) {
+    const std::vector<Partition> parts = {{0, 19, 12}, {24, 47, 16}};
+    Job job = PartitionJob(kMainAreaMarkScheme, parts);
+    // The mark: bytes 16 to 31 of page 1, erased in the image of every good
+    // block (so the check at power-down finds the same blocks again).
+    job.Set("bad block detection", 1);
+    job.Set("BBM location Page within Block", 1);
+    job.Set("BBM location Pages", 1);
+    job.Set("BBM location in Main Area", 16);
+    job.Set("BBM bytes in Main Area", 16);
+    for (uint32_t b = 0; b < kImageBlocks; ++b) {
+        auto at = job.image.begin() + b * e2e::kBlockBytes + e2e::kPageBytes + 16;
+        std::fill(at, at + 16, 0xFF);
+    }
+    job.factoryBad = {};
+    job.faults = {MainAreaMark(2, 33, 1, e2e::kPageBytes), MainAreaMark(4, 3, 1, e2e::kPageBytes)};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    const std::array<std::vector<uint32_t>, kSockets> found = {{{}, {33}, {}, {3}}};
+    for (int s = 1; s <= kSockets; ++s) {
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, found[s - 1]) << "socket " << s;
+        e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(parts, found[s - 1]), job.image);
+    }
+    e2e::ExpectProgramFlags(run, [&](uint32_t b) { return e2e::IsDataBlock(parts, b); });
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "BB location in Main Area: #16(byte or word, depends on device, 0 based), "
+                              "takes #16 bytes"));
+}
+
+TEST(QmpJob, TheSchemeThatKeepsBlock0ProgramsItWhereTheEngineFailsTheSocket) {
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        bool keepsBlock0;
+    };
+    const Case cases[] = {
+        {"block 0 kept", 340, true},
+        {"the engine: a bad block 0 fails the socket", kQmp16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(c.scheme, kFour);
+        // Sockets 1 and 2 have a marked block 0; the erase clears it.
+        job.factoryBad = {{{0, 5}, {0}, {}, {14}}};
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        ASSERT_EQ(e2e::OpErrors(r).find("error"), std::string::npos) << e2e::OpErrors(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            std::vector<uint32_t> bad = job.factoryBad[s - 1];
+            const bool marked0 = !bad.empty() && bad[0] == 0;
+            if (c.keepsBlock0 && marked0) bad.erase(bad.begin());
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad) << "socket " << s;
+            if (!c.keepsBlock0 && marked0) {
+                EXPECT_FALSE(r.sockets[s - 1].passed) << "socket " << s;
+                EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt" + std::to_string(s)));
+                e2e::ExpectDeviceUntouched(run, s);
+                continue;
+            }
+            EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s << "\n" << e2e::Describe(r);
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kFour, bad), job.image);
+        }
+        if (c.keepsBlock0) {
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::Describe(r);
+            EXPECT_TRUE(r.failReports.empty());
+            EXPECT_FALSE(e2e::Contains(r.eventLog, "Block 0"));
+            ExpectReadBack(r, job, kFour);
+        } else {
+            EXPECT_EQ(r.failReports.size(), 2u);
+            EXPECT_EQ(r.ExitStatus(), 1);
+        }
     }
 }
