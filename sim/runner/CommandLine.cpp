@@ -12,7 +12,8 @@ const char* const kUsage =
     "usage: nandjob [--settings FILE] [--set 'name=value'] [--image FILE]\n"
     "               [--sockets 1,2,3,4] [--bad S:B,...] [--bad-random N[:SEED]]\n"
     "               [--fault SPEC] [--fpga VERSION[:REVISION]] [--window BYTES]\n"
-    "               [--ops idcheck,erase,blankcheck,program,verify,read]\n"
+    "               [--ops idcheck,erase,blankcheck,program,verify,read,\n"
+    "                      otpprogram,otpverify,otpread,otpblankcheck]\n"
     "               [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --demo\n"
     "       nandjob --list-schemes\n"
@@ -208,10 +209,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     for (auto& list : job.factoryBad) std::sort(list.begin(), list.end());
-    if (!opsGiven) job.ops = {OpKind::IdCheck};
+    // The default job: with an image the whole programming run, without one
+    // the identifier check.
+    if (!opsGiven) {
+        job.ops = job.image.empty()
+                      ? std::vector<OpKind>{OpKind::IdCheck}
+                      : std::vector<OpKind>{OpKind::IdCheck, OpKind::Erase, OpKind::Program, OpKind::Verify};
+    }
     if (!cl.demo && job.image.empty()) {
         for (OpKind op : job.ops) {
-            if (op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read) {
+            if (op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read ||
+                op == OpKind::OtpProgram || op == OpKind::OtpVerify || op == OpKind::OtpRead) {
                 throw UsageError(std::string("--ops ") + OpName(op) + " needs an --image");
             }
         }

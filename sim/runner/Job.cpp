@@ -11,6 +11,8 @@ struct OpNameEntry {
 const OpNameEntry kOpNames[] = {
     {OpKind::IdCheck, "idcheck"}, {OpKind::Erase, "erase"},   {OpKind::BlankCheck, "blankcheck"},
     {OpKind::Program, "program"}, {OpKind::Verify, "verify"}, {OpKind::Read, "read"},
+    {OpKind::OtpProgram, "otpprogram"}, {OpKind::OtpVerify, "otpverify"}, {OpKind::OtpRead, "otpread"},
+    {OpKind::OtpBlankCheck, "otpblankcheck"},
 };
 }  // namespace
 

@@ -21,9 +21,12 @@ constexpr int kSockets = 4;
 constexpr uint32_t kDeviceBlocks = 2048;
 
 // The host operations a job can run between PowerUp and PowerDown.
-enum class OpKind { IdCheck, Erase, BlankCheck, Program, Verify, Read };
+// The four OTP kinds run the OTP area's operation alone.
+enum class OpKind { IdCheck, Erase, BlankCheck, Program, Verify, Read,
+                    OtpProgram, OtpVerify, OtpRead, OtpBlankCheck };
 const char* OpName(OpKind op);
-// "idcheck", "erase", "blankcheck", "program", "verify", "read".
+// "idcheck", "erase", "blankcheck", "program", "verify", "read", "otpprogram",
+// "otpverify", "otpread", "otpblankcheck".
 bool OpFromName(const std::string& name, OpKind* op);
 
 // A fault injected into one socket's device.

@@ -45,6 +45,12 @@ uint8_t SocketBitsOfDutMask(uint8_t dutMask) {
     return bits;
 }
 
+// The NAND algorithm behind the host's object (null for another kind).
+StdNand* StdNandOf(MHAlgorithm* alg) {
+    if (alg == nullptr || (alg->AlgoTypeGet() & 0xFFFFu) != AlgorithmTypes::ALGO_STDNAND) return nullptr;
+    return static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg)));
+}
+
 }  // namespace
 
 struct JobRun::Impl {
@@ -250,7 +256,7 @@ const JobResult& JobRun::Run() {
         // The image requests of one operation, window after window; a read
         // gets windows over a buffer of its own, so what it reads back can
         // be compared with the image.
-        auto image = [&](int (FlashAlg64::*fn)(ImagePageInfo&), std::vector<uint8_t>* into) -> int {
+        auto image = [&](const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) -> int {
             if (paging == nullptr) host.ErrorRaise(33, __LINE__, "runner", "no image operations");
             // Program and verify requests may be streamed when the algorithm
             // offers the Quickline mode.
@@ -273,7 +279,7 @@ const JobResult& JobRun::Run() {
                 // streamed request's window before handing the request out.
                 if (req.image_mode == ImagePageInfo::IMAGE_MODE_QUICKLINE && job_.streamAtWindow)
                     m.platform->StreamPositionAt(req.ImageOffset());
-                int r = (paging->*fn)(req);
+                int r = fn(req);
                 if (r != 0) return r;
             }
             return 0;
@@ -306,7 +312,7 @@ const JobResult& JobRun::Run() {
                     break;
                 case OpKind::Program:
                     host.CurOpSet(kCurOpProgram);
-                    go = step(name, [&] { return image(&FlashAlg64::Program, nullptr); }, zero);
+                    go = step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Program(q); }, nullptr); }, zero);
                     m.programRan = true;
                     break;
                 case OpKind::Verify: {
@@ -314,13 +320,38 @@ const JobResult& JobRun::Run() {
                     bool interleaved = m.programRan && it != job_.settings.end() &&
                                        !it->second.isData && it->second.value != 0;
                     host.CurOpSet(interleaved ? kCurOpVerifyAfterInterleaved : kCurOpVerify);
-                    go = step(name, [&] { return image(&FlashAlg64::Verify, nullptr); }, zero);
+                    go = step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Verify(q); }, nullptr); }, zero);
                     break;
                 }
                 case OpKind::Read:
                     host.CurOpSet(kCurOpRead);
-                    go = step(name, [&] { return image(&FlashAlg64::Read, &res.readData); }, zero);
+                    go = step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Read(q); }, &res.readData); }, zero);
                     break;
+                // The OTP area alone, over the image's requests (nothing runs
+                // for a device without an OTP record).
+                case OpKind::OtpProgram:
+                case OpKind::OtpVerify:
+                case OpKind::OtpRead:
+                case OpKind::OtpBlankCheck: {
+                    StdNand* nand = StdNandOf(alg);
+                    if (nand == nullptr) host.ErrorRaise(33, __LINE__, "runner", "no OTP operations");
+                    host.CurOpSet(op == OpKind::OtpProgram  ? kCurOpProgram
+                                  : op == OpKind::OtpVerify ? kCurOpVerify
+                                  : op == OpKind::OtpRead   ? kCurOpRead
+                                                            : kCurOpBlankCheck);
+                    go = step(name, [&] {
+                        switch (op) {
+                            case OpKind::OtpProgram:
+                                return image([&](ImagePageInfo& q) { return nand->ProgramOTP(q); }, nullptr);
+                            case OpKind::OtpVerify:
+                                return image([&](ImagePageInfo& q) { return nand->VerifyOTP(q); }, nullptr);
+                            case OpKind::OtpRead:
+                                return image([&](ImagePageInfo& q) { return nand->ReadOTP(q); }, &res.readData);
+                            default: return nand->BlankCheckOTP();
+                        }
+                    }, zero);
+                    break;
+                }
             }
         }
         if (powered) step("PowerDown", [&] { alg->PowerDown(); return 0; }, none);
