@@ -1,7 +1,8 @@
 // A full-device job on four sockets through the job runner: 2048 blocks of
 // 64 pages programmed and verified under "Skip Bad Blocks", on the
-// bit-driven path (standard FPGA) and on the state machine (accelerated
-// FPGA). Printed per path:
+// bit-driven path (standard FPGA), on the state machine (accelerated
+// FPGA) and streamed from the host's mass storage (Quickline FPGA). Printed
+// per path:
 //   cpu_us_per_page_prog     host CPU per page of the program operation
 //   cpu_us_per_page_verify   host CPU per page of the verify operation
 //   sim_prog_s               simulated time of the program operation
@@ -114,8 +115,11 @@ void FullDeviceJob(benchmark::State& state, uint32_t fpga, uint32_t revision) {
 
 void BM_FullDevice_StateMachine(benchmark::State& state) { FullDeviceJob(state, 0xF116, 6); }
 void BM_FullDevice_BitDriven(benchmark::State& state) { FullDeviceJob(state, 0x8, 0); }
+// The image streamed from the host's mass storage through the page RAM.
+void BM_FullDevice_Quickline(benchmark::State& state) { FullDeviceJob(state, 0xF117, 1); }
 
 BENCHMARK(BM_FullDevice_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_BitDriven)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullDevice_Quickline)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
