@@ -449,3 +449,60 @@ TEST(QmpJob, TheSchemeThatKeepsBlock0ProgramsItWhereTheEngineFailsTheSocket) {
         }
     }
 }
+
+TEST(QmpJob, ValidPageCountsLeaveTheLastPagesOfAPartitionsDataUnprogrammed) {
+    // Six partitions: partitions 5 and 6 have valid page counts.
+    const std::vector<Partition> six = {{0, 5, 4},   {6, 11, 4},  {12, 17, 4},
+                                        {18, 23, 4}, {24, 31, 3}, {32, 39, 5}};
+    struct Skip {
+        uint32_t imageBlock;  // the last data block of the partition
+        uint32_t firstPage;   // pages from here on get no data
+    };
+    // Partition 5: 138 valid pages over 3 blocks, so its last block keeps
+    // pages 0 to 10. Partition 6: 300 over 5 blocks, pages 0 to 44.
+    const Skip skips[] = {{26, 11}, {36, 45}};
+    Job job = PartitionJob(221, six);
+    job.Set("QMP Partition 5 validpagecnt", 138);
+    job.Set("QMP Partition 6 validpagecnt", 300);
+    job.factoryBad = {{{25}, {}, {24, 30, 33}, {2, 36}}};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    // What the devices should hold: the image with those pages erased.
+    std::vector<uint8_t> expected = job.image;
+    for (const Skip& k : skips) {
+        auto at = expected.begin() + k.imageBlock * e2e::kBlockBytes + k.firstPage * e2e::kPageBytes;
+        std::fill(at, expected.begin() + (k.imageBlock + 1) * e2e::kBlockBytes, 0xFF);
+    }
+    for (int s = 1; s <= kSockets; ++s) {
+        const auto place = e2e::ExpectedPlacement(six, job.factoryBad[s - 1]);
+        e2e::ExpectDeviceHolds(run, s, place, expected);
+        std::map<uint32_t, uint32_t> deviceOf;
+        for (const auto& kv : place) deviceOf[kv.second] = kv.first;
+        for (const Skip& k : skips) {
+            const uint32_t row = deviceOf.at(k.imageBlock) * e2e::kPagesPerBlock;
+            EXPECT_TRUE(run.Device(s).PageWritten(row + k.firstPage - 1)) << "socket " << s;
+            for (uint32_t p = k.firstPage; p < e2e::kPagesPerBlock; ++p)
+                ASSERT_FALSE(run.Device(s).PageWritten(row + p)) << "socket " << s << " page " << p;
+        }
+    }
+    e2e::ExpectProgramFlags(run, [&](uint32_t b) { return e2e::IsDataBlock(six, b); });
+}
+
+TEST(QmpJob, TheAcceleratedFpgaPlacesThePartitionsTheSameWay) {
+    for (uint32_t scheme : {kQmp16, 190u, 340u}) {
+        SCOPED_TRACE("id " + std::to_string(scheme));
+        Job job = PartitionJob(scheme, kFour);
+        job.fpgaGiven = true;
+        job.fpgaVersion = 0xF116;  // the state machine's page path
+        job.fpgaRevision = 4;
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "Using standard FPGA")) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s)
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kFour, kBad[s - 1]), job.image);
+        e2e::ExpectProgramFlags(run, [](uint32_t b) { return e2e::IsDataBlock(kFour, b); });
+        ExpectReadBack(r, job, kFour);
+    }
+}
