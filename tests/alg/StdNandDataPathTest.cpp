@@ -651,3 +651,43 @@ TEST_F(DataPath, AStopOnTheStateMachineLeavesItIdle) {
         }
     }
 }
+
+// Block and chip budgets need the accelerated FPGA: the bit-driven verify
+// refuses them; the state machine takes them.
+TEST_F(DataPath, BlockAndChipBudgetsAreRefusedOnTheBitDrivenPath) {
+    struct Case {
+        const char* what;
+        uint32_t perChip;
+        int perBlock;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"per chip", 5, -1, "Error bits allowed per chip not supported on VELT"},
+        {"per block", 0, 10, "TotallyErrorBitsAllowedInBlock not supported on VELT"},
+    };
+    for (const Path& path : kPaths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path.what) + ": " + c.what);
+            SetUp();
+            g_cfg.errPerBlock = c.perBlock;
+            std::map<std::string, uint32_t> settings;
+            if (c.perChip) settings["Error bits allowed per chip"] = c.perChip;
+            auto rig = Rig(path, settings);
+            g_cfg.progBlocks = 1;
+            ImagePageInfo info = Whole(*rig);
+            ASSERT_EQ(rig->Alg().Program(info), 0);
+            if (path.version >= 0xF000) {
+                EXPECT_EQ(rig->Alg().Verify(info), 0);
+                continue;
+            }
+            try {
+                rig->Alg().Verify(info);
+                ADD_FAILURE() << "no error";
+            } catch (const ProgAPIError& e) {
+                EXPECT_EQ(e.code, 552u);
+                EXPECT_EQ(e.message, c.message);
+                EXPECT_EQ(e.file, "stdnand");
+            }
+        }
+    }
+}

@@ -287,3 +287,57 @@ TEST(ProgramJob, AHostAbortStopsTheWalkWithResultOne) {
         }
     }
 }
+
+// The first program of a power cycle writes into the factory bad blocks
+// when asked: zeros into their first two pages ("Fill bad block with
+// zero"), or the spare-byte marks of scheme 88 into every page.
+TEST(ProgramJob, TheFirstProgramWritesIntoBadBlocksWhenAsked) {
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        bool fill;
+        uint32_t bad;  // the factory bad block
+        std::vector<uint32_t> zeroPages;  // pages of the bad block that are all 0x00
+        std::vector<uint32_t> markPages;  // pages with 0x00 at 2053, 2069, 2085, 2101 only
+    };
+    std::vector<uint32_t> all(kPages);
+    for (uint32_t p = 0; p < kPages; ++p) all[p] = p;
+    const Case cases[] = {
+        {"zero fill", kSkipBadBlocks, true, 3, {0, 1}, {}},
+        // (scheme 88 wants blocks 0 to 9 good)
+        {"scheme 88", 88, false, 12, {}, all},
+    };
+    const int socket = 2;
+    for (const FpgaKind& f : {kPaths[0], kPaths[1]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+            Job job = BaseJob(f, 6);
+            job.Set("Bad block handling type", c.scheme);
+            if (c.fill) job.Set("Fill bad block with zero", 1);
+            job.factoryBad[socket - 1] = {c.bad};
+            job.ops = {OpKind::Program};
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_FALSE(r.couldNotRun) << r.failure;
+            EXPECT_EQ(OpOf(r, "program").result, 0) << OpOf(r, "program").error.Text();
+            std::vector<uint8_t> blk;
+            EXPECT_TRUE(r.SocketPassed(socket));
+            run.BlockBytes(socket, c.bad, blk);
+            for (uint32_t p = 0; p < kPages; ++p) {
+                const uint8_t* page = &blk[size_t(p) * kPageBytes];
+                const bool zero = std::count(c.zeroPages.begin(), c.zeroPages.end(), p) != 0;
+                const bool mark = std::count(c.markPages.begin(), c.markPages.end(), p) != 0;
+                for (uint32_t i = 0; i < kPageBytes; ++i) {
+                    uint8_t want = zero ? 0x00 : 0xFF;
+                    if (mark && (i == 2053 || i == 2069 || i == 2085 || i == 2101)) want = 0x00;
+                    // The factory's own mark stays where the fill leaves it.
+                    if (!zero && i == 2048 && (p == 0 || p == 1 || p == kPages - 1)) want = 0x00;
+                    if (page[i] != want) {
+                        ADD_FAILURE() << "page " << p << " byte " << i << " is " << int(page[i]);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
