@@ -14,6 +14,7 @@
 //                            (first touch of the simulated devices' storage)
 //   sim_over_limit           sim_prog_s / limit_s
 //   sim_verify_s             simulated time of the verify operation
+//   sim_job_s                simulated time of the whole program-and-verify job
 // The operation figures are the difference to a job that only powers up
 // and down on the same image.
 #include <benchmark/benchmark.h>
@@ -109,6 +110,7 @@ void FullDeviceJob(benchmark::State& state, uint32_t fpga, uint32_t revision) {
     state.counters["limit_s"] = limitS;
     state.counters["sim_over_limit"] = simProg / limitS;
     state.counters["sim_verify_s"] = both.simS - prog.simS;
+    state.counters["sim_job_s"] = both.simS;
     state.counters["pages"] = pages;
     state.counters["sys_share_prog"] = (prog.sysS - base.sysS) / (prog.cpuS - base.cpuS);
 }
