@@ -121,7 +121,11 @@ int StdNand::ProgStatusCheck() {
 // ---- The host's operation ---------------------------------------------------------------------
 
 int StdNand::Program(ImagePageInfo& info) {
-    if (!m_bb_mgr_p || !m_nand_api_p) Raise(32, __LINE__, "not intialized");
+    if (!m_bb_mgr_p || !m_nand_api_p) {
+        // Without a host the error only goes to the debug output.
+        Raise(32, __LINE__, "not intialized");
+        return 6;
+    }
     SwitchToDie(0, nullptr);
     const bool first = (m_FirstOpFlags & 0x1) != 0;
     if (first && m_MarkBadResult == 0) WriteNewBadBlocks();

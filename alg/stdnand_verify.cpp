@@ -176,7 +176,11 @@ int StdNand::PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_
 // ---- The host's operation ---------------------------------------------------------------------
 
 int StdNand::Verify(ImagePageInfo& info) {
-    if (!m_bb_mgr_p || !m_nand_api_p) Raise(32, __LINE__, "not intialized");
+    if (!m_bb_mgr_p || !m_nand_api_p) {
+        // Without a host the error only goes to the debug output.
+        Raise(32, __LINE__, "not intialized");
+        return 11;
+    }
     SwitchToDie(0, nullptr);
     int r;
     if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_FORCE_STD_PATH) ||
@@ -387,7 +391,11 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
 // ---- Read ---------------------------------------------------------------------------------------
 
 int StdNand::Read(ImagePageInfo& info) {
-    if (!m_bb_mgr_p || !m_nand_api_p) Raise(32, __LINE__, "not intialized");
+    if (!m_bb_mgr_p || !m_nand_api_p) {
+        // Without a host the error only goes to the debug output.
+        Raise(32, __LINE__, "not intialized");
+        return 12;
+    }
     const uint32_t end = WalkEnd(info, m_bb_mgr_p->NumBlocksReadGet());
     dbgprintf("StdNand::Read()  blk %d to %d (paging end block is %d)\n", (int)info.start_sector,
               (int)(end - 1), (int)(info.start_sector + info.num_sectors - 1));

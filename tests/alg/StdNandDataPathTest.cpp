@@ -691,3 +691,25 @@ TEST_F(DataPath, BlockAndChipBudgetsAreRefusedOnTheBitDrivenPath) {
         }
     }
 }
+
+// The image operations before Initialize: an internal-check error, nothing
+// touched.
+TEST_F(DataPath, ImageOperationsBeforeInitializeAreRefused) {
+    testsupport::StdNandRig rig;
+    image_ = MakeImage(1);
+    rig.Host().ImageSet(image_);
+    ImagePageInfo info = Whole(rig);
+    const std::function<int()> ops[] = {[&] { return rig.Alg().Program(info); },
+                                        [&] { return rig.Alg().Verify(info); },
+                                        [&] { return rig.Alg().Read(info); }};
+    for (const auto& op : ops) {
+        try {
+            op();
+            ADD_FAILURE() << "no error";
+        } catch (const ProgAPIError& e) {
+            EXPECT_EQ(e.code, 32u);
+            EXPECT_EQ(e.message, "not intialized");
+        }
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rig.Dut(k).Stats().commands, 0u);
+}
