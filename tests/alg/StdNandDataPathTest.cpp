@@ -713,3 +713,38 @@ TEST_F(DataPath, ImageOperationsBeforeInitializeAreRefused) {
     }
     for (int k = 0; k < 4; ++k) EXPECT_EQ(rig.Dut(k).Stats().commands, 0u);
 }
+
+// The allowances applied to the state machine's failure mask with the
+// controller's counts: no counts leave the mask as it is; a socket the
+// machine failed for another reason is not examined; pages of 1 to 4 bit
+// errors are counted by their number of errors, 5 and more are not.
+TEST_F(DataPath, FailMasksAgainstTheControllersCounts) {
+    struct Case {
+        const char* what;
+        uint16_t mask;
+        uint32_t status;   // bit-error result: a byte per DUT
+        uint16_t result;
+        int counted;       // statistics row of DUT 2 that goes up, -1 none
+    };
+    const Case cases[] = {
+        {"no counts: the mask as it came", 0x13, 0x00000000, 0x13, -1},
+        {"failed otherwise: not examined", 0x11, 0x00000001, 0x11, -1},
+        {"one bit", 0x02, 0x00000100, 0x00, 0},
+        {"four bits", 0x02, 0x00000400, 0x00, 3},
+        {"five bits", 0x02, 0x00000500, 0x00, -1},
+        {"eleven bits over the page budget", 0x02, 0x00000B00, 0x02, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto rig = Rig(kSmPaths[0]);
+        StdNand& alg = rig->Alg();
+        alg.m_BlkPageErrorBitsAllowed = 10;
+        rig->Fpga().Poke(alg.m_nand_api_p->m_SM_BITERR_REG, c.status);
+        EXPECT_EQ(alg.ProcessVerifyBitFail(1, 2, c.mask, nullptr), c.result);
+        for (int e = 0; e < 4; ++e) {
+            EXPECT_EQ(alg.m_BitErrorCount[e][1], e == c.counted ? 1u : 0u) << e + 1;
+            EXPECT_EQ(alg.m_BitErrorCount[e][0], 0u) << e + 1;
+        }
+    }
+}
