@@ -228,6 +228,10 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
                     uint8_t* data2[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
                     m_bb_mgr_p->PageDataGet(b, p, mode2, data2, pseudo);
                     DestroyPseudoImagePageInfo(pseudo);
+                    // A scheme that composes its pages in buffers of its own
+                    // has just filled them for the test page: the page's
+                    // own data are taken again.
+                    m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
                 } else {
                     Raise(553, __LINE__, nullptr);
                 }

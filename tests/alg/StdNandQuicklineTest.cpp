@@ -23,7 +23,7 @@ constexpr uint32_t kBlockBytes = kPages * kPageBytes;
 constexpr uint32_t kImageBlocks = 4;
 
 // Schemes that cannot be streamed.
-enum class Odd { OwnCopy, ShortPage, PerSocketUntouched };
+enum class Odd { OwnCopy, ShortPage, PerSocketUntouched, PerSocketComposed };
 Odd g_odd = Odd::OwnCopy;
 class OddScheme : public BadBlockMgr {
 public:
@@ -50,11 +50,29 @@ public:
             for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = copy_;
             return;
         }
+        if (g_odd == Odd::PerSocketComposed) {
+            // Each socket gets the image page with its own first byte; a
+            // one-page test window is written at both ends.
+            uint8_t* shared[MAX_SOCKET_NUM] = {};
+            BadBlockMgr::PageDataGet(block, page, mode, shared, info);
+            if (info.image_mode == 1) {
+                std::fill(info.beg_data_p, info.beg_data_p + 8, 0x00);
+                std::fill(info.end_data_p - 7, info.end_data_p + 1, 0x00);
+            }
+            mode = DATA_MODE_PER_SKT;
+            for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+                std::copy(shared[0], shared[0] + kPageBytes, own_[s]);
+                own_[s][0] = static_cast<uint8_t>(own_[s][0] ^ (0x11 * (s + 1)));
+                data[s] = own_[s];
+            }
+            return;
+        }
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
     }
 
 private:
     uint8_t copy_[kPageBytes] = {};
+    uint8_t own_[MAX_SOCKET_NUM][kPageBytes] = {};
 };
 constexpr uint32_t kOddId = 905;
 BB_SCHEME_REGISTER("Odd stream scheme", "tests/alg/StdNandQuicklineTest", kOddId, OddScheme::Construct);
@@ -269,3 +287,33 @@ TEST_F(Quickline, RepeatedRequestEndsAtAFailureTheHostStops) {
 }
 
 }  // namespace
+
+TEST_F(Quickline, PerSocketPagesAreWrittenAndComparedByTheProcessor) {
+    g_odd = Odd::PerSocketComposed;
+    Start(kOddId);
+    ImagePageInfo info = Window();
+    StreamAt(0);
+    ASSERT_EQ(Alg().Program(info), 0);
+    for (int k = 0; k < 4; ++k) {
+        for (uint32_t b : {0u, 3u}) {
+            std::vector<uint8_t> want = ImageBlock(b);
+            for (uint32_t p = 0; p < kPages; ++p) want[p * kPageBytes] ^= static_cast<uint8_t>(0x11 * (k + 1));
+            const auto got = DeviceBlock(k, b);
+            size_t first = 0;
+            while (first < got.size() && got[first] == want[first]) ++first;
+            EXPECT_TRUE(got == want) << "DUT " << k << " block " << b << " first diff " << first << " got "
+                                     << int(got[first < got.size() ? first : 0]) << " want " << int(want[first < got.size() ? first : 0]);
+        }
+    }
+    StreamAt(0);
+    EXPECT_EQ(Alg().Verify(info), 0);
+    EXPECT_TRUE(Host().FailReports().empty());
+    // A changed device byte is found by the processor's compare.
+    rig_->Dut(2).BitFlipsSet(1 * kPages + 9, 1);
+    Host().FailAnswerSet(0);
+    StreamAt(0);
+    EXPECT_EQ(Alg().Verify(info), 11);
+    ASSERT_EQ(Host().FailReports().size(), 1u);
+    EXPECT_EQ(Host().FailReports()[0].dutMask, 0x04);
+    EXPECT_EQ(Host().FailReports()[0].address >> 12, 1u);
+}
