@@ -126,17 +126,16 @@ TEST(SchemeMarkJobs, ImagePagesCarryingTheSchemesMarkAreRefused) {
         EXPECT_EQ(prog->raised, c.refused) << prog->error.Text();
         if (c.refused) {
             EXPECT_EQ(prog->error.code, 553u);
-            EXPECT_EQ(prog->error.message.rfind("Datafile has invalid bad block mark: blk=2, page=1", 0),
-                      0u)
-                << prog->error.message;
+            const std::string head = "Datafile has invalid bad block mark: blk=2, page=1";
+            EXPECT_EQ(prog->error.message.rfind(head, 0), 0u) << prog->error.message;
             // Nothing of that page reached a device.
             for (int s = 1; s <= 4; ++s) {
                 EXPECT_FALSE(run.Device(s).PageWritten(2 * sj::kPagesPerBlock + 1)) << s;
             }
         } else {
             for (int s = 1; s <= 4; ++s) {
-                EXPECT_EQ(run.Device(s).PageGet(2 * sj::kPagesPerBlock + 1), sj::PageCopy(img, 2, 1))
-                    << s;
+                const uint32_t row = 2 * sj::kPagesPerBlock + 1;
+                EXPECT_EQ(run.Device(s).PageGet(row), sj::PageCopy(img, 2, 1)) << s;
             }
         }
     }

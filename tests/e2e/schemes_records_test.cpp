@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,7 +150,9 @@ TEST(SchemeRecordJobs, StorageLayerCodesInTheSparesOfBlockZero) {
         SCOPED_TRACE("socket " + std::to_string(s));
         sj::DeviceExpect e;
         for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
-        for (uint32_t l = 0; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), composed, l);
+        for (uint32_t l = 0; l < kImageBlocks; ++l) {
+            e.Block(sj::NthGood(bad[s - 1], l), composed, l);
+        }
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
     }
     EXPECT_TRUE(sj::ReadIs(r.readData, composed));
@@ -298,7 +301,8 @@ TEST(SchemeRecordJobs, ZonedPlacementAroundTheZoneBoundaryPerSocket) {
             for (uint32_t x : b) e.FactoryMarks(x);
             for (uint32_t k = 0; k < kBlocks; ++k) {
                 const uint32_t l = kFirst + k;
-                const uint32_t phys = l < c.zone0 ? sj::NthGood(b, l) : sj::NthGood(b, l - c.zone0, 1024);
+                const uint32_t phys =
+                    l < c.zone0 ? sj::NthGood(b, l) : sj::NthGood(b, l - c.zone0, 1024);
                 e.Block(phys, win, k);
             }
             EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
@@ -356,9 +360,77 @@ TEST(SchemeRecordJobs, ZoneWithTooManyBadBlocksFailsItsSocket) {
             sj::DeviceExpect e;
             for (uint32_t x : bad[s - 1]) e.FactoryMarks(x);
             if (!(c.fails && s == 2)) {
-                for (uint32_t l = 0; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), img, l);
+                for (uint32_t l = 0; l < kImageBlocks; ++l) {
+                    e.Block(sj::NthGood(bad[s - 1], l), img, l);
+                }
             }
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
         }
     }
+}
+
+// At the end of the programmed range: each scheme programs its own count of
+// logical blocks and no more, the last ones on each socket's last good
+// blocks (one socket with 39 bad blocks, no more than 22 in a zone, reaches
+// the device's last block);
+// the scheme with one block more puts it on the socket's next good block.
+TEST(SchemeRecordJobs, EachSchemeStopsAtItsOwnBlockCount) {
+    std::vector<uint32_t> many;
+    for (uint32_t b = 1000; b < 1019; ++b) many.push_back(b);
+    for (uint32_t b = 1030; b < 1050; ++b) many.push_back(b);
+    const BadSets bad = {{{}, {5, 2047}, {2040, 2041, 2042, 2043, 2044, 2045}, many}};
+    auto skip = [](const std::vector<uint32_t>& b, uint32_t l) { return sj::NthGood(b, l); };
+    auto zoned = [](uint32_t zone0) {
+        return [zone0](const std::vector<uint32_t>& b, uint32_t l) {
+            return l < zone0 ? sj::NthGood(b, l) : sj::NthGood(b, l - zone0, 1024);
+        };
+    };
+    struct Case {
+        uint32_t id;
+        uint32_t count;  // logical blocks programmed
+        std::function<uint32_t(const std::vector<uint32_t>&, uint32_t)> place;
+    };
+    const Case cases[] = {
+        {23, 2008, skip},  {192, 2008, skip}, {242, 2009, skip},      {254, 2008, skip},
+        {228, 2008, skip}, {317, 2008, skip}, {98, 2008, skip},       {107, 2008, skip},
+        {21, 2001, zoned(1001)}, {54, 2000, zoned(1000)},
+    };
+    constexpr uint32_t kFirst = 1996, kBlocks = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scheme " + std::to_string(c.id));
+        sj::RigJob job;
+        job.Host().SettingSet("Blocks of Private Area", 2008);
+        for (int s = 1; s <= kSockets; ++s)
+            for (uint32_t b : bad[s - 1]) job.Device(s).FactoryBadSet(b);
+        job.StartWindowed(c.id);
+        ASSERT_TRUE(job.PowerUp()) << job.LastError();
+        std::vector<uint8_t> win = sj::PatternImage(kBlocks, c.id);
+        ASSERT_EQ(job.ProgramWindow(kFirst, win), 0) << job.LastError();
+        EXPECT_EQ(job.VerifyWindow(kFirst, win), 0) << job.LastError();
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            sj::DeviceExpect e;
+            for (uint32_t x : bad[s - 1]) e.FactoryMarks(x);
+            for (uint32_t l = kFirst; l < c.count; ++l) {
+                e.Block(c.place(bad[s - 1], l), win, l - kFirst);
+            }
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+        }
+    }
+}
+
+// The extra block of that scheme does not fit on a socket with the most bad
+// blocks a device may have: the skip walk runs off the device and the
+// program stops with the scheme's error.
+TEST(SchemeRecordJobs, ExtraBlockPastTheDeviceStopsTheProgram) {
+    sj::RigJob job;
+    for (uint32_t b = 1000; b < 1000 + sj::kMaxBad; ++b) job.Device(4).FactoryBadSet(b);
+    job.StartWindowed(242);
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    std::vector<uint8_t> win = sj::PatternImage(2, 242);
+    EXPECT_EQ(job.ProgramWindow(2007, win), -1);
+    EXPECT_EQ(job.LastError(), "error 40 (BBMgr_Skip_With_ReedSolomonECC): ");
+    // Logical 2007 went to the socket's last block before the walk ran out.
+    EXPECT_EQ(job.Device(4).PageGet(2047 * sj::kPagesPerBlock), sj::PageCopy(win, 0, 0));
+    EXPECT_EQ(job.Device(1).PageGet(2007 * sj::kPagesPerBlock), sj::PageCopy(win, 0, 0));
 }

@@ -183,7 +183,8 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
     const Case cases[] = {
         {"MLC: pages 2 to 5 of logical block 0", 98, {}, nullptr, block0Pages({2, 3, 4, 5}),
          kImageBlocks},
-        {"MLC2: pages 4 to 9 of logical block 0", 138, {}, nullptr, block0Pages(mlc2), kImageBlocks},
+        {"MLC2: pages 4 to 9 of logical block 0", 138, {}, nullptr, block0Pages(mlc2),
+         kImageBlocks},
         {"MLC4: as MLC2", 176, {}, nullptr, block0Pages(mlc2), kImageBlocks},
         {"MLC5: as MLC2", 186, {}, nullptr, block0Pages(mlc2), kImageBlocks},
         {"MLC3: image pages of all 0xFF", 139, {}, blankPages,
@@ -210,7 +211,8 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
             sj::DeviceExpect e;
             for (uint32_t b : bad) e.FactoryMarks(b);
             for (uint32_t l = 0; l < kImageBlocks; ++l) {
-                e.Block(sj::NthGood(bad, l), img, l, [&](uint32_t p) { return c.programmed(l, p); });
+                e.Block(sj::NthGood(bad, l), img, l,
+                        [&](uint32_t p) { return c.programmed(l, p); });
             }
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
         }
@@ -263,7 +265,8 @@ TEST(SchemeJobs, ASocketWithABadBlockWhereItMustBeGoodFailsAlone) {
         {"MLC blank pages, area", 139, true, 1, 8, kArea, nullptr, 0, 1},
         {"private area, area", 107, true, 3, 7, kArea, nullptr, 0, 1},
         {"block 0 only, block 0 bad", 209, false, 2, 0, kBlock0, nullptr, 0, 1},
-        {"required good blocks from the settings", 94, true, 3, 6, nullptr, rgb, 6 * 4096 + 2048, 0},
+        {"required good blocks from the settings", 94, true, 3, 6, nullptr, rgb, 6 * 4096 + 2048,
+         0},
         {"required good blocks 0 to 9", 88, false, 2, 9, nullptr, inv, 9 * 4096 + 2048, 0},
     };
     for (const Case& c : cases) {

@@ -214,11 +214,14 @@ inline ::testing::AssertionResult ReadHolds(const std::vector<uint8_t>& got,
 inline ::testing::AssertionResult ReadIs(const std::vector<uint8_t>& got,
                                          const std::vector<uint8_t>& want) {
     if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "read " << got.size() << " bytes of " << want.size();
+        return ::testing::AssertionFailure()
+               << "read " << got.size() << " bytes of " << want.size();
     std::string why;
     int faults = 0;
     for (size_t at = 0; at < got.size(); at += kPageBytes) {
-        if (std::equal(got.begin() + at, got.begin() + at + kPageBytes, want.begin() + at)) continue;
+        if (std::equal(got.begin() + at, got.begin() + at + kPageBytes, want.begin() + at)) {
+            continue;
+        }
         if (faults++ < 6) {
             why += " block " + std::to_string(at / kBlockBytes) + " page " +
                    std::to_string(at % kBlockBytes / kPageBytes) + ";";
@@ -307,7 +310,7 @@ private:
         try {
             return f();
         } catch (const ProgAPIError& e) {
-            error_ = "error " + std::to_string(e.code) + ": " + e.message;
+            error_ = "error " + std::to_string(e.code) + " (" + e.file + "): " + e.message;
             return -1;
         }
     }
