@@ -70,23 +70,34 @@ TEST(QmpV21Job, PartitionDataStartAtTheDataOffsetAndSkipEachSocketsOwnBadBlocks)
         uint32_t scheme;
         uint32_t offsetWords;
         uint32_t offsetBlocks;  // D: the image blocks below it are never programmed
+        bool lengthTopBit;      // the Length settings carry their top bit set
     };
     const Case cases[] = {
-        {"no offset", kQmp21, 0, 0},
-        {"an offset of two blocks", kQmp21, 2 * kBlockWords, 2},
-        {"a registration of the engine", 266, 2 * kBlockWords, 2},
-        {"the other registration", 293, kBlockWords, 1},
-        {"the logging variant starts one block before the offset", kMultiFormat, 3 * kBlockWords, 2},
-        {"the per-partition maxima, none reached", kMaxBB, 2 * kBlockWords, 2},
-        {"the budget areas, none set", kBBLimit, 2 * kBlockWords, 2},
+        {"no offset", kQmp21, 0, 0, false},
+        {"an offset of two blocks", kQmp21, 2 * kBlockWords, 2, false},
+        {"a registration of the engine", 266, 2 * kBlockWords, 2, false},
+        {"the other registration", 293, kBlockWords, 1, false},
+        {"the logging variant starts one block before the offset", kMultiFormat, 3 * kBlockWords, 2, false},
+        {"the logging variant ignores the top bit of each Length", kMultiFormat, 3 * kBlockWords, 2, true},
+        {"the per-partition maxima, none reached", kMaxBB, 2 * kBlockWords, 2, false},
+        {"the budget areas, none set", kBBLimit, 2 * kBlockWords, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ")");
         Job job = V21Job(c.scheme, kThree, c.offsetWords);
+        if (c.lengthTopBit) {
+            for (uint32_t i = 0; i < kThree.size(); ++i)
+                job.Set("QMP Partition " + std::to_string(i) + " Length", kThree[i].length | 0x80000000u);
+        }
         JobRun run(job);
         const JobResult& r = run.Run();
         for (int s = 1; s <= kSockets; ++s)
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
+        if (c.scheme == kMultiFormat) {
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "m_num_partitions = 3\n"));
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "m_data_offset = " + std::to_string(c.offsetWords) + "\n"));
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "QMP Partition 1 Length = 0x8\n"));
+        }
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s) {
             e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kThree, kBad[s - 1], c.offsetBlocks),
@@ -306,5 +317,28 @@ TEST(QmpV21Job, IllFormedSettingsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.ExitStatus(), 2);
         e2e::ExpectNothingWritten(run, kImageBlocks);
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+TEST(QmpV21Job, SocketsOutOfTheJobAreLeftAloneWhetherTheirMapsAreBuiltOrNot) {
+    // The per-partition maxima scheme maps the active sockets only; the
+    // engine maps all four. Either way only the sockets of the job are
+    // programmed.
+    for (uint32_t scheme : {kMaxBB, kQmp21}) {
+        SCOPED_TRACE("id " + std::to_string(scheme));
+        Job job = V21Job(scheme, kThree, 2 * kBlockWords);
+        job.socketMask = 0x5;  // sockets 1 and 3
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            if (!job.SocketInJob(s)) {
+                EXPECT_EQ(run.Device(s).Stats().commands, 0u) << "socket " << s;
+                e2e::ExpectDeviceUntouched(run, s);
+                continue;
+            }
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kThree, kBad[s - 1], 2), job.image);
+        }
+        EXPECT_TRUE(r.failReports.empty());
     }
 }
