@@ -506,3 +506,27 @@ TEST(QmpJob, TheAcceleratedFpgaPlacesThePartitionsTheSameWay) {
         ExpectReadBack(r, job, kFour);
     }
 }
+
+TEST(QmpJob, AnEndAtTheDeviceSizeStopsThePowerUpBeforeAnyProgramming) {
+    // End 2048 on a 2048-block device passes the settings check; the map
+    // walk stops the power-up with its internal check.
+    for (uint32_t scheme : {kQmp16, 190u, 340u}) {
+        SCOPED_TRACE("id " + std::to_string(scheme));
+        Job job = PartitionJob(scheme, {{0, 9, 6}, {2040, 2048, 4}});
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_NE(r.Op("Initialize"), nullptr) << r.failure;
+        EXPECT_FALSE(r.Op("Initialize")->raised) << r.Op("Initialize")->error.Text();
+        const OpResult* up = r.Op("PowerUp");
+        ASSERT_NE(up, nullptr);
+        ASSERT_TRUE(up->raised) << e2e::Describe(r);
+        EXPECT_EQ(up->error.code, 32u);
+        EXPECT_EQ(up->error.message, "assert failed: endPart<m_dev_blocks");
+        EXPECT_EQ(r.Op("program"), nullptr);
+        EXPECT_EQ(r.ExitStatus(), 2);
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+        }
+    }
+}
