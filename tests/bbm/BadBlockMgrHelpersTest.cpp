@@ -28,6 +28,23 @@ void* FirstBlockPlace() {
     return p;
 }
 
+// A skip scheme that overrides only the operations whose defaults are
+// defined through other virtual operations.
+class Shifted : public BBMgr_Skip {
+public:
+    using BBMgr_Skip::BBMgr_Skip;
+    using BBMgr_Skip::BlockNumTranslate;
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
+                           uint32_t startBlk) override {
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = 1000 + logical + startBlk;
+    }
+    uint32_t NumBlocksProgGet() override { return 7; }
+    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t page) override {
+        return block * 100 + page;
+    }
+    int ErrorBitsAllowedPerPage(int block) override { return block + 3; }
+};
+
 }  // namespace
 
 TEST(BadBlockMgrHelpers, SwapEndian) {
@@ -380,6 +397,23 @@ TEST(BadBlockMgrHelpers, DeleteObj) {
         EXPECT_EQ(FirstBlockPlace(), empty);
         EXPECT_EQ(LM_Phapi::m_BBMgr_p, nullptr);
     }
+}
+
+// Defaults defined through other operations reach the scheme's overrides:
+// the two-argument translation, the read count, the words read per page and
+// the bit errors per sector.
+TEST(BadBlockMgrHelpers, DefaultsFollowOverrides) {
+    SchemeFixture fx;
+    BadBlockMgr::BB_SCHEME_PARAMS p = fx.Params();
+    BadBlockMgr* m = BadBlockMgr::ConstructScheme<Shifted>(&p);
+    m->Initialize();
+    uint32_t phys[MAX_SOCKET_NUM] = {};
+    m->BlockNumTranslate(5, phys);
+    for (uint32_t v : phys) EXPECT_EQ(v, 1005u);  // start block 0
+    EXPECT_EQ(m->NumBlocksReadGet(), 7u);
+    EXPECT_EQ(m->NumWordsReadPerPageGet(3, 4), 304u);
+    EXPECT_EQ(m->ErrorBitsAllowedPerSector(9), 12);
+    m->DeleteObj();
 }
 
 // What a scheme inherits when it overrides nothing: the answers the NAND

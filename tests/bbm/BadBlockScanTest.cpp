@@ -123,6 +123,28 @@ TEST(BadBlockScan, ReportTexts) {
     EXPECT_EQ(fx.Scheme()->m_post_cnt, 1u);
 }
 
+// The report of a long list fills each event-log entry up to 85 characters
+// (an entry of exactly 85 is not split) and lists the blocks the list held
+// before the limit cut them.
+TEST(BadBlockScan, ReportPiecesFillUpTo85Characters) {
+    SchemeFixture fx;
+    fx.Construct(1);
+    fx.BadBlocksSet(0, Range(100, 45));
+    fx.Host().EventLogClear();
+    fx.Scan();
+    const std::vector<std::string> expected = {
+        "Skt4 bad blocks= <45> found(only 41 listed) 100, 101, 102, 103, 104, 105, 106, 107,",
+        " 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124,",
+        " 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140,",
+        "Skt3 bad blocks= < 0>",
+        "Skt2 bad blocks= < 0>",
+        "Skt1 bad blocks= < 0>",
+        "To many bad blocks on Skt4, need:42 blocks",
+    };
+    EXPECT_EQ(fx.EventLog(), expected);
+    EXPECT_EQ(expected[1].size(), 85u);
+}
+
 // Block 0 and the required-good area: at most one text per socket, the
 // limit first, then the first offending list entry.
 TEST(BadBlockScan, BlockZeroAndRequiredGoodArea) {

@@ -107,6 +107,29 @@ private:
     BBSchemeTable* before_;
 };
 
+// A registration whose name query answers true with no name.
+bool NullNameQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    if (q == BadBlockMgr::BB_QUERY_NAME) {
+        *out = nullptr;
+        return true;
+    }
+    return Query<8, 52>(q, out);
+}
+
+// A registration that refuses the construct query.
+bool NoCtorQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    if (q == BadBlockMgr::BB_QUERY_CONSTRUCT) return false;
+    return Query<9, 53>(q, out);
+}
+
+// A registration that refuses the id query and records what it was asked.
+std::vector<int> g_asked;
+bool NoIdQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    g_asked.push_back(int(q));
+    if (q == BadBlockMgr::BB_QUERY_UNIQUE_ID) return false;
+    return Query<10, 54>(q, out);
+}
+
 }  // namespace
 
 // Every plain registration answers its four queries as registered, and the
@@ -302,6 +325,55 @@ TEST(SchemeRegistry, FailingQueries) {
     const ProgAPIError e = RaisedBy([] { BadBlockMgr::GetAllBBSchemes(); });
     EXPECT_EQ(e.code, 32u);
     EXPECT_EQ(e.message, "assert failed: fpQuery!=NULL");
+}
+
+// A name answered as null is a failed name query; a refused construct
+// query fails after the name was posted; a registration that refuses its id
+// can never be selected; the listing stops asking at the first refusal.
+TEST(SchemeRegistry, RefusedAnswers) {
+    SchemeFixture fx;
+    OwnTable own;
+    BadBlockMgr::AddBBScheme(&NullNameQuery);
+    BadBlockMgr::AddBBScheme(&NoCtorQuery);
+    BadBlockMgr::AddBBScheme(&NoIdQuery);
+    struct Case {
+        uint32_t id;
+        const char* message;
+        std::vector<std::string> log;
+    } cases[] = {
+        {52, "Error querying BadBlocking Scheme", {}},
+        {53, "Error constructing BadBlocking Scheme", {"Bad blocking scheme = Probe 9"}},
+        {54, "Unsupported Bad block handling type ID=0x36", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        fx.Host().EventLogClear();
+        fx.Set("Bad block handling type", c.id);
+        const ProgAPIError e = RaisedBy([&] { fx.ConstructOnly(); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.file, "BadBlockMgr");
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(fx.EventLog(), c.log);
+    }
+    BadBlockMgr::BBQueryFn q = &NoIdQuery;
+    EXPECT_FALSE(BadBlockMgr::GetBBSchemeCallBack(54, &q));
+    EXPECT_EQ(q, nullptr);
+    const char* name = "x";
+    EXPECT_FALSE(BadBlockMgr::BBSchemeGetName(&NullNameQuery, &name));
+    EXPECT_EQ(name, nullptr);
+    BadBlockMgr::BB_SCHEME_PARAMS p = fx.Params();
+    BadBlockMgr* out = nullptr;
+    EXPECT_FALSE(BadBlockMgr::BBSchemeContruct(&NoCtorQuery, &p, &out));
+    EXPECT_EQ(out, nullptr);
+
+    sim::ose::DebugOutputClear();
+    g_asked.clear();
+    EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), 3);
+    const std::string tail = "Error querying BadBlocking Scheme\nError querying BadBlocking Scheme\n";
+    const std::string listing = fx.DebugOutput();
+    ASSERT_GE(listing.size(), tail.size());
+    EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
+    EXPECT_EQ(g_asked, (std::vector<int>{BadBlockMgr::BB_QUERY_NAME, BadBlockMgr::BB_QUERY_UNIQUE_ID}));
 }
 
 // The listing in the debug output.
