@@ -51,40 +51,43 @@ TEST(SchemeMarkJobs, EachSchemeFindsItsOwnMarksOnEverySocket) {
     const std::array<std::vector<uint32_t>, 4> full = {{{2}, {6}, {}, {1, 3}}};
     const std::array<std::vector<uint32_t>, 4> partial = {{{4}, {}, {1}, {7}}};
     constexpr uint32_t kImageBlocks = 8;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sj::RigJob job;
-        for (const auto& [name, v] : c.settings) job.Host().SettingSet(name, v);
-        for (int s = 1; s <= 4; ++s) {
-            for (uint32_t b : full[s - 1]) job.MarksSet(s, b, c.full);
-            for (uint32_t b : partial[s - 1]) job.MarksSet(s, b, c.partial);
-        }
-        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id, {0, 5, 7, 10});
-        job.Start(c.id, img);
-        ASSERT_TRUE(job.PowerUp()) << job.LastError();
-        ASSERT_EQ(job.Erase(), 0) << job.LastError();
-        ASSERT_EQ(job.Program(), 0) << job.LastError();
-        EXPECT_EQ(job.Verify(), 0) << job.LastError();
-        std::vector<uint8_t> back;
-        ASSERT_EQ(job.Read(back), 0) << job.LastError();
-        EXPECT_TRUE(job.Host().FailReports().empty());
-
-        std::set<uint32_t> badAnywhere;
-        for (const auto& f : full) badAnywhere.insert(f.begin(), f.end());
-        for (int s = 1; s <= 4; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(job.Rig().MapBad(4 - s), full[s - 1]);
-            sj::DeviceExpect e;
-            for (uint32_t b : full[s - 1]) e.MarksAt(b, c.full);
-            for (uint32_t l = 0; l < kImageBlocks; ++l) {
-                if (c.skips) e.Block(sj::NthGood(full[s - 1], l), img, l);
-                else if (badAnywhere.count(l) == 0) e.Block(l, img, l);
+    for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + path.name);
+            sj::RigJob job(path);
+            for (const auto& [name, v] : c.settings) job.Host().SettingSet(name, v);
+            for (int s = 1; s <= 4; ++s) {
+                for (uint32_t b : full[s - 1]) job.MarksSet(s, b, c.full);
+                for (uint32_t b : partial[s - 1]) job.MarksSet(s, b, c.partial);
             }
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+            const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id, {0, 5, 7, 10});
+            job.Start(c.id, img);
+            ASSERT_TRUE(job.PowerUp()) << job.LastError();
+            EXPECT_TRUE(job.OnPath(path));
+            ASSERT_EQ(job.Erase(), 0) << job.LastError();
+            ASSERT_EQ(job.Program(), 0) << job.LastError();
+            EXPECT_EQ(job.Verify(), 0) << job.LastError();
+            std::vector<uint8_t> back;
+            ASSERT_EQ(job.Read(back), 0) << job.LastError();
+            EXPECT_TRUE(job.Host().FailReports().empty());
+
+            std::set<uint32_t> badAnywhere;
+            for (const auto& f : full) badAnywhere.insert(f.begin(), f.end());
+            for (int s = 1; s <= 4; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                EXPECT_EQ(job.Rig().MapBad(4 - s), full[s - 1]);
+                sj::DeviceExpect e;
+                for (uint32_t b : full[s - 1]) e.MarksAt(b, c.full);
+                for (uint32_t l = 0; l < kImageBlocks; ++l) {
+                    if (c.skips) e.Block(sj::NthGood(full[s - 1], l), img, l);
+                    else if (badAnywhere.count(l) == 0) e.Block(l, img, l);
+                }
+                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+            }
+            EXPECT_TRUE(sj::ReadHolds(back, img, [&](uint32_t l) {
+                return c.skips || badAnywhere.count(l) == 0;
+            }));
         }
-        EXPECT_TRUE(sj::ReadHolds(back, img, [&](uint32_t l) {
-            return c.skips || badAnywhere.count(l) == 0;
-        }));
     }
 }
 

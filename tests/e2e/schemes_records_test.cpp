@@ -91,6 +91,10 @@ TEST(SchemeCodesReference, AgreeWithTheLayoutsExamples) {
     for (const Case& c : record) EXPECT_EQ(RecordCode(c.data.data()), c.code);
 }
 
+// The page paths that take the scheme's page data page by page (the
+// storage-layer scheme turns streaming off anyway).
+const sj::PagePath kPagedPaths[] = {sj::kPagePaths[0], sj::kPagePaths[1]};
+
 bool AllPassed(const JobResult& r, std::string* why) {
     for (const auto& op : r.ops) {
         if (op.passed && !op.raised) continue;
@@ -113,15 +117,6 @@ TEST(SchemeRecordJobs, StorageLayerCodesInTheSparesOfBlockZero) {
     // An erased page in block 0 comes out erased.
     std::fill(sj::PageAt(img, 0, 7), sj::PageAt(img, 0, 7) + sj::kPageBytes, 0xFF);
     const BadSets bad = {{{3, 4}, {1}, {}, {2, 5, 9}}};
-    Job job;
-    job.Set("Bad block handling type", 310);
-    job.image = img;
-    job.factoryBad = bad;
-    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
-    JobRun run(job);
-    const JobResult& r = run.Run();
-    std::string why;
-    ASSERT_TRUE(AllPassed(r, &why)) << why;
 
     // Block 0 as the device must hold it.
     std::vector<uint8_t> composed = img;
@@ -146,16 +141,31 @@ TEST(SchemeRecordJobs, StorageLayerCodesInTheSparesOfBlockZero) {
     }
     EXPECT_TRUE(std::all_of(sj::PageAt(composed, 0, 7), sj::PageAt(composed, 0, 7) + sj::kPageBytes,
                             [](uint8_t b) { return b == 0xFF; }));
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        sj::DeviceExpect e;
-        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
-        for (uint32_t l = 0; l < kImageBlocks; ++l) {
-            e.Block(sj::NthGood(bad[s - 1], l), composed, l);
+    for (const sj::PagePath& path : kPagedPaths) {
+        SCOPED_TRACE(path.name);
+        Job job;
+        job.fpgaGiven = true;
+        job.fpgaVersion = path.version;
+        job.fpgaRevision = path.revision;
+        job.Set("Bad block handling type", 310);
+        job.image = img;
+        job.factoryBad = bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        std::string why;
+        ASSERT_TRUE(AllPassed(r, &why)) << why;
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            sj::DeviceExpect e;
+            for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+            for (uint32_t l = 0; l < kImageBlocks; ++l) {
+                e.Block(sj::NthGood(bad[s - 1], l), composed, l);
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
         }
-        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        EXPECT_TRUE(sj::ReadIs(r.readData, composed));
     }
-    EXPECT_TRUE(sj::ReadIs(r.readData, composed));
 }
 
 namespace {
@@ -221,54 +231,58 @@ sj::Page RecordFor(const uint8_t* imagePage, const std::vector<uint32_t>& bad) {
 // them alone written is good: it is erased and used. Verify and read leave
 // the four end blocks out.
 TEST(SchemeRecordJobs, EndBlockRecordsPerSocket) {
-    sj::RigJob job;
-    // Socket -> blocks marked at spare bytes 0 and 53.
-    const BadSets bad = {{{2, 2047}, {2045, 2046}, {}, {1, 2040, 2044}}};
-    for (int s = 1; s <= kSockets; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}, {53, 0x00}});
-    job.MarksSet(1, 5, {{0, 0x00}});
-    job.MarksSet(3, 2047, {{53, 0x00}});
-    job.StartWindowed(84);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Erase(), 0) << job.LastError();
-    // Socket 1's block 5 takes logical block 4; socket 3's block 2047 takes
-    // the last logical block.
-    EXPECT_EQ(sj::NthGood(bad[0], 4), 5u);
+    for (const sj::PagePath& path : kPagedPaths) {
+        SCOPED_TRACE(path.name);
+        sj::RigJob job(path);
+        // Socket -> blocks marked at spare bytes 0 and 53.
+        const BadSets bad = {{{2, 2047}, {2045, 2046}, {}, {1, 2040, 2044}}};
+        for (int s = 1; s <= kSockets; ++s)
+            for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}, {53, 0x00}});
+        job.MarksSet(1, 5, {{0, 0x00}});
+        job.MarksSet(3, 2047, {{53, 0x00}});
+        job.StartWindowed(84);
+        ASSERT_TRUE(job.PowerUp()) << job.LastError();
+        EXPECT_TRUE(job.OnPath(path));
+        ASSERT_EQ(job.Erase(), 0) << job.LastError();
+        // Socket 1's block 5 takes logical block 4; socket 3's block 2047 takes
+        // the last logical block.
+        EXPECT_EQ(sj::NthGood(bad[0], 4), 5u);
 
-    // The start of the image, and its last six blocks with the records.
-    constexpr uint32_t kHeadBlocks = 5;
-    constexpr uint32_t kTailFirst = kProgBlocks - kRecordBlocks - 2;
-    std::vector<uint8_t> head = sj::PatternImage(kHeadBlocks, 84);
-    std::vector<uint8_t> tail = sj::PatternImage(6, 85);
-    for (uint32_t j = 0; j < kRecordBlocks; ++j) RecordFieldsSet(sj::PageAt(tail, 2 + j, 0), j);
-    ASSERT_EQ(job.ProgramWindow(0, head), 0) << job.LastError();
-    ASSERT_EQ(job.ProgramWindow(kTailFirst, tail), 0) << job.LastError();
-    EXPECT_EQ(job.VerifyWindow(0, head), 0) << job.LastError();
-    EXPECT_EQ(job.VerifyWindow(kTailFirst, tail), 0) << job.LastError();
+        // The start of the image, and its last six blocks with the records.
+        constexpr uint32_t kHeadBlocks = 5;
+        constexpr uint32_t kTailFirst = kProgBlocks - kRecordBlocks - 2;
+        std::vector<uint8_t> head = sj::PatternImage(kHeadBlocks, 84);
+        std::vector<uint8_t> tail = sj::PatternImage(6, 85);
+        for (uint32_t j = 0; j < kRecordBlocks; ++j) RecordFieldsSet(sj::PageAt(tail, 2 + j, 0), j);
+        ASSERT_EQ(job.ProgramWindow(0, head), 0) << job.LastError();
+        ASSERT_EQ(job.ProgramWindow(kTailFirst, tail), 0) << job.LastError();
+        EXPECT_EQ(job.VerifyWindow(0, head), 0) << job.LastError();
+        EXPECT_EQ(job.VerifyWindow(kTailFirst, tail), 0) << job.LastError();
 
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_FALSE(job.SocketFailed(s));
-        const std::vector<uint32_t>& b = bad[s - 1];
-        sj::DeviceExpect e;
-        for (uint32_t x : b) e.MarksAt(x, {{0, 0x00}, {53, 0x00}});
-        for (uint32_t l = 0; l < kHeadBlocks; ++l) e.Block(sj::NthGood(b, l), head, l);
-        for (uint32_t l = 0; l < 2; ++l) e.Block(sj::NthGood(b, kTailFirst + l), tail, l);
-        for (uint32_t j = 0; j < kRecordBlocks; ++j) {
-            // Logical P - 4 + j on the (3 - j)-th good block from the top.
-            const uint32_t phys = sj::NthGoodFromTop(b, kRecordBlocks - 1 - j);
-            e.Block(phys, tail, 2 + j);
-            e.PageIs(phys, 0, RecordFor(sj::PageAt(tail, 2 + j, 0), b));
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_FALSE(job.SocketFailed(s));
+            const std::vector<uint32_t>& b = bad[s - 1];
+            sj::DeviceExpect e;
+            for (uint32_t x : b) e.MarksAt(x, {{0, 0x00}, {53, 0x00}});
+            for (uint32_t l = 0; l < kHeadBlocks; ++l) e.Block(sj::NthGood(b, l), head, l);
+            for (uint32_t l = 0; l < 2; ++l) e.Block(sj::NthGood(b, kTailFirst + l), tail, l);
+            for (uint32_t j = 0; j < kRecordBlocks; ++j) {
+                // Logical P - 4 + j on the (3 - j)-th good block from the top.
+                const uint32_t phys = sj::NthGoodFromTop(b, kRecordBlocks - 1 - j);
+                e.Block(phys, tail, 2 + j);
+                e.PageIs(phys, 0, RecordFor(sj::PageAt(tail, 2 + j, 0), b));
+            }
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
         }
-        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
-    }
 
-    // Socket 1 is read: the two blocks before the end blocks, nothing after.
-    std::vector<uint8_t> back(tail.size(), 0x00);
-    ASSERT_EQ(job.ReadWindow(kTailFirst, back), 0) << job.LastError();
-    std::vector<uint8_t> want(tail.size(), 0x00);
-    std::copy(tail.begin(), tail.begin() + 2 * sj::kBlockBytes, want.begin());
-    EXPECT_TRUE(sj::ReadIs(back, want));
+        // Socket 1 is read: the two blocks before the end blocks, nothing after.
+        std::vector<uint8_t> back(tail.size(), 0x00);
+        ASSERT_EQ(job.ReadWindow(kTailFirst, back), 0) << job.LastError();
+        std::vector<uint8_t> want(tail.size(), 0x00);
+        std::copy(tail.begin(), tail.begin() + 2 * sj::kBlockBytes, want.begin());
+        EXPECT_TRUE(sj::ReadIs(back, want));
+    }
 }
 
 // The zoned schemes place 1000 logical blocks in each zone of 1024 blocks
@@ -283,33 +297,35 @@ TEST(SchemeRecordJobs, ZonedPlacementAroundTheZoneBoundaryPerSocket) {
     const Case cases[] = {{21, 1001}, {54, 1000}};
     const BadSets bad = {{{5, 1000}, {1024, 1030}, {1020, 1021, 1022}, {990, 1023, 1025}}};
     constexpr uint32_t kFirst = 990, kBlocks = 24;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("scheme " + std::to_string(c.id));
-        sj::RigJob job;
-        for (int s = 1; s <= kSockets; ++s)
-            for (uint32_t b : bad[s - 1]) job.Device(s).FactoryBadSet(b);
-        job.StartWindowed(c.id);
-        ASSERT_TRUE(job.PowerUp()) << job.LastError();
-        std::vector<uint8_t> win = sj::PatternImage(kBlocks, c.id);
-        ASSERT_EQ(job.ProgramWindow(kFirst, win), 0) << job.LastError();
-        EXPECT_EQ(job.VerifyWindow(kFirst, win), 0) << job.LastError();
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_FALSE(job.SocketFailed(s));
-            const std::vector<uint32_t>& b = bad[s - 1];
-            sj::DeviceExpect e;
-            for (uint32_t x : b) e.FactoryMarks(x);
-            for (uint32_t k = 0; k < kBlocks; ++k) {
-                const uint32_t l = kFirst + k;
-                const uint32_t phys =
-                    l < c.zone0 ? sj::NthGood(b, l) : sj::NthGood(b, l - c.zone0, 1024);
-                e.Block(phys, win, k);
+    for (const sj::PagePath& path : kPagedPaths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("scheme " + std::to_string(c.id) + ", " + path.name);
+            sj::RigJob job(path);
+            for (int s = 1; s <= kSockets; ++s)
+                for (uint32_t b : bad[s - 1]) job.Device(s).FactoryBadSet(b);
+            job.StartWindowed(c.id);
+            ASSERT_TRUE(job.PowerUp()) << job.LastError();
+            std::vector<uint8_t> win = sj::PatternImage(kBlocks, c.id);
+            ASSERT_EQ(job.ProgramWindow(kFirst, win), 0) << job.LastError();
+            EXPECT_EQ(job.VerifyWindow(kFirst, win), 0) << job.LastError();
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                EXPECT_FALSE(job.SocketFailed(s));
+                const std::vector<uint32_t>& b = bad[s - 1];
+                sj::DeviceExpect e;
+                for (uint32_t x : b) e.FactoryMarks(x);
+                for (uint32_t k = 0; k < kBlocks; ++k) {
+                    const uint32_t l = kFirst + k;
+                    const uint32_t phys =
+                        l < c.zone0 ? sj::NthGood(b, l) : sj::NthGood(b, l - c.zone0, 1024);
+                    e.Block(phys, win, k);
+                }
+                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
             }
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+            std::vector<uint8_t> back(win.size(), 0x00);
+            ASSERT_EQ(job.ReadWindow(kFirst, back), 0) << job.LastError();
+            EXPECT_TRUE(sj::ReadIs(back, win));
         }
-        std::vector<uint8_t> back(win.size(), 0x00);
-        ASSERT_EQ(job.ReadWindow(kFirst, back), 0) << job.LastError();
-        EXPECT_TRUE(sj::ReadIs(back, win));
     }
 }
 
@@ -396,9 +412,11 @@ TEST(SchemeRecordJobs, EachSchemeStopsAtItsOwnBlockCount) {
         {21, 2001, zoned(1001)}, {54, 2000, zoned(1000)},
     };
     constexpr uint32_t kFirst = 1996, kBlocks = 16;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("scheme " + std::to_string(c.id));
-        sj::RigJob job;
+    for (size_t ci = 0; ci < std::size(cases); ++ci) {
+        const Case& c = cases[ci];
+        const sj::PagePath& path = kPagedPaths[ci % 2];
+        SCOPED_TRACE("scheme " + std::to_string(c.id) + ", " + path.name);
+        sj::RigJob job(path);
         job.Host().SettingSet("Blocks of Private Area", 2008);
         for (int s = 1; s <= kSockets; ++s)
             for (uint32_t b : bad[s - 1]) job.Device(s).FactoryBadSet(b);

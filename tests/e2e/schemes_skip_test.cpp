@@ -24,12 +24,21 @@ namespace {
 
 using BadSets = std::array<std::vector<uint32_t>, kSockets>;
 
+// The page paths that take the scheme's page data page by page; the
+// streaming path refuses schemes that hand out anything but the image's own
+// pages (tested below).
+const sj::PagePath kPagedPaths[] = {sj::kPagePaths[0], sj::kPagePaths[1]};
+
 // Different bad blocks in every socket: next to each other, early in the
 // device, none at all, and several spread out.
 const BadSets kBad = {{{3, 4}, {1}, {}, {2, 9, 12}}};
 
-Job SchemeJob(uint32_t id, const std::vector<uint8_t>& image, const BadSets& bad) {
+Job SchemeJob(uint32_t id, const std::vector<uint8_t>& image, const BadSets& bad,
+              const sj::PagePath& path = sj::kPagePaths[0]) {
     Job job;
+    job.fpgaGiven = true;
+    job.fpgaVersion = path.version;
+    job.fpgaRevision = path.revision;
     job.Set("Bad block handling type", id);
     job.image = image;
     job.factoryBad = bad;
@@ -88,7 +97,8 @@ sj::DeviceExpect SkipPlacement(const std::vector<uint8_t>& img, uint32_t blocks,
 // blocks in order, whatever their twist does elsewhere: every device holds
 // the image there and nothing else, verify passes, and reading back gives
 // the image. The block-0..9 scheme's first program also marks each socket's
-// bad blocks in all four spare sections.
+// bad blocks in all four spare sections. The schemes take the three page
+// paths in turn.
 TEST(SchemeJobs, SkipPlacementWritesTheImageOnEachSocketsGoodBlocks) {
     struct Case {
         uint32_t id;
@@ -116,10 +126,12 @@ TEST(SchemeJobs, SkipPlacementWritesTheImageOnEachSocketsGoodBlocks) {
         {88, "Skip_Inventec", {}, above9, true},
     };
     constexpr uint32_t kImageBlocks = 12;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (size_t ci = 0; ci < std::size(cases); ++ci) {
+        const Case& c = cases[ci];
+        const sj::PagePath& path = sj::kPagePaths[ci % std::size(sj::kPagePaths)];
+        SCOPED_TRACE(std::string(c.name) + ", " + path.name);
         const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id);
-        Job job = SchemeJob(c.id, img, c.bad);
+        Job job = SchemeJob(c.id, img, c.bad, path);
         for (const auto& [name, v] : c.settings) job.Set(name, v);
         JobRun run(job);
         const JobResult& r = run.Run();
@@ -142,7 +154,7 @@ TEST(SchemeJobs, SkipPlacementWritesTheImageOnEachSocketsGoodBlocks) {
 // are never written on any socket (they stay erased, 0xFF), every other
 // page holds the image on the socket's good blocks, verify passes without
 // looking at the pages left out, and a read gives the device's erased bytes
-// for them (0x00 where the scheme reads nothing).
+// for them (0x00 where the scheme reads nothing). On both paged paths.
 TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
     using Image = std::vector<uint8_t>;
     using PageSet = std::set<std::pair<uint32_t, uint32_t>>;  // (logical block, page)
@@ -196,37 +208,39 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
         {"every block but block 0", 209, {}, nullptr, [](uint32_t l, uint32_t) { return l == 0; },
          kImageBlocks},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Image img = sj::PatternImage(kImageBlocks, c.id);
-        if (c.shape) c.shape(img);
-        Job job = SchemeJob(c.id, img, kBad);
-        for (const auto& [name, v] : c.settings) job.Set(name, v);
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_TRUE(AllPassed(r));
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            const std::vector<uint32_t>& bad = kBad[s - 1];
-            sj::DeviceExpect e;
-            for (uint32_t b : bad) e.FactoryMarks(b);
-            for (uint32_t l = 0; l < kImageBlocks; ++l) {
-                e.Block(sj::NthGood(bad, l), img, l,
-                        [&](uint32_t p) { return c.programmed(l, p); });
+    for (const sj::PagePath& path : kPagedPaths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + path.name);
+            Image img = sj::PatternImage(kImageBlocks, c.id);
+            if (c.shape) c.shape(img);
+            Job job = SchemeJob(c.id, img, kBad, path);
+            for (const auto& [name, v] : c.settings) job.Set(name, v);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_TRUE(AllPassed(r));
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                const std::vector<uint32_t>& bad = kBad[s - 1];
+                sj::DeviceExpect e;
+                for (uint32_t b : bad) e.FactoryMarks(b);
+                for (uint32_t l = 0; l < kImageBlocks; ++l) {
+                    e.Block(sj::NthGood(bad, l), img, l,
+                            [&](uint32_t p) { return c.programmed(l, p); });
+                }
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
             }
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
-        }
-        // Socket 1 is the one read.
-        Image want(img.size(), 0x00);
-        for (uint32_t l = 0; l < c.readBlocks; ++l) {
-            for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
-                const uint8_t* from = sj::PageAt(img, l, p);
-                uint8_t* to = sj::PageAt(want, l, p);
-                if (c.programmed(l, p)) std::copy(from, from + sj::kPageBytes, to);
-                else std::fill(to, to + sj::kPageBytes, 0xFF);
+            // Socket 1 is the one read.
+            Image want(img.size(), 0x00);
+            for (uint32_t l = 0; l < c.readBlocks; ++l) {
+                for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+                    const uint8_t* from = sj::PageAt(img, l, p);
+                    uint8_t* to = sj::PageAt(want, l, p);
+                    if (c.programmed(l, p)) std::copy(from, from + sj::kPageBytes, to);
+                    else std::fill(to, to + sj::kPageBytes, 0xFF);
+                }
             }
+            EXPECT_TRUE(sj::ReadIs(r.readData, want));
         }
-        EXPECT_TRUE(sj::ReadIs(r.readData, want));
     }
 }
 
@@ -269,12 +283,14 @@ TEST(SchemeJobs, ASocketWithABadBlockWhereItMustBeGoodFailsAlone) {
          0},
         {"required good blocks 0 to 9", 88, false, 2, 9, nullptr, inv, 9 * 4096 + 2048, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (size_t ci = 0; ci < std::size(cases); ++ci) {
+        const Case& c = cases[ci];
+        const sj::PagePath& path = sj::kPagePaths[ci % std::size(sj::kPagePaths)];
+        SCOPED_TRACE(std::string(c.what) + ", " + path.name);
         BadSets bad = {{{11}, {14}, {}, {10, 13}}};
         bad[c.socket - 1].push_back(c.block);
         const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id);
-        Job job = SchemeJob(c.id, img, bad);
+        Job job = SchemeJob(c.id, img, bad, path);
         job.Set("Blocks of Private Area", kImageBlocks);
         if (c.area) {
             job.Set("Required good block area: Start block", 5);
@@ -331,22 +347,25 @@ TEST(SchemeJobs, CheckImageSchemeProgramsLogicalBlockZeroOnABadBlockZero) {
     constexpr uint32_t kImageBlocks = 6;
     const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 254);
     const BadSets bad = {{{}, {0, 3}, {0}, {1}}};
-    JobRun run(SchemeJob(254, img, bad));
-    const JobResult& r = run.Run();
-    ASSERT_TRUE(AllPassed(r));
-    EXPECT_TRUE(r.failReports.empty());
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        sj::DeviceExpect e;
-        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
-        e.Forget(0);
-        e.Block(0, img, 0);
-        for (uint32_t l = 1; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), img, l);
-        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    for (const sj::PagePath& path : sj::kPagePaths) {
+        SCOPED_TRACE(path.name);
+        JobRun run(SchemeJob(254, img, bad, path));
+        const JobResult& r = run.Run();
+        ASSERT_TRUE(AllPassed(r));
+        EXPECT_TRUE(r.failReports.empty());
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            sj::DeviceExpect e;
+            for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+            e.Forget(0);
+            e.Block(0, img, 0);
+            for (uint32_t l = 1; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad[s - 1], l), img, l);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        }
+        // Socket 2: logical 1 on block 2 (block 1 receives nothing).
+        EXPECT_FALSE(run.BlockWritten(2, 1));
+        EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
     }
-    // Socket 2: logical 1 on block 2 (block 1 receives nothing).
-    EXPECT_FALSE(run.BlockWritten(2, 1));
-    EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
 }
 
 // The scheme that ignores bad blocks puts logical block n on block n in every
@@ -358,22 +377,25 @@ TEST(SchemeJobs, IgnoreBadBlocksSchemeLeavesEachSocketsBadBlocksAlone) {
     const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 273);
     // Socket 1 is the one read: no bad blocks there.
     const BadSets bad = {{{}, {3, 4}, {7, 20}, {1, 9}}};
-    JobRun run(SchemeJob(273, img, bad));
-    const JobResult& r = run.Run();
-    ASSERT_TRUE(AllPassed(r));
-    EXPECT_TRUE(r.failReports.empty());
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        sj::DeviceExpect e;
-        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
-        for (uint32_t l = 0; l < kImageBlocks; ++l) {
-            if (!sj::IsBad(bad[s - 1], l)) e.Block(l, img, l);
+    for (const sj::PagePath& path : kPagedPaths) {
+        SCOPED_TRACE(path.name);
+        JobRun run(SchemeJob(273, img, bad, path));
+        const JobResult& r = run.Run();
+        ASSERT_TRUE(AllPassed(r));
+        EXPECT_TRUE(r.failReports.empty());
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            sj::DeviceExpect e;
+            for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+            for (uint32_t l = 0; l < kImageBlocks; ++l) {
+                if (!sj::IsBad(bad[s - 1], l)) e.Block(l, img, l);
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
         }
-        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        EXPECT_NE(r.debug.find("   Drop Block 3, Skt 2\n"), std::string::npos);
+        EXPECT_NE(r.debug.find("   Drop Block 9, Skt 4\n"), std::string::npos);
+        EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
     }
-    EXPECT_NE(r.debug.find("   Drop Block 3, Skt 2\n"), std::string::npos);
-    EXPECT_NE(r.debug.find("   Drop Block 9, Skt 4\n"), std::string::npos);
-    EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
 }
 
 // A bad block 0 is not withheld: it is programmed like a good one and the
@@ -384,24 +406,27 @@ TEST(SchemeJobs, IgnoreBadBlocksSchemeProgramsABadBlockZero) {
     constexpr uint32_t kImageBlocks = 3;
     const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 274);
     const BadSets bad = {{{}, {}, {0}, {}}};
-    Job job = SchemeJob(273, img, bad);
-    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
-    JobRun run(job);
-    const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << OpsText(r);
-    ASSERT_EQ(r.failReports.size(), 1u);
-    EXPECT_EQ(r.failReports[0].op, uint32_t(AlgorithmTypes::VERIFY));
-    EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{3});
-    EXPECT_EQ(r.failReports[0].address, 0u);
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
-    std::vector<uint8_t> block0;
-    run.BlockBytes(3, 0, block0);
-    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
-        SCOPED_TRACE("page " + std::to_string(p));
-        sj::Page want = sj::PageCopy(img, 0, p);
-        if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) want[sj::kMainBytes] = 0x00;
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), block0.begin() + p * sj::kPageBytes));
+    for (const sj::PagePath& path : kPagedPaths) {
+        SCOPED_TRACE(path.name);
+        Job job = SchemeJob(273, img, bad, path);
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << OpsText(r);
+        ASSERT_EQ(r.failReports.size(), 1u);
+        EXPECT_EQ(r.failReports[0].op, uint32_t(AlgorithmTypes::VERIFY));
+        EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{3});
+        EXPECT_EQ(r.failReports[0].address, 0u);
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
+        std::vector<uint8_t> block0;
+        run.BlockBytes(3, 0, block0);
+        for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            sj::Page want = sj::PageCopy(img, 0, p);
+            if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) want[sj::kMainBytes] = 0x00;
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), block0.begin() + p * sj::kPageBytes));
+        }
     }
 }
 
@@ -437,32 +462,35 @@ TEST(SchemeJobs, ReadBackJobCoversItsWindowAndLeavesOutBlocksBadAnywhere) {
           {"BBM RB: Total Read Blocks", 6}},
          true, 8, 6, "#8th ~ #13th blocks of the chip will located from 0th ~ #5th blocks"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 140);
-        Job job = SchemeJob(140, img, bad);
-        for (const auto& [name, v] : c.settings) job.Set(name, v);
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_TRUE(AllPassed(r));
-        EXPECT_TRUE(r.failReports.empty());
-        EXPECT_TRUE(Has(r.eventLog, c.text));
-        // Image block -> device block, for the blocks the job covers.
-        std::map<uint32_t, uint32_t> covered;
-        for (uint32_t k = 0; k < kImageBlocks; ++k) {
-            const uint32_t dev = c.moving ? c.start + k : k;
-            const bool inWindow = c.moving ? k < c.count : (k >= c.start && k < c.start + c.count);
-            if (inWindow && badAnywhere.count(dev) == 0) covered[k] = dev;
+    for (const sj::PagePath& path : kPagedPaths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + path.name);
+            const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 140);
+            Job job = SchemeJob(140, img, bad, path);
+            for (const auto& [name, v] : c.settings) job.Set(name, v);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_TRUE(AllPassed(r));
+            EXPECT_TRUE(r.failReports.empty());
+            EXPECT_TRUE(Has(r.eventLog, c.text));
+            // Image block -> device block, for the blocks the job covers.
+            std::map<uint32_t, uint32_t> covered;
+            for (uint32_t k = 0; k < kImageBlocks; ++k) {
+                const uint32_t dev = c.moving ? c.start + k : k;
+                const bool inWindow =
+                    c.moving ? k < c.count : (k >= c.start && k < c.start + c.count);
+                if (inWindow && badAnywhere.count(dev) == 0) covered[k] = dev;
+            }
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                sj::DeviceExpect e;
+                for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+                for (const auto& [k, dev] : covered) e.Block(dev, img, k);
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+            }
+            EXPECT_TRUE(
+                sj::ReadHolds(r.readData, img, [&](uint32_t k) { return covered.count(k) != 0; }));
         }
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            sj::DeviceExpect e;
-            for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
-            for (const auto& [k, dev] : covered) e.Block(dev, img, k);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
-        }
-        EXPECT_TRUE(
-            sj::ReadHolds(r.readData, img, [&](uint32_t k) { return covered.count(k) != 0; }));
     }
 }
 
@@ -487,4 +515,58 @@ TEST(SchemeJobs, ReadBackJobReadsBadBlocksWhenToldTo) {
     }
     EXPECT_EQ(want[2 * sj::kBlockBytes + sj::kMainBytes], 0x00);
     EXPECT_TRUE(sj::ReadIs(r.readData, want));
+}
+
+// The streaming path takes the image's pages from the stream itself: a
+// scheme that leaves a page out or hands out a buffer of its own stops the
+// program at that page with the algorithm's error, before the page reaches a
+// device (a per-socket page is first tried on a request of filler bytes,
+// which such a scheme leaves untouched). The storage-layer schemes ask for
+// the device's on-die ECC and so turn streaming off: their jobs run paged.
+TEST(SchemeJobs, StreamingRefusesSchemesThatHandOutOtherData) {
+    for (uint32_t id : {310u, 317u}) {
+        SCOPED_TRACE("scheme " + std::to_string(id));
+        const std::vector<uint8_t> img = sj::PatternImage(3, id);
+        JobRun run(SchemeJob(id, img, {{{1}, {}, {}, {2}}}, sj::kPagePaths[2]));
+        const JobResult& r = run.Run();
+        EXPECT_TRUE(AllPassed(r));
+        EXPECT_TRUE(Has(r.eventLog, "Disable QL as On-Chip ECC enabled."));
+    }
+    struct Case {
+        const char* what;
+        uint32_t id;
+        uint32_t code;
+        const char* message;
+        uint32_t block, page;  // the logical page refused
+    };
+    const Case cases[] = {
+        {"MLC page set", 98, 553, "buf_p != data_pp[0]", 0, 2},
+        {"MLC blank page", 139, 553, "buf_p != data_pp[0]", 1, 4},
+        {"read-back window", 140, 553, "buf_p != data_pp[0]", 3, 0},
+        {"bad block withheld in one socket", 273, 552, "QL not compatible with this BBM\n", 3, 0},
+    };
+    constexpr uint32_t kImageBlocks = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, c.id);
+        // Image block 1, page 4 all 0xFF (left out by the blank-page rule).
+        std::fill(sj::PageAt(img, 1, 4), sj::PageAt(img, 1, 4) + sj::kPageBytes, 0xFF);
+        Job job = SchemeJob(c.id, img, {{{3}, {}, {3}, {}}}, sj::kPagePaths[2]);
+        job.ops = {OpKind::Program};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        const OpResult* prog = r.Op("program");
+        ASSERT_NE(prog, nullptr);
+        ASSERT_TRUE(prog->raised) << OpsText(r);
+        EXPECT_EQ(prog->error.code, c.code);
+        EXPECT_EQ(prog->error.message, c.message);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const std::vector<uint32_t>& bad = job.factoryBad[s - 1];
+            const uint32_t phys = c.id == 273 ? c.block : sj::NthGood(bad, c.block);
+            if (c.id == 273 && sj::IsBad(bad, phys)) continue;
+            EXPECT_FALSE(run.Device(s).PageWritten(phys * sj::kPagesPerBlock + c.page));
+        }
+    }
 }

@@ -46,6 +46,18 @@ constexpr uint32_t kOpRead = 6;
 
 using Page = std::vector<uint8_t>;
 
+// The FPGAs that give the algorithm its three page paths: the standard one
+// (pages driven word by word by the processor), the accelerated one (the
+// FPGA's state machine moves whole pages) and the Quickline one (the image
+// streamed to the devices).
+struct PagePath {
+    const char* name;
+    uint16_t version;
+    uint8_t revision;
+};
+constexpr PagePath kPagePaths[] = {
+    {"standard FPGA", 8, 0}, {"state-machine FPGA", 0xF116, 4}, {"streaming FPGA", 0xF117, 2}};
+
 // An image of whole blocks whose every byte depends on its block, page and
 // place and on the seed, so a page that lands in the wrong block or page
 // shows. The spare bytes named in erasedSpare read 0xFF in every page: the
@@ -237,7 +249,7 @@ inline ::testing::AssertionResult ReadIs(const std::vector<uint8_t>& got,
 // the sockets a report names and takes them out, as a production host does.
 class RigJob {
 public:
-    RigJob() {
+    explicit RigJob(const PagePath& path = kPagePaths[0]) : rig_(RigConfig(path)) {
         rig_.Host().FailPolicySet([this](const sim::SimHost::FailReport& r) -> uint8_t {
             failedDuts_ |= r.dutMask;
             const uint8_t sockets = SocketsOfDuts(r.dutMask);
@@ -276,6 +288,14 @@ public:
     }
     // Initialize and PowerUp; false when one of them raised.
     bool PowerUp() { return Call([this] { Alg().Initialize(); Alg().PowerUp(); return 0; }) == 0; }
+    // The page path the algorithm found: the FPGA it reported.
+    bool OnPath(const PagePath& path) {
+        char text[64];
+        std::snprintf(text, sizeof text, "FPGA version (0x%X; revision %d)", unsigned(path.version),
+                      int(path.revision));
+        return rig_.Host().EventLogContains(text) &&
+               rig_.Alg().m_nand_api_p->SpeedUpInstalled() == (path.version != 8);
+    }
     // One image operation over the whole image in one request; a read goes
     // into its own buffer laid out like the image (0x00 where nothing was
     // read). -1 when it raised.
@@ -300,6 +320,12 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
+    static testsupport::StdNandRigConfig RigConfig(const PagePath& path) {
+        testsupport::StdNandRigConfig cfg;
+        cfg.fpgaVersion = path.version;
+        cfg.fpgaRevision = path.revision;
+        return cfg;
+    }
     static uint8_t SocketsOfDuts(uint8_t duts) {
         uint8_t s = 0;
         for (int k = 0; k < 4; ++k)
