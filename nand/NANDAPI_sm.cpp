@@ -242,9 +242,6 @@ uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char (*perSector)[4], unsigne
         if (act & (1u << k)) sum += (r >> (8 * k)) & 0xFF;
     if (sum == 0) return r;
     dbgprintf("dwErrBRegValue = 0x%X\n", r);
-    if (m_SectorStructure > 3)
-        m_api_p->ErrorRaise(553, __LINE__, kFile,
-                            "!Not supported option of 'sector structure for error bits' !\n");
 
     // Sector size of the automatic structures; a page below 512 main bytes
     // is one sector.
@@ -266,21 +263,23 @@ uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char (*perSector)[4], unsigne
             const uint32_t nib = (rec >> (4 * k)) & 0xF;
             if (!(act & (1u << k)) || nib == 0) continue;
             assigned += nib;
-            // Records outside the page, or beyond the table's sectors, are not booked.
-            if (o >= pageBytes) continue;
-            uint32_t sector;
+            uint32_t sector = 0;
             switch (m_SectorStructure) {
             case 0: sector = o / 528; break;
             case 1: sector = o < mainBytes ? o / 512 : (o - mainBytes) / 16; break;
             case 2: sector = o / size; break;
-            default:
+            case 3:
                 if (o < mainBytes)
                     sector = o / 512;
                 else
                     sector = size > 512 ? (o - mainBytes) / (size - 512) : 0;
                 break;
+            default:
+                m_api_p->ErrorRaise(553, __LINE__, kFile,
+                                    "!Not supported option of 'sector structure for error bits' !\n");
             }
-            if (sector >= uint32_t(MAX_BITERR_SECTORS)) continue;
+            // Records outside the page, or beyond the table's sectors, are not booked.
+            if (o >= pageBytes || sector >= uint32_t(MAX_BITERR_SECTORS)) continue;
             const uint32_t sum8 = perSector[sector][k] + nib;
             perSector[sector][k] = (unsigned char)(sum8 > 255 ? 255 : sum8);
         }

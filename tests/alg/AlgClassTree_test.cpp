@@ -60,6 +60,28 @@ public:
     ~Kind3() override { ++g_dtors; }
 };
 
+// Other kinds with the FlashAlg64 layout, and kind 4 with its own destructor.
+class Kind64 : public FlashAlg64 {
+public:
+    Kind64(uint32_t kind, bool inBuffer) : FlashAlg64(&_parms, &_pins, &_sects) {
+        m_algo_type = AlgorithmTypes::ALGO_TYPE_E(kind | (inBuffer ? AlgorithmTypes::ALGO_IN_ALIGNED_BUF : 0));
+    }
+    ~Kind64() override { ++g_dtors; }
+    AlgorithmTypes::ALGO_TYPE_E AlgoTypeGet() override {
+        return AlgorithmTypes::ALGO_TYPE_E(m_algo_type & 0xFFFF);
+    }
+    std::vector<int> payload = std::vector<int>(100, 1);
+};
+
+class Kind4 : public FlashAlgDestructible {
+public:
+    Kind4() : FlashAlgDestructible(&_parms, &_pins, &_sects) {
+        m_algo_type = AlgorithmTypes::ALGO_FLASH_DERIVED_4;
+    }
+    ~Kind4() override { ++g_dtors; }
+    std::vector<int> payload = std::vector<int>(100, 1);
+};
+
 struct Job {
     Job() { SPA_S34MS02G100_TablesReset(); }
     sim::Platform p;
@@ -307,4 +329,38 @@ TEST(AlgClassTree, DestructByKind) {
                            static_cast<MHAlgorithm*>(&other), static_cast<MHAlgorithm*>(nullptr)})
         MHAlgorithm::AlgorithmDestruct(a);
     EXPECT_EQ(g_dtors, 4);
+}
+
+TEST(AlgClassTree, KindsEightAndNineAreDisposedOfLikeTheNandAlgorithm) {
+    struct Case {
+        uint32_t kind;
+        bool inBuffer;
+    };
+    for (const Case& c : {Case{8, true}, Case{8, false}, Case{9, true}, Case{9, false}}) {
+        SCOPED_TRACE(c.kind * 10 + c.inBuffer);
+        Job j;
+        g_dtors = 0;
+        MHAlgorithm* alg = nullptr;
+        void* place = nullptr;
+        if (c.inBuffer) {
+            place = LM_Phapi::AlignedBufGet(sizeof(Kind64));
+            alg = new (place) Kind64(c.kind, true);
+        } else {
+            alg = new Kind64(c.kind, false);
+        }
+        sim::ose::DebugOutputClear();
+        MHAlgorithm::AlgorithmDestruct(alg);
+        EXPECT_EQ(g_dtors, 1);
+        EXPECT_EQ(sim::ose::DebugOutputContains("MHAlg Destruct: manual delete from LM_Phapi buffer\n"),
+                  c.inBuffer);
+        if (c.inBuffer) {
+            // The block went back: the next one starts at the same place.
+            EXPECT_EQ(LM_Phapi::AlignedBufGet(8), place);
+            LM_Phapi::AlignedBufFree(place);
+        }
+    }
+    Job j;
+    g_dtors = 0;
+    MHAlgorithm::AlgorithmDestruct(new Kind4());
+    EXPECT_EQ(g_dtors, 1);
 }

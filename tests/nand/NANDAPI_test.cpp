@@ -14,6 +14,7 @@
 #include "sim/Platform.h"
 #include "sim/SimClock.h"
 #include "sim/fpga/FpgaMap.h"
+#include "sim/ose/DebugOut.h"
 
 namespace {
 
@@ -153,6 +154,10 @@ TEST(NandApiInit, FpgaKindsAndTheirEventLogTexts) {
         char first[64];
         std::snprintf(first, sizeof first, "FPGA version (0x%X; revision %d)", c.version, c.revision);
         EXPECT_EQ(log[0], first);
+        EXPECT_TRUE(sim::ose::DebugOutputContains(std::string(first) + "\n"));
+        if (c.error == 32) {
+            EXPECT_TRUE(sim::ose::DebugOutputContains(std::string(c.message) + "\n"));
+        }
         if (c.logLine) {
             std::string line = c.logLine;
             line.pop_back();   // the event log takes lines without their line feed
@@ -198,14 +203,22 @@ TEST(NandApiInit, PerSectorBitErrorSettings) {
         uint16_t version;
         uint32_t bits, structure;
         uint32_t error;
-        const char* debugLine;
+        const char* message;      // of the error
+        uint8_t storedBits;       // m_ErrBitsPerSector afterwards
+        const char* debugLine;    // null: no structure line
     };
+    const char* kStructureError = "!Not supported option of 'sector structure for error bits' !\n";
     const Case cases[] = {
-        {0xF116, 4, 1, 0, "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
-        {0xF116, 4, 3, 0, "Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n"},
-        {0xF116, 0, 9, 0, "Error Bits Checking for Sector Disabled\n"},
-        {0xF116, 2, 4, 553, nullptr},
-        {0xF110, 2, 0, 553, nullptr},
+        {0xF116, 4, 0, 0, "", 4, "Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n"},
+        {0xF116, 4, 1, 0, "", 4, "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
+        {0xF117, 4, 2, 0, "", 4, "Sector Structre for Error Bits: AutoSize (continuous from main area to spare area)\n"},
+        {0xF116, 4, 3, 0, "", 4, "Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n"},
+        // Only the low byte of each setting counts.
+        {0xF116, 0x104, 0x101, 0, "", 4, "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
+        {0xF116, 0, 9, 0, "", 0, nullptr},
+        {0xF116, 2, 4, 553, kStructureError, 2, nullptr},
+        {0xF110, 2, 0, 553,
+         "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n", 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits * 10 + c.structure);
@@ -214,13 +227,27 @@ TEST(NandApiInit, PerSectorBitErrorSettings) {
         r.plat.Host().SettingSet("sector structure for error bits", c.structure);
         const auto e = Raised([&] { r.api->Initialize(&r.plat.Host(), true); });
         EXPECT_EQ(e.code, c.error);
-        if (c.error) {
-            EXPECT_EQ(r.api->m_ErrBitsPerSector, c.version == 0xF110 ? 0u : c.bits);
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(r.api->m_ErrBitsPerSector, c.storedBits);
+        if (c.error == 0 || c.message == kStructureError) {
+            char line[64];
+            std::snprintf(line, sizeof line, "ErrBitsAllowedPerSector = #%d \n", int(c.storedBits));
+            EXPECT_EQ(sim::ose::DebugOutputContains(line), c.storedBits > 0);
+            EXPECT_EQ(sim::ose::DebugOutputContains("Error Bits Checking for Sector Disabled\n"),
+                      c.storedBits == 0);
         }
         if (c.debugLine) {
-            (void)c.debugLine;   // the debug channel is checked by the services' own tests
+            EXPECT_TRUE(sim::ose::DebugOutputContains(c.debugLine));
+        } else {
+            EXPECT_FALSE(sim::ose::DebugOutputContains("Sector Structre"));
         }
     }
+    // Without the settings: per-sector checking is off.
+    Rig r(Cfg(0xF116, 6));
+    ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
+    EXPECT_EQ(r.api->m_ErrBitsPerSector, 0);
+    EXPECT_EQ(r.api->m_SectorStructure, 0);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("Error Bits Checking for Sector Disabled\n"));
 }
 
 // ---- pins -------------------------------------------------------------------------------------
@@ -553,9 +580,11 @@ TEST(NandApiStateMachine, BusyTimeoutGivesTheDutMaskInBothNibbles) {
     r.Dev(1).StuckBusySet(true);   // DUT 2
     r.api->SM_DataWriteBuff8(kPage, false);
     EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0x22);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("ProgData_GetResult: DUT timeout, mask 0x2\n"));
     EXPECT_EQ(r.Dev(0).PageGet(3), p);
     r.api->SM_DataCompareBuff8(kPage, false, true);
     EXPECT_EQ(r.api->SM_VerData_GetResult(), 0x22);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("VerData_GetResult: DUT timeout, mask 0x2\n"));
     // After the reset pulse the machine is idle and clean again.
     EXPECT_EQ(r.F().Peek(D + 0x80) & 0xFF, 0u);
 
@@ -576,6 +605,7 @@ TEST(NandApiStateMachine, ResultCallEdgeCases) {
     r.F().Poke(D + 0x8C, 0x100);
     EXPECT_EQ(Raised([&] { r.api->SM_VerData_GetResult(); }).message,
               "VerData_GetResult: invalid SM_COMP_Q_REG");
+    EXPECT_TRUE(sim::ose::DebugOutputContains("VerData_GetResult: SM_COMP_Q_REG return 0x100\n"));
     r.F().Poke(D + 0x8C, 0);
 
     // A machine timeout names only the active DUTs.
@@ -584,35 +614,70 @@ TEST(NandApiStateMachine, ResultCallEdgeCases) {
     r.F().SmFaultSet(1);
     r.api->SM_DataWriteBuff8(kPage, false);
     EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0x33);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("ProgData_GetResult: SM timeout\n"));
     r.api->SM_DataCompareBuff8(kPage, false, true);
     EXPECT_EQ(r.api->SM_VerData_GetResult(), 0x33);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("VerData_GetResult: SM timeout\n"));
+    // The reset pulse leaves the machine idle: the next result is clean.
     r.F().SmFaultSet(0);
+    EXPECT_EQ(r.api->SM_VerData_GetResult(), 0);
+
+    // A pass that never ends: all polls spent, an unexpected failure of the
+    // active DUTs, then the machine is reset.
+    r.F().SmFaultSet(2);
+    r.api->SM_DataWriteBuff8(kPage, false);
+    EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0x33);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("ProgData_GetResult: unexpected failure \n"));
+    r.api->SM_DataCompareBuff8(kPage, false, true);
+    EXPECT_EQ(r.api->SM_VerData_GetResult(), 0x33);
+    EXPECT_TRUE(sim::ose::DebugOutputContains("VerData_GetResult: unexpected failure \n"));
+    r.F().SmFaultSet(0);
+    EXPECT_EQ(bus::Read32(D + 0x80) & 0xFF, 0u);
 }
 
 TEST(NandApiStateMachine, InitParametersAndRegisterChecks) {
     struct Case {
         uint16_t version;
         uint8_t rev;
-        uint32_t width;
+        uint32_t width, addrBytes, waitStates, twoByte, delay;
         uint32_t count, page2, half, busyWait;
+        const char* paramsLine;
+        const char* delayLine;   // null: neither delay text
     };
+    const char* kStd = "NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=0\n";
+    const char* kBusy336 = "*m_SM_BUSYWAIT_REG = #336(clks at 48Mhz)\n";
     const Case cases[] = {
-        {0xF110, 6, 8, 0x315, 0x4000, 9216, 48 * 7},
-        {0xF110, 3, 8, 0x315, 0x1000, 9216, 0},
-        {0xF116, 1, 16, 0x415, 0x800, 4608, 48 * 7},
-        {0xF111, 6, 16, 0x415, 0x1000, 4608, 48 * 7},
+        {0xF110, 6, 8, 5, 0, 1, 7, 0x315, 0x4000, 9216, 48 * 7, kStd, kBusy336},
+        {0xF110, 3, 8, 5, 0, 1, 7, 0x315, 0x1000, 9216, 0, kStd,
+         "*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #7!!!!!\n"},
+        {0xF116, 1, 16, 5, 0, 1, 7, 0x415, 0x800, 4608, 48 * 7, kStd, kBusy336},
+        {0xF111, 6, 16, 5, 0, 1, 7, 0x415, 0x1000, 4608, 48 * 7, kStd, kBusy336},
+        // Wait states go to bits 12-14; no two-byte read; no delay asked.
+        {0xF111, 5, 8, 4, 5, 0, 0, 0x5304, 0x4000, 9216, 0,
+         "NandAPI params: PageSize=2112\tNumAddrBytes=4\tTwoByteReadCmd=0\tWaitStates=5\n", nullptr},
+        {0xF110, 6, 8, 13, 9, 1, 1, 0x1315, 0x4000, 9216, 48,
+         "NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=1\n",
+         "*m_SM_BUSYWAIT_REG = #48(clks at 48Mhz)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version * 100 + c.rev);
         Rig r(Cfg(c.version, c.rev));
         ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
-        NAND_API_PARMS p{kPage, 5, c.width, 0, 1, 7};
+        NAND_API_PARMS p{kPage, c.addrBytes, c.width, c.waitStates, uint8_t(c.twoByte), c.delay};
         r.api->SM_InitNandParameters(&p);
         EXPECT_EQ(r.F().Peek(D + 0x84), c.count);
         EXPECT_EQ(r.F().Peek(D + 0x88), kPage);
         EXPECT_EQ(r.api->m_SMPage2Offset, c.page2);
         EXPECT_EQ(r.api->m_QLHalfPage, c.half);
+        EXPECT_EQ(r.api->m_DataMask, c.width == 8 ? 0xFFu : 0xFFFFu);
         EXPECT_EQ(r.F().Peek(D + 0xAC), c.busyWait);
+        EXPECT_TRUE(sim::ose::DebugOutputContains(c.paramsLine));
+        if (c.delayLine) {
+            EXPECT_TRUE(sim::ose::DebugOutputContains(c.delayLine));
+        } else {
+            EXPECT_FALSE(sim::ose::DebugOutputContains("m_SM_BUSYWAIT_REG"));
+            EXPECT_FALSE(sim::ose::DebugOutputContains("WARNNING"));
+        }
     }
     Rig r(Cfg(0xF110, 6));
     ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
@@ -870,6 +935,315 @@ TEST(NandApiLifecycle, DestructionRestoresTheHardwareDefaults) {
     NANDHardwareAPI* again = NANDHardwareAPI::CreateObj();
     EXPECT_NE(again, nullptr);
     again->DeleteObj();
+}
+
+// ---- pin set-up in detail ----------------------------------------------------------------------
+
+TEST(NandApiPins, KnownAdapterSetsPinControlConfigurationAndSwitchMasks) {
+    Rig r(Cfg(0xF110, 6));
+    ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
+    r.F().Poke(sim::fpga::kReg8PinCtrl, 0x000001C0);
+    r.F().Poke(sim::fpga::kReg9PinConfig, 0x00FF, 2);
+    r.F().Poke(sim::fpga::kSmPinFlags, 0x12345678);
+    r.F().Poke(sim::fpga::kReg4NandCtrl, 0x0000003F);
+    r.api->InitPins(PIN_8_CE, PIN_NAND_WE, PIN_NAND_OE, PIN_NAND_ALE, PIN_NAND_CLE);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg8PinCtrl), 0x0000013Fu);   // |= 0xF, |= 0x30, &= ~0xC0
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg9PinConfig, 2), 0x00FCu);  // low two bits cleared
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmPinFlags), 0u);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl), 0x0000000Fu);  // latches low, CE kept
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg26NandMode, 2) & 0x110, 0x110u);
+    EXPECT_EQ(r.api->m_SwitchMask1, 0xF0u);
+    EXPECT_EQ(r.api->m_SwitchMask2, 0u);
+    ASSERT_EQ(r.plat.Host().PinGroupCalls().size(), 1u);
+    const auto& g = r.plat.Host().PinGroupCalls()[0];
+    EXPECT_EQ(g.group, 16u);
+    EXPECT_EQ(g.we, 0xA6u);
+    EXPECT_EQ(g.oe, 0xA7u);
+    EXPECT_EQ(g.ale, 0xA5u);
+    EXPECT_EQ(g.cle, 0xA4u);
+    EXPECT_TRUE(r.plat.Host().PinModeCalls().empty());   // the FPGA drives the lines itself
+}
+
+TEST(NandApiPins, GenericPinsSetSwitchMasksPinFlagsMultiplexerAndPinModes) {
+    struct Case {
+        uint16_t version;
+        uint32_t we, oe, ale, cle;
+        uint32_t switch1, switch2, pinFlags;
+        uint16_t mux;   // the multiplexer's 16 bits, starting from 0xFFFF
+    };
+    const Case cases[] = {
+        {0xF110, 186, 187, 188, 189, 0x08000000u | 0x04000000u | 0x10000000u | 0x20000000u, 0,
+         0x400000u | 0x2000000u | 0xC000000u, 0xF900},
+        {0xF110, 6, 5, 190, 177, 0x40000000u | 0x20000u, 3, 0x20000000u, 0xFFFF},
+        {0xF110, 186, 9, 178, 189, 0x04000000u | 0x40000u | 0x20000000u, 1, 0xC000000u, 0xFD00},
+        {8, 10, 187, 0xB1, 0xB2, 0x08000000u, 2, 0x400000u, 0xF800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.we * 1000 + c.oe);
+        Rig r(Cfg(c.version, 4));
+        ASSERT_EQ(r.api->Initialize(&r.plat.Host(), false), 0);
+        r.F().Poke(sim::fpga::kReg21OscFreq, 0xFFFF, 2);
+        r.F().Poke(sim::fpga::kReg4NandCtrl, 0xFFFFFFFFu);
+        r.api->InitPins(PIN_NAME_E(30), PIN_NAME_E(c.we), PIN_NAME_E(c.oe), PIN_NAME_E(c.ale),
+                        PIN_NAME_E(c.cle));
+        EXPECT_EQ(r.api->m_SwitchMask1, c.switch1);
+        EXPECT_EQ(r.api->m_SwitchMask2, c.switch2);
+        EXPECT_EQ(r.F().Peek(sim::fpga::kSmPinFlags), c.pinFlags);
+        EXPECT_EQ(r.F().Peek(sim::fpga::kReg21OscFreq, 2), c.mux);
+        // Both latch lines low in the control register, the rest untouched.
+        EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl), ~(r.api->m_AleMask | r.api->m_CleMask));
+        EXPECT_EQ(r.F().Peek(sim::fpga::kReg26NandMode, 2) & 0x100, 0u);
+        const auto& m = r.plat.Host().PinModeCalls();
+        ASSERT_EQ(m.size(), 5u);
+        const uint32_t want[5][3] = {{c.ale, 1, 0}, {c.cle, 1, 0}, {30, 1, 1}, {c.we, 4, 1}, {c.oe, 4, 1}};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(m[i].pin, want[i][0]) << i;
+            EXPECT_EQ(m[i].mode, want[i][1]) << i;
+            EXPECT_EQ(m[i].level, want[i][2]) << i;
+        }
+    }
+}
+
+TEST(NandApiPins, PinsOtherThanTheAdapterChipEnableGoToTheHost) {
+    struct Case {
+        bool nandAdapter;
+        uint32_t pin, level;
+    };
+    const Case cases[] = {{true, 12, 1}, {true, 179, 0}, {false, 8, 0}, {false, 8, 1}, {false, 0xA9, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pin * 10 + c.level);
+        Rig r(Cfg(8, 0));
+        ASSERT_EQ(r.api->Initialize(&r.plat.Host(), c.nandAdapter), 0);
+        r.F().Poke(sim::fpga::kReg4NandCtrl, 0x5);
+        r.api->PinSet(PIN_NAME_E(c.pin), PIN_LEVEL_E(c.level));
+        ASSERT_FALSE(r.plat.Host().PinCalls().empty());
+        const auto& call = r.plat.Host().PinCalls().back();
+        EXPECT_EQ(call.pin, c.pin);
+        EXPECT_EQ(call.level, c.level);
+        EXPECT_EQ(call.a, 0u);
+        EXPECT_EQ(call.b, 0u);
+        EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl), 0x5u);
+    }
+}
+
+TEST(NandApiPins, SetDataPinsOnlyWithTheNandAdapter) {
+    {
+        Rig r(Cfg(8, 0));
+        ASSERT_EQ(r.api->Initialize(&r.plat.Host(), false), 0);
+        const uint64_t writes = r.F().Stats().gangWrites, reads = r.F().Stats().gangReads;
+        r.api->SetDataPins(0xFFFF, true);
+        r.api->SetDataPins(0xFFFF, false);
+        EXPECT_EQ(r.F().Stats().gangWrites, writes);
+        EXPECT_EQ(r.F().Stats().gangReads, reads);
+        EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl) & 0x40, 0u);
+    }
+    Rig r(Cfg(8, 0));
+    r.Bring();
+    const uint64_t writes = r.F().Stats().gangWrites, reads = r.F().Stats().gangReads;
+    r.api->SetDataPins(0, false);   // one read of the gang port instead of the write
+    EXPECT_EQ(r.F().Stats().gangWrites, writes);
+    EXPECT_EQ(r.F().Stats().gangReads, reads + 1);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg8PinCtrl) & 0x40, 0u);
+}
+
+// ---- state machine set-up in detail ------------------------------------------------------------
+
+TEST(NandApiStateMachine, StartRegisterOfBothPagesAndThePassStarted) {
+    struct Case {
+        uint16_t version;
+        uint8_t rev;
+        bool second, program, variant;
+        uint32_t start;    // the start register as written
+        int32_t offset;    // the page-RAM offset register (-1: not written)
+    };
+    const Case cases[] = {
+        {0xF110, 6, false, true, false, kPage, -1},
+        {0xF110, 6, true, true, false, 0x20000000u + (0x4000u << 16) + kPage, -1},
+        {0xF110, 3, true, false, true, 0x20000000u + (0x1000u << 16) + kPage, -1},
+        {0xF110, 3, false, false, false, kPage, -1},
+        {0xF117, 2, true, true, false, 0x20000000u + (0x1000u << 16) + kPage, 9216},
+        {0xF117, 2, false, false, true, kPage, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.second) + 2 * int(c.program) + 4 * int(c.variant) + 8 * c.rev);
+        Rig r(Cfg(c.version, c.rev));
+        r.Bring();
+        r.F().Poke(sim::fpga::kQLPageOffset, 0x77);
+        SmAddr(r.api, 70, c.second);
+        const auto before = r.F().Stats();
+        if (c.program) {
+            r.api->SM_DataWriteBuff8(0x10000 | kPage, c.second);   // only the low 16 bits count
+            EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0);
+        } else {
+            EXPECT_EQ(r.api->SM_DataCompareBuff8(0x10000 | kPage, c.second, c.variant), 0);
+            r.api->SM_VerData_GetResult();
+        }
+        EXPECT_EQ(r.F().Peek(sim::fpga::kSmStartAddr), c.start);
+        EXPECT_EQ(r.F().Peek(sim::fpga::kQLPageOffset), c.offset < 0 ? 0x77u : uint32_t(c.offset));
+        EXPECT_EQ(r.F().Stats().programPasses - before.programPasses, c.program ? 1u : 0u);
+        EXPECT_EQ(r.F().Stats().comparePasses - before.comparePasses, c.program ? 0u : 1u);
+    }
+}
+
+TEST(NandApiQuickline, StartOpByOperation) {
+    struct Case {
+        AlgorithmTypes::DEV_OP_E op;
+        bool second;
+        int programs, compares;
+    };
+    const Case cases[] = {
+        {AlgorithmTypes::PROGRAM, false, 1, 0},  {AlgorithmTypes::VERIFY, true, 0, 1},
+        {AlgorithmTypes::BLANKCHECK, false, 0, 1}, {AlgorithmTypes::READ, false, 0, 0},
+        {AlgorithmTypes::ERASE, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.op));
+        Rig r(Cfg(0xF117, 2));
+        r.Bring();
+        r.F().Poke(0xFA800228, 0x99);
+        const auto before = r.F().Stats();
+        r.api->QL_StartOp(c.op, kPage, 0x2400, false, false, c.second);
+        EXPECT_EQ(r.F().Peek(sim::fpga::kSmStartAddr), kPage + (c.second ? 0x20000000u : 0u));
+        EXPECT_EQ(r.F().Peek(sim::fpga::kQLPageOffset), 0x2400u);
+        EXPECT_EQ(r.F().Peek(0xFA800228), 0x99u);   // length not asked for: untouched
+        EXPECT_EQ(int(r.F().Stats().programPasses - before.programPasses), c.programs);
+        EXPECT_EQ(int(r.F().Stats().comparePasses - before.comparePasses), c.compares);
+        if (c.programs) {
+            EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0);
+        }
+        if (c.compares) r.api->SM_VerData_GetResult();
+    }
+    // A machine that reports its own timeout is busy for the next start.
+    Rig r(Cfg(0xF117, 2));
+    r.Bring();
+    r.F().SmFaultSet(1);
+    r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false);
+    while (bus::Read32(sim::fpga::kSmCtrl) & 0x02) {
+    }   // the pass ends with its timeout flag (bit 0) standing
+    ASSERT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x01, 0x01u);
+    EXPECT_EQ(Raised([&] { r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false); })
+                  .message,
+              "QL_StartOp: SM is busy!");
+}
+
+TEST(NandApiStateMachine, SwitchMasksInputSelectAndMultiplexer) {
+    Rig r(Cfg(0xF117, 2));
+    r.Bring();
+    r.api->SM_SetSwitchMask(2, 1);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0), 0xFFu);        // the data mask of an 8-bit bus
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 4), 0xF0u);    // m_SwitchMask1
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 8), 0u);       // m_SwitchMask2
+    EXPECT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x20000, 0x20000u);
+    EXPECT_EQ(bus::Read32(0xFA800218) & 0xC0000000u, 0x80000000u);
+    r.api->SM_SetSwitchMask(0, 0);
+    EXPECT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x20000, 0u);
+    EXPECT_EQ(bus::Read32(0xFA800218) & 0xC0000000u, 0u);
+    r.api->SM_SetSwitchMask(2, 1);
+    r.api->SM_ResetSwitchMask();
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 4 * i), 0u) << i;
+    EXPECT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x20000, 0u);
+    EXPECT_EQ(bus::Read32(0xFA800218) & 0xC0000000u, 0u);
+    r.api->SM_SetInterleavedVerify(true);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmCount), 0x315u | 0x20u);
+    r.api->SM_SetInterleavedVerify(false);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmCount), 0x315u);
+}
+
+TEST(NandApiStateMachine, BitErrorRecordsBookActiveDutsUntilTheSumIsReached) {
+    struct Rec {
+        uint32_t wordOffset, nibbles;
+    };
+    struct Case {
+        const char* name;
+        uint8_t sockets;      // active sockets (bit s: socket s + 1)
+        int busWidth;
+        uint32_t result;      // the bit-error result register, a byte per DUT
+        std::vector<Rec> recs;
+        std::vector<std::pair<int, int>> booked;   // (sector, DUT index) with one count each
+    };
+    const Case cases[] = {
+        // DUT 2 is not active: neither its byte nor its nibbles count.
+        {"inactive DUT", 0b1010, 8, 0x00020503, {{10, 0x053}, {600, 0x200}},
+         {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2}}},
+        // A 16-bit bus: word offsets are twice as many bytes.
+        {"16-bit", 0b1111, 16, 0x00000002, {{1025, 0x1}, {1050, 0x1}}, {{0, 0}, {3, 0}}},
+        // The walk ends once the counted bits are all assigned.
+        {"sum reached", 0b1111, 8, 0x00000001, {{0, 0x1}, {700, 0x1}}, {{0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(Cfg(0xF116, 6));
+        r.plat.Host().SettingSet("Error bits allowed per sector", 1);
+        r.plat.Host().SettingSet("sector structure for error bits", 1);
+        r.Bring();
+        r.plat.Host().ActiveSocketsSet(c.sockets);
+        r.api->m_BusWidth = uint8_t(c.busWidth);
+        for (size_t i = 0; i < c.recs.size(); ++i)
+            r.F().Poke(sim::fpga::kErrRecordRam + 4 * uint32_t(i), (c.recs[i].wordOffset << 16) | c.recs[i].nibbles);
+        r.F().Poke(sim::fpga::kSmBitErr, c.result);
+        unsigned char table[16][4] = {};
+        unsigned char want[16][4] = {};
+        for (const auto& b : c.booked) ++want[b.first][b.second];
+        EXPECT_EQ(r.api->GetBitErrStatus(table, 2048, 64), c.result);
+        EXPECT_EQ(std::memcmp(table, want, sizeof table), 0);
+    }
+    // An unknown structure fails when a record is to be booked.
+    Rig r(Cfg(0xF116, 6));
+    r.plat.Host().SettingSet("Error bits allowed per sector", 1);
+    r.Bring();
+    r.api->m_SectorStructure = 7;
+    r.F().Poke(sim::fpga::kErrRecordRam, (4u << 16) | 0x1);
+    r.F().Poke(sim::fpga::kSmBitErr, 1);
+    unsigned char table[16][4] = {};
+    const auto e = Raised([&] { r.api->GetBitErrStatus(table, 2048, 64); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message, "!Not supported option of 'sector structure for error bits' !\n");
+    EXPECT_TRUE(sim::ose::DebugOutputContains("dwErrBRegValue = 0x1\n"));
+    EXPECT_TRUE(sim::ose::DebugOutputContains("ErrBRecord = 0x40001\n"));
+}
+
+TEST(NandApiQuickline, BlockRamAddressReadBackAndPageCount) {
+    Rig r(Cfg(0xF117, 2));
+    r.Bring();
+    r.api->QL_MassStorageSetBRAMAddr(0x1000);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kMsBramAddr) & ~7u, 0x2000u);
+    r.F().RegisterBreak(sim::fpga::kMsBramAddr, 0x10);
+    EXPECT_EQ(Raised([&] { r.api->QL_MassStorageSetBRAMAddr(0x1000); }).message, "i=000\n");
+    r.F().FaultsClear();
+    r.api->SD_MassStorageSetNumPages(4);
+    EXPECT_EQ((r.F().Peek(0xFA800218) >> 24) & 0x3F, 3u);
+    r.api->SD_MassStorageSetNumPages(64);
+    EXPECT_EQ((r.F().Peek(0xFA800218) >> 24) & 0x3F, 63u);
+}
+
+TEST(NandApiLifecycle, DestructionRestoresTheBoardWaitStatesAndLegacyMode) {
+    PlatformConfig cfg = Cfg(0xF110, 6);
+    cfg.waitStates = 5;
+    Rig r(cfg);
+    r.Bring();
+    theLM_Phapi.SetFPGAAccessWS(11);
+    EXPECT_EQ((r.plat.MemoryController().RegGet(sim::MemCtl::kOR3) >> 4) & 0xF, 11u);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg26NandMode, 2) & 0x10, 0x10u);
+    r.api->DeleteObj();
+    r.api = nullptr;
+    EXPECT_EQ((r.plat.MemoryController().RegGet(sim::MemCtl::kOR3) >> 4) & 0xF, 5u);
+    EXPECT_EQ(r.F().Peek(sim::fpga::kReg26NandMode, 2) & 0x10, 0u);
+}
+
+TEST(NandApiSelfTest, AnnouncesBothTestsOnAcceleratedFpgasOnly) {
+    struct Case {
+        uint16_t version;
+        uint8_t rev;
+        bool runs;
+    };
+    for (const Case& c : {Case{0xF110, 6, true}, Case{0xF117, 2, true}, Case{8, 0, false}, Case{0xF019, 0, false}}) {
+        SCOPED_TRACE(c.version);
+        Rig r(Cfg(c.version, c.rev));
+        ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
+        EXPECT_EQ(sim::ose::DebugOutputContains("FPGARegisterTest\n"), c.runs);
+        EXPECT_EQ(sim::ose::DebugOutputContains("FPGATest_BRAM\n"), c.runs);
+        EXPECT_EQ(r.plat.Host().MemBlocksInUse(), 0u);
+    }
 }
 
 }  // namespace
