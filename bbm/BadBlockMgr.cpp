@@ -347,8 +347,14 @@ int BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t l
 
 uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
     const char* info = m_flashprogapi_p->InfoStrGet(18);
-    // An absent or non-numeric size counts as an empty image.
-    const uint32_t image = info != nullptr ? uint32_t(std::strtoul(info, nullptr, 10)) : 0;
+    // An absent or non-numeric size counts as an empty image; a size beyond
+    // 32 bits counts as the largest one (it must not wrap to a small size
+    // that passes the checks).
+    uint32_t image = 0;
+    if (info != nullptr) {
+        const unsigned long long parsed = std::strtoull(info, nullptr, 10);
+        image = parsed > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(parsed);
+    }
     auto fail = [this](uint16_t line, const char* what, uint32_t provided, uint32_t max) {
         char text[200];
         std::snprintf(text, sizeof text, "%s (%d bytes provided, %d bytes max)", what,

@@ -173,6 +173,13 @@ TEST(BadBlockMgrHelpers, UserDataSizeCheck) {
          "the BadBlockScheme (3000 bytes provided, 2500 bytes max)"},
         {"all within", "1000", 4000, 0, 3000, 0, 2000, 3000, nullptr},
         {"size not a number", "many", 0, 0, 0, 0, 0, 0, nullptr},
+        // A size beyond 32 bits is the largest size, not its low 32 bits
+        // (4294968296 would wrap to 1000).
+        {"size beyond 32 bits", "4294968296", 0, 0, 0, 0, 0, 1000,
+         "User data image size exceeds maximum available size (-1 bytes provided, 1000 bytes max)"},
+        {"size beyond 32 bits, device limit", "4294968296", 4000, 0, 3000, 0, 2000, 9000,
+         "Whole user data image size exceeds whole maximum available size on the devic (-1 bytes "
+         "provided, 4000 bytes max)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -115,12 +115,14 @@ public:
     // ---- The bad-block scan --------------------------------------------------
     // The factory bad blocks of socket entry s (0..3) for the next Scan.
     void BadBlocksSet(int socketEntry, const std::set<uint32_t>& blocks);
-    // The power-up calls in order: ResetVariantBeforeBBScan, NewDevicesNotify,
-    // ReportBadBlock for each block bad in some socket (ascending, with the
-    // mask of those sockets), ReportBackBadBlock with the per-block map,
-    // PostBadBlockInfo, BadBlocksReadNotify. Answers BadBlocksReadNotify's
-    // result. Only active sockets' bad blocks are reported, as the NAND
-    // algorithm scans only those.
+    // The power-up calls in order: ResetVariantBeforeBBScan,
+    // BB_InitialHandleBBMark (the start of the NAND algorithm's own mark
+    // scan), GetBlocksToMarkBad (its blocks are not added: every scheme
+    // answers 2), NewDevicesNotify, ReportBadBlock for each block bad in some
+    // socket (ascending, with the mask of those sockets), ReportBackBadBlock
+    // with the per-block map, PostBadBlockInfo, BadBlocksReadNotify. Answers
+    // BadBlocksReadNotify's result. Only active sockets' bad blocks are
+    // reported, as the NAND algorithm scans only those.
     int Scan();
     // The map handed to ReportBackBadBlock: one byte per device block, bit s
     // set when bad in socket entry s.
@@ -347,6 +349,12 @@ inline int SchemeFixture::Scan() {
             if (b < geometry.dev_blocks) map_[b] = uint8_t(map_[b] | (1u << s));
     }
     scheme_->ResetVariantBeforeBBScan();
+    scheme_->BB_InitialHandleBBMark();
+    int markCount = 0;
+    uint32_t* markList = nullptr;
+    uint8_t markPageData = 0;
+    int markPages = 0;
+    scheme_->GetBlocksToMarkBad(&markCount, &markList, &markPageData, &markPages);
     scheme_->NewDevicesNotify();
     for (uint32_t b = 0; b < geometry.dev_blocks; ++b)
         if (map_[b] != 0) scheme_->ReportBadBlock(map_[b], b);

@@ -28,6 +28,8 @@ TEST(RegistryContents, EveryRegistrationAnswersWithItsOwnId) {
         EXPECT_NE(ctor, nullptr) << name;
         // Texts that carry the display name are built for names this long.
         EXPECT_LE(std::string(name).size(), 77u) << name;
+        // Every scheme of the system has an id from 0 to 359.
+        EXPECT_LE(id, 359u) << name;
         const auto seen = byId.find(id);
         EXPECT_TRUE(seen == byId.end())
             << "id " << id << " registered by \"" << (seen != byId.end() ? seen->second : "")
