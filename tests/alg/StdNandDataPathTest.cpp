@@ -748,3 +748,24 @@ TEST_F(DataPath, FailMasksAgainstTheControllersCounts) {
         }
     }
 }
+
+// "Verify Level" 50: the state machine compares the first half of every
+// block's pages; the bit-driven verify compares them all.
+TEST_F(DataPath, VerifyLevelHalvesTheStateMachinesPages) {
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.what);
+        SetUp();
+        auto rig = Rig(path, {{"Verify Level", 50}});
+        g_cfg.progBlocks = 1;
+        ImagePageInfo info = Whole(*rig);
+        ASSERT_EQ(rig->Alg().Program(info), 0);
+        rig->Dut(0).BitFlipsSet(Row(0, 10), 1);
+        rig->Dut(1).BitFlipsSet(Row(0, 40), 1);
+        EXPECT_EQ(rig->Alg().Verify(info), 0);
+        std::vector<std::pair<int, uint32_t>> got;
+        for (const auto& r : rig->Host().FailReports()) got.emplace_back(r.dutMask & 0xF, r.address);
+        std::vector<std::pair<int, uint32_t>> want = {{0x1, 10}};
+        if (path.version < 0xF000) want.push_back({0x2, 40});
+        EXPECT_EQ(got, want);
+    }
+}
