@@ -117,6 +117,14 @@ uint16_t StdNand::SpecialBBmarkCompare(const SPECIAL_BBMARK_TABLE* table) {
         CompDataSet(0xFFFF);
         return result;
     };
+    // An erased any-of position ends the compare at once: only the mask goes
+    // back, the compare data stay as they are.
+    auto passAtFirst = [&]() -> uint16_t {
+        CompMaskSet(savedMask);
+        return 0;
+    };
+    // Entries after which a walk with no socket left failing ends.
+    auto endsWalkWhenClear = [](int code) { return code == SPBBMARK_IGNORE || IsMust(code); };
 
     int i = 0;
     while (i < kMaxListEntries && table[i] != SPBBMARK_END && !(IsAnyOf(table[i]) || IsMust(table[i]))) {
@@ -126,7 +134,7 @@ uint16_t StdNand::SpecialBBmarkCompare(const SPECIAL_BBMARK_TABLE* table) {
     if (i >= kMaxListEntries || table[i] == SPBBMARK_END) return finish(0);
     uint16_t result = readWord(table[i]);
     if (inverted) result &= hostActive();
-    if (IsAnyOf(table[i]) && result == 0) return finish(0);
+    if (IsAnyOf(table[i]) && result == 0) return passAtFirst();
     for (++i; i < kMaxListEntries && table[i] != SPBBMARK_END; ++i) {
         const int code = table[i];
         if (IsAnyOf(code)) {
@@ -137,7 +145,7 @@ uint16_t StdNand::SpecialBBmarkCompare(const SPECIAL_BBMARK_TABLE* table) {
             readWord(0);
         }
         if (inverted) result &= hostActive();
-        if ((code % 2) == 0 && result == 0) break;
+        if (endsWalkWhenClear(code) && result == 0) break;
     }
     return finish(result);
 }

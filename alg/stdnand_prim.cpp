@@ -193,7 +193,8 @@ int StdNand::AddrCyclesBuild(const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t pag
         all[0] = static_cast<uint8_t>(column);
         int k = 1;
         if (!oneColumnByte) all[k++] = static_cast<uint8_t>(column >> 8);
-        for (int r = 0; k < 6; ++r) all[k++] = static_cast<uint8_t>(row >> (8 * r));
+        // The row has four bytes; the cycles sent never need more.
+        for (int r = 0; k < 6; ++r) all[k++] = r < 4 ? static_cast<uint8_t>(row >> (8 * r)) : 0;
         for (int c = first; c < total; ++c) bytes[c - first][s] = all[c];
     }
     return total - first;

@@ -3,10 +3,12 @@
 // (new bad blocks of the scheme, zero fill, the spare-byte marks of scheme 88).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
+#include "lm/BusAccess.h"
 #include "lm/LM_Phapi.h"
 #include "lm/ModuleStatics.h"
 #include "tests/support/StdNandRig.h"
@@ -200,6 +202,89 @@ TEST_F(Marks, SpareMarksOfScheme88) {
         EXPECT_EQ(page[100], 0xFF);
     }
     EXPECT_TRUE(Erased(rig.Dut(0).PageGet(77 * 64 + 2)));
+}
+
+// The page read of the scans, which addresses a page for data output.
+struct ScanAccess : StdNand {
+    static int PageRead(StdNand& a, uint32_t blk, uint32_t page) {
+        const uint32_t dev[4] = {blk, blk, blk, blk};
+        return (a.*(&ScanAccess::ScanPageRead))(blk, dev, page, false);
+    }
+};
+
+// A special-mark list judged on the devices' output: each entry takes one
+// word from the port; the answer names the sockets whose page is marked.
+// An erased any-of position in first place ends the compare at once and
+// leaves the compare data as the caller set them.
+TEST_F(Marks, SpecialListAgainstTheDevices) {
+    struct Case {
+        const char* what;
+        std::vector<SPECIAL_BBMARK_TABLE> list;
+        uint8_t bytes[4][6];  // per DUT: bytes 0-5 of the page
+        uint32_t flagType;    // "Bad Block Flag Type": the walk looks for the flag
+        uint16_t compData;    // compare data the caller set (the flag when inverted)
+        uint16_t answer;
+        uint64_t words;       // words each device gave
+        uint16_t compDataAfter;
+    } cases[] = {
+        {"an erased any-of position passes the page",
+         {3, 0, 0, 0, 0, 3, 15},
+         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+          {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+         0, 0xFFFF, 0x4, 6, 0xFFFF},
+        {"first position erased everywhere: one word",
+         {3, 0, 0, 0, 0, 3, 15},
+         {{0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}, {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00},
+          {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}, {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}},
+         0, 0xFFFF, 0x0, 1, 0xFFFF},
+        {"compared with 0x00, first position matches everywhere",
+         {3, 4, 15},
+         {{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+          {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+         0, 0x0000, 0x0, 1, 0x0000},
+        {"an unknown even code does not end the walk",
+         {4, 3, 8, 4, 15},
+         {{0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+          {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+         0, 0xFFFF, 0x1, 4, 0xFFFF},
+        {"looking for the flag, nobody carries it",
+         {3, 15},
+         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+          {0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+         1, 0x0000, 0x0, 1, 0x0000},
+        {"looking for the flag, one socket carries it",
+         {4, 4, 15},
+         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+         1, 0x0000, 0x8, 2, 0xFFFF},
+    };
+    testsupport::StdNandRig rig;
+    Start(rig);
+    rig.Alg().PowerUp();
+    StdNand& a = rig.Alg();
+    uint32_t blk = 100;
+    for (const Case& c : cases) {
+        ++blk;
+        for (int k = 0; k < 4; ++k) {
+            std::vector<uint8_t> page(rig.Dut(k).PageBytes(), 0xFF);
+            for (int i = 0; i < 6; ++i) page[i] = c.bytes[k][i];
+            rig.Dut(k).PageSet(blk * 64, page);
+        }
+        a.m_BadBlockFlagType = c.flagType;
+        a.m_SpecialBBFlag = c.compData;
+        a.m_nand_api_p->PinSet(a.m_pinCE, PIN_LEVEL_LOW);
+        ASSERT_EQ(ScanAccess::PageRead(a, blk, 0), 0) << c.what;
+        bus::Write16(a.m_comp_mask_addr, 0xFF00);
+        bus::Write16(a.m_comp_data_addr, c.compData);
+        uint64_t before[4];
+        for (int k = 0; k < 4; ++k) before[k] = rig.Dut(k).Stats().reads;
+        SPECIAL_BBMARK_TABLE list[8];
+        std::copy(c.list.begin(), c.list.end(), list);
+        EXPECT_EQ(a.SpecialBBmarkCompare(list), c.answer) << c.what;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rig.Dut(k).Stats().reads - before[k], c.words) << c.what;
+        EXPECT_EQ(bus::Read16(a.m_comp_data_addr), c.compDataAfter) << c.what;
+        EXPECT_EQ(bus::Read16(a.m_comp_mask_addr), 0xFF00) << c.what;
+    }
 }
 
 TEST_F(Marks, BlockOutsideTheDeviceIsAnError) {

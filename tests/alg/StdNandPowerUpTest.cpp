@@ -495,6 +495,23 @@ TEST_F(PowerUp, ExtraIdentifierBytes) {
     EXPECT_EQ(Reports(rig), (std::vector<std::tuple<int, int, uint32_t>>{{0, 0x2, 0xED01}}));
 }
 
+// Devices that need it get the read-identifier command and its address
+// cycle twice; the bytes are compared once, after the second.
+TEST_F(PowerUp, IdentifierCommandSentTwiceWhenAsked) {
+    for (bool twice : {false, true}) {
+        testsupport::StdNandRig rig;
+        Start(rig);
+        rig.Alg().PowerUp();
+        rig.Host().FailReportClear();
+        StdNand& a = rig.Alg();
+        if (twice) a.m_devparms_p->reserved4 = uint32_t(a.m_devparms_p->reserved4) | 0x2;
+        const uint64_t before = rig.Dut(0).Stats().commands;
+        EXPECT_EQ(a.IDCheckNoDieSwitch(nullptr), 1) << twice;
+        EXPECT_EQ(rig.Dut(0).Stats().commands - before, twice ? 2u : 1u);
+        EXPECT_TRUE(rig.Host().FailReports().empty()) << twice;
+    }
+}
+
 // The safety check and the scan name the sockets that fail, as the user
 // numbers them.
 TEST_F(PowerUp, SafetyCheckNamesTheFailingSockets) {

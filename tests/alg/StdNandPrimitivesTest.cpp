@@ -240,6 +240,53 @@ TEST_F(Primitives, StatusPollingAndFailureReports) {
     EXPECT_EQ(rig.Host().FailReports().back().dutMask, 0x22);
 }
 
+// The address cycles a command gets, per socket, as the command primitives
+// and the mark read build them.
+struct AddressAccess : StdNand {
+    static int Build(StdNand& a, const uint32_t dev[4], uint32_t page, uint32_t column, bool noColumn,
+                     uint8_t bytes[6][MAX_SOCKET_NUM]) {
+        return (a.*(&AddressAccess::AddrCyclesBuild))(dev, page, column, noColumn, bytes);
+    }
+};
+
+// Column bytes (low first) then row bytes, by address-cycle style; the
+// no-column form leaves the column bytes out; a style above 7 sends nothing.
+TEST_F(Primitives, AddressCyclesByStyle) {
+    struct Style {
+        uint32_t style;
+        int columnBytes, rowBytes;
+    } styles[] = {{0, 1, 2}, {1, 1, 3}, {2, 2, 2}, {3, 2, 3}, {4, 2, 2},
+                  {5, 2, 3}, {6, 2, 3}, {7, 2, 3}, {8, 0, 0}};
+    testsupport::StdNandRig rig;
+    StdNand& a = rig.Alg();
+    const uint32_t dev[4] = {1, 0x1234, 0x3FFFF, 2047};
+    const uint32_t page = 5, column = 0x0834;
+    for (const Style& st : styles) {
+        a.m_AleStyle = st.style;
+        for (bool noColumn : {false, true}) {
+            uint8_t bytes[6][MAX_SOCKET_NUM] = {};
+            const int n = AddressAccess::Build(a, dev, page, column, noColumn, bytes);
+            const int columnBytes = noColumn ? 0 : st.columnBytes;
+            ASSERT_EQ(n, columnBytes + st.rowBytes) << st.style << " " << noColumn;
+            for (int s = 0; s < 4; ++s) {
+                const uint32_t row = dev[s] * 64 + page;
+                std::vector<uint8_t> want;
+                for (int c = 0; c < columnBytes; ++c) want.push_back(uint8_t(column >> (8 * c)));
+                for (int r = 0; r < st.rowBytes; ++r) want.push_back(uint8_t(row >> (8 * r)));
+                std::vector<uint8_t> got;
+                for (int c = 0; c < n; ++c) got.push_back(bytes[c][s]);
+                EXPECT_EQ(got, want) << "style " << st.style << " no column " << noColumn << " DUT" << s + 1;
+            }
+        }
+    }
+    // This device's row of block 1, page 5: 00 00 45 00 00.
+    a.m_AleStyle = 5;
+    uint8_t bytes[6][MAX_SOCKET_NUM] = {};
+    ASSERT_EQ(AddressAccess::Build(a, dev, page, 0, false, bytes), 5);
+    EXPECT_EQ((std::vector<uint8_t>{bytes[0][0], bytes[1][0], bytes[2][0], bytes[3][0], bytes[4][0]}),
+              (std::vector<uint8_t>{0x00, 0x00, 0x45, 0x00, 0x00}));
+}
+
 // A device of two dies: each die has its own chip enable and identifier,
 // and block numbers may be relative to the die.
 TEST_F(Primitives, TwoDies) {
