@@ -281,7 +281,9 @@ void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, logical, startBlk);
         if (p >= m_dev_blocks && (active & (1u << s))) ErrorRaise(40, __LINE__, kFile, "");
-        physical[s] = uint32_t(p);
+        // An inactive socket keeps a block beyond the device; it must not
+        // wrap onto a block of the device.
+        physical[s] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(p);
     }
 }
 

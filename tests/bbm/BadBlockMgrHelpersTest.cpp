@@ -255,6 +255,21 @@ TEST(BadBlockMgrHelpers, SkipWalkPastTheDevice) {
             EXPECT_EQ(base.code, 0u);
             EXPECT_GE(phys[2], 16u);
             EXPECT_EQ(phys[0], 12u);
+            // Listed blocks at the very end of the 32-bit block numbers walk
+            // an inactive socket past them; its block stays beyond the
+            // device instead of wrapping to block 0 (no socket active, so
+            // none raises).
+            fx.ActiveDUTMaskSet(0x0);
+            m->NewDevicesNotify();
+            m->ReportBadBlock(0x4, 0xFFFFFFFEu);
+            m->ReportBadBlock(0x4, 0xFFFFFFFFu);
+            EXPECT_EQ(RaisedBy([&] { m->BlockNumTranslate_Skip(0xFFFFFFFEu, phys, 0xFFFFFFF0u); }).code,
+                      0u);
+            EXPECT_EQ(phys[2], 0xFFFFFFFFu);
+            EXPECT_EQ(phys[0], 0xFFFFFFFEu);
+            fx.ActiveDUTMaskSet(0xB);
+            m->NewDevicesNotify();
+            for (uint32_t b = 12; b < 16; ++b) m->ReportBadBlock(0x4, b);
         }
         const ProgAPIError skip = RaisedBy([&] { fx.Translate(12); });
         EXPECT_EQ(skip.code, 40u);
