@@ -5,8 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "lm/LM_Phapi.h"
 #include "lm/LM_Phapi_internal.h"
@@ -151,8 +152,15 @@ void ExcErrorMsg(unsigned long code, unsigned short line, const char* file, cons
 void Post2EvtLog(const char* text) {
     if (!text) return;
     constexpr size_t kChunk = 85;
-    std::vector<char> copy(text, text + std::strlen(text) + 1);
-    char* p = copy.data();
+    // The caller's text stays as it is: the pieces are cut in a copy.
+    const size_t len = std::strlen(text);
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[len + 1]);
+    if (!copy) {
+        LM_Phapi::ExceptionThrow(553, __LINE__, kFile, "No enough memory for Post2EvtLog");
+        return;
+    }
+    std::memcpy(copy.get(), text, len + 1);
+    char* p = copy.get();
     for (;;) {
         char* end = std::strchr(p, '\n');
         if (!end) end = std::strchr(p, '\r');

@@ -3,12 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "lm/LM_Phapi.h"
 #include "sim/Platform.h"
 #include "sim/ose/DebugOut.h"
+
+// The heap can be made to refuse the next array allocation that asks for
+// no exception, as the event-log writer's copy does.
+namespace {
+bool g_refuseNextNothrowArray = false;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (g_refuseNextNothrowArray) {
+        g_refuseNextNothrowArray = false;
+        return nullptr;
+    }
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -83,6 +102,26 @@ TEST(LMPhapiEventLog, SplitsAtLineEndsAndEightyFiveCharacters) {
         EXPECT_EQ(l.p.Host().EventLog(), c.entries) << "text: " << c.text;
         EXPECT_EQ(c.text, before);
     }
+}
+
+TEST(LMPhapiEventLog, ACopyTheHeapRefusesIsErrorFiveFiftyThreeAndPostsNothing) {
+    {
+        Linked l;
+        g_refuseNextNothrowArray = true;
+        ProgAPIError e = ErrorOf([] { Post2EvtLog("line one\nline two"); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.file, "LM_Phapi");
+        EXPECT_EQ(e.message, "No enough memory for Post2EvtLog");
+        EXPECT_TRUE(l.p.Host().EventLog().empty());
+        // The next text is posted as usual.
+        Post2EvtLog("line three\n");
+        EXPECT_EQ(l.p.Host().EventLog(), std::vector<std::string>{"line three"});
+    }
+    sim::Platform p;   // without a host the report goes to the debug output
+    g_refuseNextNothrowArray = true;
+    Post2EvtLog("lost\n");
+    EXPECT_TRUE(sim::ose::DebugOutputContains(": No enough memory for Post2EvtLog\n"));
+    EXPECT_FALSE(sim::ose::DebugOutputContains("lost"));
 }
 
 TEST(LMPhapiDiagnostics, FcPrintfFollowsTheDebugSettingAndCutsAt999) {
