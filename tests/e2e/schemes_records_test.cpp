@@ -147,6 +147,7 @@ TEST(SchemeRecordJobs, StorageLayerCodesInTheSparesOfBlockZero) {
         job.fpgaGiven = true;
         job.fpgaVersion = path.version;
         job.fpgaRevision = path.revision;
+        job.windowBytes = sj::WindowBytesFor(path);
         job.Set("Bad block handling type", 310);
         job.image = img;
         job.factoryBad = bad;

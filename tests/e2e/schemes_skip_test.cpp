@@ -39,6 +39,7 @@ Job SchemeJob(uint32_t id, const std::vector<uint8_t>& image, const BadSets& bad
     job.fpgaGiven = true;
     job.fpgaVersion = path.version;
     job.fpgaRevision = path.revision;
+    job.windowBytes = sj::WindowBytesFor(path);
     job.Set("Bad block handling type", id);
     job.image = image;
     job.factoryBad = bad;
@@ -569,4 +570,22 @@ TEST(SchemeJobs, StreamingRefusesSchemesThatHandOutOtherData) {
             EXPECT_FALSE(run.Device(s).PageWritten(phys * sj::kPagesPerBlock + c.page));
         }
     }
+}
+
+// Reading with the scheme that ignores bad blocks: a block bad in the socket
+// read translates to block 0 there and is not withheld from reading, so the
+// read gives that socket's block 0 in its place; the other blocks read back
+// as written.
+TEST(SchemeJobs, IgnoreBadBlocksReadOfABlockBadInTheSocketReadGivesBlockZero) {
+    constexpr uint32_t kImageBlocks = 5;
+    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 275);
+    const BadSets bad = {{{3}, {}, {}, {}}};  // socket 1 is the one read
+    JobRun run(SchemeJob(273, img, bad));
+    const JobResult& r = run.Run();
+    ASSERT_TRUE(AllPassed(r));
+    std::vector<uint8_t> want = img;
+    std::copy(img.begin(), img.begin() + sj::kBlockBytes, want.begin() + 3 * sj::kBlockBytes);
+    EXPECT_TRUE(sj::ReadIs(r.readData, want));
+    EXPECT_FALSE(run.BlockWritten(1, 3));
+    EXPECT_TRUE(run.BlockWritten(2, 3));
 }

@@ -58,6 +58,13 @@ struct PagePath {
 constexpr PagePath kPagePaths[] = {
     {"standard FPGA", 8, 0}, {"state-machine FPGA", 0xF116, 4}, {"streaming FPGA", 0xF117, 2}};
 
+// The host's requests in a job on the path: the whole image at once on the
+// standard path, windows of five blocks on the others (so the schemes' pages
+// are also asked for across windows).
+inline uint32_t WindowBytesFor(const PagePath& path) {
+    return path.version == 8 ? 0 : uint32_t(5 * kBlockBytes);
+}
+
 // An image of whole blocks whose every byte depends on its block, page and
 // place and on the seed, so a page that lands in the wrong block or page
 // shows. The spare bytes named in erasedSpare read 0xFF in every page: the
