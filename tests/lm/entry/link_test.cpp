@@ -69,13 +69,15 @@ TEST_F(ModuleLink, SignalThreeAnswersWithTheMHAlgorithmPartAndRegistersTheHost) 
     EXPECT_EQ(obj->m_flashapi_p, &host());
     EXPECT_EQ(LM_Phapi::m_flashapi_p, &host());
 
+    // The module prints its "sent" line after the reply is on its way; once
+    // signal 4 is answered it has certainly printed it.
+    EXPECT_TRUE(Destroy(proc));
     const std::string dbg = sim::ose::DebugOutput();
     size_t got = dbg.find("LmAlgInit():  Received ptr to ProgAPI\n");
     size_t sent = dbg.find("LmAlgInit():  Sent ptr to MHAlgorithm.\n");
     EXPECT_NE(got, std::string::npos) << dbg;
     EXPECT_NE(sent, std::string::npos) << dbg;
     EXPECT_LT(got, sent);
-    EXPECT_TRUE(Destroy(proc));
 }
 
 TEST_F(ModuleLink, ALaterSignalThreeOrAnUnknownSignalIsReportedAndNotAnswered) {
