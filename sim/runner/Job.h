@@ -120,6 +120,7 @@ struct JobResult {
     bool linked = false;        // signal 3 was answered
     bool couldNotRun = false;   // the job could not run (error raised, no algorithm)
     std::string failure;        // why it could not run
+    bool endedByHost = false;   // a failure report was answered "end": the rest was not run
     std::vector<OpResult> ops;  // Initialize, PowerUp, the job's operations, PowerDown
     std::vector<FailReportRecord> failReports;
     std::array<SocketResult, kSockets> sockets;

@@ -193,11 +193,14 @@ const JobResult& JobRun::Run() {
     // Like a production host, the runner fails the sockets a report names,
     // takes them out of the active set and lets the operation go on with
     // the others.
+    // When it answers "end", the host ends the job after that operation.
     const uint8_t answer = job_.failReportAnswer;
-    host.FailPolicySet([&m, &host, answer](const SimHost::FailReport& r) -> uint8_t {
+    bool hostEnded = false;
+    host.FailPolicySet([&m, &host, &hostEnded, answer](const SimHost::FailReport& r) -> uint8_t {
         const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
         m.failedSockets |= bits;
         host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
+        if (answer == 0) hostEnded = true;
         return answer;
     });
     host.AbortAfterSet(job_.abortAfterCalls);
@@ -295,6 +298,16 @@ const JobResult& JobRun::Run() {
         for (size_t i = 0; go && i < job_.ops.size(); ++i) {
             dropFailed();
             if (host.ActiveSocketsGet() == 0) break;
+            // The job was ended: the sockets still in it did not get the
+            // operations that were left.
+            if (hostEnded) {
+                m.failedSockets |= host.ActiveSocketsGet();
+                res.endedByHost = true;
+                break;
+            }
+            // Every operation starts with all sockets of the job in use (a
+            // read leaves the controller on its read socket).
+            if (host.SingleSocketMode()) host.SktModeSet(1);
             const OpKind op = job_.ops[i];
             const std::string name = OpName(op);
             switch (op) {
@@ -354,7 +367,10 @@ const JobResult& JobRun::Run() {
                 }
             }
         }
-        if (powered) step("PowerDown", [&] { alg->PowerDown(); return 0; }, none);
+        if (powered) {
+            if (host.SingleSocketMode()) host.SktModeSet(1);
+            step("PowerDown", [&] { alg->PowerDown(); return 0; }, none);
+        }
 
         // Destroy the algorithm.
         SIGNAL* ack = m.process->Call(LM_SIG_DESTROY, nullptr, timeout);

@@ -90,6 +90,7 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
     o << "  \"exit_status\": " << r.ExitStatus() << ",\n";
     o << "  \"linked\": " << (r.linked ? "true" : "false") << ",\n";
     o << "  \"could_not_run\": " << (r.couldNotRun ? "true" : "false") << ",\n";
+    o << "  \"ended_by_host\": " << (r.endedByHost ? "true" : "false") << ",\n";
     o << "  \"failure\": " << JsonString(r.failure) << ",\n";
     o << "  \"simulated_time_us\": " << r.simTimeUs << ",\n";
     o << "  \"host_memory_left\": {\"bytes\": " << r.hostMemoryLeftBytes

@@ -215,7 +215,7 @@ TEST(QmpJob, APartitionWithMoreBadBlocksThanSpareRoomFailsOnlyThatSocket) {
          {12, 13, 15, 20, 21}, 1, nullptr},
         {"one more than partition 2 can take", kQmp16, 3, {12, 13, 15, 17, 20, 21},
          1, "Not enough blocks in partition 1 on SKT 3 \n"},
-        {"the host asks to end: the other sockets go on all the same", kQmp16, 3,
+        {"the host asks to end: the job ends after the power-up", kQmp16, 3,
          {12, 13, 15, 17, 20, 21}, 0, "Not enough blocks in partition 1 on SKT 3 \n"},
         {"partition 1 of a socket shown as DUT", 190, 2, {1, 2, 3, 4, 5}, 1,
          "Not enough blocks in partition 0 on DUT2 \n"},
@@ -246,6 +246,18 @@ TEST(QmpJob, APartitionWithMoreBadBlocksThanSpareRoomFailsOnlyThatSocket) {
             EXPECT_EQ(rep.data, 1u);
             EXPECT_EQ(r.ExitStatus(), 1);
         }
+        // The scheme maps the other sockets all the same, but the host that
+        // answered "end" runs no further operation: no socket got the image.
+        if (c.hostAnswer == 0) {
+            EXPECT_TRUE(r.endedByHost);
+            EXPECT_EQ(r.Op("program"), nullptr);
+            for (int s = 1; s <= kSockets; ++s) {
+                EXPECT_FALSE(r.sockets[s - 1].passed) << "socket " << s;
+                e2e::ExpectDeviceUntouched(run, s);
+            }
+            continue;
+        }
+        EXPECT_FALSE(r.endedByHost);
         for (int s = 1; s <= kSockets; ++s) {
             const bool failed = c.line != nullptr && s == c.socket;
             EXPECT_EQ(r.sockets[s - 1].passed, !failed) << "socket " << s;
