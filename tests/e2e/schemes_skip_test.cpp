@@ -623,7 +623,9 @@ TEST(SchemeJobs, EraseGoesThroughThePlacementOnlyForTheImageCheckScheme) {
                 std::set<uint32_t> want;
                 if (id == 254) {
                     want.insert(0);
-                    for (uint32_t l = 1; l < kImageBlocks; ++l) want.insert(sj::NthGood(b[s - 1], l));
+                    for (uint32_t l = 1; l < kImageBlocks; ++l) {
+                        want.insert(sj::NthGood(b[s - 1], l));
+                    }
                 } else {
                     // Device blocks the host flags for erasing (those of the
                     // image's size), and every block from the scheme's count
