@@ -252,11 +252,12 @@ inline ::testing::AssertionResult ReadIs(const std::vector<uint8_t>& got,
 
 // A job driven directly on the four-socket rig, for what the job runner
 // cannot set up: marks other than the factory's written on the devices
-// before power-up, and the host's per-block program flags. The host fails
+// before power-up, windows deep inside the image, a 16-bit device. The host fails
 // the sockets a report names and takes them out, as a production host does.
 class RigJob {
 public:
-    explicit RigJob(const PagePath& path = kPagePaths[0]) : rig_(RigConfig(path)) {
+    explicit RigJob(const PagePath& path = kPagePaths[0], bool sixteenBit = false)
+        : rig_(RigConfig(path, sixteenBit)) {
         rig_.Host().FailPolicySet([this](const sim::SimHost::FailReport& r) -> uint8_t {
             failedDuts_ |= r.dutMask;
             const uint8_t sockets = SocketsOfDuts(r.dutMask);
@@ -327,10 +328,21 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
-    static testsupport::StdNandRigConfig RigConfig(const PagePath& path) {
+    // The 16-bit device has the same page bytes: 1024 + 32 words.
+    static testsupport::StdNandRigConfig RigConfig(const PagePath& path, bool sixteenBit) {
         testsupport::StdNandRigConfig cfg;
         cfg.fpgaVersion = path.version;
         cfg.fpgaRevision = path.revision;
+        if (sixteenBit) {
+            cfg.nand.busWidth = 16;
+            cfg.nand.mainWords = kMainBytes / 2;
+            cfg.nand.spareWords = kSpareBytes / 2;
+            cfg.tables = [](DEVPARMS& p, StdNandParamsPins& a) {
+                p.data_width = 16;
+                a.main_words = kMainBytes / 2;
+                a.spare_words = kSpareBytes / 2;
+            };
+        }
         return cfg;
     }
     static uint8_t SocketsOfDuts(uint8_t duts) {
