@@ -254,6 +254,7 @@ void StdNand::Initialize() {
     SettingGet("bad block detection", m_BadBlockDetection);
     if (m_BadBlockDetection != 0) {
         const int style = m_bb_mgr_p->BB_QueryStyle();
+        m_BBMarkStyle = static_cast<BBMARK_STYLE_E>(style);
         Post2EvtLog("WARNNING! Use BBM specified BB mark style, this should normally only be for "
                     "RE-PROGRAMMING!\n");
         Post2EvtLog("Please NOT insert programmed chips and blank chips together!\n");
@@ -267,7 +268,6 @@ void StdNand::Initialize() {
             case BBMARK_TABLE: Post2EvtLog("BBM Use BBMARK_TABLE BB mark style\n"); break;
             default: Raise(553, __LINE__, "Error: Unknown BB MARK STYLE");
         }
-        m_BBMarkStyle = static_cast<BBMARK_STYLE_E>(style);
     }
 
     // 25. Dies.
