@@ -18,7 +18,10 @@ public:
         return ConstructScheme<BBMgr_Skip_Inventec>(params, 0);
     }
 
+    // The required-good scheme's Initialize without its settings and their
+    // debug line.
     void Initialize() override {
+        dbgprintf("BBMgr_PalmMP::Initialize ()\n");
         InitializeBaseAndPageCheck();
         m_dwRGBStart = 0;
         m_dwRGBBlocks = 10;

@@ -154,6 +154,10 @@ TEST(SkipRequiredGood, InventecAreaIsFixed) {
     ASSERT_EQ(fx.Host().FailReports().size(), 1u);
     EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u);
     EXPECT_EQ(fx.Physical(1, 10), 11u);
+    // Its Initialize writes the required-good scheme's first line, but reads
+    // no area settings and so writes no area line.
+    EXPECT_NE(fx.DebugOutput().find("BBMgr_PalmMP::Initialize ()\n"), std::string::npos);
+    EXPECT_EQ(fx.DebugOutput().find("RequiredGood Block start="), std::string::npos);
 }
 
 // RGB requires both settings (the base reads them as optional); both schemes
