@@ -254,16 +254,22 @@ int BRCM_bch(const uint8_t* data, uint8_t* ecc, int m, int n, int k, int t, int 
     if (m != 13 && m != 14) return -1;
     if (t < 1 || t > kBchMaxT) return -1;
     if (n < 0 || k < 0 || n > kBchMaxBits || k > n || n - k != m * t) return -1;
-    if (data_bytes < 0 || ecc_bytes < 0 || 8 * data_bytes > k || 8 * ecc_bytes > n) return -1;
+    // Bit counts in 64 bits: a byte count near the int range must not wrap
+    // into a small one.
+    if (data_bytes < 0 || ecc_bytes < 0 || 8 * int64_t(data_bytes) > k ||
+        8 * int64_t(ecc_bytes) > n)
+        return -1;
     if ((data_bytes > 0 && data == nullptr) || (ecc_bytes > 0 && ecc == nullptr)) return -1;
     const uint32_t* g = BchGeneratorGet(m, t);
 
     // The remainder r[0..R-1] (R = n - k) as packed 64-bit words; the LFSR
     // step shifts it up by one and adds the generator (without its leading
     // term) when the feedback bit is set.
+    // R = m x t is at most 14 x 40 = 560 bits: the words live on the stack.
     const int R = n - k;
     const int W = (R + 63) / 64;
-    std::vector<uint64_t> r(W, 0), gm(W, 0);
+    constexpr int kMaxWords = (14 * kBchMaxT + 63) / 64;
+    uint64_t r[kMaxWords] = {}, gm[kMaxWords] = {};
     for (int j = 0; j < R; ++j)
         if (g[j]) gm[j / 64] |= uint64_t(1) << (j % 64);
     const int top_word = (R - 1) / 64, top_bit = (R - 1) % 64;

@@ -246,6 +246,10 @@ TEST(BchEncoder, RejectsArgumentsOutsideTheTablesAndWritesNothing) {
         {"data bytes beyond k", 14, 4224, 4224 - 56, 4, 522, 7},
         {"code bytes beyond n", 14, 4224, 4224 - 56, 4, 521, 529},
         {"negative", 14, 4224, 4224 - 56, 4, -1, 7},
+        // Byte counts whose bit counts leave the int range (8 x count wraps
+        // to 8 in 32 bits).
+        {"data bytes beyond the int bits", 14, 4224, 4224 - 56, 4, 0x20000001, 7},
+        {"code bytes beyond the int bits", 14, 4224, 4224 - 56, 4, 521, 0x20000001},
     };
     std::vector<uint8_t> data(600, 0x5A);
     for (const auto& c : bad) {
