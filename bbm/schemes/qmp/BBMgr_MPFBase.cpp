@@ -91,6 +91,10 @@ void BBMgr_MPFBase::PartitionSettingsRead() {
 void BBMgr_MPFBase::LayoutSizeCheck(uint32_t offsetBlocks) {
     for (uint32_t j = 0; j < m_num_partitions; ++j) {
         if (!IsPartitionUsed(j)) continue;
+        // A Start that is negative as a signed number is stopped by the map
+        // walk's own check ("assert failed: logBlock>=0") before anything is
+        // placed; it covers no device block in the flag step either.
+        if (int32_t(m_dwPartStart[j]) < 0) continue;
         const uint64_t start = m_dwPartStart[j];
         const uint64_t end = m_dwPartEnd[j];
         const uint64_t length = m_dwPartLength[j];

@@ -82,7 +82,8 @@ protected:
     // Refuses, for every partition in use, an End before its Start and a
     // Length that does not fit between Start and End together with a data
     // offset of offsetBlocks blocks. The walk maps only Start to End: data
-    // outside it would be flagged for programming without a place.
+    // outside it would be flagged for programming without a place. A Start
+    // that is negative as a signed number is left to the walk's check.
     void LayoutSizeCheck(uint32_t offsetBlocks);
     // Refuses partitions in use whose ranges [Start, End] overlap, in any
     // order: their walks would place two logical blocks on one block.

@@ -271,8 +271,8 @@ TEST(Qmp21Engine, IllFormedSettingsAreRefusedBeforeAnythingIsWritten) {
         {"Length and offset beyond End", 1, 2 * kW, {{0, 99, 99}},
          "Partition layout refused: partition 0 Length 99 and the data offset of 2 blocks "
          "exceed its size End - Start + 1 = 100"},
-        {"End before Start", 1, 0, {{0x80000000u, 100, 0}},
-         "Partition layout refused: partition 0 ends (End 100) before its Start 2147483648"},
+        {"End before Start", 1, 0, {{200, 100, 0}},
+         "Partition layout refused: partition 0 ends (End 100) before its Start 200"},
         {"overlapping ranges", 3, 0, {{0, 99, 50}, {kUnused, kUnused, 0}, {99, 199, 50}},
          "Partition layout refused: partition 2 (Start 99, End 199) overlaps partition 0 "
          "(Start 0, End 99)"},
@@ -351,6 +351,9 @@ TEST(Qmp21Engine, StartsAndEndsThatPassInitializeStopTheScan) {
     } cases[] = {
         {{0, 2048, 10}, "assert failed: endPart<m_dev_blocks"},
         {{0x80000000u, 0xFFFFFFFFu, 0}, "assert failed: endPart<m_dev_blocks"},
+        // A Start negative as a signed number, with an End inside the device.
+        {{0x80000000u, 100, 0}, "assert failed: logBlock>=0"},
+        {{0xFFFFFFFEu, 2047, 5}, "assert failed: logBlock>=0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -358,6 +361,10 @@ TEST(Qmp21Engine, StartsAndEndsThatPassInitializeStopTheScan) {
         LayoutSetFrom0(fx, {c.part}, 1);
         fx.Set("QMP Data Offset", 0);
         fx.Construct(kId);
+        // The only partition covers no block of the device.
+        if (int32_t(c.part.start) < 0) {
+            EXPECT_EQ(FlaggedOff(fx.Host(), 2048), Range(0, 2047));
+        }
         const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
         EXPECT_EQ(e.code, 32u);
         EXPECT_EQ(e.file, "BBMgr_QualcommMPF_21");

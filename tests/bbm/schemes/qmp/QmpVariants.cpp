@@ -303,19 +303,31 @@ TEST(QmpVariants, PlacementAndLimitLine) {
 }
 
 TEST(QmpVariants, PageSizeCheck) {
-    for (const Variant& v : Variants()) {
-        SCOPED_TRACE(v.id);
-        SchemeFixture fx;
-        fx.geometry.page_size = 1024;
-        fx.geometry.spare_size = 32;
-        Prepare(fx, v, kTwo);
-        const ProgAPIError e = RaisedBy([&] { fx.Construct(v.id); });
-        if (v.pageCheck) {
-            EXPECT_EQ(e.code, 553u);
-            EXPECT_EQ(e.message, "Page Size is not supported");
-            EXPECT_EQ(e.file, v.file);
-        } else {
-            EXPECT_EQ(e.code, 0u) << e.message;
+    // Main areas in bytes on an 8-bit bus; the checking schemes take 512,
+    // 2048, 4096 and 8192 bytes only, the others every size.
+    const struct {
+        uint32_t page, spare;
+        bool supported;
+    } sizes[] = {
+        {1024, 32, false},
+        {8192, 256, true},
+        {16384, 512, false},
+    };
+    for (const auto& size : sizes) {
+        for (const Variant& v : Variants()) {
+            SCOPED_TRACE(std::to_string(v.id) + " page " + std::to_string(size.page));
+            SchemeFixture fx;
+            fx.geometry.page_size = size.page;
+            fx.geometry.spare_size = size.spare;
+            Prepare(fx, v, kTwo);
+            const ProgAPIError e = RaisedBy([&] { fx.Construct(v.id); });
+            if (v.pageCheck && !size.supported) {
+                EXPECT_EQ(e.code, 553u);
+                EXPECT_EQ(e.message, "Page Size is not supported");
+                EXPECT_EQ(e.file, v.file);
+            } else {
+                EXPECT_EQ(e.code, 0u) << e.message;
+            }
         }
     }
 }
