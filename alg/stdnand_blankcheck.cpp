@@ -68,7 +68,11 @@ private:
 };
 
 int StdNand::BlankCheck() {
-    if (!m_bb_mgr_p || !m_nand_api_p) Raise(32, __LINE__, "not intialized");
+    if (!m_bb_mgr_p || !m_nand_api_p) {
+        // Without a host the error only goes to the debug output.
+        Raise(32, __LINE__, "not intialized");
+        return kNotBlank;
+    }
     SwitchToDie(0, nullptr);
     int r;
     if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_FORCE_STD_PATH) || !m_nand_api_p->SpeedUpInstalled())

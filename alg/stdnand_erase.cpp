@@ -20,7 +20,11 @@ constexpr int kVerifyFailed = 11;
 }  // namespace
 
 int StdNand::Erase() {
-    if (!m_bb_mgr_p || !m_nand_api_p) Raise(32, __LINE__, "not intialized");
+    if (!m_bb_mgr_p || !m_nand_api_p) {
+        // Without a host the error only goes to the debug output.
+        Raise(32, __LINE__, "not intialized");
+        return kEraseFailed;
+    }
     SwitchToDie(0, nullptr);
     if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_ERASE_USING_BBM) ||
         m_bb_mgr_p->NeedBBMStyleErase())

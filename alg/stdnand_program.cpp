@@ -73,11 +73,11 @@ uint8_t StdNand::ProgStatusPoll(bool busyDelay) {
     CompMaskSet(static_cast<uint16_t>(~(m_ReadyBitMask | 0x81)));
     const uint32_t pending = m_ProgPendingMask & 0xF;
     m_ProgPendingMask = 0;
+    if (busyDelay && m_uSdelayBusyPoll != 0) Spin(m_uSdelayBusyPoll * 10);
+    CmdWrite(0x70);
     // No socket programmed a page since the last check: nothing to judge
     // (a socket's status shows its own last program only).
     if (pending == 0) return 0;
-    if (busyDelay && m_uSdelayBusyPoll != 0) Spin(m_uSdelayBusyPoll * 10);
-    CmdWrite(0x70);
     const int32_t polls = static_cast<int32_t>(ProgramTimeout());
     if (polls <= 0) return 0;
     const bool repeat = (uint32_t(m_devparms_p->reserved4) & nand_opt::R4_REPEAT_STATUS_CMD) != 0;

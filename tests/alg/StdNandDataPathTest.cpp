@@ -288,21 +288,33 @@ TEST_F(DataPath, ASocketWithoutABlockIsLeftOut) {
 }
 
 // A request entirely beyond the scheme's count: the bit-driven walk still
-// resets, checks the status and records a passed program; the state-machine
-// walk touches nothing.
+// resets, checks the status (one status command, nothing to judge) and
+// records a passed program; the state-machine walk touches nothing, so only
+// the operation's own two resets reach the devices.
 TEST_F(DataPath, ARequestBeyondTheSchemesCount) {
-    for (const Path& path : kPaths) {
-        SCOPED_TRACE(path.what);
+    struct Case {
+        const Path& path;
+        uint64_t resets;       // device resets of the operation
+        uint64_t statusCmds;   // commands besides them
+    };
+    const Case cases[] = {{kPaths[0], 4, 1}, {kPaths[1], 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.what);
         SetUp();
-        auto rig = Rig(path);
+        auto rig = Rig(c.path);
         g_cfg.progBlocks = 2;
         ImagePageInfo info = Whole(*rig);
         info.start_sector = 2;
         info.num_sectors = 2;
         EXPECT_EQ(rig->Alg().Program(info), 0);  // first program: done once
         rig->Alg().m_bProgramPassed = false;
+        uint64_t before = rig->Dut(0).Stats().commands;
+        ASSERT_EQ(rig->Alg().ResetDevice(), 0);
+        const uint64_t perReset = rig->Dut(0).Stats().commands - before;
+        before = rig->Dut(0).Stats().commands;
         EXPECT_EQ(rig->Alg().Program(info), 0);
-        EXPECT_EQ(rig->Alg().m_bProgramPassed, path.version < 0xF000);
+        EXPECT_EQ(rig->Dut(0).Stats().commands - before, c.resets * perReset + c.statusCmds);
+        EXPECT_EQ(rig->Alg().m_bProgramPassed, c.path.version < 0xF000);
         EXPECT_EQ(rig->Dut(0).PagesStored(), 0u);
         EXPECT_EQ(rig->Fpga().Stats().programPasses, 0u);
     }
@@ -692,7 +704,7 @@ TEST_F(DataPath, BlockAndChipBudgetsAreRefusedOnTheBitDrivenPath) {
     }
 }
 
-// The image operations before Initialize: an internal-check error, nothing
+// The device operations before Initialize: an internal-check error, nothing
 // touched.
 TEST_F(DataPath, ImageOperationsBeforeInitializeAreRefused) {
     testsupport::StdNandRig rig;
@@ -701,7 +713,9 @@ TEST_F(DataPath, ImageOperationsBeforeInitializeAreRefused) {
     ImagePageInfo info = Whole(rig);
     const std::function<int()> ops[] = {[&] { return rig.Alg().Program(info); },
                                         [&] { return rig.Alg().Verify(info); },
-                                        [&] { return rig.Alg().Read(info); }};
+                                        [&] { return rig.Alg().Read(info); },
+                                        [&] { return rig.Alg().Erase(); },
+                                        [&] { return rig.Alg().BlankCheck(); }};
     for (const auto& op : ops) {
         try {
             op();

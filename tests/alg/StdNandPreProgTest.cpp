@@ -167,4 +167,33 @@ TEST_F(PreProg, VerifyFailureOfAPreProgrammedBlock) {
     EXPECT_EQ(rig.Alg().PreProgVeriBlocks(), 11);
 }
 
+// A failed pass ends the first program of the power cycle with its result
+// before any image block is written, and the first-program steps stay due:
+// the next program runs them again (the block the pass took over is then
+// left out, its flag being off).
+TEST_F(PreProg, AFailedPassEndsTheFirstProgramBeforeAnyImageBlock) {
+    testsupport::StdNandRig rig;
+    Start(rig, {1});
+    rig.Dut(2).BitFlipsSet(1000 * kPages + 3, 2);
+    rig.Host().FailAnswerSet(0);
+    auto reqs = rig.Host().ImageRequests(0);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(rig.Alg().Program(reqs[0]), 11);
+    EXPECT_EQ(rig.Alg().m_FirstOpFlags & 1, 1);
+    for (int k = 0; k < 4; ++k)
+        for (uint32_t b = 0; b < kImageBlocks; ++b) EXPECT_TRUE(Untouched(rig.Dut(k), b)) << k << "/" << b;
+
+    rig.Host().FailAnswerSet(1);
+    rig.Host().FailReportClear();
+    const uint64_t programsBefore = rig.Dut(0).Stats().programs;
+    EXPECT_EQ(rig.Alg().Program(reqs[0]), 0);
+    EXPECT_EQ(rig.Alg().m_FirstOpFlags & 1, 0);
+    EXPECT_GT(rig.Dut(0).Stats().programs, programsBefore);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(BlockOf(rig.Dut(k), 0), ImageBlock(0)) << k;
+        EXPECT_TRUE(Untouched(rig.Dut(k), 1)) << k;
+        EXPECT_EQ(BlockOf(rig.Dut(k), 2), ImageBlock(2)) << k;
+    }
+}
+
 }  // namespace
