@@ -246,6 +246,7 @@ void StdNand::Initialize() {
         }
         std::memset(m_pPageFreeStatus, 0, statusBytes);
         std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, 2 * m_ImgBlocks);
+        m_FreePageMark = 0;  // the analysis starts again with the new maps
     }
 
     // 24. The scheme's mark style.

@@ -625,6 +625,37 @@ TEST_F(DataPath, FreePagesAreLeftUnprogrammed) {
     }
 }
 
+// A new Initialize clears the free-page maps and starts the analysis again
+// from the lowest block: a job whose walk reached block 2 leaves nothing
+// behind that keeps the next job from analysing its block 0.
+TEST_F(DataPath, ANewInitializeStartsTheFreePageAnalysisAgain) {
+    SetUp();
+    g_cfg.progBlocks = 3;
+    testsupport::StdNandRig rig;
+    rig.Host().SettingSet("Bad block handling type", kProbeId);
+    rig.Host().SettingSet("Skip Free Pages", 1);
+    image_ = MakeImage(5);
+    for (uint32_t p : {3u, 7u}) std::memset(&image_[size_t(p) * kPageBytes], 0xFF, kPageBytes);
+    rig.Host().ImageSet(image_);
+    rig.Alg().Initialize();
+    rig.Alg().PowerUp();
+    ImagePageInfo info = Whole(rig);
+    info.start_sector = 2;
+    info.num_sectors = 1;
+    ASSERT_EQ(rig.Alg().Program(info), 0);
+    EXPECT_EQ(rig.Alg().m_FreePageMark, 2u);
+
+    rig.Alg().PowerDown();
+    rig.Alg().Initialize();
+    EXPECT_EQ(rig.Alg().m_FreePageMark, 0u);
+    rig.Alg().PowerUp();
+    info = Whole(rig);
+    info.num_sectors = 1;
+    ASSERT_EQ(rig.Alg().Program(info), 0);
+    for (uint32_t p = 0; p < kPages; ++p)
+        EXPECT_EQ(rig.Dut(0).PageWritten(Row(0, p)), p != 3 && p != 7) << "page " << p;
+}
+
 // A failure answered with stop on the state machine: the page started
 // before the answer still completes, the block program returns with no
 // device busy, and nothing is written after that page.
