@@ -126,16 +126,19 @@ uint16_t StdNand::SpecialBBmarkCompare(const SPECIAL_BBMARK_TABLE* table) {
     // Entries after which a walk with no socket left failing ends.
     auto endsWalkWhenClear = [](int code) { return code == SPBBMARK_IGNORE || IsMust(code); };
 
+    // Each entry is one word of the spare area; entries past its end name no
+    // position on the device and are not examined.
+    const int limit = static_cast<int>(std::min<uint32_t>(kMaxListEntries, m_SpareSize));
     int i = 0;
-    while (i < kMaxListEntries && table[i] != SPBBMARK_END && !(IsAnyOf(table[i]) || IsMust(table[i]))) {
+    while (i < limit && table[i] != SPBBMARK_END && !(IsAnyOf(table[i]) || IsMust(table[i]))) {
         readWord(0);
         ++i;
     }
-    if (i >= kMaxListEntries || table[i] == SPBBMARK_END) return finish(0);
+    if (i >= limit || table[i] == SPBBMARK_END) return finish(0);
     uint16_t result = readWord(table[i]);
     if (inverted) result &= hostActive();
     if (IsAnyOf(table[i]) && result == 0) return passAtFirst();
-    for (++i; i < kMaxListEntries && table[i] != SPBBMARK_END; ++i) {
+    for (++i; i < limit && table[i] != SPBBMARK_END; ++i) {
         const int code = table[i];
         if (IsAnyOf(code)) {
             result &= readWord(code);

@@ -145,9 +145,8 @@ TEST(QmpJob, TheSchemesMarkListDecidesWhichFactoryMarksThePowerUpScanFinds) {
 
 // The Marvell partition list names spare byte 90 of a device with 64 spare
 // bytes. The power-up scan must judge only the positions the spare area has:
-// a factory mark at spare byte 0 still makes the block bad. (Enable when the
-// scan's list walk stops at the end of the spare area.)
-TEST(QmpJob, DISABLED_AMarkListLongerThanTheSpareAreaStillFindsTheFactoryMarks) {
+// a factory mark at spare byte 0 still makes the block bad.
+TEST(QmpJob, AMarkListLongerThanTheSpareAreaStillFindsTheFactoryMarks) {
     Job job = PartitionJob(283, kFour, "MMP");
     job.ops = {OpKind::IdCheck};
     JobRun run(job);
