@@ -625,6 +625,45 @@ TEST_F(DataPath, FreePagesAreLeftUnprogrammed) {
     }
 }
 
+// A device that stays busy, with the host answering its report with stop:
+// each operation ends with its own failure result, and only the busy
+// socket is reported.
+TEST_F(DataPath, ABusyDeviceEndsEachOperationWithItsFailureResult) {
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.what);
+        SetUp();
+        auto rig = Rig(path);
+        ImagePageInfo info = Whole(*rig);
+        ASSERT_EQ(rig->Alg().Program(info), 0);
+        rig->Dut(1).StuckBusySet(true);
+        rig->Host().FailAnswerSet(0);
+        struct Op {
+            const char* what;
+            std::function<int()> run;
+            int result;
+        };
+        std::vector<uint8_t> back(image_.size(), 0);
+        ImagePageInfo readInfo = info;
+        readInfo.beg_data_p = back.data();
+        readInfo.end_data_p = back.data() + back.size() - 1;
+        const Op ops[] = {
+            {"program (its reset fails)", [&] { return rig->Alg().Program(info); }, 6},
+            {"verify", [&] { return rig->Alg().Verify(info); }, 11},
+            {"read", [&] { return rig->Alg().Read(readInfo); }, 12},
+            {"blank check", [&] { return rig->Alg().BlankCheck(); }, 3},
+            {"erase", [&] { return rig->Alg().Erase(); }, 10},
+        };
+        for (const Op& op : ops) {
+            SCOPED_TRACE(op.what);
+            rig->Host().FailReportClear();
+            rig->Host().SktModeSet(1);  // every operation starts on all sockets
+            EXPECT_EQ(op.run(), op.result);
+            ASSERT_FALSE(rig->Host().FailReports().empty());
+            for (const auto& r : rig->Host().FailReports()) EXPECT_EQ(r.dutMask, 0x02);
+        }
+    }
+}
+
 // A new Initialize clears the free-page maps and starts the analysis again
 // from the lowest block: a job whose walk reached block 2 leaves nothing
 // behind that keeps the next job from analysing its block 0.
