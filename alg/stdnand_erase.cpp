@@ -233,11 +233,9 @@ int StdNand::PreProgVeriBlocks() {
         BlockNumTranslate(0xFFFFFFFFu, phys, devBlk, dieOf);
         for (uint32_t d = 0; d < dies && r == 0; ++d) {
             if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
-            if (ProgramBlock_Std(info, b, devBlk) != 0) {
-                r = kProgramFailed;
-            } else if (VerifyBlock_Std(info, b, devBlk) != 0) {
-                r = kVerifyFailed;
-            }
+            // The block is verified also after a failed program.
+            if (ProgramBlock_Std(info, b, devBlk) != 0) r = kProgramFailed;
+            if (VerifyBlock_Std(info, b, devBlk) != 0) r = kVerifyFailed;
         }
         if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }

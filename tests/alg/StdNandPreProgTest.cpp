@@ -167,6 +167,35 @@ TEST_F(PreProg, VerifyFailureOfAPreProgrammedBlock) {
     EXPECT_EQ(rig.Alg().PreProgVeriBlocks(), 11);
 }
 
+// A program failure in a pre-programmed block: the block is verified all
+// the same, so the page that failed is also reported by the compare, and a
+// stop answer ends the pass with the verify's result.
+TEST_F(PreProg, AProgramFailureIsFollowedByTheBlocksVerify) {
+    struct Case {
+        const char* what;
+        uint8_t answer;
+        int result;
+    };
+    const Case cases[] = {{"the host goes on", 1, 0}, {"the host stops", 0, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::StdNandRig rig;
+        Start(rig, {1});
+        rig.Dut(2).ProgramFailSet(1000 * kPages + 3);
+        rig.Host().FailAnswerSet(c.answer);
+        EXPECT_EQ(rig.Alg().PreProgVeriBlocks(), c.result);
+        std::vector<std::pair<AlgorithmTypes::DEV_OP_E, uint32_t>> got;
+        for (const auto& r : rig.Host().FailReports()) {
+            EXPECT_EQ(r.dutMask, 0x04);
+            got.emplace_back(r.op, r.address);
+        }
+        // The program failure shows at the next page's start.
+        const std::vector<std::pair<AlgorithmTypes::DEV_OP_E, uint32_t>> want = {
+            {AlgorithmTypes::PROGRAM, (1u << 12) | 4}, {AlgorithmTypes::VERIFY, (1u << 12) | 3}};
+        EXPECT_EQ(got, want);
+    }
+}
+
 // A failed pass ends the first program of the power cycle with its result
 // before any image block is written, and the first-program steps stay due:
 // the next program runs them again (the block the pass took over is then
