@@ -281,13 +281,17 @@ TEST(QmpEngine, SettingErrorsOfInitialize) {
         EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
-    {
-        SCOPED_TRACE("End equal to the device size passes, the scan stops");
+    // An End equal to the device size, or all ones, passes; the flags are
+    // set, and the scan stops at the walk's check.
+    for (const uint32_t end : {2048u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("End " + std::to_string(end) + " passes, the scan stops");
         SchemeFixture fx;
-        LayoutSet(fx, {{0, 2048, 90}});
+        LayoutSet(fx, {{0, end, 90}});
         fx.Construct(kId);
+        EXPECT_EQ(FlaggedOff(fx.Host(), 2048), Range(90, 2047));
         const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
         EXPECT_EQ(e.code, 32u);
+        EXPECT_EQ(e.file, "BBMgr_QualcommMPF");
         EXPECT_EQ(e.message, "assert failed: endPart<m_dev_blocks");
     }
     {
