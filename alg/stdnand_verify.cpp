@@ -326,14 +326,16 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
     // (none at the start of a block: the last one was collected at the end
     // of the previous block).
     int64_t running = -1;
-    auto collect = [&]() {
+    // `at` is the page being prepared when the result is taken (the debug
+    // line names it; the report names the page compared).
+    auto collect = [&](uint32_t at) {
         const uint32_t pp = static_cast<uint32_t>(running);
         running = -1;
         const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
         if (m == 0) return;
         const uint16_t f = ProcessVerifyBitFail(blk, pp, m, nullptr);
         if (f == 0) return;
-        dbgprintf("Verify fail, blk %d, page %d\n", (int)blk, (int)(pp + 1));
+        dbgprintf("Verify fail, blk %d, page %d\n", (int)blk, (int)at);
         if (MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(f & 0xFF), (blk << 12) | pp,
                        CompDataGet()) == 0)
             r = 11;
@@ -355,7 +357,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
 
         // The previous page's compare; a failure answered with stop still
         // lets this page run, and the block ends after it.
-        if (running >= 0) collect();
+        if (running >= 0) collect(p);
         const bool partial = mask != 0xF;
         // Sockets are switched only while the machine is idle.
         if (partial) SetDutsState(mask);
@@ -363,7 +365,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
         if (mode == BadBlockMgr::DATA_MODE_SHARED) {
             m_nand_api_p->SM_DataCompareBuff8(n, bank, true);
             running = p;
-            if (partial) collect();
+            if (partial) collect(p + 1);
         } else if (mode == BadBlockMgr::DATA_MODE_PER_SKT) {
             m_nand_api_p->SM_ResetSwitchMask();
             if (PageReadCommand(blk, devBlk, p, true) != 0) {
@@ -379,7 +381,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
     }
     if (running >= 0) {
         if (r == 0) {
-            collect();
+            collect(pages);
         } else {
             // The walk stops: the compare still running is waited for.
             (void)m_nand_api_p->SM_VerData_GetResult();

@@ -16,6 +16,7 @@
 
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
+#include "sim/ose/DebugOut.h"
 #include "tests/support/StdNandRig.h"
 
 namespace {
@@ -661,6 +662,39 @@ TEST_F(DataPath, ABusyDeviceEndsEachOperationWithItsFailureResult) {
             ASSERT_FALSE(rig->Host().FailReports().empty());
             for (const auto& r : rig->Host().FailReports()) EXPECT_EQ(r.dutMask, 0x02);
         }
+    }
+}
+
+// The state machine's compare of a page is collected when the next page
+// with data is prepared, or at the end of the block: the report names the
+// page compared, the debug line the page being prepared (64 at the end).
+TEST_F(DataPath, StateMachineCompareFailureNamesTheComparedPage) {
+    struct Case {
+        const char* what;
+        uint32_t flipped;
+        std::set<std::pair<uint32_t, uint32_t>> nullPages;
+        const char* debug;
+    };
+    const Case cases[] = {
+        {"the next page", 4, {}, "Verify fail, blk 1, page 5\n"},
+        {"a page without data between", 4, {{1, 5}}, "Verify fail, blk 1, page 6\n"},
+        {"the block's last page", 63, {}, "Verify fail, blk 1, page 64\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_cfg.progBlocks = 2;
+        auto rig = Rig(kPaths[1]);
+        ImagePageInfo info = Whole(*rig);
+        ASSERT_EQ(rig->Alg().Program(info), 0);
+        g_cfg.nullPages = c.nullPages;
+        rig->Dut(2).BitFlipsSet(Row(1, c.flipped), 1);
+        sim::ose::DebugOutputClear();
+        EXPECT_EQ(rig->Alg().Verify(info), 0);
+        ASSERT_EQ(rig->Host().FailReports().size(), 1u);
+        EXPECT_EQ(rig->Host().FailReports()[0].dutMask & 0xF, 0x4);
+        EXPECT_EQ(rig->Host().FailReports()[0].address, (1u << 12) | c.flipped);
+        EXPECT_TRUE(sim::ose::DebugOutputContains(c.debug)) << sim::ose::DebugOutput();
     }
 }
 
