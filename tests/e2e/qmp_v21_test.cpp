@@ -342,3 +342,39 @@ TEST(QmpV21Job, SocketsOutOfTheJobAreLeftAloneWhetherTheirMapsAreBuiltOrNot) {
         EXPECT_TRUE(r.failReports.empty());
     }
 }
+
+TEST(QmpV21Job, AStartNegativeAsASignedNumberStopsThePowerUpBeforeAnyProgramming) {
+    // Initialize takes the layout; the map walk stops the power-up with its
+    // internal check before any block is placed.
+    const struct {
+        uint32_t scheme;
+        uint32_t offsetWords;  // 306 begins one block before its offset
+        const char* file;
+    } cases[] = {
+        {kQmp21, 0, "BBMgr_QualcommMPF_21"},
+        {266, 0, "BBMgr_QualcommMPF_21"},
+        {kMultiFormat, kBlockWords, "BBMgr_QualcommMultiFormat_21"},
+        {kMaxBB, 0, "BBMgr_QualcommMPF_21_MaxBB"},
+        {kBBLimit, 0, "BBMgr_QMP_v21_En_with_BB_Limitation"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("id " + std::to_string(c.scheme));
+        Job job = V21Job(c.scheme, {{0, 9, 6}, {0x80000000u, 100, 0}}, c.offsetWords);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_NE(r.Op("Initialize"), nullptr) << r.failure;
+        EXPECT_FALSE(r.Op("Initialize")->raised) << r.Op("Initialize")->error.Text();
+        const OpResult* up = r.Op("PowerUp");
+        ASSERT_NE(up, nullptr);
+        ASSERT_TRUE(up->raised) << e2e::Describe(r);
+        EXPECT_EQ(up->error.code, 32u);
+        EXPECT_EQ(up->error.file, c.file);
+        EXPECT_EQ(up->error.message, "assert failed: logBlock>=0");
+        EXPECT_EQ(r.Op("program"), nullptr);
+        EXPECT_EQ(r.ExitStatus(), 2);
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+        }
+    }
+}
