@@ -14,10 +14,5 @@ uint32_t BBMgr_SkipCore::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 void BBMgr_SkipCore::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                        uint32_t startBlk) {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks) ErrorRaise(40, __LINE__, m_skip_file, "");
-        physical[s] = uint32_t(p);
-    }
+    SkipPlace(logical, physical, startBlk, __LINE__, m_skip_file);
 }

@@ -12,12 +12,7 @@ void BBMgr_SkipVariant::BlockNumTranslate(uint32_t logical, uint32_t physical[MA
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = 0;
         return;
     }
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks) ErrorRaise(40, __LINE__, m_walk_file, "");
-        physical[s] = uint32_t(p);
-    }
+    SkipPlace(logical, physical, startBlk, __LINE__, m_walk_file);
 }
 
 void BBMgr_ZoneSkip1000::ZoneCountCheck() {

@@ -274,6 +274,16 @@ uint64_t BadBlockMgr::SkipWalk(uint32_t socket, uint32_t logical, uint32_t start
     return physical;
 }
 
+void BadBlockMgr::SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
+                            uint32_t startBlk, uint16_t line, const char* file) const {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint64_t p = SkipWalk(s, logical, startBlk);
+        if (p >= m_dev_blocks) ErrorRaise(40, line, file, "");
+        physical[s] = uint32_t(p);
+    }
+}
+
 void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                          uint32_t startBlk) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;

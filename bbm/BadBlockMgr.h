@@ -307,6 +307,11 @@ protected:
     // (logical itself when below start). The result may lie beyond the
     // device; callers apply their own check.
     uint64_t SkipWalk(uint32_t socket, uint32_t logical, uint32_t startBlk) const;
+    // The skip walk in every socket entry, active or not; a result at or
+    // beyond the device raises error 40 without a message, naming the
+    // caller's line and source file.
+    void SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM], uint32_t startBlk,
+                   uint16_t line, const char* file) const;
     // True when block b is among the listed bad blocks of the socket entry.
     bool IsListedBad(uint32_t socket, uint32_t block) const;
 
