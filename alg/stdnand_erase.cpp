@@ -196,7 +196,9 @@ int StdNand::PreProgVeriBlocks() {
         if (start >= imageSize) {
             std::memset(buf, 0xFF, blockBytes);
         } else {
-            if (m_flashapi_p->BlockFlagGet(1, b) == 0) continue;
+            // The host's flags are asked and set at the same place as the
+            // program walk's, so the main pass leaves the block alone.
+            if (m_flashapi_p->BlockFlagGet(1, static_cast<uint32_t>(b + m_HostBlockOffset)) == 0) continue;
             uint64_t offset;
             if (m_DataWidth % 8 != 0) {
                 dbgprintf("STDNAND::PreProgVeriBlocks() (m_DataWidth %% 0x08) != 0x00, maybe cause problem\n");
@@ -218,7 +220,7 @@ int StdNand::PreProgVeriBlocks() {
             // The copy lands in the algorithm's own buffer, wherever the
             // host points its answer.
             if (into != buf && into) std::memmove(buf, into, static_cast<size_t>(want));
-            m_flashapi_p->BlockFlagSet(1, b, 0);
+            m_flashapi_p->BlockFlagSet(1, static_cast<uint32_t>(b + m_HostBlockOffset), 0);
             if (m_pPreProgBlocks) m_pPreProgBlocks[i] = 1;
         }
         if (m_flashapi_p->SysEvtPendingGet() != 0) {

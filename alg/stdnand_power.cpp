@@ -136,7 +136,7 @@ int StdNand::PreProgVeriBlocksFlagRestore() {
         uint32_t tmp[MAX_SOCKET_NUM] = {0, 0, 0, 0};
         const int b = m_bb_mgr_p->GetPreProgBlock(i, tmp);
         if (b >= 0 && static_cast<uint32_t>(b) < m_ImgBlocks && m_pPreProgBlocks[i] != 0) {
-            m_flashapi_p->BlockFlagSet(1, static_cast<uint32_t>(b), 1);
+            m_flashapi_p->BlockFlagSet(1, static_cast<uint32_t>(b + m_HostBlockOffset), 1);
             m_pPreProgBlocks[i] = 0;
         }
     }

@@ -112,6 +112,24 @@ TEST_F(PreProg, BlocksInsideTheImageAreTakenOverAndThoseBeyondWrittenErased) {
     EXPECT_EQ(rig.Alg().m_pPreProgBlocks[0], 0);
 }
 
+// With a host block offset the pass asks, clears and gives back the flag at
+// the place the program walk asks it, not at the bare block number.
+TEST_F(PreProg, FlagsFollowTheHostBlockOffset) {
+    testsupport::StdNandRig rig;
+    Start(rig, {1});
+    rig.Alg().m_HostBlockOffset = 5;
+    rig.Host().BlockFlagSet(1, 6, 1);
+    rig.Host().BlockFlagSet(1, 1, 0);
+    EXPECT_EQ(rig.Alg().PreProgVeriBlocks(), 0);
+    EXPECT_EQ(BlockOf(rig.Dut(0), 1000), ImageBlock(1));
+    EXPECT_EQ(rig.Host().FlagGet(1, 6), 0);
+    EXPECT_EQ(rig.Host().FlagGet(1, 1), 0);
+    rig.Alg().PowerDown();
+    rig.Alg().PowerUp();
+    EXPECT_EQ(rig.Host().FlagGet(1, 6), 1);
+    EXPECT_EQ(rig.Host().FlagGet(1, 1), 0);
+}
+
 TEST_F(PreProg, BlockTheImageEndsInKeepsItsImageBytes) {
     testsupport::StdNandRig rig;
     // The host's image size ends 1000 bytes into logical block 2.
