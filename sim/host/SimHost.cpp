@@ -462,8 +462,9 @@ void SimHost::DUTStateSet(uint32_t state, uint16_t socket) {
         return;
     }
     const uint8_t bit = uint8_t(1u << (socket - 1));
-    if (state == 1)
-        activeSockets_ |= bit;
+    if (state == 1) {
+        if (!(outOfJob_ & bit)) activeSockets_ |= bit;
+    }
     else if (state == 4)
         activeSockets_ = uint8_t(activeSockets_ & ~bit);
     else {

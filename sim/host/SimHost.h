@@ -160,6 +160,10 @@ public:
     // Sockets as a 4-bit mask, bit s - 1 = socket s.
     void ActiveSocketsSet(uint8_t socketMask);
     uint8_t ActiveSocketsGet() const { return activeSockets_; }
+    // Sockets the host has failed out of the job: like a production host,
+    // DUTStateSet(1, s) does not bring such a socket back.
+    void SocketsOutOfJobSet(uint8_t socketMask) { outOfJob_ = socketMask & 0xF; }
+    uint8_t SocketsOutOfJobGet() const { return outOfJob_; }
     static uint8_t SocketMaskToDutMask(uint8_t socketMask);
     // Mirrors the active set into register 6 over the bus from now on.
     void BusAttach(bool attached);
@@ -265,6 +269,7 @@ private:
     uint64_t sysEvtCalls_ = 0;
 
     uint8_t activeSockets_ = 0xF;
+    uint8_t outOfJob_ = 0;
     bool busAttached_ = false;
     bool singleMode_ = false;
     uint16_t readSocket_ = 0;

@@ -199,6 +199,7 @@ const JobResult& JobRun::Run() {
     host.FailPolicySet([&m, &host, &hostEnded, answer](const SimHost::FailReport& r) -> uint8_t {
         const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
         m.failedSockets |= bits;
+        host.SocketsOutOfJobSet(m.failedSockets);
         host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
         if (answer == 0) hostEnded = true;
         return answer;
@@ -254,6 +255,7 @@ const JobResult& JobRun::Run() {
         auto zero = [](int r) { return r == 0; };
         // Sockets that failed take no part in the later operations.
         auto dropFailed = [&]() {
+            host.SocketsOutOfJobSet(m.failedSockets);
             host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~m.failedSockets));
         };
         // The image requests of one operation, window after window; a read

@@ -215,6 +215,19 @@ TEST(SimHostSockets, ActiveSetDrivesTheFpgaDutMask) {
     EXPECT_EQ(sim::SimHost::SocketMaskToDutMask(0x1), 0x8);  // socket 1 = DUT 4
 }
 
+TEST(SimHostSockets, ASocketOutOfTheJobIsNotSwitchedBackOn) {
+    sim::Platform p;
+    sim::SimHost& h = p.Host();
+    sim::PlainRegs& r = *p.Regs();
+    h.SocketsOutOfJobSet(0x2);  // socket 2
+    h.DUTStateSet(4, 2);
+    h.DUTStateSet(1, 2);
+    h.DUTStateSet(1, 3);
+    EXPECT_EQ(h.DUTStateGet(2), 4u);
+    EXPECT_EQ(h.DUTStateGet(3), 1u);
+    EXPECT_EQ(r.Get16(fpga::kReg6DutSelect) >> 12, 0xB);  // DUT 3 (socket 2) off
+}
+
 TEST(SimHostSockets, SingleSocketModeAndBack) {
     sim::Platform p;
     sim::SimHost& h = p.Host();
