@@ -1,6 +1,7 @@
 #include "sim/runner/CommandLine.h"
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -142,8 +143,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (v.find('=') == std::string::npos) throw UsageError("--set needs 'name=value'");
         } else if (a == "--image") {
+            const std::string& path = value();
+            // An image the device cannot hold would lose its end without a
+            // word: it is refused before it is read.
+            {
+                std::ifstream in(path, std::ios::binary | std::ios::ate);
+                const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+                if (size > 0 && uint64_t(size) > kDeviceImageBytes) {
+                    throw UsageError("image " + path + " has " + std::to_string(size) +
+                                     " bytes, more than the device holds (" +
+                                     std::to_string(kDeviceImageBytes) + ")");
+                }
+            }
             try {
-                job.image = ReadFileBytes(value());
+                job.image = ReadFileBytes(path);
             } catch (const SettingsError& e) {
                 throw UsageError(e.what());
             }

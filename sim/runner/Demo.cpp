@@ -3,6 +3,7 @@
 #include <iomanip>
 
 #include "sim/runner/JobRun.h"
+#include "sim/runner/Report.h"
 
 namespace sim {
 namespace runner {
@@ -96,6 +97,7 @@ void DemoSummary(JobRun& run, std::ostream& out) {
         out << "            image on blocks " << Ranges(written) << "\n";
     }
     out << "  read back: " << (readBack ? "equals the image" : "DIFFERS from the image") << "\n";
+    PrintHostChecks(r, out, "  ");
     out << "  simulated time: " << std::fixed << std::setprecision(3)
         << double(r.simTimeUs) / 1000.0 << " ms\n";
     out << "  result: " << (r.ExitStatus() == 0 ? "passed" : "FAILED") << "\n";

@@ -40,6 +40,7 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
         out << "socket " << s << ": " << (sr.passed ? "PASS" : "FAIL") << ", "
             << sr.detectedBad.size() << " bad blocks found\n";
     }
+    PrintHostChecks(r, out, "");
     out << "simulated time: " << r.simTimeUs << " us\n";
 }
 

@@ -19,6 +19,9 @@ namespace runner {
 constexpr int kSockets = 4;
 // Blocks of the device the job runs on (the device file's part).
 constexpr uint32_t kDeviceBlocks = 2048;
+// Bytes of that device in the host's page+spare layout (64 pages of
+// 2048 + 64 bytes a block): the largest image it takes.
+constexpr uint64_t kDeviceImageBytes = uint64_t(kDeviceBlocks) * 64 * (2048 + 64);
 
 // The host operations a job can run between PowerUp and PowerDown.
 // The four OTP kinds run the OTP area's operation alone.
@@ -132,6 +135,10 @@ struct JobResult {
     uint64_t simTimeUs = 0;
     uint64_t hostMemoryLeftBytes = 0;
     uint64_t hostMemoryLeftBlocks = 0;
+    // What the host found wrong in the algorithm's calls (a supply above the
+    // device's limit, an unknown socket, a free of a block it never handed
+    // out, ...), one text each.
+    std::vector<std::string> hostFaults;
 
     const OpResult* Op(const std::string& name) const;
     bool SocketPassed(int socket) const { return sockets[socket - 1].passed; }

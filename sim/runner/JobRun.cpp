@@ -58,6 +58,7 @@ struct JobRun::Impl {
     std::unique_ptr<ose::ModuleProcess> process;
     MHAlgorithm* alg = nullptr;
     uint8_t failedSockets = 0;  // bit s - 1
+    uint8_t notInJob = 0;       // bit s - 1: the operator left socket s out
     // The pages the devices held before the job (the factory's marks), per
     // socket and row: a block counts as written when the job changed it.
     std::map<std::pair<int, uint32_t>, std::vector<uint8_t>> before;
@@ -108,8 +109,12 @@ bool JobRun::BlockWritten(int socket, uint32_t block) {
     if (block >= d.Config().blocks) return false;
     for (uint32_t p = 0; p < ppb; ++p) {
         const uint32_t row = block * ppb + p;
-        if (!d.PageWritten(row)) continue;
         auto it = impl_->before.find({socket, row});
+        // A factory mark the job erased is a change too.
+        if (!d.PageWritten(row)) {
+            if (it != impl_->before.end()) return true;
+            continue;
+        }
         if (it == impl_->before.end() || it->second != d.PageGet(row)) return true;
     }
     return false;
@@ -148,6 +153,10 @@ const JobResult& JobRun::Run() {
     m.platform.reset(new Platform(cfg));
     SimHost& host = m.platform->Host();
     const uint64_t startUs = Clock::NowUs();
+    // Like a production host, the sockets the operator left out are never
+    // turned on, whatever the algorithm asks.
+    m.notInJob = static_cast<uint8_t>(~job_.socketMask & 0xF);
+    host.SocketsOutOfJobSet(m.notInJob);
 
     for (const auto& kv : job_.settings) {
         if (kv.second.isData) host.DataSettingSet(kv.first, kv.second.data);
@@ -199,7 +208,7 @@ const JobResult& JobRun::Run() {
     host.FailPolicySet([&m, &host, &hostEnded, answer](const SimHost::FailReport& r) -> uint8_t {
         const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
         m.failedSockets |= bits;
-        host.SocketsOutOfJobSet(m.failedSockets);
+        host.SocketsOutOfJobSet(static_cast<uint8_t>(m.failedSockets | m.notInJob));
         host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
         if (answer == 0) hostEnded = true;
         return answer;
@@ -255,7 +264,7 @@ const JobResult& JobRun::Run() {
         auto zero = [](int r) { return r == 0; };
         // Sockets that failed take no part in the later operations.
         auto dropFailed = [&]() {
-            host.SocketsOutOfJobSet(m.failedSockets);
+            host.SocketsOutOfJobSet(static_cast<uint8_t>(m.failedSockets | m.notInJob));
             host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~m.failedSockets));
         };
         // The image requests of one operation, window after window; a read
@@ -403,6 +412,7 @@ const JobResult& JobRun::Run() {
     res.simTimeUs = Clock::NowUs() - startUs;
     res.hostMemoryLeftBytes = host.MemBytesInUse();
     res.hostMemoryLeftBlocks = host.MemBlocksInUse();
+    res.hostFaults = host.Faults();
     return res;
 }
 

@@ -41,7 +41,8 @@ public:
     NandDevice& Device(int socket);  // 1..4
 
     // One block of a socket's device in the page+spare layout (erased bytes
-    // read 0xFF), and whether any page of it was written during the job.
+    // read 0xFF), and whether the job changed it (a page written, or a
+    // factory mark erased).
     void BlockBytes(int socket, uint32_t block, std::vector<uint8_t>& out);
     bool BlockWritten(int socket, uint32_t block);
     uint32_t DeviceBlocks();

@@ -95,6 +95,9 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
     o << "  \"simulated_time_us\": " << r.simTimeUs << ",\n";
     o << "  \"host_memory_left\": {\"bytes\": " << r.hostMemoryLeftBytes
       << ", \"blocks\": " << r.hostMemoryLeftBlocks << "},\n";
+    o << "  \"host_faults\": [";
+    for (size_t i = 0; i < r.hostFaults.size(); ++i) o << (i ? ", " : "") << JsonString(r.hostFaults[i]);
+    o << "],\n";
     o << "  \"operations\": [";
     for (size_t i = 0; i < r.ops.size(); ++i) {
         const OpResult& op = r.ops[i];
@@ -136,6 +139,13 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
     }
     o << "}\n";
     return o.str();
+}
+
+void PrintHostChecks(const JobResult& r, std::ostream& out, const std::string& indent) {
+    out << indent << "host memory still allocated: " << r.hostMemoryLeftBytes << " bytes in "
+        << r.hostMemoryLeftBlocks << " blocks" << (r.hostMemoryLeftBytes || r.hostMemoryLeftBlocks ? " (LEAK)" : "")
+        << "\n";
+    for (const auto& f : r.hostFaults) out << indent << "host fault: " << f << "\n";
 }
 
 void WriteOutput(const std::string& dir, JobRun& run, const DumpRange& dump) {

@@ -2,6 +2,7 @@
 // log, the debug output and report.json.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "sim/runner/Job.h"
@@ -25,6 +26,11 @@ const char* DevOpName(uint32_t op);
 // socket its factory and detected bad blocks and pass/fail, the simulated
 // time and the host memory still allocated.
 std::string ReportJson(const JobResult& result, const DumpRange& dump);
+
+// The lines of a summary that show what the host saw go wrong: the host
+// memory still allocated at the end (a leak shows as a nonzero figure) and
+// one line per fault the host found, each after the given indent.
+void PrintHostChecks(const JobResult& result, std::ostream& out, const std::string& indent);
 
 // Writes socket1.bin .. socket4.bin (the dump range of every device in the
 // page+spare layout), eventlog.txt (one entry a line), debug.txt and

@@ -47,6 +47,7 @@ TEST(NandJob, DemoProgramsVerifiesAndReadsBackOnFourSocketsAndSummarisesEach) {
                              "image on blocks 0-23\n",
                              "image on blocks 0, 3-8, 10-26\n",
                              "read back: equals the image",
+                             "host memory still allocated: 0 bytes in 0 blocks\n",
                              "simulated time: "}) {
         EXPECT_TRUE(Has(o, line)) << line << "\n" << o;
     }

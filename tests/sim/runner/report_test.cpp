@@ -2,6 +2,7 @@
 // hand.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "sim/runner/Report.h"
@@ -84,6 +85,7 @@ TEST(JobReport, JsonHoldsEveryPartOfTheResult) {
     r.sockets[1].passed = false;
     r.hostMemoryLeftBytes = 4224;
     r.hostMemoryLeftBlocks = 2;
+    r.hostFaults = {"Vcc 330 above the device's 195", "MemFree of a block the host did not hand out"};
     DumpRange d;
     d.any = true;
     d.first = 0;
@@ -94,6 +96,8 @@ TEST(JobReport, JsonHoldsEveryPartOfTheResult) {
         "\"exit_status\": 2",
         "\"simulated_time_us\": 123456",
         "\"host_memory_left\": {\"bytes\": 4224, \"blocks\": 2}",
+        "\"host_faults\": [\"Vcc 330 above the device's 195\", "
+        "\"MemFree of a block the host did not hand out\"],",
         "{\"name\": \"Initialize\", \"passed\": true, \"result\": 0, \"error\": null}",
         "{\"name\": \"idcheck\", \"passed\": false, \"result\": null, \"error\": {\"code\": 33, "
         "\"line\": 77, \"file\": \"include\\\\FlashAlg64\", \"message\": \"say \\\"no\\\"\\n\"}}",
@@ -109,4 +113,34 @@ TEST(JobReport, JsonHoldsEveryPartOfTheResult) {
 
     EXPECT_TRUE(Has(ReportJson(PassedResult(), DumpRange()), "\"dump\": null"));
     EXPECT_TRUE(Has(ReportJson(PassedResult(), DumpRange()), "\"failure_reports\": [],"));
+    EXPECT_TRUE(Has(ReportJson(PassedResult(), DumpRange()), "\"host_faults\": [],"));
+}
+
+// The summary shows memory the algorithm left allocated and every fault the
+// host found, so neither passes unseen.
+TEST(JobReport, SummaryShowsMemoryLeftAndHostFaults) {
+    struct Case {
+        const char* what;
+        uint64_t bytes, blocks;
+        std::vector<std::string> faults;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"clean job", 0, 0, {}, "  host memory still allocated: 0 bytes in 0 blocks\n"},
+        {"a leak", 4224, 2, {}, "  host memory still allocated: 4224 bytes in 2 blocks (LEAK)\n"},
+        {"faults", 0, 0, {"Vpp 1200 above the device's 0", "DUTStateSet of socket 7"},
+         "  host memory still allocated: 0 bytes in 0 blocks\n"
+         "  host fault: Vpp 1200 above the device's 0\n"
+         "  host fault: DUTStateSet of socket 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobResult r = PassedResult();
+        r.hostMemoryLeftBytes = c.bytes;
+        r.hostMemoryLeftBlocks = c.blocks;
+        r.hostFaults = c.faults;
+        std::ostringstream out;
+        PrintHostChecks(r, out, "  ");
+        EXPECT_EQ(out.str(), c.expect);
+    }
 }

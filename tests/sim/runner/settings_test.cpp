@@ -199,6 +199,9 @@ TEST(CommandLine, DefaultsAreAllSocketsAndAnIdCheck) {
 
 TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
     std::string badIni = WriteTemp("bad.ini", "Bad block handling type = one\n");
+    // One byte more than the device holds (sparse: nothing is stored).
+    std::string tooBig = WriteTemp("too_big.bin", "");
+    ASSERT_EQ(truncate(tooBig.c_str(), off_t(kDeviceImageBytes + 1)), 0);
     struct Bad {
         std::vector<std::string> args;
         const char* expect;
@@ -210,6 +213,7 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--settings", TempDir() + "/missing.ini"}, "cannot read"},
         {{"--set", "no equals"}, "expected 'display name = value'"},
         {{"--image", TempDir() + "/missing.bin"}, "cannot read"},
+        {{"--image", tooBig}, "bytes, more than the device holds (276824064)"},
         {{"--sockets", "1,5"}, "bad socket '5'"},
         {{"--sockets", ""}, "names no socket"},
         {{"--bad", "1"}, "--bad needs S:B"},
