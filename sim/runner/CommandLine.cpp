@@ -136,6 +136,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
         } else if (a == "--set") {
             const std::string& v = value();
+            // A comment or blank would be skipped without a word.
+            const size_t first = v.find_first_not_of(" \t");
+            if (first == std::string::npos || v[first] == '#') throw UsageError("--set needs 'name=value'");
             try {
                 ParseSettingLine(v, "", "--set '" + v + "'", job.settings);
             } catch (const SettingsError& e) {

@@ -40,6 +40,11 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
         out << "socket " << s << ": " << (sr.passed ? "PASS" : "FAIL") << ", "
             << sr.detectedBad.size() << " bad blocks found\n";
     }
+    if (!r.readData.empty()) {
+        out << "read back: "
+            << (r.readData == run.JobDescription().image ? "equals the image" : "DIFFERS from the image")
+            << "\n";
+    }
     PrintHostChecks(r, out, "");
     out << "simulated time: " << r.simTimeUs << " us\n";
 }

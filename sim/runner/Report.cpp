@@ -141,6 +141,15 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
     return o.str();
 }
 
+std::string EventLogText(const std::vector<std::string>& entries) {
+    std::string log;
+    for (const auto& e : entries) {
+        log += e;
+        if (e.empty() || e.back() != '\n') log += '\n';
+    }
+    return log;
+}
+
 void PrintHostChecks(const JobResult& r, std::ostream& out, const std::string& indent) {
     out << indent << "host memory still allocated: " << r.hostMemoryLeftBytes << " bytes in "
         << r.hostMemoryLeftBlocks << " blocks" << (r.hostMemoryLeftBytes || r.hostMemoryLeftBlocks ? " (LEAK)" : "")
@@ -164,12 +173,9 @@ void WriteOutput(const std::string& dir, JobRun& run, const DumpRange& dump) {
         }
         if (!out) throw std::runtime_error("cannot write " + path);
     }
-    std::string log;
-    for (const auto& e : r.eventLog) {
-        log += e;
-        if (log.empty() || log.back() != '\n') log += '\n';
-    }
-    WriteFile(dir + "/eventlog.txt", log);
+    WriteFile(dir + "/eventlog.txt", EventLogText(r.eventLog));
+    // What a read operation delivered, in the image's layout.
+    if (!r.readData.empty()) WriteFile(dir + "/read.bin", std::string(r.readData.begin(), r.readData.end()));
     WriteFile(dir + "/debug.txt", r.debug);
     WriteFile(dir + "/report.json", ReportJson(r, dump));
 }

@@ -140,3 +140,50 @@ TEST(NandJob, DemoOutputDumpsEveryBlockWrittenOnAnySocket) {
     EXPECT_EQ(s3.substr(24 * kBlockBytes), std::string(3 * kBlockBytes, '\xFF'));
     EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 26}"));
 }
+
+// An image file with data in its spare bytes, a bad block on one socket and a
+// read: the dumps hold each device's blocks in the page+spare layout (spare
+// bytes as the image has them, the bad block with its mark), the default
+// range covers every block written, and read.bin is what the read gave back.
+TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
+    const std::string dir = TempDir();
+    std::vector<uint8_t> image = DemoImage(3);
+    for (size_t page = 0; page < image.size() / 2112; ++page) {
+        for (size_t i = 2048; i < 2112; ++i) image[page * 2112 + i] = uint8_t(page * 3 + i);
+        image[page * 2112 + 2048] = 0xFF;  // the mark byte stays good
+    }
+    std::ofstream(dir + "/image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    const std::string outDir = dir + "/out";
+    std::ostringstream out, err;
+    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/image.bin", "--bad",
+                           "2:1", "--ops", "idcheck,erase,program,verify,read", "--out", outDir},
+                          out, err),
+              0)
+        << out.str() << err.str();
+    EXPECT_TRUE(Has(out.str(), "read back: equals the image\n")) << out.str();
+    EXPECT_TRUE(Has(out.str(), "host memory still allocated: 0 bytes in 0 blocks\n")) << out.str();
+    EXPECT_EQ(Slurp(outDir + "/read.bin"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 3}"));
+
+    const std::string img(image.begin(), image.end());
+    auto block = [&](size_t b) { return img.substr(b * kBlockBytes, kBlockBytes); };
+    const std::string erased(kBlockBytes, '\xFF');
+    struct Case {
+        int socket;
+        int images[4];  // image block on device blocks 0-3; -1 erased, -2 the factory's mark
+    };
+    const Case cases[] = {{1, {0, 1, 2, -1}}, {2, {0, -2, 1, 2}}, {3, {0, 1, 2, -1}}, {4, {0, 1, 2, -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.socket);
+        const std::string bin = Slurp(outDir + "/socket" + std::to_string(c.socket) + ".bin");
+        ASSERT_EQ(bin.size(), 4 * kBlockBytes);
+        for (int b = 0; b < 4; ++b) {
+            SCOPED_TRACE(b);
+            const std::string got = bin.substr(size_t(b) * kBlockBytes, kBlockBytes);
+            if (c.images[b] >= 0) EXPECT_TRUE(got == block(size_t(c.images[b])));
+            else if (c.images[b] == -1) EXPECT_TRUE(got == erased);
+            else EXPECT_EQ(uint8_t(got[2048]), 0x00);
+        }
+    }
+}

@@ -116,6 +116,27 @@ TEST(JobReport, JsonHoldsEveryPartOfTheResult) {
     EXPECT_TRUE(Has(ReportJson(PassedResult(), DumpRange()), "\"host_faults\": [],"));
 }
 
+// eventlog.txt keeps every entry on its own line, empty ones included, and
+// adds no second line feed to an entry that ends with one.
+TEST(JobReport, EventLogTextHasOneLinePerEntry) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"a", "b"}, "a\nb\n"},
+        {{"a\n", "b\n"}, "a\nb\n"},
+        {{"a\n", "", "b"}, "a\n\nb\n"},
+        {{"", ""}, "\n\n"},
+        {{"two\nlines"}, "two\nlines\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(EventLogText(c.entries), c.text);
+    }
+}
+
 // The summary shows memory the algorithm left allocated and every fault the
 // host found, so neither passes unseen.
 TEST(JobReport, SummaryShowsMemoryLeftAndHostFaults) {

@@ -212,6 +212,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--settings", badIni}, "bad.ini:1: Bad block handling type: bad value 'one'"},
         {{"--settings", TempDir() + "/missing.ini"}, "cannot read"},
         {{"--set", "no equals"}, "expected 'display name = value'"},
+        {{"--set", "#Bad block handling type=1"}, "--set needs 'name=value'"},
+        {{"--set", "  "}, "--set needs 'name=value'"},
         {{"--image", TempDir() + "/missing.bin"}, "cannot read"},
         {{"--image", tooBig}, "bytes, more than the device holds (276824064)"},
         {{"--sockets", "1,5"}, "bad socket '5'"},
