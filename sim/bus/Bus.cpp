@@ -28,6 +28,48 @@ uint64_t g_irq_masks = 0;
 uint32_t g_irq_state = 0;
 Mapping* g_last = nullptr;
 
+// Memory written directly (block RAM areas); few, so searched in order.
+struct Direct {
+    uint32_t base;
+    uint32_t size;
+    uint8_t* mem;
+    BusTarget* owner;
+};
+constexpr int kMaxDirect = 8;
+Direct g_direct[kMaxDirect];
+int g_directCount = 0;
+
+inline void Cycle() {
+    ++g_cycles;
+    Clock::AdvanceNs(g_cycle_ns);
+}
+
+// Stores a write that falls in a direct area; false when none holds it.
+inline bool DirectWrite(uint32_t addr, uint32_t value, int width) {
+    for (int i = 0; i < g_directCount; ++i) {
+        const Direct& d = g_direct[i];
+        const uint32_t off = addr - d.base;
+        if (off >= d.size || d.size - off < uint32_t(width)) continue;
+        uint8_t* p = d.mem + off;
+        switch (width) {
+        case 1: p[0] = uint8_t(value); break;
+        case 2:
+            p[0] = uint8_t(value >> 8);
+            p[1] = uint8_t(value);
+            break;
+        default:
+            p[0] = uint8_t(value >> 24);
+            p[1] = uint8_t(value >> 16);
+            p[2] = uint8_t(value >> 8);
+            p[3] = uint8_t(value);
+            break;
+        }
+        Cycle();
+        return true;
+    }
+    return false;
+}
+
 std::string FaultText(uint32_t addr, int width, bool write) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "bus fault: %d-bit %s at 0x%08X", width * 8,
@@ -89,7 +131,20 @@ void Bus::Map(uint32_t base, uint32_t size, BusTarget* target) {
     RebuildPageTable();
 }
 
+void Bus::MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner) {
+    if (g_directCount >= kMaxDirect || !mem || size == 0) return;   // the target still answers
+    g_direct[g_directCount++] = {base, size, mem, owner};
+}
+
+void Bus::UnmapDirect(BusTarget* owner) {
+    int n = 0;
+    for (int i = 0; i < g_directCount; ++i)
+        if (g_direct[i].owner != owner) g_direct[n++] = g_direct[i];
+    g_directCount = n;
+}
+
 void Bus::Unmap(BusTarget* target) {
+    UnmapDirect(target);
     g_last = nullptr;
     auto& maps = Maps();
     for (size_t i = 0; i < maps.size();) {
@@ -102,6 +157,7 @@ void Bus::Unmap(BusTarget* target) {
 }
 
 void Bus::UnmapAll() {
+    g_directCount = 0;
     g_last = nullptr;
     Maps().clear();
     RebuildPageTable();
@@ -116,15 +172,14 @@ uint64_t Bus::InterruptMaskCount() { return g_irq_masks; }
 
 uint32_t Bus::Read(uint32_t addr, int width) {
     Mapping& m = Find(addr, width, false);
-    ++g_cycles;
-    Clock::AdvanceNs(g_cycle_ns);
+    Cycle();
     return m.target->BusRead(addr - m.base, width);
 }
 
 void Bus::Write(uint32_t addr, uint32_t value, int width) {
+    if (DirectWrite(addr, value, width)) return;
     Mapping& m = Find(addr, width, true);
-    ++g_cycles;
-    Clock::AdvanceNs(g_cycle_ns);
+    Cycle();
     m.target->BusWrite(addr - m.base, value, width);
 }
 

@@ -29,6 +29,12 @@ public:
     static void Map(uint32_t base, uint32_t size, BusTarget* target);
     static void Unmap(BusTarget* target);
     static void UnmapAll();
+    // Plain memory inside a target's range: writes that fall wholly inside
+    // it are stored there directly (big-endian, as the target would store
+    // them), at the same cost per cycle, without calling the target. Reads
+    // still go to the target. Unmap(owner) removes it too.
+    static void MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner);
+    static void UnmapDirect(BusTarget* owner);
     // The processor's IMMR value.
     static void ImmrSet(uint32_t immr);
     static uint32_t Immr();

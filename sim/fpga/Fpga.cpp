@@ -112,6 +112,7 @@ void Fpga::Install() {
     Bus::Map(kQLPageRamWindow, kQLPageRamBytes, targets_[3].get());
     Bus::Map(kFreeRunCounter, 2, targets_[4].get());
     installed_ = true;
+    DirectMapUpdate();
 }
 
 void Fpga::Uninstall() {
@@ -136,6 +137,26 @@ void Fpga::RamMapUpdate() {
     ramSlot_[4] = ramSlot_[5] = ql ? 1 : 0;      // page RAM
     ramSlot_[6] = ql ? 2 : 0;
     ramSlot_[7] = 0;
+    DirectMapUpdate();
+}
+
+// RAM slots present throughout take the processor's writes straight into
+// page D's bytes (a write there does nothing else); runs of them are one area.
+void Fpga::DirectMapUpdate() {
+    if (!installed_) return;
+    BusTarget* nand = targets_[1].get();
+    Bus::UnmapDirect(nand);
+    for (uint32_t i = 0; i < 8;) {
+        if (ramSlot_[i] != 1) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i;
+        while (j < 8 && ramSlot_[j] == 1) ++j;
+        const uint32_t off = kOffBram + i * kBramBytes;
+        Bus::MapDirect(kNandPage + off, (j - i) * kBramBytes, nand_.data() + off, nand);
+        i = j;
+    }
 }
 
 bool Fpga::Accelerated() const {

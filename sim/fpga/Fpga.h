@@ -163,6 +163,7 @@ private:
     class Target;
     bool RamPresent(uint32_t off) const;
     void RamMapUpdate();
+    void DirectMapUpdate();
     uint32_t Get(const std::vector<uint8_t>& v, uint32_t off, int width) const;
     void Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width);
     uint16_t G16(uint32_t off) const { return uint16_t(Get(gen_, off, 2)); }

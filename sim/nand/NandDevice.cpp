@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "sim/SimClock.h"
 
@@ -14,12 +15,21 @@ std::vector<uint8_t> DefaultNandIds() {
     return ids;
 }
 
-NandDevice::NandDevice(NandConfig cfg) : cfg_(std::move(cfg)) {
-    if (cfg_.busWidth != 16) cfg_.busWidth = 8;
-    if (cfg_.blocks == 0) cfg_.blocks = 1;
-    if (cfg_.pagesPerBlock == 0) cfg_.pagesPerBlock = 1;
-    if (cfg_.rowCycles == 0 || cfg_.rowCycles > 4) cfg_.rowCycles = 3;
-    pageBytes_ = (cfg_.mainWords + cfg_.spareWords) * BytesPerWord();
+static NandConfig Checked(NandConfig cfg) {
+    if (cfg.busWidth != 16) cfg.busWidth = 8;
+    if (cfg.blocks == 0) cfg.blocks = 1;
+    if (cfg.pagesPerBlock == 0) cfg.pagesPerBlock = 1;
+    if (cfg.rowCycles == 0 || cfg.rowCycles > 4) cfg.rowCycles = 3;
+    return cfg;
+}
+
+static uint32_t PageBytesOf(const NandConfig& c) { return (c.mainWords + c.spareWords) * uint32_t(c.busWidth / 8); }
+
+NandDevice::NandDevice(NandConfig cfg)
+    : cfg_(Checked(std::move(cfg))),
+      pageBytes_(PageBytesOf(cfg_)),
+      pages_(pageBytes_, cfg_.blocks * cfg_.pagesPerBlock),
+      otp_(pageBytes_, cfg_.otpPages) {
     reg_.assign(pageBytes_, 0xFF);
 }
 
@@ -62,41 +72,118 @@ void NandDevice::StartBusy(uint64_t ns) { readyAt_ = Clock::NowNs() + ns; }
 
 // ---- storage --------------------------------------------------------------------
 
-std::vector<uint8_t>* NandDevice::Store(bool otp, uint32_t row, bool create) {
-    auto& m = otp ? otp_ : pages_;
-    auto it = m.find(row);
-    if (it != m.end()) return &it->second;
-    if (!create) return nullptr;
-    return &m.emplace(row, std::vector<uint8_t>(pageBytes_, 0xFF)).first->second;
+// The last buffer stored through Adopt on this thread, held so the next
+// device programmed with the same bytes can share it.
+struct PageStore::LastShared {
+    Buf* buf = nullptr;
+    ~LastShared() {
+        if (buf) Release(buf);
+    }
+    void Set(Buf* b) {
+        b->refs.fetch_add(1, std::memory_order_relaxed);
+        if (buf) Release(buf);
+        buf = b;
+    }
+};
+
+PageStore::LastShared& PageStore::Last() {
+    thread_local LastShared last;
+    return last;
 }
 
-const std::vector<uint8_t>* NandDevice::StoreC(bool otp, uint32_t row) const {
-    const auto& m = otp ? otp_ : pages_;
-    auto it = m.find(row);
-    return it == m.end() ? nullptr : &it->second;
+PageStore::~PageStore() {
+    for (Buf* b : rows_)
+        if (b) Release(b);
+}
+
+PageStore::Buf* PageStore::NewBuf(uint32_t bytes) {
+    void* m = ::operator new(sizeof(Buf) + bytes);
+    Buf* b = new (m) Buf;
+    b->refs.store(1, std::memory_order_relaxed);
+    b->bytes = bytes;
+    return b;
+}
+
+void PageStore::Release(Buf* b) {
+    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    b->~Buf();
+    ::operator delete(b);
+}
+
+PageStore::Buf*& PageStore::Slot(uint32_t row) {
+    if (row >= rows_.size()) rows_.resize(std::max<size_t>(row + 1, rowCount_), nullptr);
+    return rows_[row];
+}
+
+uint8_t* PageStore::Mutable(uint32_t row) {
+    Buf*& s = Slot(row);
+    if (!s) {
+        s = NewBuf(pageBytes_);
+        std::memset(s->Bytes(), 0xFF, pageBytes_);
+        ++count_;
+    } else if (s->refs.load(std::memory_order_acquire) > 1) {
+        Buf* own = NewBuf(pageBytes_);
+        std::memcpy(own->Bytes(), s->Bytes(), pageBytes_);
+        Release(s);
+        s = own;
+    }
+    return s->Bytes();
+}
+
+void PageStore::Adopt(uint32_t row, const uint8_t* bytes) {
+    Buf*& s = Slot(row);
+    if (s) {
+        std::memcpy(Mutable(row), bytes, pageBytes_);
+        return;
+    }
+    LastShared& last = Last();
+    if (last.buf && last.buf->bytes == pageBytes_ &&
+        std::memcmp(last.buf->Bytes(), bytes, pageBytes_) == 0) {
+        last.buf->refs.fetch_add(1, std::memory_order_relaxed);
+        s = last.buf;
+    } else {
+        s = NewBuf(pageBytes_);
+        std::memcpy(s->Bytes(), bytes, pageBytes_);
+        last.Set(s);
+    }
+    ++count_;
+}
+
+void PageStore::Erase(uint32_t row) {
+    if (row >= rows_.size() || !rows_[row]) return;
+    Release(rows_[row]);
+    rows_[row] = nullptr;
+    --count_;
+}
+
+uint8_t* NandDevice::Store(bool otp, uint32_t row) { return (otp ? otp_ : pages_).Mutable(row); }
+
+const uint8_t* NandDevice::StoreC(bool otp, uint32_t row) const {
+    return (otp ? otp_ : pages_).Get(row);
 }
 
 std::vector<uint8_t> NandDevice::PageGet(uint32_t row) const {
-    const auto* p = StoreC(false, RowMask(row));
-    return p ? *p : std::vector<uint8_t>(pageBytes_, 0xFF);
+    const uint8_t* p = StoreC(false, RowMask(row));
+    return p ? std::vector<uint8_t>(p, p + pageBytes_) : std::vector<uint8_t>(pageBytes_, 0xFF);
 }
 
 std::vector<uint8_t> NandDevice::OtpPageGet(uint32_t page) const {
-    const auto* p = StoreC(true, page);
-    return p ? *p : std::vector<uint8_t>(pageBytes_, 0xFF);
+    const uint8_t* p = StoreC(true, page);
+    return p ? std::vector<uint8_t>(p, p + pageBytes_) : std::vector<uint8_t>(pageBytes_, 0xFF);
 }
 
 void NandDevice::PageSet(uint32_t row, const std::vector<uint8_t>& bytes) {
-    auto* p = Store(false, RowMask(row), true);
-    std::fill(p->begin(), p->end(), 0xFF);
-    std::memcpy(p->data(), bytes.data(), std::min<size_t>(bytes.size(), p->size()));
+    uint8_t* p = Store(false, RowMask(row));
+    const size_t n = std::min<size_t>(bytes.size(), pageBytes_);
+    std::memcpy(p, bytes.data(), n);
+    std::memset(p + n, 0xFF, pageBytes_ - n);
 }
 
 bool NandDevice::PageWritten(uint32_t row) const { return StoreC(false, RowMask(row)) != nullptr; }
 
 void NandDevice::BlockEraseRaw(uint32_t block) {
     block %= cfg_.blocks;
-    for (uint32_t p = 0; p < cfg_.pagesPerBlock; ++p) pages_.erase(block * cfg_.pagesPerBlock + p);
+    for (uint32_t p = 0; p < cfg_.pagesPerBlock; ++p) pages_.Erase(block * cfg_.pagesPerBlock + p);
 }
 
 void NandDevice::FactoryBadSet(uint32_t block) {
@@ -105,9 +192,9 @@ void NandDevice::FactoryBadSet(uint32_t block) {
     const uint32_t pages[3] = {0, 1, cfg_.pagesPerBlock - 1};
     for (uint32_t pg : pages) {
         if (pg >= cfg_.pagesPerBlock) continue;
-        auto* p = Store(false, block * cfg_.pagesPerBlock + pg, true);
+        uint8_t* p = Store(false, block * cfg_.pagesPerBlock + pg);
         const uint32_t at = cfg_.mainWords * BytesPerWord();
-        for (uint32_t b = 0; b < BytesPerWord(); ++b) (*p)[at + b] = 0x00;
+        for (uint32_t b = 0; b < BytesPerWord(); ++b) p[at + b] = 0x00;
     }
 }
 
@@ -334,9 +421,9 @@ void NandDevice::DataOutBulk(uint8_t* bytes, uint32_t words) {
 // ---- array operations -------------------------------------------------------------------
 
 void NandDevice::LoadRegister(uint32_t row) {
-    const auto* p = StoreC(otpMode_, row);
+    const uint8_t* p = StoreC(otpMode_, row);
     if (p)
-        std::memcpy(reg_.data(), p->data(), pageBytes_);
+        std::memcpy(reg_.data(), p, pageBytes_);
     else
         std::fill(reg_.begin(), reg_.end(), 0xFF);
     if (!otpMode_) {
@@ -368,9 +455,14 @@ void NandDevice::FinishProgram() {
         return;
     }
     status_ = uint8_t(status_ & ~kStatusFail);
-    auto* p = Store(otpMode_, row, true);
-    uint8_t* d = p->data();
+    PageStore& store = otpMode_ ? otp_ : pages_;
     const uint8_t* s = reg_.data();
+    // An erased page takes the register as it is.
+    if (!store.Get(row)) {
+        store.Adopt(row, s);
+        return;
+    }
+    uint8_t* d = store.Mutable(row);
     // Programming only clears bits; eight bytes at a time.
     uint32_t i = 0;
     for (; i + 8 <= pageBytes_; i += 8) {

@@ -14,6 +14,7 @@
 // Status byte: 0x80 not write-protected, 0x40 ready (0x20 follows it),
 // 0x01 the last program or erase failed.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +50,47 @@ struct NandConfig {
     uint8_t otpProgramConfirm = 0x10;
     // Bits 8-15 of the data lines on an 8-bit device.
     uint8_t upperByte = 0x00;
+};
+
+// The written pages of one device, indexed by row. Pages are reference
+// counted buffers: when a page is programmed with the same bytes another
+// device (or this one) stored last, both keep one buffer, which is copied
+// before either changes it. Four sockets programmed with the same data so
+// hold one copy of it.
+class PageStore {
+public:
+    PageStore(uint32_t pageBytes, uint32_t rows) : pageBytes_(pageBytes), rowCount_(rows) {}
+    ~PageStore();
+    PageStore(const PageStore&) = delete;
+    PageStore& operator=(const PageStore&) = delete;
+
+    const uint8_t* Get(uint32_t row) const {
+        return row < rows_.size() && rows_[row] ? rows_[row]->Bytes() : nullptr;
+    }
+    // The page's bytes for writing: a new page reads 0xFF.
+    uint8_t* Mutable(uint32_t row);
+    // Stores bytes as the page (which must not exist yet), sharing the
+    // buffer of the last page stored this way when the bytes are the same.
+    void Adopt(uint32_t row, const uint8_t* bytes);
+    void Erase(uint32_t row);
+    size_t Count() const { return count_; }
+
+private:
+    struct Buf {
+        std::atomic<uint32_t> refs;
+        uint32_t bytes;
+        uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+    };
+    static Buf* NewBuf(uint32_t bytes);
+    static void Release(Buf* b);
+    struct LastShared;
+    static LastShared& Last();
+    Buf*& Slot(uint32_t row);
+
+    uint32_t pageBytes_;
+    uint32_t rowCount_;
+    size_t count_ = 0;
+    std::vector<Buf*> rows_;
 };
 
 class NandDevice {
@@ -103,7 +145,7 @@ public:
     void PageSet(uint32_t row, const std::vector<uint8_t>& bytes);   // raw overwrite
     bool PageWritten(uint32_t row) const;
     void BlockEraseRaw(uint32_t block);
-    size_t PagesStored() const { return pages_.size(); }
+    size_t PagesStored() const { return pages_.Count(); }
     // The factory's bad-block mark: 0x00 at the first spare byte of pages 0,
     // 1 and the last page of the block.
     void FactoryBadSet(uint32_t block);
@@ -139,8 +181,10 @@ private:
     void FinishErase();
     void ResetState();
     bool CheckPower();
-    std::vector<uint8_t>* Store(bool otp, uint32_t row, bool create);
-    const std::vector<uint8_t>* StoreC(bool otp, uint32_t row) const;
+    // The stored bytes of a page for writing (made 0xFF when new, copied
+    // first when shared); StoreC: null when the page was never written.
+    uint8_t* Store(bool otp, uint32_t row);
+    const uint8_t* StoreC(bool otp, uint32_t row) const;
     uint32_t RowMask(uint32_t row) const { return row % Rows(); }
 
     NandConfig cfg_;
@@ -149,8 +193,8 @@ private:
     bool powered_ = false;
     std::function<bool()> powerSource_;
 
-    std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
-    std::unordered_map<uint32_t, std::vector<uint8_t>> otp_;
+    PageStore pages_;
+    PageStore otp_;
     std::set<uint32_t> factoryBad_;
     std::vector<uint8_t> reg_;   // page register
 
