@@ -16,10 +16,12 @@ const char* const kUsage =
     "               [--ops idcheck,erase,blankcheck,program,verify,read,\n"
     "                      otpprogram,otpverify,otpread,otpblankcheck]\n"
     "               [--out DIR] [--dump FIRST-LAST]\n"
-    "       nandjob --demo\n"
+    "       nandjob --demo [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --list-schemes\n"
     "fault SPEC: S:erase:B  S:program:B:P  S:wear:B:N  S:flips:B:P:N  S:busy\n"
-    "            S:id:MAKER:DEVICE  S:missing\n";
+    "            S:id:MAKER:DEVICE  S:missing\n"
+    "--window BYTES: each request covers at most BYTES of image, in whole blocks\n"
+    "            (at least one; default: the whole image in one request)\n";
 
 namespace {
 
@@ -117,8 +119,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool randomGiven = false;
     uint32_t randomCount = 0, randomSeed = 1;
     bool opsGiven = false;
+    std::string jobOption;  // the first option that describes the job
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" && a != "--dump")
+            jobOption = a;
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
@@ -215,6 +220,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (job.socketMask == 0) throw UsageError("--sockets names no socket");
+    // The demo runs a job of its own: an option for another job would be
+    // dropped without a word.
+    if (cl.demo && !jobOption.empty()) {
+        throw UsageError("--demo runs its own job (only --out and --dump go with it), not " + jobOption);
+    }
     if (randomGiven) {
         std::mt19937 rng(randomSeed);
         std::uniform_int_distribution<uint32_t> pick(1, kDeviceBlocks - 1);

@@ -233,6 +233,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--ops", "idcheck,format"}, "unknown operation 'format'"},
         {{"--ops", "idcheck,verify"}, "--ops verify needs an --image"},
         {{"--dump", "10"}, "--dump needs FIRST-LAST"},
+        {{"--demo", "--bad", "1:5"}, "--demo runs its own job (only --out and --dump go with it), not --bad"},
+        {{"--out", "/tmp/x", "--demo", "--set", "a=1"}, "not --set"},
         {{"--dump", "10-5"}, "FIRST is after LAST"},
         {{"--dump", "0-2048"}, "block 2048 is not on the device"},
     };
