@@ -64,6 +64,13 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
         return 0;
     }
     Job job = cl.demo ? DemoJob() : cl.job;
+    // The host hands the image out in whole blocks; an image that ends inside
+    // one leaves the algorithm a short last window.
+    if (job.image.size() % kBlockImageBytes != 0) {
+        err << "nandjob: note: the image has " << job.image.size()
+            << " bytes, not a whole number of blocks of " << kBlockImageBytes
+            << ": its last block " << job.image.size() / kBlockImageBytes << " is short\n";
+    }
     int status;
     try {
         JobRun run(job);

@@ -21,7 +21,8 @@ constexpr int kSockets = 4;
 constexpr uint32_t kDeviceBlocks = 2048;
 // Bytes of that device in the host's page+spare layout (64 pages of
 // 2048 + 64 bytes a block): the largest image it takes.
-constexpr uint64_t kDeviceImageBytes = uint64_t(kDeviceBlocks) * 64 * (2048 + 64);
+constexpr uint64_t kBlockImageBytes = 64 * (2048 + 64);
+constexpr uint64_t kDeviceImageBytes = uint64_t(kDeviceBlocks) * kBlockImageBytes;
 
 // The host operations a job can run between PowerUp and PowerDown.
 // The four OTP kinds run the OTP area's operation alone.

@@ -187,3 +187,25 @@ TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
         }
     }
 }
+
+// An image that ends inside a block is named as such before the job runs;
+// the algorithm then refuses the short window (an error: status 2).
+TEST(NandJob, AnImageEndingInsideABlockIsNamed) {
+    const std::string dir = TempDir();
+    std::vector<uint8_t> image = DemoImage(2);
+    image.resize(image.size() - 2112);
+    std::ofstream(dir + "/short.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ostringstream out, err;
+    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/short.bin", "--ops",
+                           "idcheck,program"},
+                          out, err),
+              2);
+    EXPECT_TRUE(Has(err.str(), "the image has 268224 bytes, not a whole number of blocks of 135168: "
+                               "its last block 1 is short"))
+        << err.str();
+
+    std::ostringstream out2, err2;
+    EXPECT_EQ(NandJobMain({"--demo"}, out2, err2), 0);
+    EXPECT_FALSE(Has(err2.str(), "note:")) << err2.str();
+}
