@@ -16,7 +16,9 @@
 //   sim_verify_s             simulated time of the verify operation
 //   sim_job_s                simulated time of the whole program-and-verify job
 // The operation figures are the difference to a job that only powers up
-// and down on the same image.
+// and down on the same image. The accelerated paths run each job five
+// times in turn and keep the least CPU of each (the machine may be busy
+// with other work; the simulated figures are the same every time).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -91,12 +93,21 @@ Measure RunJob(uint32_t fpga, uint32_t revision, std::vector<OpKind> ops) {
     return m;
 }
 
-void FullDeviceJob(benchmark::State& state, uint32_t fpga, uint32_t revision) {
+// Keeps the run with the least CPU; passed only when every run passed.
+void KeepLeast(Measure& kept, const Measure& m, bool first) {
+    const bool passed = m.passed && (first || kept.passed);
+    if (first || m.cpuS < kept.cpuS) kept = m;
+    kept.passed = passed;
+}
+
+void FullDeviceJob(benchmark::State& state, uint32_t fpga, uint32_t revision, int runs) {
     Measure base, prog, both;
     for (auto _ : state) {
-        base = RunJob(fpga, revision, {});
-        prog = RunJob(fpga, revision, {OpKind::Program});
-        both = RunJob(fpga, revision, {OpKind::Program, OpKind::Verify});
+        for (int i = 0; i < runs; ++i) {
+            KeepLeast(base, RunJob(fpga, revision, {}), i == 0);
+            KeepLeast(prog, RunJob(fpga, revision, {OpKind::Program}), i == 0);
+            KeepLeast(both, RunJob(fpga, revision, {OpKind::Program, OpKind::Verify}), i == 0);
+        }
     }
     if (!prog.passed || !both.passed) state.SkipWithError("the job did not pass");
     const double pages = double(prog.pagesWritten);
@@ -115,10 +126,11 @@ void FullDeviceJob(benchmark::State& state, uint32_t fpga, uint32_t revision) {
     state.counters["sys_share_prog"] = (prog.sysS - base.sysS) / (prog.cpuS - base.cpuS);
 }
 
-void BM_FullDevice_StateMachine(benchmark::State& state) { FullDeviceJob(state, 0xF116, 6); }
-void BM_FullDevice_BitDriven(benchmark::State& state) { FullDeviceJob(state, 0x8, 0); }
+void BM_FullDevice_StateMachine(benchmark::State& state) { FullDeviceJob(state, 0xF116, 6, 5); }
+// Slow enough (about a minute) to run once.
+void BM_FullDevice_BitDriven(benchmark::State& state) { FullDeviceJob(state, 0x8, 0, 1); }
 // The image streamed from the host's mass storage through the page RAM.
-void BM_FullDevice_Quickline(benchmark::State& state) { FullDeviceJob(state, 0xF117, 1); }
+void BM_FullDevice_Quickline(benchmark::State& state) { FullDeviceJob(state, 0xF117, 1, 5); }
 
 BENCHMARK(BM_FullDevice_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_BitDriven)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "lm/BusAccess.h"
@@ -70,6 +71,21 @@ inline bool DirectWrite(uint32_t addr, uint32_t value, int width) {
     return false;
 }
 
+// The 32-bit form, which fills the block RAM word by word.
+inline bool DirectWrite32(uint32_t addr, uint32_t value) {
+    const Direct* d = g_direct;
+    const Direct* const end = d + g_directCount;
+    for (; d != end; ++d) {
+        const uint32_t off = addr - d->base;
+        if (off > d->size - 4) continue;
+        const uint32_t be = __builtin_bswap32(value);
+        std::memcpy(d->mem + off, &be, 4);
+        Cycle();
+        return true;
+    }
+    return false;
+}
+
 std::string FaultText(uint32_t addr, int width, bool write) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "bus fault: %d-bit %s at 0x%08X", width * 8,
@@ -132,7 +148,7 @@ void Bus::Map(uint32_t base, uint32_t size, BusTarget* target) {
 }
 
 void Bus::MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner) {
-    if (g_directCount >= kMaxDirect || !mem || size == 0) return;   // the target still answers
+    if (g_directCount >= kMaxDirect || !mem || size < 4) return;   // the target still answers
     g_direct[g_directCount++] = {base, size, mem, owner};
 }
 
@@ -192,7 +208,9 @@ uint16_t Read16(uint32_t addr) { return static_cast<uint16_t>(sim::Bus::Read(add
 uint32_t Read32(uint32_t addr) { return sim::Bus::Read(addr, 4); }
 void Write8(uint32_t addr, uint8_t value) { sim::Bus::Write(addr, value, 1); }
 void Write16(uint32_t addr, uint16_t value) { sim::Bus::Write(addr, value, 2); }
-void Write32(uint32_t addr, uint32_t value) { sim::Bus::Write(addr, value, 4); }
+void Write32(uint32_t addr, uint32_t value) {
+    if (!sim::DirectWrite32(addr, value)) sim::Bus::Write(addr, value, 4);
+}
 uint32_t ImmrGet() { return sim::Bus::Immr(); }
 
 uint32_t ExternalInterruptsMask() {

@@ -596,16 +596,19 @@ void Fpga::StreamLoad(uint32_t sectors) {
             std::memset(buf + got, 0xFF, 512 - got);
             msErr_ |= 0x800;
         }
-        for (uint32_t i = 0; i < 512; ++i) {
+        // The sector in runs up to the end of the page RAM.
+        for (uint32_t i = 0; i < 512;) {
             if (addr >= kPageRam) {
                 if (!wrap) {
                     msErr_ |= 0x1000;
                     break;
                 }
-                addr -= kPageRam;
+                addr %= kPageRam;
             }
-            if (Quickline()) ram[addr] = buf[i];
-            ++addr;
+            const uint32_t n = std::min(512 - i, kPageRam - addr);
+            if (Quickline()) std::memcpy(ram + addr, buf + i, n);
+            addr += n;
+            i += n;
         }
         ++stats_.streamSectors;
     }
@@ -622,9 +625,12 @@ void Fpga::StreamPreload() {
     for (uint32_t s = 0; s < 16; ++s) {
         uint32_t got = stream_ ? stream_(buf, 512) : 0;
         if (got < 512) std::memset(buf + got, 0xFF, 512 - got);
-        for (uint32_t i = 0; i < 512; ++i) {
-            ram[addr % kPageRam] = buf[i];
-            ++addr;
+        for (uint32_t i = 0; i < 512;) {
+            addr %= kPageRam;
+            const uint32_t n = std::min(512 - i, kPageRam - addr);
+            std::memcpy(ram + addr, buf + i, n);
+            addr += n;
+            i += n;
         }
     }
 }
