@@ -458,13 +458,26 @@ void NandDevice::FinishProgram() {
     PageStore& store = otpMode_ ? otp_ : pages_;
     const uint8_t* s = reg_.data();
     // An erased page takes the register as it is.
-    if (!store.Get(row)) {
+    const uint8_t* cur = store.Get(row);
+    if (!cur) {
         store.Adopt(row, s);
         return;
     }
-    uint8_t* d = store.Mutable(row);
-    // Programming only clears bits; eight bytes at a time.
+    // Programming only clears bits; eight bytes at a time. A program that
+    // clears none leaves the (perhaps shared) page untouched.
     uint32_t i = 0;
+    for (; i + 8 <= pageBytes_; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, cur + i, 8);
+        std::memcpy(&b, s + i, 8);
+        if ((a & b) != a) break;
+    }
+    if (i + 8 > pageBytes_) {
+        for (; i < pageBytes_; ++i)
+            if ((cur[i] & s[i]) != cur[i]) break;
+        if (i == pageBytes_) return;
+    }
+    uint8_t* d = store.Mutable(row);
     for (; i + 8 <= pageBytes_; i += 8) {
         uint64_t a, b;
         std::memcpy(&a, d + i, 8);
