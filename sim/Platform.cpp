@@ -1,5 +1,8 @@
 #include "sim/Platform.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "lm/ModuleStatics.h"
 #include "sim/SimClock.h"
 #include "sim/bus/Bus.h"
@@ -64,8 +67,12 @@ void Platform::StreamPositionAt(uint64_t offset) {
 uint32_t Platform::StreamRead(uint8_t* dst, uint32_t n) {
     // Past the image's end the host streams erased bytes.
     const auto& img = host_.Image();
-    for (uint32_t i = 0; i < n; ++i, ++streamCursor_)
-        dst[i] = streamCursor_ < img.size() ? img[size_t(streamCursor_)] : 0xFF;
+    uint32_t inImage = 0;
+    if (streamCursor_ < img.size())
+        inImage = static_cast<uint32_t>(std::min<uint64_t>(n, img.size() - streamCursor_));
+    if (inImage) std::memcpy(dst, img.data() + streamCursor_, inImage);
+    if (inImage < n) std::memset(dst + inImage, 0xFF, n - inImage);
+    streamCursor_ += n;
     return n;
 }
 
