@@ -185,7 +185,9 @@ void BadBlockMgr::NewDevicesNotify() {
     }
 }
 
-int BadBlockMgr::BadBlocksReadNotify() {
+int BadBlockMgr::BadBlocksReadNotify() { return BadBlockListCheck(true); }
+
+int BadBlockMgr::BadBlockListCheck(bool block0Fails) {
     int result = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const int shown = int(SocketNumChange(uint32_t(s) + 1));
@@ -200,6 +202,7 @@ int BadBlockMgr::BadBlocksReadNotify() {
             for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i) {
                 const uint32_t b = m_bad_blk_list[s][i].dwBlock;
                 if (b == 0) {
+                    if (!block0Fails) continue;
                     std::snprintf(text, sizeof text, "Block 0 is bad on Skt%d", shown);
                     break;
                 }

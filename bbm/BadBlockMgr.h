@@ -307,6 +307,9 @@ protected:
     // (logical itself when below start). The result may lie beyond the
     // device; callers apply their own check.
     uint64_t SkipWalk(uint32_t socket, uint32_t logical, uint32_t startBlk) const;
+    // The checks of BadBlocksReadNotify; a scheme that tolerates a bad block
+    // 0 passes false and keeps every other check.
+    int BadBlockListCheck(bool block0Fails);
     // The skip walk in every socket entry, active or not; a result at or
     // beyond the device raises error 40 without a message, naming the
     // caller's line and source file.
