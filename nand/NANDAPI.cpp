@@ -492,8 +492,12 @@ unsigned short NANDHardwareAPI::DataCompareBuff16(unsigned short* buf, uint32_t 
     return m;
 }
 
-unsigned short NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, uint32_t n, int allowedBits,
-                                                 uint32_t* failPos, int* counts) {
+// The compare with a bit-error budget, for bytes or words: each differing
+// element's bits (under the bus width's mask) are counted per DUT from its
+// read port until the DUT is over its budget.
+template <typename T>
+unsigned short NANDHardwareAPI::BudgetCompare(const T* buf, uint32_t n, uint32_t widthMask,
+                                              int allowedBits, uint32_t* failPos, int* counts) {
     int c[4] = {0, 0, 0, 0};
     if (failPos)
         for (int k = 0; k < 4; ++k) failPos[k] = 0;
@@ -504,7 +508,7 @@ unsigned short NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, uint32_t n,
         if (!(m & 0xF)) continue;
         for (int k = 0; k < 4; ++k) {
             if (!(m & (1 << k)) || c[k] > allowedBits) continue;
-            c[k] += Popcount(uint32_t(bus::Read16(m_DutReadPort[k]) ^ exp) & 0xFF);
+            c[k] += Popcount(uint32_t(bus::Read16(m_DutReadPort[k]) ^ exp) & widthMask);
             if (c[k] > allowedBits && failPos) failPos[k] = i | (uint32_t(c[k]) << 24);
         }
     }
@@ -516,28 +520,14 @@ unsigned short NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, uint32_t n,
     return over;
 }
 
+unsigned short NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, uint32_t n, int allowedBits,
+                                                 uint32_t* failPos, int* counts) {
+    return BudgetCompare(buf, n, 0xFF, allowedBits, failPos, counts);
+}
+
 unsigned short NANDHardwareAPI::DataCompareBuff16(unsigned short* buf, uint32_t n, int allowedBits,
                                                   uint32_t* failPos, int* counts) {
-    int c[4] = {0, 0, 0, 0};
-    if (failPos)
-        for (int k = 0; k < 4; ++k) failPos[k] = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t exp = buf[i];
-        bus::Write16(m_CompDataReg, exp);
-        const uint16_t m = bus::Read16(m_GangPort);
-        if (!(m & 0xF)) continue;
-        for (int k = 0; k < 4; ++k) {
-            if (!(m & (1 << k)) || c[k] > allowedBits) continue;
-            c[k] += Popcount(uint32_t(bus::Read16(m_DutReadPort[k]) ^ exp) & 0xFFFF);
-            if (c[k] > allowedBits && failPos) failPos[k] = i | (uint32_t(c[k]) << 24);
-        }
-    }
-    uint16_t over = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (counts) counts[k] = c[k];
-        if (c[k] > allowedBits) over = uint16_t(over | (1 << k));
-    }
-    return over;
+    return BudgetCompare(buf, n, 0xFFFF, allowedBits, failPos, counts);
 }
 
 void NANDHardwareAPI::SocketDataWrite(const unsigned short values[4]) {

@@ -204,6 +204,9 @@ public:
     uint8_t m_SectorStructure;
 
 private:
+    template <typename T>
+    unsigned short BudgetCompare(const T* buf, uint32_t n, uint32_t widthMask, int allowedBits,
+                                 uint32_t* failPos, int* counts);
     void RegSet32(uint32_t addr, uint32_t bits);
     void RegClr32(uint32_t addr, uint32_t bits);
     void RegSet16(uint32_t addr, uint16_t bits);
