@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bbm/BBMgr_None.h"
-#include "bbm/BBMgr_Skip.h"
+#include "bbm/schemes/plain/BBMgr_None.h"
+#include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bbm/BBMgr_Skip.h"
+#include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
 #include "tests/support/SchemeFixture.h"
 

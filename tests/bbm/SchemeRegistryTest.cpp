@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bbm/BBMgr_None.h"
-#include "bbm/BBMgr_Qualcomm.h"
-#include "bbm/BBMgr_Skip.h"
-#include "bbm/BBMgr_Skip_BCH24EC.h"
+#include "bbm/schemes/plain/BBMgr_None.h"
+#include "bbm/schemes/plain/BBMgr_Qualcomm.h"
+#include "bbm/schemes/skip/BBMgr_Skip.h"
+#include "bbm/schemes/skip/BBMgr_Skip_BCH24EC.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "bbm/BBMgr_Qualcomm.h"
-#include "bbm/BBMgr_SkipCore.h"
+#include "bbm/schemes/plain/BBMgr_Qualcomm.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
 
 class BBMgr_MPFBase : public BBMgr_Qualcomm {
 public:

@@ -3,7 +3,7 @@
 // spare area) is all 0xFF is left unprogrammed on every socket, so it stays
 // erased; verify compares it as usual. Its special bad-block-mark list has 64
 // entries on every page size, and every page size is accepted.
-#include "bbm/BBMgr_Skip_MLC.h"
+#include "bbm/schemes/skip/BBMgr_Skip_MLC.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
 
