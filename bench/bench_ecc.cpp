@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bbm/BBMgr_ECC.h"
-#include "bbm/BBMgr_SkipVariants.h"
+#include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 
 namespace {
 
