@@ -224,6 +224,7 @@ void BBMgr_MPFBase::MapBlocks() {
             // The host's answer is not used: the other sockets and
             // partitions go on, and this socket's map is built all the same.
             if (PartitionOverLimit(s, j)) PartitionLimitFail(s, j);
+            if (PartitionPlace(s, j)) continue;
 
             if (end >= m_dev_blocks)
                 ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");

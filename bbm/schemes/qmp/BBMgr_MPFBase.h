@@ -113,6 +113,10 @@ protected:
     virtual bool PartitionOverLimit(uint32_t s, uint32_t j) const;
     // The physical block the walk of partition j starts at (its Start).
     virtual uint32_t WalkFirstBlock(uint32_t j) const { return m_dwPartStart[j]; }
+    // Places partition j of socket entry s in a way of the scheme's own
+    // instead of the walk; runs right after the limit test. false here:
+    // every partition is walked.
+    virtual bool PartitionPlace(uint32_t s, uint32_t j) { return false; }
 
     // ---- Shared routines ----------------------------------------------------
 
