@@ -1,97 +1,70 @@
-// The binary BCH routines of BBMgr_ECC.h: generator tables over GF(2^13) and
-// GF(2^14) built from their fields, and a systematic encoder.
+// The binary BCH routines of BBMgr_ECC.h, served by the codec library's BCH
+// engine: generator tables over GF(2^13) and GF(2^14) and a systematic
+// encoder.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "bbm/BBMgr_ECC.h"
+#include "bbm/ecc/Bch.h"
 
 namespace {
 
-// ---- BCH generator polynomials -------------------------------------------
-
 constexpr int kBchMaxT = 40;
-
-// Generator tables of one field, for t = 1..40.
-struct BchField {
-    int m;
-    std::vector<std::vector<uint32_t>> gen;  // gen[t - 1], m*t + 1 coefficients
-};
-
-// Builds the product of the distinct minimal polynomials of alpha^1 ..
-// alpha^(2t) for every t, alpha a root of the field polynomial.
-BchField BuildBchField(int m, uint32_t field_poly) {
-    const uint32_t size = 1u << m;
-    const uint32_t order = size - 1;
-    std::vector<uint32_t> exp(2 * order), log(size, 0);
-    uint32_t x = 1;
-    for (uint32_t i = 0; i < order; ++i) {
-        exp[i] = x;
-        log[x] = i;
-        x <<= 1;
-        if (x & size) x ^= field_poly;
-    }
-    for (uint32_t i = order; i < 2 * order; ++i) exp[i] = exp[i - order];
-    auto mul = [&](uint32_t a, uint32_t b) -> uint32_t {
-        return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]];
-    };
-
-    std::vector<bool> in_gen(order, false);  // exponents whose root g already has
-    std::vector<uint8_t> g{1};
-    BchField f{m, {}};
-    for (int t = 1; t <= kBchMaxT; ++t) {
-        for (uint32_t i = 2u * t - 1; i <= 2u * t; ++i) {
-            if (in_gen[i % order]) continue;
-            // Minimal polynomial of alpha^i: the product of (x + alpha^j)
-            // over the cyclotomic coset of i; its coefficients lie in GF(2).
-            std::vector<uint32_t> mp{1};
-            uint32_t j = i % order;
-            do {
-                in_gen[j] = true;
-                std::vector<uint32_t> next(mp.size() + 1, 0);
-                const uint32_t root = exp[j];
-                for (std::size_t d = 0; d < mp.size(); ++d) {
-                    next[d + 1] ^= mp[d];
-                    next[d] ^= mul(mp[d], root);
-                }
-                mp.swap(next);
-                j = (2 * j) % order;
-            } while (j != i % order);
-            std::vector<uint8_t> prod(g.size() + mp.size() - 1, 0);
-            for (std::size_t a = 0; a < g.size(); ++a)
-                if (g[a])
-                    for (std::size_t b = 0; b < mp.size(); ++b)
-                        prod[a + b] ^= static_cast<uint8_t>(mp[b] & 1u);
-            g.swap(prod);
-        }
-        // The degree is m*t for every t of the tables (no coset repeats);
-        // pad defensively so the stored size is always m*t + 1.
-        std::vector<uint32_t> table(static_cast<std::size_t>(m) * t + 1, 0);
-        for (std::size_t d = 0; d < g.size() && d < table.size(); ++d) table[d] = g[d];
-        f.gen.push_back(std::move(table));
-    }
-    return f;
-}
-
-const BchField& Field13() {
-    static const BchField f = BuildBchField(13, 0x201Bu);  // x^13 + x^4 + x^3 + x + 1
-    return f;
-}
-
-const BchField& Field14() {
-    static const BchField f = BuildBchField(14, 0x5803u);  // x^14 + x^12 + x^11 + x + 1
-    return f;
-}
-
 constexpr int kBchMaxBits = 16384;
+
+// The field polynomials of the two fields: x^13 + x^4 + x^3 + x + 1 and
+// x^14 + x^12 + x^11 + x + 1.
+uint32_t FieldPoly(int m) { return m == 13 ? 0x201Bu : 0x5803u; }
+
+// Generator tables of one field for t = 1..40: m x t + 1 coefficients each.
+using GeneratorTables = std::array<std::vector<uint32_t>, kBchMaxT>;
+
+GeneratorTables BuildTables(int m) {
+    GeneratorTables tables;
+    for (int t = 1; t <= kBchMaxT; ++t) {
+        std::vector<uint8_t> g;
+        ecc::BchGenerator(m, FieldPoly(m), t, 0, &g, nullptr);
+        // The degree is m x t for every t of the tables; the stored size is
+        // always m x t + 1.
+        std::vector<uint32_t>& table = tables[size_t(t - 1)];
+        table.assign(size_t(m) * t + 1, 0);
+        for (size_t d = 0; d < g.size() && d < table.size(); ++d) table[d] = g[d];
+    }
+    return tables;
+}
+
+const GeneratorTables& Tables(int m) {
+    static const GeneratorTables t13 = BuildTables(13);
+    static const GeneratorTables t14 = BuildTables(14);
+    return m == 13 ? t13 : t14;
+}
+
+// One engine code per (m, t), built on first use. The remainder is packed
+// right-aligned: the last code byte ends with the coefficient of x^0.
+const ecc::BchCode& CodeFor(int m, int t) {
+    static std::mutex lock;
+    static std::unique_ptr<ecc::BchCode> codes[2][kBchMaxT];
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<ecc::BchCode>& c = codes[m - 13][t - 1];
+    if (!c) {
+        const int r = m * t;
+        const int max_bytes = ((1 << m) - 1 - r) / 8;
+        c.reset(new ecc::BchCode(
+            {m, FieldPoly(m), t, max_bytes, ecc::kBchFeedMsbFirst, ecc::kBchPackRight}));
+    }
+    return *c;
+}
 
 }  // namespace
 
 const uint32_t* BchGeneratorGet(int m, int t) {
     if (t < 1 || t > kBchMaxT) return nullptr;
-    if (m == 13) return Field13().gen[t - 1].data();
-    if (m == 14) return Field14().gen[t - 1].data();
-    return nullptr;
+    if (m != 13 && m != 14) return nullptr;
+    return Tables(m)[size_t(t - 1)].data();
 }
 
 const uint32_t* gtx13(int t) { return BchGeneratorGet(13, t); }
@@ -108,48 +81,30 @@ int BRCM_bch(const uint8_t* data, uint8_t* ecc, int m, int n, int k, int t, int 
         8 * int64_t(ecc_bytes) > n)
         return -1;
     if ((data_bytes > 0 && data == nullptr) || (ecc_bytes > 0 && ecc == nullptr)) return -1;
-    const uint32_t* g = BchGeneratorGet(m, t);
 
-    // The remainder r[0..R-1] (R = n - k) as packed 64-bit words; the LFSR
-    // step shifts it up by one and adds the generator (without its leading
-    // term) when the feedback bit is set.
-    // R = m x t is at most 14 x 40 = 560 bits: the words live on the stack.
+    // The message: the data bytes most significant bit first, then zeros
+    // down to the k - 8 x data_bytes lowest data positions.
+    const ecc::BchCode& code = CodeFor(m, t);
+    ecc::BchCode::Reg reg;
+    code.Start(reg);
+    code.Feed(reg, data, size_t(data_bytes));
+    for (int z = k - 8 * data_bytes; z > 0; z -= 32) code.FeedBits(reg, 0, z < 32 ? z : 32);
     const int R = n - k;
-    const int W = (R + 63) / 64;
-    constexpr int kMaxWords = (14 * kBchMaxT + 63) / 64;
-    uint64_t r[kMaxWords] = {}, gm[kMaxWords] = {};
-    for (int j = 0; j < R; ++j)
-        if (g[j]) gm[j / 64] |= uint64_t(1) << (j % 64);
-    const int top_word = (R - 1) / 64, top_bit = (R - 1) % 64;
-    const uint64_t top_mask = (R % 64 == 0) ? ~uint64_t(0) : ((uint64_t(1) << (R % 64)) - 1);
+    const int rbytes = code.CheckBytes();
+    uint8_t rem[ecc::kBchMaxCheckBytes];
+    code.Finish(reg, rem);
 
-    // Data bit D[p] for p = k-1 down to 0: the data bytes most significant
-    // first, then zeros below k - 8 x data_bytes.
-    auto data_bit = [&](int p) -> int {
-        const int q = k - 1 - p;
-        if (q >= 8 * data_bytes) return 0;
-        return (data[q / 8] >> (7 - q % 8)) & 1;
-    };
-    for (int p = k - 1; p >= 0; --p) {
-        const int f = data_bit(p) ^ static_cast<int>((r[top_word] >> top_bit) & 1u);
-        for (int w = W - 1; w > 0; --w) r[w] = (r[w] << 1) | (r[w - 1] >> 63);
-        r[0] <<= 1;
-        r[W - 1] &= top_mask;
-        if (f)
-            for (int w = 0; w < W; ++w) r[w] ^= gm[w];
-    }
-
-    // Codeword c[j] = r[j] below R, the data bits above; the code bytes are
-    // its last ecc_bytes, most significant first.
-    auto code_bit = [&](int j) -> int {
-        if (j < R) return static_cast<int>((r[j / 64] >> (j % 64)) & 1u);
-        return data_bit(j - R);
-    };
+    // Codeword bit c[j] = the remainder below R, the message above; the code
+    // bytes are its last ecc_bytes, most significant first.
     for (int i = 0; i < ecc_bytes; ++i) {
-        unsigned v = 0;
-        const int low = 8 * (ecc_bytes - i) - 8;
-        for (int b = 0; b < 8; ++b) v |= static_cast<unsigned>(code_bit(low + b)) << b;
-        ecc[i] = static_cast<uint8_t>(v);
+        const int from_end = ecc_bytes - 1 - i;
+        ecc[i] = from_end < rbytes ? rem[rbytes - 1 - from_end] : 0;
+    }
+    for (int j = R; j < 8 * ecc_bytes; ++j) {
+        const int q = k - 1 - (j - R);  // message bit, counted from the first
+        if (q >= 8 * data_bytes || !((data[q / 8] >> (7 - q % 8)) & 1)) continue;
+        uint8_t& b = ecc[ecc_bytes - 1 - j / 8];
+        b = static_cast<uint8_t>(b | (1u << (j % 8)));
     }
     return 0;
 }
