@@ -1,0 +1,308 @@
+// "Samsung GBBM2" end to end: the image placed one to one from the UBA start
+// with each socket's bad blocks replaced from the reserved block area, and
+// the page-control and block-map pages in each socket's own special blocks,
+// read back from the simulated devices. The pages have a placement on pages
+// of 1024 words (a 16-bit device of 2048 + 64 bytes a page); on this
+// system's 8-bit device the scheme places the image and then refuses the
+// first page of a special block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/Platform.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+constexpr uint32_t kId = 33;
+constexpr uint32_t kUba = 1960;
+constexpr uint32_t kUnlocked = 1980;
+constexpr uint32_t kRbaStart = 2000;
+constexpr uint32_t kRbaSize = 48;
+constexpr uint32_t kL = sj::kDevBlocks - kUba - kRbaSize;  // 40 image blocks placed
+constexpr uint32_t kImageBlocks = kL + 3;                  // and the LPCB's image page
+
+// A whole 16-bit word 0 of the spare area cleared: the factory's mark.
+const std::map<uint32_t, uint8_t> kMark = {{0, 0x00}, {1, 0x00}};
+
+// Bad blocks per socket (1..4): among the locked and unlocked data, on the
+// first RBA block, on the last block, inside both replacement ranges, below
+// the UBA; socket 2 has none.
+const std::array<std::vector<uint32_t>, 4> kBad = {{
+    {1965, 2000},
+    {},
+    {1990, 2003, 2047},
+    {1000, 1961, 1970, 2046},
+}};
+
+struct Layout {
+    uint32_t upcb1 = 0, upcb2 = 0, lpcb = 0;
+    std::map<uint32_t, uint32_t> repl;  // bad block -> replacement
+};
+
+// The special blocks and replacements from the rules: the LPCB is the
+// highest good block and the locked area's bad blocks take the good blocks
+// below it, downwards; UPCB #1 and #2 are the first good blocks from the RBA
+// start and the unlocked area's bad blocks take the good blocks above them.
+Layout LayoutOf(const std::vector<uint32_t>& bad, uint32_t unlocked = kUnlocked,
+                uint32_t rbaStart = kRbaStart) {
+    auto isBad = [&](uint32_t b) { return sj::IsBad(bad, b); };
+    Layout l;
+    uint32_t down = sj::kDevBlocks - 1;
+    while (isBad(down)) --down;
+    l.lpcb = down--;
+    uint32_t up = rbaStart;
+    while (isBad(up)) ++up;
+    l.upcb1 = up++;
+    while (isBad(up)) ++up;
+    l.upcb2 = up++;
+    std::vector<uint32_t> sorted = bad;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t b : sorted) {
+        if (b < unlocked) {
+            while (isBad(down)) --down;
+            l.repl[b] = down--;
+        } else if (b < rbaStart) {
+            while (isBad(up)) ++up;
+            l.repl[b] = up++;
+        } else {
+            l.repl[b] = b;
+        }
+    }
+    return l;
+}
+
+uint32_t PhysicalOf(const Layout& l, uint32_t logical) {
+    const uint32_t p = kUba + logical;
+    auto it = l.repl.find(p);
+    return it == l.repl.end() ? p : it->second;
+}
+
+void PutLE16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Swap16(sj::Page& p) {
+    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
+}
+
+// One page-control or map page as the target reads it (before the
+// assembly): the main area's record or map, spare bytes 0-7 of a large page.
+sj::Page ControlPage(const char* sig, uint32_t block) {
+    sj::Page p(sj::kPageBytes, 0xFF);
+    std::memcpy(p.data(), sig, 8);
+    PutLE16(&p[8], 1);
+    PutLE16(&p[10], block);
+    std::fill(p.begin() + 12, p.begin() + 20, 0x00);
+    const uint8_t spare[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
+    std::memcpy(&p[sj::kMainBytes], spare, 8);
+    return p;
+}
+sj::Page MapPage(const Layout& l, uint32_t first, uint32_t end) {
+    sj::Page p(sj::kPageBytes, 0xFF);
+    const uint8_t head[4] = {0xFE, 0xFC, 0x01, 0x00};
+    std::memcpy(p.data(), head, 4);
+    uint32_t at = 4;
+    for (const auto& [b, r] : l.repl) {
+        if (b < first || b >= end) continue;
+        PutLE16(&p[at], b);
+        PutLE16(&p[at + 2], r - kRbaStart);
+        at += 4;
+    }
+    const uint8_t spare[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
+    std::memcpy(&p[sj::kMainBytes], spare, 8);
+    return p;
+}
+
+// Page 0 or 1 of a special block on the device: sectors 0 and 1 the first
+// 512 bytes of the page, chunks 0 and 1 its first 16 spare bytes; a map page
+// repeats its header in sectors 2 and 3 and its chunk in chunks 2 and 3; a
+// control page takes those from `image` (or leaves them erased).
+sj::Page Assembled(const sj::Page& pcb, bool map, const uint8_t* image) {
+    sj::Page p(sj::kPageBytes, 0xFF);
+    for (int i = 0; i < 2; ++i) {
+        std::copy(pcb.begin(), pcb.begin() + 512, p.begin() + 512 * i);
+        std::copy(pcb.begin() + 2048, pcb.begin() + 2064, p.begin() + 2048 + 16 * i);
+    }
+    if (map) {
+        for (int i = 2; i < 4; ++i) {
+            std::copy(pcb.begin(), pcb.begin() + 4, p.begin() + 512 * i);
+            std::copy(pcb.begin() + 2048, pcb.begin() + 2064, p.begin() + 2048 + 16 * i);
+        }
+    } else if (image != nullptr) {
+        std::copy(image + 1024, image + 2048, p.begin() + 1024);
+        std::copy(image + 2048 + 32, image + 2048 + 64, p.begin() + 2048 + 32);
+    }
+    return p;
+}
+
+void SettingsSet(sim::SimHost& h) {
+    h.SettingSet("Unlocked area: Start block", kUnlocked);
+    h.SettingSet("RBA area: Start block", kRbaStart);
+    h.SettingSet("RBA area: Number of blocks", kRbaSize);
+    h.SettingSet("UBA area: Start block", kUba);
+    h.SettingSet("OS: Start block", 0);
+    h.SettingSet("OS: Number of blocks", 0);
+}
+
+// What the socket's device holds after the job.
+sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const std::vector<uint8_t>& img,
+                          bool swapped) {
+    const Layout l = LayoutOf(bad);
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.MarksAt(b, kMark);
+    for (uint32_t b = 0; b < kL; ++b) e.Block(PhysicalOf(l, b), img, b);
+    auto page = [&](sj::Page p) {
+        if (swapped) Swap16(p);
+        return p;
+    };
+    const sj::Page blank(sj::kPageBytes, 0xFF);
+    for (uint32_t blk : {l.upcb1, l.upcb2, l.lpcb})
+        for (uint32_t pg = 0; pg < sj::kPagesPerBlock; ++pg) e.PageIs(blk, pg, blank);
+    e.PageIs(l.upcb1, 0, Assembled(page(ControlPage("ULOCKPCH", l.upcb2)), false, nullptr));
+    e.PageIs(l.upcb1, 1, Assembled(page(MapPage(l, kUnlocked, kRbaStart)), true, nullptr));
+    e.PageIs(l.lpcb, 0,
+             Assembled(page(ControlPage("LOCKPCHD", l.lpcb)), false, sj::PageAt(img, kL + 2, 0)));
+    e.PageIs(l.lpcb, 1, Assembled(page(MapPage(l, 0, kUnlocked)), true, nullptr));
+    return e;
+}
+
+}  // namespace
+
+TEST(Gbbm2Job, ImagePlacedFromTheUbaAndEachSocketsControlPagesInItsOwnSpecialBlocks) {
+    for (int dataFlag : {1, 0}) {
+        SCOPED_TRACE("data flag 8 = " + std::to_string(dataFlag));
+        sj::RigJob job(sj::kPagePaths[0], true);
+        SettingsSet(job.Host());
+        job.Host().DataFlagSet(8, dataFlag);
+        for (int s = 1; s <= 4; ++s)
+            for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
+        const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, kId, {0, 1});
+        job.Start(kId, img);
+        ASSERT_TRUE(job.PowerUp()) << job.LastError();
+        ASSERT_EQ(job.Erase(), 0) << job.LastError();
+        ASSERT_EQ(job.Program(), 0) << job.LastError();
+        EXPECT_EQ(job.Verify(), 0) << job.LastError();
+        std::vector<uint8_t> back;
+        ASSERT_EQ(job.Read(back), 0) << job.LastError();
+        EXPECT_TRUE(job.Host().FailReports().empty());
+        for (int s = 1; s <= 4; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], img, dataFlag == 0)));
+        }
+        // Read covers the image blocks only.
+        EXPECT_TRUE(sj::ReadHolds(back, img, [](uint32_t b) { return b < kL; }));
+    }
+}
+
+TEST(Gbbm2Job, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
+    sj::RigJob job(sj::kPagePaths[0], true);
+    SettingsSet(job.Host());
+    for (int s = 1; s <= 4; ++s)
+        for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
+    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, kId, {0, 1});
+    job.Start(kId, img);
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Erase(), 0) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    // Socket 3's unlocked map: the replacement field of its first entry.
+    const Layout l = LayoutOf(kBad[2]);
+    const uint32_t row = l.upcb1 * sj::kPagesPerBlock + 1;
+    sj::Page p = job.Device(3).PageGet(row);
+    ASSERT_EQ(p[6], uint8_t(l.repl.at(1990) - kRbaStart));
+    p[6] ^= 0x01;
+    job.Device(3).PageSet(row, p);
+    // The host goes on with the other sockets: the operation itself passes.
+    EXPECT_EQ(job.Verify(), 0) << job.LastError();
+    ASSERT_EQ(job.Host().FailReports().size(), 1u);
+    EXPECT_EQ(job.Host().FailReports()[0].dutMask, 1u << (4 - 3));
+    EXPECT_EQ(job.Host().FailReports()[0].op, uint32_t(AlgorithmTypes::VERIFY));
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+}
+
+TEST(Gbbm2Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
+    // An RBA of 8 blocks: three page-control blocks and five replacements.
+    sj::RigJob job(sj::kPagePaths[0], true);
+    SettingsSet(job.Host());
+    job.Host().SettingSet("RBA area: Start block", 2040);
+    job.Host().SettingSet("RBA area: Number of blocks", 8);
+    const std::vector<uint32_t> many = {1961, 1962, 1963, 1964, 1965, 1966};
+    for (uint32_t b : many) job.MarksSet(2, b, kMark);
+    job.MarksSet(4, 1962, kMark);
+    const uint32_t L = 2048 - kUba - 8;
+    const std::vector<uint8_t> img = sj::PatternImage(L + 3, kId, {0, 1});
+    job.Start(kId, img);
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt2, need:7 blocks"));
+    ASSERT_EQ(job.Erase(), 0) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    EXPECT_EQ(job.Verify(), 0) << job.LastError();
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    EXPECT_EQ(job.Device(2).Stats().programs, 0u);
+    // Socket 4's bad block takes the highest good block below the LPCB.
+    std::vector<uint8_t> got = job.Device(4).PageGet(2046 * sj::kPagesPerBlock + 5);
+    EXPECT_EQ(got, sj::PageCopy(img, 1962 - kUba, 5));
+}
+
+TEST(Gbbm2Job, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {
+    Job job;
+    job.Set("Bad block handling type", kId);
+    job.Set("Unlocked area: Start block", kUnlocked);
+    job.Set("RBA area: Start block", kRbaStart);
+    job.Set("RBA area: Number of blocks", kRbaSize);
+    job.Set("UBA area: Start block", kUba);
+    job.Set("OS: Start block", 0);
+    job.Set("OS: Number of blocks", 0);
+    job.image = e2e::PatternImage(kImageBlocks);
+    job.factoryBad = {{{1965, 2000}, {}, {1990, 2047}, {1000, 1961}}};
+    job.ops = {OpKind::Program};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    const OpResult* prog = r.Op("program");
+    ASSERT_NE(prog, nullptr);
+    ASSERT_TRUE(prog->raised);
+    EXPECT_EQ(prog->error.code, 552u);
+    EXPECT_EQ(prog->error.message, "Under development.");
+    for (int s = 1; s <= 4; ++s) {
+        const Layout l = LayoutOf(job.factoryBad[s - 1]);
+        std::map<uint32_t, uint32_t> placed;
+        for (uint32_t b = 0; b < kL; ++b) placed[PhysicalOf(l, b)] = b;
+        e2e::ExpectDeviceHolds(run, s, placed, job.image);
+    }
+}
+
+TEST(Gbbm2Job, ALayoutThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
+    Job job;
+    job.Set("Bad block handling type", kId);
+    job.Set("Unlocked area: Start block", kUnlocked);
+    job.Set("RBA area: Start block", 1990);  // ends at block 2037
+    job.Set("RBA area: Number of blocks", kRbaSize);
+    job.Set("UBA area: Start block", kUba);
+    job.Set("OS: Start block", 0);
+    job.Set("OS: Number of blocks", 0);
+    job.image = e2e::PatternImage(4);
+    job.ops = {OpKind::Erase, OpKind::Program};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    EXPECT_EQ(r.ExitStatus(), 2);
+    const OpResult* init = r.Op("Initialize");
+    ASSERT_NE(init, nullptr);
+    EXPECT_TRUE(init->raised);
+    EXPECT_EQ(init->error.code, 553u);
+    EXPECT_EQ(init->error.message, "RBA area is not at the end of the device");
+    for (int s = 1; s <= kSockets; ++s) {
+        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
+    }
+    EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
+}
