@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "bbm/ecc/Hamming.h"
 #include "lm/ModuleStatics.h"
 
 uint8_t ecc_gen[3];
@@ -46,43 +47,14 @@ constexpr std::array<uint8_t, 256> column_parity_table = BuildColumnParity();
 
 namespace {
 
-// The line parities LP0..LP17 (bit n = LPn) and the column-parity table entry
-// of the XOR of all bytes, of one 512-byte sector.
-struct SectorParity {
-    uint32_t lp;
-    uint8_t col;
-};
-
-SectorParity SectorParityGet(const uint8_t* d) {
-    uint32_t idx_xor = 0;  // XOR of the indexes of the bytes of odd parity
-    uint32_t odd = 0;      // parity of the whole sector
-    uint8_t all = 0;
-    for (uint32_t i = 0; i < 512; ++i) {
-        all ^= d[i];
-        if (column_parity_table[d[i]] & 1u) {
-            idx_xor ^= i;
-            odd ^= 1u;
-        }
-    }
-    // LP(2k+1) covers the bytes whose index has bit k set: bit k of idx_xor.
-    // LP(2k) covers the others: the XOR of their complemented indexes.
-    const uint32_t set = idx_xor;
-    const uint32_t clear = idx_xor ^ (odd ? 0x1FFu : 0u);
-    uint32_t lp = 0;
-    for (int k = 0; k < 9; ++k) {
-        lp |= static_cast<uint32_t>(Bit(clear, k)) << (2 * k);
-        lp |= static_cast<uint32_t>(Bit(set, k)) << (2 * k + 1);
-    }
-    return {lp, column_parity_table[all]};
-}
-
-void HammingPack(const SectorParity& p, bool complement, uint8_t* out) {
-    out[0] = static_cast<uint8_t>(p.lp);
-    out[1] = static_cast<uint8_t>(p.lp >> 8);
-    out[2] = static_cast<uint8_t>((p.col & 0xFCu) | ((p.lp >> 16) & 0x03u));
-    if (complement)
-        for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>(~out[i]);
-}
+// make_ecc_512: the SmartMedia-order code with the two lowest pairs of
+// byte 0 exchanged, not inverted.
+constexpr ecc::HTerm kMakeEcc512[] = {
+    ecc::HOdd(6),  ecc::HEven(6),  ecc::HOdd(5), ecc::HEven(5), ecc::HEven(4), ecc::HOdd(4),
+    ecc::HEven(3), ecc::HOdd(3),   ecc::HOdd(10), ecc::HEven(10), ecc::HOdd(9), ecc::HEven(9),
+    ecc::HOdd(8),  ecc::HEven(8),  ecc::HOdd(7), ecc::HEven(7), ecc::HOdd(2), ecc::HEven(2),
+    ecc::HOdd(1),  ecc::HEven(1),  ecc::HOdd(0), ecc::HEven(0), ecc::HOdd(11), ecc::HEven(11)};
+constexpr ecc::HammingCode kCodeMakeEcc512(kMakeEcc512, 3);
 
 // Packs eight bits given from bit 7 down to bit 0.
 uint8_t Bits8(int b7, int b6, int b5, int b4, int b3, int b2, int b1, int b0) {
@@ -90,40 +62,47 @@ uint8_t Bits8(int b7, int b6, int b5, int b4, int b3, int b2, int b1, int b0) {
                                 (b2 << 2) | (b1 << 1) | b0);
 }
 
+// One 256-byte stream's parities in the interleaved code's terms: col = the
+// column-parity table entry of the XOR of its bytes, lp = the XOR of the
+// indexes of its bytes of odd parity, lpp = the XOR of 255 - those indexes.
 struct StreamParity {
     unsigned col, lp, lpp;
 };
 
-StreamParity StreamParityGet(const uint8_t* s) {
-    StreamParity p{0, 0, 0};
-    for (unsigned i = 0; i < 256; ++i) {
-        const uint8_t e = column_parity_table[s[i]];
-        p.col ^= e;
-        if (e & 1u) {
-            p.lp ^= i;
-            p.lpp ^= 255u - i;
-        }
-    }
-    return p;
+StreamParity StreamOf(const ecc::BitParity& p) {
+    const unsigned col = p.all | (p.Even(0) << 2) | (p.Odd(0) << 3) | (p.Even(1) << 4) |
+                         (p.Odd(1) << 5) | (p.Even(2) << 6) | (p.Odd(2) << 7);
+    const unsigned lp = (p.odd >> 3) & 0xFFu;
+    return {col, lp, lp ^ (p.all ? 0xFFu : 0u)};
 }
 
+void InterleavedPack(const StreamParity& A, const StreamParity& B, uint8_t* ecc) {
+    std::memset(ecc, 0xFF, 16);
+    ecc[8] = Bits8(Bit(A.lpp, 4), Bit(B.lpp, 4), Bit(A.lpp, 3), Bit(B.lpp, 3), Bit(A.lpp, 2),
+                   Bit(B.lpp, 2), Bit(A.lpp, 1), Bit(B.lpp, 1));
+    ecc[9] = Bits8(Bit(A.lpp, 0), Bit(B.lpp, 0), Bit(A.col, 6), Bit(B.col, 6), Bit(A.col, 4),
+                   Bit(B.col, 4), Bit(A.col, 2), Bit(B.col, 2));
+    ecc[10] = Bits8(Bit(A.lp, 1), Bit(B.lp, 1), Bit(A.lp, 0), Bit(B.lp, 0), Bit(A.col, 7),
+                    Bit(B.col, 7), Bit(A.col, 5), Bit(B.col, 5));
+    ecc[11] = Bits8(Bit(A.col, 3), Bit(B.col, 3), Bit(A.lpp, 7), Bit(B.lpp, 7), Bit(A.lpp, 6),
+                    Bit(B.lpp, 6), Bit(A.lpp, 5), Bit(B.lpp, 5));
+    ecc[12] = Bits8(0, 0, 0, 0, Bit(A.lp, 7), Bit(B.lp, 7), Bit(A.lp, 6), Bit(B.lp, 6));
+    ecc[13] = Bits8(Bit(A.lp, 5), Bit(B.lp, 5), Bit(A.lp, 4), Bit(B.lp, 4), Bit(A.lp, 3),
+                    Bit(B.lp, 3), Bit(A.lp, 2), Bit(B.lp, 2));
+}
 
 }  // namespace
 
 void EccGen3(const uint8_t* sector, bool complement) {
-    HammingPack(SectorParityGet(sector), complement, ecc_gen);
+    ecc::Hamming3(sector, 512, ecc::HammingOrder::SmartMedia, complement, ecc_gen);
 }
 
 void EccGen_S(const uint8_t* sector, uint8_t* ecc) {
-    HammingPack(SectorParityGet(sector), true, ecc);
+    ecc::Hamming3(sector, 512, ecc::HammingOrder::SmartMedia, true, ecc);
 }
 
 void make_ecc_512(const uint8_t* sector) {
-    uint8_t code[3];
-    HammingPack(SectorParityGet(sector), false, code);
-    const uint8_t b = code[0];
-    code[0] = static_cast<uint8_t>((b & 0xF0u) | ((b & 0x05u) << 1) | ((b & 0x0Au) >> 1));
-    std::memcpy(ecc_gen, code, 3);
+    kCodeMakeEcc512.Pack(ecc::BitAddressParity(sector, 512), ecc::BitParity{}, ecc_gen);
 }
 
 void stream_split(const uint8_t* words, uint8_t* even, uint8_t* odd) {
@@ -140,26 +119,22 @@ void stream_split(const uint8_t* words, uint8_t* even, uint8_t* odd) {
 }
 
 void yaffs_ECCCalculate(const uint8_t* a, const uint8_t* b, uint8_t* ecc) {
-    const StreamParity A = StreamParityGet(a);
-    const StreamParity B = StreamParityGet(b);
-    std::memset(ecc, 0xFF, 16);
-    ecc[8] = Bits8(Bit(A.lpp, 4), Bit(B.lpp, 4), Bit(A.lpp, 3), Bit(B.lpp, 3), Bit(A.lpp, 2),
-                   Bit(B.lpp, 2), Bit(A.lpp, 1), Bit(B.lpp, 1));
-    ecc[9] = Bits8(Bit(A.lpp, 0), Bit(B.lpp, 0), Bit(A.col, 6), Bit(B.col, 6), Bit(A.col, 4),
-                   Bit(B.col, 4), Bit(A.col, 2), Bit(B.col, 2));
-    ecc[10] = Bits8(Bit(A.lp, 1), Bit(B.lp, 1), Bit(A.lp, 0), Bit(B.lp, 0), Bit(A.col, 7),
-                    Bit(B.col, 7), Bit(A.col, 5), Bit(B.col, 5));
-    ecc[11] = Bits8(Bit(A.col, 3), Bit(B.col, 3), Bit(A.lpp, 7), Bit(B.lpp, 7), Bit(A.lpp, 6),
-                    Bit(B.lpp, 6), Bit(A.lpp, 5), Bit(B.lpp, 5));
-    ecc[12] = Bits8(0, 0, 0, 0, Bit(A.lp, 7), Bit(B.lp, 7), Bit(A.lp, 6), Bit(B.lp, 6));
-    ecc[13] = Bits8(Bit(A.lp, 5), Bit(B.lp, 5), Bit(A.lp, 4), Bit(B.lp, 4), Bit(A.lp, 3),
-                    Bit(B.lp, 3), Bit(A.lp, 2), Bit(B.lp, 2));
+    InterleavedPack(StreamOf(ecc::BitAddressParity(a, 256)),
+                    StreamOf(ecc::BitAddressParity(b, 256)), ecc);
 }
 
 void EccGen_IMI6B(const uint8_t* words, uint8_t* ecc) {
-    uint8_t even[256], odd[256];
-    stream_split(words, even, odd);
-    yaffs_ECCCalculate(even, odd, ecc);
+    // The streams straight from the words: bit q of word i sits at address
+    // 16 i + q; the even stream takes the odd q (bit n = q >> 1 of its byte
+    // i), the odd stream the even q. Dropping address bit 0 gives each
+    // stream's own numbering.
+    ecc::ParityAccumulator acc;
+    ecc::AccumulateParity(words, 512, acc);
+    ecc::BitParity e = ecc::ParityOfLanes(acc, 0xAAAAAAAAAAAAAAAAull);
+    ecc::BitParity o = ecc::ParityOfLanes(acc, 0x5555555555555555ull);
+    e.odd >>= 1;
+    o.odd >>= 1;
+    InterleavedPack(StreamOf(e), StreamOf(o), ecc);
 }
 
 bool Swap4Byte(uint8_t* buffer, uint32_t length, uint8_t* destination) {

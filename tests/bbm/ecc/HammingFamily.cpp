@@ -1,0 +1,363 @@
+// The line/column parity codes: the records' vectors, a definition-level
+// reference for the common 3-byte code, the single-bit property of every
+// code (each flipped data bit changes exactly the code bits its address
+// names), and the 64-bit parity pass against a bit-by-bit count.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bbm/BBMgr_ECC.h"
+#include "bbm/ecc/Hamming.h"
+#include "tests/bbm/ecc/EccTestData.h"
+
+using namespace ecc;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes With(size_t n, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set) {
+    Bytes v(n, fill);
+    for (auto& [i, b] : set) v.at(i) = b;
+    return v;
+}
+
+// The address parities counted bit by bit.
+BitParity NaiveParity(const Bytes& d) {
+    BitParity p;
+    for (size_t i = 0; i < d.size(); ++i)
+        for (int b = 0; b < 8; ++b)
+            if ((d[i] >> b) & 1) {
+                p.odd ^= static_cast<uint32_t>(8 * i + b);
+                p.all ^= 1u;
+            }
+    return p;
+}
+
+TEST(BitParity, WordPassEqualsBitCountAtEveryLength) {
+    const Bytes r = ecctest::Random(2200, 11);
+    for (size_t n : {1, 3, 7, 8, 9, 63, 64, 65, 128, 255, 256, 511, 512, 513, 528, 2048, 2112}) {
+        const Bytes d(r.begin(), r.begin() + n);
+        const BitParity got = BitAddressParity(d.data(), n), want = NaiveParity(d);
+        EXPECT_EQ(got.odd, want.odd) << n;
+        EXPECT_EQ(got.all, want.all) << n;
+    }
+}
+
+TEST(BitParity, LanesSelectTheBitsOfTheirWordPositions) {
+    const Bytes d = ecctest::Random(512, 5);
+    Bytes even(512), odd(512);
+    for (size_t i = 0; i < 512; ++i) {
+        even[i] = d[i] & 0x55;
+        odd[i] = d[i] & 0xAA;
+    }
+    ParityAccumulator a;
+    AccumulateParity(d.data(), 512, a);
+    EXPECT_EQ(ParityOfLanes(a, 0x5555555555555555ull).odd, NaiveParity(even).odd);
+    EXPECT_EQ(ParityOfLanes(a, 0xAAAAAAAAAAAAAAAAull).odd, NaiveParity(odd).odd);
+}
+
+// The common code from its definition: rp/cp parities byte by byte, then
+// the SmartMedia order (LP7..LP0, LP15..LP8, CP5..CP0 LP17 LP16), inverted.
+Bytes ReferenceSmartMedia(const Bytes& d) {
+    int rp[18] = {}, cp[6] = {};
+    for (size_t i = 0; i < d.size(); ++i) {
+        const int par = __builtin_parity(d[i]);
+        for (int k = 0; k < 9; ++k) rp[2 * k + ((i >> k) & 1)] ^= par;
+        for (int b = 0; b < 8; ++b) {
+            const int v = (d[i] >> b) & 1;
+            cp[(b & 1) ? 1 : 0] ^= v;
+            cp[(b & 2) ? 3 : 2] ^= v;
+            cp[(b & 4) ? 5 : 4] ^= v;
+        }
+    }
+    if (d.size() == 256) rp[16] = rp[17] = 0;
+    uint8_t c0 = 0, c1 = 0, c2 = 0;
+    for (int k = 0; k < 8; ++k) c0 |= rp[k] << k, c1 |= rp[8 + k] << k;
+    for (int k = 0; k < 6; ++k) c2 |= cp[k] << (2 + k);
+    c2 |= rp[16] | (rp[17] << 1);
+    return {uint8_t(~c0), uint8_t(~c1), uint8_t(~c2)};
+}
+
+TEST(Hamming3, EqualsTheDefinitionInBothStepsAndOrders) {
+    for (uint32_t seed = 1; seed <= 20; ++seed)
+        for (size_t step : {256, 512}) {
+            const Bytes d = ecctest::Random(step, seed);
+            const Bytes want = ReferenceSmartMedia(d);
+            uint8_t sm[3], sw[3], plain[3];
+            Hamming3(d.data(), step, HammingOrder::SmartMedia, true, sm);
+            Hamming3(d.data(), step, HammingOrder::Swapped, true, sw);
+            Hamming3(d.data(), step, HammingOrder::SmartMedia, false, plain);
+            EXPECT_EQ(Bytes(sm, sm + 3), want);
+            EXPECT_EQ(Bytes(sw, sw + 3), (Bytes{want[1], want[0], want[2]}));
+            EXPECT_EQ(Bytes(plain, plain + 3),
+                      (Bytes{uint8_t(~want[0]), uint8_t(~want[1]), uint8_t(~want[2])}));
+        }
+}
+
+TEST(Hamming3, PieceOneRoutinesAreTheCommonCode) {
+    const Bytes d = ecctest::Random(512, 99);
+    uint8_t sm[3], s[3];
+    Hamming3(d.data(), 512, HammingOrder::SmartMedia, true, sm);
+    EccGen3(d.data(), true);
+    EXPECT_EQ(Bytes(ecc_gen, ecc_gen + 3), Bytes(sm, sm + 3));
+    EccGen_S(d.data(), s);
+    EXPECT_EQ(Bytes(s, s + 3), Bytes(sm, sm + 3));
+    Compute512_MPC8313(d.data(), s);
+    EXPECT_EQ(Bytes(s, s + 3), Bytes(sm, sm + 3));
+    ECC_Word32_3BYTE(d.data(), 512, s);
+    EXPECT_EQ(Bytes(s, s + 3), (Bytes{sm[1], sm[0], sm[2]}));
+    uint8_t lp = 0xEE;
+    stm_ecc_gen(d.data(), 512, s, &lp);
+    EXPECT_EQ(Bytes(s, s + 3), (Bytes{uint8_t(~sm[0]), uint8_t(~sm[1]), uint8_t(~sm[2])}));
+    EXPECT_EQ(lp, s[2] & 3);
+}
+
+// A code under test: name, data length, code length and the routine.
+struct Code {
+    const char* name;
+    size_t n;
+    size_t bytes;
+    std::function<Bytes(const Bytes&)> fn;
+    int bits_per_flip;  // code bits one data bit changes (0: not fixed)
+};
+
+Bytes Out(size_t k, const std::function<void(uint8_t*)>& f) {
+    Bytes o(k);
+    f(o.data());
+    return o;
+}
+Bytes Le(uint32_t v, size_t k) {
+    Bytes o(k);
+    for (size_t i = 0; i < k; ++i) o[i] = uint8_t(v >> (8 * i));
+    return o;
+}
+
+const std::vector<Code>& Codes() {
+    static const std::vector<Code> c = {
+        {"EccGen3", 512, 3, [](const Bytes& d) { EccGen3(d.data(), true); return Bytes(ecc_gen, ecc_gen + 3); }, 12},
+        {"make_ecc_512", 512, 3, [](const Bytes& d) { make_ecc_512(d.data()); return Bytes(ecc_gen, ecc_gen + 3); }, 12},
+        {"SmartMediaEcc21", 256, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { SmartMediaEcc21(d.data(), o); }); }, 11},
+        {"ECC_Monahans_2_3BByte", 512, 6, [](const Bytes& d) { return Out(6, [&](uint8_t* o) { ECC_Monahans_2_3BByte(d.data(), o); }); }, 11},
+        {"Compute512_Xil", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { Compute512_Xil(d.data(), o); }); }, 0},
+        {"Compute512_MPC8313", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { Compute512_MPC8313(d.data(), o); }); }, 12},
+        {"ECC_Word32_3BYTE", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_Word32_3BYTE(d.data(), 512, o); }); }, 12},
+        {"stm_ecc_gen", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { stm_ecc_gen(d.data(), 512, o, nullptr); }); }, 12},
+        {"ECC_Monahans_6BYTE form 1", 512, 6, [](const Bytes& d) { return Out(6, [&](uint8_t* o) { ECC_Monahans_6BYTE(d.data(), o, 1); }); }, 11},
+        {"ECC_Monahans_6BYTE form 2", 512, 6, [](const Bytes& d) { return Out(6, [&](uint8_t* o) { ECC_Monahans_6BYTE(d.data(), o, 2); }); }, 11},
+        {"ECC_GenM", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_GenM(d.data(), o); }); }, 12},
+        {"GetECC4", 512, 4, [](const Bytes& d) { return Out(4, [&](uint8_t* o) { GetECC4(d.data(), o); }); }, 0},
+        {"GetECC3 8-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { GetECC3(d.data(), o, 1); }); }, 12},
+        {"GetECC3 16-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { GetECC3(d.data(), o, 2); }); }, 12},
+        {"DclEccGenerate", 512, 4, [](const Bytes& d) { return Le(DclEccGenerate(d.data(), 512), 4); }, 0},
+        {"NANDCalcSwEcc", 512, 3, [](const Bytes& d) { return Le(NANDCalcSwEcc(d.data(), 512), 3); }, 12},
+        {"GetECCVal", 512, 4, [](const Bytes& d) { return Out(4, [&](uint8_t* o) { GetECCVal(d.data(), o); }); }, 12},
+        {"make_ecc_256_ECC2", 256, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { make_ecc_256_ECC2(o, d.data()); }); }, 11},
+        {"make_ecc_8_ECC2", 8, 2, [](const Bytes& d) { return Out(2, [&](uint8_t* o) { make_ecc_8_ECC2(o, d.data()); }); }, 0},
+        {"ECC_Hamming_3BYTE 8-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_Hamming_3BYTE(d.data(), o, false); }); }, 12},
+        {"ECC_Hamming_3BYTE 16-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_Hamming_3BYTE(d.data(), o, true); }); }, 12},
+        {"WspChunkParity", 256, 4, [](const Bytes& d) { return Out(4, [&](uint8_t* o) { WspChunkParity(d.data(), o); }); }, 11},
+        {"make_ecc_512byte", 512, 3, [](const Bytes& d) { return Le(make_ecc_512byte(d.data()), 3); }, 12},
+        {"make_ecc_3byte", 3, 2, [](const Bytes& d) { return Le(make_ecc_3byte(d.data()), 2); }, 5},
+        {"tools_calculate_ecc 128", 128, 3, [](const Bytes& d) { return Le(tools_calculate_ecc(d.data(), 128), 3); }, 10},
+        {"BitAddressWord12", 512, 4, [](const Bytes& d) { return Le(BitAddressWord12(d.data()), 4); }, 12},
+    };
+    return c;
+}
+
+int BitsDiffer(const Bytes& a, const Bytes& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += __builtin_popcount(unsigned(a[i] ^ b[i]));
+    return n;
+}
+
+// Erased and zero data give the code's constant, and a single flipped bit
+// changes the code bits that spell its address: the same number for every
+// bit, and different bits for different addresses.
+TEST(HammingFamily, SingleBitFlipsChangeExactlyTheirParities) {
+    for (const Code& c : Codes()) {
+        SCOPED_TRACE(c.name);
+        const Bytes base = ecctest::Random(c.n, 3);
+        const Bytes code0 = c.fn(base);
+        ASSERT_EQ(code0.size(), c.bytes);
+        std::vector<Bytes> deltas;
+        for (size_t bit = 0; bit < 8 * c.n; bit += (c.n > 64 ? 37 : 1)) {
+            Bytes d = base;
+            d[bit / 8] ^= uint8_t(1u << (bit % 8));
+            Bytes delta = c.fn(d);
+            for (size_t i = 0; i < delta.size(); ++i) delta[i] ^= code0[i];
+            if (c.bits_per_flip) {
+                EXPECT_EQ(BitsDiffer(delta, Bytes(c.bytes, 0)), c.bits_per_flip) << "bit " << bit;
+            }
+            for (const Bytes& other : deltas) ASSERT_NE(delta, other) << "bit " << bit;
+            deltas.push_back(delta);
+        }
+        // Two flips give the XOR of their single changes (the code is affine).
+        Bytes d = base;
+        d[0] ^= 1;
+        d[c.n - 1] ^= 0x80;
+        Bytes both = c.fn(d);
+        Bytes a = base, b = base;
+        a[0] ^= 1;
+        b[c.n - 1] ^= 0x80;
+        const Bytes ca = c.fn(a), cb = c.fn(b);
+        for (size_t i = 0; i < both.size(); ++i) EXPECT_EQ(both[i], uint8_t(ca[i] ^ cb[i] ^ code0[i]));
+    }
+}
+
+struct Vector {
+    const char* code;
+    Bytes data;
+    Bytes want;
+};
+
+Bytes RunCode(const char* name, const Bytes& d) {
+    for (const Code& c : Codes())
+        if (std::string(c.name) == name) return c.fn(d);
+    ADD_FAILURE() << "no code " << name;
+    return {};
+}
+
+TEST(HammingFamily, RecordVectors) {
+    const Bytes ff512(512, 0xFF), z512(512, 0), ff256(256, 0xFF), z256(256, 0);
+    Bytes abc256 = ff256;
+    abc256[0] = 'a', abc256[1] = 'b', abc256[2] = 'c';
+    Bytes abc512z = z512;
+    abc512z[0] = 'a', abc512z[1] = 'b', abc512z[2] = 'c';
+    const Vector v[] = {
+        {"SmartMediaEcc21", z256, {0xFF, 0xFF, 0xFF}},
+        {"SmartMediaEcc21", ff256, {0xFF, 0xFF, 0xFF}},
+        {"SmartMediaEcc21", abc256, {0xFF, 0xFC, 0xC3}},
+        {"ECC_Monahans_2_3BByte", z512, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"ECC_Monahans_2_3BByte", abc512z, {0xFF, 0xFC, 0xC3, 0xFF, 0xFF, 0xFF}},
+        {"ECC_Monahans_2_3BByte", With(512, 0, {{1, 0x01}}), {0xAA, 0xAA, 0xAB, 0xFF, 0xFF, 0xFF}},
+        {"Compute512_Xil", ff512, {0xFF, 0xFF, 0xFF}},
+        {"Compute512_Xil", z512, {0xFF, 0xFF, 0xFF}},
+        {"Compute512_Xil", With(512, 0xFF, {{1, 0xF3}}), {0xFE, 0xEF, 0xFF}},
+        {"Compute512_Xil", With(512, 0xFF, {{0, 0xFE}}), {0xFF, 0x0F, 0x00}},
+        {"Compute512_Xil", With(512, 0, {{511, 0x01}}), {0x07, 0x80, 0xFF}},
+        {"Compute512_MPC8313", ff512, {0xFF, 0xFF, 0xFF}},
+        {"Compute512_MPC8313", z512, {0xFF, 0xFF, 0xFF}},
+        {"Compute512_MPC8313", With(512, 0xFF, {{1, 0xF3}}), {0xFF, 0xFF, 0xF3}},
+        {"Compute512_MPC8313", With(512, 0xFF, {{0, 0xFE}}), {0xAA, 0xAA, 0xAA}},
+        {"Compute512_MPC8313", With(512, 0, {{511, 0x01}}), {0x55, 0x55, 0xA9}},
+        {"ECC_Word32_3BYTE", ff512, {0xFF, 0xFF, 0xFF}},
+        {"ECC_Word32_3BYTE", With(512, 0xFF, {{1, 0xFB}}), {0xAA, 0xA9, 0x9A}},
+        {"ECC_Word32_3BYTE", With(512, 0xFF, {{300, 0xFE}}), {0xA6, 0x5A, 0xA9}},
+        {"stm_ecc_gen", ff512, {0, 0, 0}},
+        {"stm_ecc_gen", z512, {0, 0, 0}},
+        {"stm_ecc_gen", With(512, 0xFF, {{3, 0xFC}}), {0x00, 0x00, 0x0C}},
+        {"ECC_Monahans_6BYTE form 1", z512, {0, 0, 0, 0, 0, 0}},
+        {"ECC_Monahans_6BYTE form 1", ff512, {0, 0, 0, 0, 0, 0}},
+        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{0, 0x01}}), {0x55, 0x55, 0x15, 0, 0, 0}},
+        {"ECC_Monahans_6BYTE form 2", With(512, 0, {{1, 0x01}}), {0x55, 0x55, 0x15, 0, 0, 0}},
+        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{0, 0x02}}), {0xAA, 0xAA, 0x2A, 0, 0, 0}},
+        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{1, 0x01}}), {0x45, 0x55, 0x15, 0x04, 0, 0}},
+        {"ECC_Monahans_6BYTE form 2", With(512, 0, {{0, 0x01}}), {0x45, 0x55, 0x15, 0x04, 0, 0}},
+        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{511, 0x80}}), {0x00, 0x00, 0x80, 0xAA, 0xAA, 0x0A}},
+        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{510, 0x01}}), {0x15, 0x00, 0x00, 0x50, 0x55, 0x05}},
+        {"ECC_GenM", ff512, {0xFF, 0xFF, 0xFF}},
+        {"ECC_GenM", z512, {0xFF, 0xFF, 0xFF}},
+        {"ECC_GenM", With(512, 0, {{0, 0x01}}), {0xA9, 0xAA, 0x6A}},
+        {"GetECC4", z512, {0xFF, 0xFF, 0xFF, 0xF0}},
+        {"GetECC4", ff512, {0xFF, 0xFF, 0xFF, 0xF0}},
+        {"GetECC4", With(512, 0, {{0, 0x01}}), {0xAA, 0xAA, 0xAA, 0xA0}},
+        {"GetECC3 8-bit", z512, {0xFF, 0xFF, 0xFF}},
+        {"GetECC3 8-bit", With(512, 0, {{0, 0x01}}), {0xAA, 0xAA, 0xAA}},
+        {"GetECC3 8-bit", With(512, 0, {{511, 0x80}}), {0x55, 0x55, 0x55}},
+        {"GetECC3 16-bit", With(512, 0, {{0, 0x01}}), {0xAA, 0xAA, 0xAA}},
+        {"GetECC3 16-bit", With(512, 0, {{511, 0x80}}), {0x55, 0x55, 0x55}},
+        {"NANDCalcSwEcc", ff512, {0, 0, 0}},
+        {"GetECCVal", z512, {0, 0, 0, 0}},
+        {"GetECCVal", ff512, {0, 0, 0, 0}},
+        {"make_ecc_256_ECC2", z256, {0x7F, 0xF7, 0xFF}},
+        {"make_ecc_256_ECC2", ff256, {0x7F, 0xF7, 0xFF}},
+        {"make_ecc_8_ECC2", Bytes(8, 0), {0x7F, 0x7F}},
+        {"make_ecc_8_ECC2", Bytes(8, 0xFF), {0x7F, 0x7F}},
+        {"ECC_Hamming_3BYTE 8-bit", ff512, {0, 0, 0}},
+        {"ECC_Hamming_3BYTE 8-bit", z512, {0, 0, 0}},
+        {"ECC_Hamming_3BYTE 8-bit", With(512, 0, {{0, 0x01}}), {0xFF, 0x00, 0x0F}},
+        {"WspChunkParity", ff256, {0, 0, 0, 0}},
+        {"WspChunkParity", With(256, 0, {{0, 0x01}}), {0x00, 0x00, 0xFF, 0x07}},
+        {"make_ecc_512byte", ff512, {0xFF, 0xFF, 0xFF}},
+        {"make_ecc_512byte", z512, {0xFF, 0xFF, 0xFF}},
+        {"make_ecc_512byte", With(512, 0, {{0, 0x01}}), {0xAA, 0xAA, 0xAA}},
+        {"make_ecc_512byte", With(512, 0, {{511, 0x80}}), {0x55, 0x55, 0x55}},
+        {"make_ecc_3byte", {'a', 'b', 'c'}, {0xC3, 0x00}},
+        {"make_ecc_3byte", {0xFF, 0xFF, 0xFF}, {0xFF, 0x03}},
+        {"tools_calculate_ecc 128", With(128, 0, {{127, 0x01}}), {0xAA, 0x2A, 0x15}},
+    };
+    for (const Vector& x : v) EXPECT_EQ(RunCode(x.code, x.data), x.want) << x.code;
+}
+
+TEST(HammingFamily, SmallCodes) {
+    const uint8_t four[4] = {0, 0, 0, 1};
+    EXPECT_EQ(tools_calculate_ecc(four, 4), 0x15000Au);
+
+    EXPECT_EQ(NAND_m_Ecc1Calculate(Bytes(256, 0).data()), 0);
+    EXPECT_EQ(NAND_m_Ecc1Calculate(Bytes(256, 0xFF).data()), 0);
+    EXPECT_EQ(NAND_m_Ecc1Calculate(With(256, 0, {{0, 0x01}}).data()), 0xB000);
+    EXPECT_EQ(NAND_m_Ecc1Calculate(With(256, 0, {{255, 0x80}}).data()), 0x07FF);
+
+    EXPECT_EQ(mphalnand_ECCCalculate(Bytes(528, 0).data(), 528), 0u);
+    EXPECT_EQ(mphalnand_ECCCalculate(Bytes(528, 0xFF).data(), 528), 0u);
+    EXPECT_EQ(mphalnand_ECCCalculate(reinterpret_cast<const uint8_t*>("abcd"), 4), 0x2Cu);
+    EXPECT_EQ(mphalnand_ECCCalculate(reinterpret_cast<const uint8_t*>("abcde"), 5), 0x2Cu)
+        << "a last partial group of four is left out";
+
+    Bytes one(2048, 0);
+    one[0] = 0x01;
+    EXPECT_EQ(XorPositionWord(one.data(), 2048), 0x0000FFFFu);
+    one[0] = 0x02;
+    EXPECT_EQ(XorPositionWord(one.data(), 2048), 0x0001FFFEu);
+    one[0] = 0x03;
+    EXPECT_EQ(XorPositionWord(one.data(), 2048), 0x00010001u);
+}
+
+TEST(HammingFamily, StoredForms) {
+    // The FlashFX sector bytes: bits 14..21, 6..13, columns x 4 + 3.
+    uint8_t dcl[3];
+    DclEcc3Bytes(Bytes(512, 0xFF).data(), dcl);
+    EXPECT_EQ(Bytes(dcl, dcl + 3), (Bytes{0xFF, 0xFF, 0xFF}));
+    const uint32_t r = DclEccGenerate(ecctest::Random(512, 4).data(), 512);
+    DclEcc3Bytes(ecctest::Random(512, 4).data(), dcl);
+    EXPECT_EQ(dcl[0], uint8_t(r >> 14));
+    EXPECT_EQ(dcl[2] & 3, 3);
+
+    // The tag code of a 512-byte page's spare tag area: E2 E2.
+    Bytes work(528, 0xFF);
+    const uint8_t tag[5] = {0x42, 0x64, 0xD9, 0x12, 0x0F};
+    std::copy(tag, tag + 5, work.begin());
+    const uint32_t e = NANDCalcSwEcc(work.data(), 512);
+    const uint8_t t0 = uint8_t(~e), t1 = uint8_t(~(e >> 8)), t2 = uint8_t(~(e >> 16));
+    EXPECT_EQ(t0, 0xE2);
+    EXPECT_EQ(uint8_t((t1 >> 4) + ((t2 << 4) & 0xF0)), 0xE2);
+
+    // The block-0 remap table's sector pair.
+    uint8_t crc = 0;
+    uint32_t word = 1;
+    GenerateECCandCRC_512(Bytes(512, 0xFF).data(), &crc, &word);
+    EXPECT_EQ(crc, 0x96);
+    EXPECT_EQ(word, 0u);
+    GenerateECCandCRC_512(Bytes(512, 0).data(), &crc, &word);
+    EXPECT_EQ(crc, 0x68);
+    EXPECT_EQ(word, 0u);
+    GenerateECCandCRC_512(With(512, 0, {{3, 0x01}}).data(), &crc, &word);
+    EXPECT_EQ(word, 0x0FFF0000u);
+    EXPECT_EQ(crc, 0x7A);
+}
+
+TEST(HammingFamily, Parity13_8IsASingleErrorCorrectingCode) {
+    // Every two distinct bytes differ in at least three of their 13 bits.
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = a + 1; b < 256; ++b) {
+            const unsigned ca = a | (Parity13_8(uint8_t(a)) << 8), cb = b | (Parity13_8(uint8_t(b)) << 8);
+            ASSERT_GE(__builtin_popcount(ca ^ cb), 3) << a << " " << b;
+        }
+    EXPECT_EQ(Parity13_8(0), 0);
+    EXPECT_EQ(Parity13_8(0x01), 0x1C);  // d0 is in parity bits 2, 3 and 4
+    for (unsigned d = 0; d < 256; ++d) EXPECT_EQ(Parity13_8(uint8_t(d)) & 0xE0, 0);
+}
+
+}  // namespace
