@@ -1,0 +1,239 @@
+// The MTD-style table schemes, whole jobs on the simulated devices: the
+// image partitions skip their bad blocks, the table partition at the top of
+// the device carries per socket the main table ("Bbt0") on its highest good
+// block and the mirror ("1tbB") on the next good block below, each page 0
+// composed as the scheme lays it out; verify compares the composed pages, a
+// changed byte fails its socket alone, a socket without room for its tables
+// fails alone, and a bad layout is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/host/SimHost.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+using e2e::Partition;
+
+namespace {
+
+constexpr uint32_t kDev = sj::kDevBlocks;
+
+// Two image partitions with a gap between them and the table partition:
+// the top three blocks are programmed (main table, mirror, one image block).
+const std::vector<Partition> kLayout = {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 3}};
+
+// Bad blocks: among the data, on the main table's first choice, on the
+// mirror's, and a socket without any.
+const std::array<std::vector<uint32_t>, kSockets> kBad = {{
+    {3, 2047},        // socket 1: data, the main table's first choice
+    {14, 2046},       // socket 2: data, the mirror's first choice
+    {},               // socket 3: none
+    {5, 6, 2045},     // socket 4: a run in the data, the image block of the table partition
+}};
+
+// How a scheme composes its table page, from the layout's rules.
+struct Variant {
+    const char* what;
+    uint32_t id;
+    // The table page of a socket with these bad blocks (main or mirror),
+    // given the image's page 0 of the table block.
+    std::function<sj::Page(const uint8_t* imagePage, const std::vector<uint32_t>& bad, bool main)>
+        page;
+};
+
+const uint8_t kMain[4] = {0x42, 0x62, 0x74, 0x30};
+const uint8_t kMirror[4] = {0x31, 0x74, 0x62, 0x42};
+
+// 0xFF with the two bits of every bad block cleared.
+sj::Page TableBits(const std::vector<uint32_t>& bad) {
+    sj::Page pg(sj::kPageBytes, 0xFF);
+    for (uint32_t b : bad) pg[b / 4] = uint8_t(pg[b / 4] & ~(0x3u << (2 * (b % 4))));
+    return pg;
+}
+
+const Variant kVariants[] = {
+    {"BCH24_45: signature at spare 11, version at spare 15, no code", 304,
+     [](const uint8_t*, const std::vector<uint32_t>& bad, bool main) {
+         sj::Page pg = TableBits(bad);
+         std::memcpy(&pg[2059], main ? kMain : kMirror, 4);
+         pg[2063] = 0x01;
+         return pg;
+     }},
+};
+
+// The image: every page of the blocks the layout programs differs from
+// every other; the rest erased. Spare byte 0 (the mark position) erased.
+const std::vector<uint8_t>& Image() {
+    static const std::vector<uint8_t> img = [] {
+        std::vector<uint8_t> v(kDeviceImageBytes, 0xFF);
+        const std::vector<uint8_t> low = sj::PatternImage(24, 25);
+        std::copy(low.begin(), low.end(), v.begin());
+        const std::vector<uint8_t> top = sj::PatternImage(8, 2040);
+        std::copy(top.begin(), top.end(), v.begin() + size_t(2040) * sj::kBlockBytes);
+        return v;
+    }();
+    return img;
+}
+
+// Logical block -> device block of the table partition's programmed
+// blocks: from End downwards, each on the next good block.
+std::map<uint32_t, uint32_t> TablePlacement(const Partition& t, const std::vector<uint32_t>& bad) {
+    std::map<uint32_t, uint32_t> out;
+    uint32_t c = t.end + 1;
+    for (uint32_t l = 0; l < t.length; ++l) {
+        do --c;
+        while (sj::IsBad(bad, c));
+        out[t.end - l] = c;
+    }
+    return out;
+}
+
+// What the device of a socket must hold after the job.
+sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
+    const std::vector<uint8_t>& img = Image();
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    const std::vector<Partition> data(kLayout.begin(), kLayout.end() - 1);
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad)) e.Block(phys, img, logical);
+    for (const auto& [logical, phys] : TablePlacement(kLayout.back(), bad)) {
+        e.Block(phys, img, logical);
+        if (logical >= kDev - 2)
+            e.PageIs(phys, 0, v.page(sj::PageAt(img, logical, 0), bad, logical == kDev - 1));
+    }
+    return e;
+}
+
+Job TableJob(const Variant& v) {
+    Job job;
+    job.Set("Bad block handling type", v.id);
+    job.Set("BBT Enabled", 0);
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, kLayout);
+    job.image = Image();
+    job.factoryBad = kBad;
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+}  // namespace
+
+TEST(MtdBbtJob, TablesOnTheTopGoodBlocksAndDataOnEachPartitionsGoodBlocks) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.what);
+        JobRun run(TableJob(v));
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1])));
+        }
+        // The main table moved off its bad first choice on socket 1.
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "Mapped socket: 1  BB/PP-table blocks to: 2046 "));
+        // The read gives back the image blocks.
+        ASSERT_EQ(r.readData.size(), Image().size());
+        for (uint32_t b : {0u, 7u, 12u, 19u, 2045u}) {
+            const size_t at = size_t(b) * sj::kBlockBytes;
+            EXPECT_TRUE(std::equal(Image().begin() + at, Image().begin() + at + sj::kBlockBytes,
+                                   r.readData.begin() + at))
+                << "image block " << b;
+        }
+    }
+}
+
+TEST(MtdBbtJob, NoTablesWhenBbtEnabledIsNotZero) {
+    const Variant& v = kVariants[0];
+    Job job = TableJob(v);
+    job.Set("BBT Enabled", 1);
+    // Without tables the last partition is programmed from its Start.
+    const std::vector<Partition> parts = kLayout;
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        sj::DeviceExpect e;
+        for (uint32_t b : kBad[s - 1]) e.FactoryMarks(b);
+        for (const auto& [phys, logical] : e2e::ExpectedPlacement(parts, kBad[s - 1]))
+            e.Block(phys, Image(), logical);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+}
+
+TEST(MtdBbtJob, SocketWithoutRoomForItsTablesFailsAlone) {
+    const Variant& v = kVariants[0];
+    Job job = TableJob(v);
+    job.factoryBad = kBad;
+    job.factoryBad[3] = {2045, 2046, 2047, 2044, 2043, 2042, 2041};  // only 2040 left
+    std::sort(job.factoryBad[3].begin(), job.factoryBad[3].end());
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 2 on DUT4 \n"));
+    for (int s = 1; s <= 3; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1])));
+    }
+    EXPECT_FALSE(r.SocketPassed(4));
+}
+
+TEST(MtdBbtJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        std::vector<Partition> parts;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"overlapping partitions", {{0, 11, 8}, {11, 23, 8}, {2040, 2047, 3}}, "Partition overlap."},
+        {"an End past the device", {{0, 11, 8}, {2040, 2048, 3}},
+         "Partition End Address exceeds device size."},
+        {"a Length beyond its partition", {{0, 11, 13}, {2040, 2047, 3}},
+         "Partition length exceeds partition size."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = TableJob(kVariants[0]);
+        e2e::PartitionSettingsSet(job, "QMP", 1, 16, c.parts);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        const OpResult& init = r.ops.front();
+        EXPECT_TRUE(init.raised);
+        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.message, c.text);
+        e2e::ExpectNothingWritten(run, kDev);
+    }
+}
+
+TEST(MtdBbtJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
+    const Variant& v = kVariants[0];
+    sj::RigJob job;
+    job.Host().SettingSet("BBT Enabled", 0);
+    for (uint32_t j = 0; j < 16; ++j) {
+        const Partition p = j < kLayout.size() ? kLayout[j] : Partition();
+        const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
+        job.Host().SettingSet(base + "Start", p.start);
+        job.Host().SettingSet(base + "End", p.end);
+        job.Host().SettingSet(base + "Length", p.length);
+    }
+    job.Start(v.id, Image());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    // One byte of socket 2's mirror page cleared further.
+    sim::NandDevice& dev = job.Device(2);
+    const uint32_t row = (kDev - 2) * sj::kPagesPerBlock;
+    ASSERT_TRUE(dev.PageWritten(row));
+    std::vector<uint8_t> pg = dev.PageGet(row);
+    ASSERT_EQ(pg[2059], 0x31);
+    pg[100] = 0x7F;
+    dev.PageSet(row, pg);
+    job.Verify();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+}
