@@ -1,0 +1,31 @@
+#include "bbm/schemes/imxnfc/BBMgr_GMPF_NFC_IMX28_BBT.h"
+
+#include "bbm/BBSchemeRegistry.h"
+
+namespace {
+
+const BBMgr_ImxBootArea::Variant kImx28 = {
+    "BBMgr_GMPF_NFC_IMX28_BBT",
+    "BBMgr_GMPF_NFC_IMX28_BBT",
+    "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
+    "IMX28 dtor %x",
+    nullptr,
+    BBMgr_ImxBootArea::DBBT_IMX28,
+    false,  // DBBT pages on page 0 and 4 of the DBBT blocks
+    false,  // the FCB of block 0 is checked
+    false,  // no partition attributes
+    3,      // table query posted from debug level 3
+    2,      // read-back entries from level 2
+};
+
+}  // namespace
+
+BBMgr_GMPF_NFC_IMX28_BBT::BBMgr_GMPF_NFC_IMX28_BBT(BBM_SCHEME_CTOR_PARAMS)
+    : BBMgr_ImxBootArea(BBM_SCHEME_CTOR_ARGS, kImx28) {}
+
+BadBlockMgr* BBMgr_GMPF_NFC_IMX28_BBT::Construct(BB_SCHEME_PARAMS* params) {
+    return ConstructScheme<BBMgr_GMPF_NFC_IMX28_BBT>(params, 0);
+}
+
+BB_SCHEME_REGISTER("Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", 281,
+                   BBMgr_GMPF_NFC_IMX28_BBT::Construct);
