@@ -19,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "alg/include/AlgorithmTypes.h"
 #include "alg/include/DevTables.h"
@@ -199,6 +200,9 @@ public:
 
     // ---- Erase, blank check and the Quickline stream ------------------------
     int EraseFullDevice();
+    // Per device block below n, the sockets in which the scheme places a
+    // logical block the host flags for erasing (bit i: DUT i + 1).
+    std::vector<uint8_t> ErasePlacementMasks(uint32_t n);
     int EraseUsingBBM();
     int BlankCheck_Std();
     int BlankCheck_SM();

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/LM_Phapi.h"
 
@@ -32,47 +34,87 @@ int StdNand::Erase() {
     return EraseFullDevice();
 }
 
+// Per device block below the scheme's count, the sockets (bit i: DUT i + 1)
+// in which a logical block flagged for erasing is placed there: the skip
+// placement may push image blocks past the device blocks the host flags, and
+// those must not keep old data under the new. Only logical blocks that the
+// program walk writes (program flag set) are translated: the others receive
+// no data, and a scheme's count may reach further than its placement goes.
+// Pre-programmed blocks count with their own logical block's erase flag.
+std::vector<uint8_t> StdNand::ErasePlacementMasks(uint32_t n) {
+    std::vector<uint8_t> named(std::min(n, m_DevBlocks), 0);
+    const uint32_t active = ActiveDUTMaskGet() & 0xF;
+    auto name = [&](const uint32_t phys[MAX_SOCKET_NUM]) {
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+            if (((active >> s) & 1) && phys[s] < named.size())
+                named[phys[s]] = static_cast<uint8_t>(named[phys[s]] | (1u << s));
+    };
+    if (named.empty()) return named;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(i + m_HostBlockOffset)) == 0 ||
+            !ProgramFlagGet(i))
+            continue;
+        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
+        m_bb_mgr_p->BlockNumTranslate(i, phys);
+        name(phys);
+    }
+    const uint32_t pre = m_bb_mgr_p->GetNumBlocksPreProg();
+    for (uint32_t i = 0; i < pre; ++i) {
+        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
+        const int b = m_bb_mgr_p->GetPreProgBlock(i, phys);
+        if (b < 0 || m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(b + m_HostBlockOffset)) == 0)
+            continue;
+        name(phys);
+    }
+    return named;
+}
+
 int StdNand::EraseFullDevice() {
     dbgprintf("StdNand::EraseFullDevice()\n");
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     CEHigh();
-    int r = 0;
+    const std::vector<uint8_t> placed = ErasePlacementMasks(n);
+    int r = op_result::kOk;
     const uint32_t dies = NumDies();
-    for (uint32_t d = 0; d < dies && r == 0; ++d) {
+    for (uint32_t d = 0; d < dies && r == op_result::kOk; ++d) {
         SwitchToDie(d, nullptr);
         const uint32_t first = m_die_info_p[d].first_block;
         const uint32_t last = std::min<uint32_t>(m_die_info_p[d].last_block, m_DevBlocks - 1);
-        for (uint32_t j = first; j <= last && r == 0; ++j) {
-            // Blocks the image does not reach are erased without asking the host.
-            if (j < n && m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(j + m_HostBlockOffset)) == 0)
-                continue;
+        for (uint32_t j = first; j <= last && r == op_result::kOk; ++j) {
+            // Below the scheme's count a block is erased where the host asks
+            // for it, and in the sockets whose image lands there; blocks the
+            // image does not reach are erased without asking the host.
+            uint8_t only = 0xF;
+            if (j < n && m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(j + m_HostBlockOffset)) == 0) {
+                only = j < placed.size() ? placed[j] : 0;
+                if (only == 0) continue;
+            }
             if (m_flashapi_p->SysEvtPendingGet() != 0) {
-                r = 1;
+                r = op_result::kHostStop;
                 break;
             }
             // With a scheme each socket keeps its own factory bad blocks.
             bool off[MAX_SOCKET_NUM] = {false, false, false, false};
-            bool anyOff = false;
-            if (m_BBHandlingType != 0) {
-                for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-                    const uint16_t socket = static_cast<uint16_t>(4 - s);
-                    if (IsBlockBad(s, j) && m_flashapi_p->DUTStateGet(socket) == 1) {
-                        m_flashapi_p->DUTStateSet(4, socket);
-                        off[s] = true;
-                        anyOff = true;
-                    }
-                }
+            bool badOff = false;
+            for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+                const bool bad = m_BBHandlingType != 0 && IsBlockBad(s, j);
+                if (!bad && ((only >> s) & 1)) continue;
+                const uint16_t socket = static_cast<uint16_t>(4 - s);
+                if (m_flashapi_p->DUTStateGet(socket) != 1) continue;
+                m_flashapi_p->DUTStateSet(4, socket);
+                off[s] = true;
+                badOff = badOff || bad;
             }
             uint32_t devBlk[MAX_SOCKET_NUM];
             BlockNumTranslate(j, nullptr, devBlk, nullptr);
             uint32_t other[MAX_SOCKET_NUM] = {j, j, j, j};
-            if (EraseBlock(j, devBlk, other) != 0 && !anyOff) r = kEraseFailed;
+            if (EraseBlock(j, devBlk, other) != 0 && !badOff) r = op_result::kEraseFailed;
             for (int s = 0; s < MAX_SOCKET_NUM; ++s)
                 if (off[s]) m_flashapi_p->DUTStateSet(1, static_cast<uint16_t>(4 - s));
         }
     }
     if ((uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_AFTER_ERASE) && ResetDevice() != 0)
-        r = kEraseFailed;
+        r = op_result::kEraseFailed;
     SwitchToDie(0, nullptr);
     return r;
 }

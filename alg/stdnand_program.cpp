@@ -8,6 +8,7 @@
 // composed. Only the sockets that programmed a page are judged by its status.
 #include <algorithm>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/BusAccess.h"
 #include "lm/LM_Phapi.h"
@@ -311,6 +312,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
     const uint32_t bytesPerWord = m_DataWidth / 8u;
     bool bank = false;
     bool smRunning = false;  // a page started on the state machine, not yet collected
+    bool budgetsSet = false;  // the bit-error budgets of a read-back compare
     int r = 0;
     for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
         if (PageSkippedAsFree(blk, p)) continue;
@@ -361,6 +363,20 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
                 if (failed != 0) {
                     const int rp = ProgFailReport(failed, blk, p, (blk << 12) | p);
                     if (r == 0) r = rp;
+                }
+                // Nor does the machine's interleaved compare see it: with
+                // verify after programming the page is read back and
+                // compared here, as the standard verify compares it.
+                if (m_bVerifyAfterProg) {
+                    if (!budgetsSet) {
+                        SetPageErrorBudget(blk);
+                        SetBlockErrorBudgets(blk);
+                        budgetsSet = true;
+                    }
+                    int rv = op_result::kDeviceBusy;
+                    if (PageReadCommand(blk, devBlk, p, true) == 0)
+                        rv = PageVerifySet(blk, p, data, VerifyWords(blk, words));
+                    if (r == 0) r = rv;
                 }
             } else if (r == 0) {
                 r = 2;  // the host stopped the operation in the busy wait

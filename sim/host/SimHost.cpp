@@ -345,12 +345,13 @@ int SimHost::DataFlagGet(uint32_t id) {
 // ---- per-block flags -------------------------------------------------------------
 
 void SimHost::FlagsInit() {
+    // Like a production host's full erase, every device block is flagged
+    // for erasing; the program flags cover the image.
     const uint32_t covered = ImageBlocks();
-    for (int k = 0; k < 2; ++k) {
-        flags_[k].assign(deviceBlocks_, 0);
-        for (uint32_t b = 0; b < covered && b < deviceBlocks_; ++b) flags_[k][b] = 1;
-        committed_[k] = flags_[k];
-    }
+    flags_[0].assign(deviceBlocks_, 1);
+    flags_[1].assign(deviceBlocks_, 0);
+    for (uint32_t b = 0; b < covered && b < deviceBlocks_; ++b) flags_[1][b] = 1;
+    for (int k = 0; k < 2; ++k) committed_[k] = flags_[k];
 }
 
 int SimHost::BlockFlagGet(uint32_t kind, uint32_t block) {

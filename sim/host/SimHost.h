@@ -10,8 +10,9 @@
 // - Data settings: the bytes stay valid for the whole job and belong to the
 //   host (a NUL follows them, so text settings read as C strings). A MemFree
 //   of such a pointer is accepted and ignored.
-// - Per-block flags: at the start of a job both kinds are 1 for every block
-//   the image covers and 0 beyond it. BlockFlagSet changes the working flags
+// - Per-block flags: at the start of a job the erase flags (kind 0) are 1
+//   for every device block and the program flags (kind 1) are 1 for every
+//   block the image covers and 0 beyond it. BlockFlagSet changes the working flags
 //   that BlockFlagGet answers; BlockFlagsUpdate takes them over into the
 //   job's flags (what the operator would see).
 // - Sockets 1-4; DUT = 5 - socket. The active set is mirrored into the

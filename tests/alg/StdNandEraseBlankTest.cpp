@@ -4,6 +4,7 @@
 // bit-driven and the state-machine path.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,19 +87,24 @@ TEST_F(EraseBlank, EraseCoversTheBlocksTheHostAndTheSchemeName) {
     struct Case {
         const char* what;
         uint32_t scheme;
-        bool allFlags;          // the host asks for every block to be erased
+        uint32_t ownFlags;      // 0: the host's flags; n: the job flags blocks 0 to n - 1 only
         bool badBlocksErased;   // factory bad blocks are erased too
-        std::set<uint32_t> kept;  // good blocks left as they were
+        std::array<std::set<uint32_t>, 4> kept;  // good blocks left as they were, per DUT
     };
-    std::set<uint32_t> middle;
     // A skip scheme on this device programs up to block 2008 (40 blocks
     // kept for bad ones); blocks the image does not reach below it are the
-    // host's to name, those above are always erased.
+    // job's to name, those above are always erased. DUT 1's bad block 1
+    // moves the image's blocks 1 and 2 to blocks 2 and 3 there: its block 3
+    // is erased although the job flags blocks 0 to 2 only.
+    std::set<uint32_t> middle;
     for (uint32_t b = 3; b < 2008; ++b) middle.insert(b);
+    std::set<uint32_t> middleBut3 = middle;
+    middleBut3.erase(3);
     const Case cases[] = {
-        {"skip scheme, every erase flag on", kSkip, true, false, {}},
-        {"no scheme: factory bad blocks are erased like the others", kNone, true, true, {}},
-        {"skip scheme, the host's flags of a three-block image", kSkip, false, false, middle},
+        {"skip scheme, the host flags every block", kSkip, 0, false, {}},
+        {"no scheme: factory bad blocks are erased like the others", kNone, 0, true, {}},
+        {"skip scheme, the job flags the three image blocks", kSkip, 3, false,
+         {middleBut3, middle, middle, middle}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,7 +114,10 @@ TEST_F(EraseBlank, EraseCoversTheBlocksTheHostAndTheSchemeName) {
         rig.Dut(3).FactoryBadSet(2047);
         Start(rig, c.scheme, 3);
         FillDevices(rig);
-        if (c.allFlags) rig.Host().FlagSetAll(0, 1);
+        if (c.ownFlags != 0) {
+            rig.Host().FlagSetAll(0, 0);
+            for (uint32_t b = 0; b < c.ownFlags; ++b) rig.Host().BlockFlagSet(0, b, 1);
+        }
         EXPECT_EQ(rig.Alg().Erase(), 0);
         for (int k = 0; k < 4; ++k) {
             for (uint32_t b = 0; b < 2048; ++b) {
@@ -119,7 +128,7 @@ TEST_F(EraseBlank, EraseCoversTheBlocksTheHostAndTheSchemeName) {
                     EXPECT_EQ(erased, c.badBlocksErased) << "DUT " << k << " block " << b;
                     EXPECT_EQ(markKept, !c.badBlocksErased) << "DUT " << k << " block " << b;
                 } else {
-                    EXPECT_EQ(erased, c.kept.count(b) == 0) << "DUT " << k << " block " << b;
+                    EXPECT_EQ(erased, c.kept[k].count(b) == 0) << "DUT " << k << " block " << b;
                 }
             }
         }

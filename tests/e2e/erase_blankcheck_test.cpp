@@ -143,3 +143,28 @@ TEST(JobBlankCheck, OneProgrammedByteFailsTheCheckUntilTheErase) {
         }
     }
 }
+
+// Socket 1's bad blocks 2 and 5 push the image's blocks 6 and 7 to device
+// blocks 8 and 9 there. The erase after the program must clear them too, so
+// the blank check that follows passes in every socket.
+TEST(JobErase, EraseClearsTheBlocksTheSkipPlacementMovedTheImageTo) {
+    for (const Path& path : {kPaths[0], kPaths[1]}) {
+        SCOPED_TRACE(path.name);
+        Job job = BaseJob(path, {OpKind::Program, OpKind::Erase, OpKind::BlankCheck});
+        job.image = DemoImage(8);
+        job.factoryBad = {};
+        job.factoryBad[0] = {2, 5};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_NE(r.Op("blankcheck"), nullptr) << r.failure;
+        EXPECT_EQ(r.Op("erase")->result, 0);
+        EXPECT_EQ(r.Op("blankcheck")->result, 0);
+        EXPECT_TRUE(r.failReports.empty());
+        std::vector<uint8_t> got;
+        for (uint32_t b : {8u, 9u}) {
+            run.BlockBytes(1, b, got);
+            EXPECT_TRUE(Erased(got)) << "block " << b;
+        }
+        EXPECT_EQ(r.ExitStatus(), 0);
+    }
+}

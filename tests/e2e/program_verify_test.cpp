@@ -341,3 +341,39 @@ TEST(ProgramJob, TheFirstProgramWritesIntoBadBlocksWhenAsked) {
         }
     }
 }
+
+// A scheme that leaves a socket out of a block hands that block's pages out
+// per socket; on the state machine the processor programs them, so the
+// machine's interleaved compare never sees them. With "Verify After
+// Programming" (the host's separate verify skipped) they are compared as they
+// are programmed; a read bit flip in such a page fails its socket either way.
+TEST(ProgramJob, PagesHandedOutPerSocketAreComparedWithOrWithoutVerifyAfterProgramming) {
+    constexpr uint32_t kIgnoreBadBlocks = 273;
+    const int socket = 3;
+    const uint32_t block = 3, page = 5;
+    for (uint32_t interleaved : {0u, 1u}) {
+        SCOPED_TRACE("Verify After Programming=" + std::to_string(interleaved));
+        Job job = BaseJob(kPaths[2], 6);
+        job.Set("Bad block handling type", kIgnoreBadBlocks);
+        job.Set("Verify After Programming", interleaved);
+        job.factoryBad[1] = {block};  // socket 2 is left out of block 3
+        Fault flips;
+        flips.kind = Fault::BitFlips;
+        flips.socket = socket;
+        flips.block = block;
+        flips.page = page;
+        flips.count = 1;
+        job.faults = {flips};
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != socket) << "socket " << s;
+        ASSERT_EQ(r.failReports.size(), 1u);
+        const FailReportRecord& fr = r.failReports[0];
+        EXPECT_EQ(fr.op, uint32_t(AlgorithmTypes::VERIFY));
+        EXPECT_EQ(fr.sockets, std::vector<int>{socket});
+        EXPECT_EQ(fr.address >> 12, block);
+        EXPECT_GE(fr.address & 0xFFF, page);
+    }
+}

@@ -597,14 +597,11 @@ TEST(SchemeJobs, IgnoreBadBlocksReadOfABlockBadInTheSocketReadGivesBlockZero) {
     EXPECT_TRUE(run.BlockWritten(2, 3));
 }
 
-// Erase jobs: the scheme that checks the image erases through its own
-// placement, so only the blocks that the image's logical blocks land on in
-// each socket are erased; the other skip schemes
-// leave the erase to the algorithm, which erases device blocks by number:
-// those the host flags and all from the scheme's block count up, each
-// socket's factory bad blocks left out. (So with bad blocks below, the
-// device blocks that the image's last blocks move to are not erased by a
-// job whose image is smaller than the device.)
+// Erase jobs: the host flags every device block for erasing. The scheme that
+// checks the image erases through its own placement, so the blocks that its
+// logical blocks below its count land on in each socket are erased; the
+// other skip schemes leave the erase to the algorithm, which erases every
+// device block, each socket's factory bad blocks left out.
 TEST(SchemeJobs, EraseGoesThroughThePlacementOnlyForTheImageCheckScheme) {
     constexpr uint32_t kImageBlocks = 6;
     constexpr uint32_t kProgBlocks = sj::kDevBlocks - sj::kMaxBad;
@@ -623,17 +620,10 @@ TEST(SchemeJobs, EraseGoesThroughThePlacementOnlyForTheImageCheckScheme) {
                 std::set<uint32_t> want;
                 if (id == 254) {
                     want.insert(0);
-                    for (uint32_t l = 1; l < kImageBlocks; ++l) {
-                        want.insert(sj::NthGood(b[s - 1], l));
-                    }
+                    for (uint32_t l = 1; l < kProgBlocks; ++l) want.insert(sj::NthGood(b[s - 1], l));
                 } else {
-                    // Device blocks the host flags for erasing (those of the
-                    // image's size), and every block from the scheme's count
-                    // up, each socket's factory bad blocks left out.
-                    for (uint32_t x = 0; x < sj::kDevBlocks; ++x) {
-                        const bool asked = x < kImageBlocks || x >= kProgBlocks;
-                        if (asked && !sj::IsBad(b[s - 1], x)) want.insert(x);
-                    }
+                    for (uint32_t x = 0; x < sj::kDevBlocks; ++x)
+                        if (!sj::IsBad(b[s - 1], x)) want.insert(x);
                 }
                 std::set<uint32_t> erased;
                 for (uint32_t x = 0; x < sj::kDevBlocks; ++x)

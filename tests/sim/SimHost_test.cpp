@@ -130,13 +130,14 @@ TEST(SimHostImage, RequestsCoverWholeSectorsInWindowsOfTheChosenSize) {
     }
 }
 
-TEST(SimHostFlags, StartOnForTheImageBlocksAndAreTakenOverOnUpdate) {
+TEST(SimHostFlags, StartOnForTheImageOrTheDeviceAndAreTakenOverOnUpdate) {
     sim::SimHost h;
     h.GeometrySet(8, 100);
     h.ImageSet(std::vector<uint8_t>(301, 0));  // covers blocks 0..3
-    for (uint32_t kind : {0u, 1u}) {
-        for (uint32_t b = 0; b < 10; ++b)
-            EXPECT_EQ(h.BlockFlagGet(kind, b), b < 4 ? 1 : 0) << "kind " << kind << " block " << b;
+    // Program flags for the image's blocks, erase flags for every device block.
+    for (uint32_t b = 0; b < 10; ++b) {
+        EXPECT_EQ(h.BlockFlagGet(1, b), b < 4 ? 1 : 0) << "program flag of block " << b;
+        EXPECT_EQ(h.BlockFlagGet(0, b), b < 8 ? 1 : 0) << "erase flag of block " << b;
     }
     h.BlockFlagSet(1, 2, 0);
     h.BlockFlagSet(1, 6, 1);

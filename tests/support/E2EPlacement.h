@@ -187,9 +187,10 @@ inline void ExpectNothingWritten(sim::runner::JobRun& run, uint32_t imageBlocks)
     sim::SimHost& host = run.Plat().Host();
     EXPECT_EQ(host.FlagsUpdateCount(), 0u);
     for (uint32_t b = 0; b < run.DeviceBlocks(); ++b) {
-        const int want = b < imageBlocks ? 1 : 0;
-        ASSERT_EQ(host.FlagGet(1, b), want) << "program flag of block " << b;
-        ASSERT_EQ(host.FlagGet(0, b), want) << "erase flag of block " << b;
+        // The host's own flags: the image's blocks to program, every block
+        // to erase.
+        ASSERT_EQ(host.FlagGet(1, b), b < imageBlocks ? 1 : 0) << "program flag of block " << b;
+        ASSERT_EQ(host.FlagGet(0, b), 1) << "erase flag of block " << b;
     }
 }
 
