@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
@@ -59,6 +60,26 @@ sj::Page TableBits(const std::vector<uint32_t>& bad) {
 }
 
 const Variant kVariants[] = {
+    {"Xilinx: signature at spare 8, version at spare 12, a 3-byte code per chunk at spare 52", 289,
+     [](const uint8_t*, const std::vector<uint32_t>& bad, bool main) {
+         sj::Page pg = TableBits(bad);
+         std::memcpy(&pg[2056], main ? kMain : kMirror, 4);
+         pg[2060] = 0x01;
+         for (uint32_t j = 0; j < 4; ++j) ecc::Compute512_Xil(&pg[512 * j], &pg[2100 + 3 * j]);
+         return pg;
+     }},
+    {"MPC8313: small-page positions, the codes of chunks 1-3 over signature and version", 291,
+     [](const uint8_t*, const std::vector<uint32_t>& bad, bool main) {
+         sj::Page pg = TableBits(bad);
+         std::memcpy(&pg[523], main ? kMain : kMirror, 4);
+         pg[527] = 0x01;
+         for (uint32_t j = 0; j < 4; ++j) {
+             uint8_t code[3];
+             ecc::Compute512_MPC8313(&pg[512 * j], code);
+             std::memcpy(&pg[518 + 3 * j], code, 3);
+         }
+         return pg;
+     }},
     {"BCH24_45: signature at spare 11, version at spare 15, no code", 304,
      [](const uint8_t*, const std::vector<uint32_t>& bad, bool main) {
          sj::Page pg = TableBits(bad);
@@ -148,7 +169,7 @@ TEST(MtdBbtJob, TablesOnTheTopGoodBlocksAndDataOnEachPartitionsGoodBlocks) {
 }
 
 TEST(MtdBbtJob, NoTablesWhenBbtEnabledIsNotZero) {
-    const Variant& v = kVariants[0];
+    const Variant& v = kVariants[2];
     Job job = TableJob(v);
     job.Set("BBT Enabled", 1);
     // Without tables the last partition is programmed from its Start.
@@ -167,7 +188,7 @@ TEST(MtdBbtJob, NoTablesWhenBbtEnabledIsNotZero) {
 }
 
 TEST(MtdBbtJob, SocketWithoutRoomForItsTablesFailsAlone) {
-    const Variant& v = kVariants[0];
+    const Variant& v = kVariants[2];
     Job job = TableJob(v);
     job.factoryBad = kBad;
     job.factoryBad[3] = {2045, 2046, 2047, 2044, 2043, 2042, 2041};  // only 2040 left
@@ -198,7 +219,7 @@ TEST(MtdBbtJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Job job = TableJob(kVariants[0]);
+        Job job = TableJob(kVariants[2]);
         e2e::PartitionSettingsSet(job, "QMP", 1, 16, c.parts);
         JobRun run(job);
         const JobResult& r = run.Run();
@@ -212,7 +233,7 @@ TEST(MtdBbtJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(MtdBbtJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
-    const Variant& v = kVariants[0];
+    const Variant& v = kVariants[2];
     sj::RigJob job;
     job.Host().SettingSet("BBT Enabled", 0);
     for (uint32_t j = 0; j < 16; ++j) {
