@@ -18,8 +18,10 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/e2e/gbbm_layout.h"
 
 using namespace sim::runner;
+using namespace gbbm_e2e;
 
 namespace {
 
@@ -44,108 +46,6 @@ const std::array<std::vector<uint32_t>, 4> kBad = {{
     {1000, 1961, 1970, 2046},
 }};
 
-struct Layout {
-    uint32_t upcb1 = 0, upcb2 = 0, lpcb = 0;
-    std::map<uint32_t, uint32_t> repl;  // bad block -> replacement
-};
-
-// The special blocks and replacements from the rules: the LPCB is the
-// highest good block and the locked area's bad blocks take the good blocks
-// below it, downwards; UPCB #1 and #2 are the first good blocks from the RBA
-// start and the unlocked area's bad blocks take the good blocks above them.
-Layout LayoutOf(const std::vector<uint32_t>& bad, uint32_t unlocked = kUnlocked,
-                uint32_t rbaStart = kRbaStart) {
-    auto isBad = [&](uint32_t b) { return sj::IsBad(bad, b); };
-    Layout l;
-    uint32_t down = sj::kDevBlocks - 1;
-    while (isBad(down)) --down;
-    l.lpcb = down--;
-    uint32_t up = rbaStart;
-    while (isBad(up)) ++up;
-    l.upcb1 = up++;
-    while (isBad(up)) ++up;
-    l.upcb2 = up++;
-    std::vector<uint32_t> sorted = bad;
-    std::sort(sorted.begin(), sorted.end());
-    for (uint32_t b : sorted) {
-        if (b < unlocked) {
-            while (isBad(down)) --down;
-            l.repl[b] = down--;
-        } else if (b < rbaStart) {
-            while (isBad(up)) ++up;
-            l.repl[b] = up++;
-        } else {
-            l.repl[b] = b;
-        }
-    }
-    return l;
-}
-
-uint32_t PhysicalOf(const Layout& l, uint32_t logical) {
-    const uint32_t p = kUba + logical;
-    auto it = l.repl.find(p);
-    return it == l.repl.end() ? p : it->second;
-}
-
-void PutLE16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Swap16(sj::Page& p) {
-    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
-}
-
-// One page-control or map page as the target reads it (before the
-// assembly): the main area's record or map, spare bytes 0-7 of a large page.
-sj::Page ControlPage(const char* sig, uint32_t block) {
-    sj::Page p(sj::kPageBytes, 0xFF);
-    std::memcpy(p.data(), sig, 8);
-    PutLE16(&p[8], 1);
-    PutLE16(&p[10], block);
-    std::fill(p.begin() + 12, p.begin() + 20, 0x00);
-    const uint8_t spare[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
-    std::memcpy(&p[sj::kMainBytes], spare, 8);
-    return p;
-}
-sj::Page MapPage(const Layout& l, uint32_t first, uint32_t end) {
-    sj::Page p(sj::kPageBytes, 0xFF);
-    const uint8_t head[4] = {0xFE, 0xFC, 0x01, 0x00};
-    std::memcpy(p.data(), head, 4);
-    uint32_t at = 4;
-    for (const auto& [b, r] : l.repl) {
-        if (b < first || b >= end) continue;
-        PutLE16(&p[at], b);
-        PutLE16(&p[at + 2], r - kRbaStart);
-        at += 4;
-    }
-    const uint8_t spare[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
-    std::memcpy(&p[sj::kMainBytes], spare, 8);
-    return p;
-}
-
-// Page 0 or 1 of a special block on the device: sectors 0 and 1 the first
-// 512 bytes of the page, chunks 0 and 1 its first 16 spare bytes; a map page
-// repeats its header in sectors 2 and 3 and its chunk in chunks 2 and 3; a
-// control page takes those from `image` (or leaves them erased).
-sj::Page Assembled(const sj::Page& pcb, bool map, const uint8_t* image) {
-    sj::Page p(sj::kPageBytes, 0xFF);
-    for (int i = 0; i < 2; ++i) {
-        std::copy(pcb.begin(), pcb.begin() + 512, p.begin() + 512 * i);
-        std::copy(pcb.begin() + 2048, pcb.begin() + 2064, p.begin() + 2048 + 16 * i);
-    }
-    if (map) {
-        for (int i = 2; i < 4; ++i) {
-            std::copy(pcb.begin(), pcb.begin() + 4, p.begin() + 512 * i);
-            std::copy(pcb.begin() + 2048, pcb.begin() + 2064, p.begin() + 2048 + 16 * i);
-        }
-    } else if (image != nullptr) {
-        std::copy(image + 1024, image + 2048, p.begin() + 1024);
-        std::copy(image + 2048 + 32, image + 2048 + 64, p.begin() + 2048 + 32);
-    }
-    return p;
-}
-
 void SettingsSet(sim::SimHost& h) {
     h.SettingSet("Unlocked area: Start block", kUnlocked);
     h.SettingSet("RBA area: Start block", kRbaStart);
@@ -158,10 +58,10 @@ void SettingsSet(sim::SimHost& h) {
 // What the socket's device holds after the job.
 sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const std::vector<uint8_t>& img,
                           bool swapped) {
-    const Layout l = LayoutOf(bad);
+    const Layout l = LayoutOf(bad, kUnlocked, kRbaStart);
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.MarksAt(b, kMark);
-    for (uint32_t b = 0; b < kL; ++b) e.Block(PhysicalOf(l, b), img, b);
+    for (uint32_t b = 0; b < kL; ++b) e.Block(PhysicalOf(l, kUba, b), img, b);
     auto page = [&](sj::Page p) {
         if (swapped) Swap16(p);
         return p;
@@ -170,10 +70,10 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const std::vector<ui
     for (uint32_t blk : {l.upcb1, l.upcb2, l.lpcb})
         for (uint32_t pg = 0; pg < sj::kPagesPerBlock; ++pg) e.PageIs(blk, pg, blank);
     e.PageIs(l.upcb1, 0, Assembled(page(ControlPage("ULOCKPCH", l.upcb2)), false, nullptr));
-    e.PageIs(l.upcb1, 1, Assembled(page(MapPage(l, kUnlocked, kRbaStart)), true, nullptr));
+    e.PageIs(l.upcb1, 1, Assembled(page(MapPage(l, kUnlocked, kRbaStart, kRbaStart)), true, nullptr));
     e.PageIs(l.lpcb, 0,
              Assembled(page(ControlPage("LOCKPCHD", l.lpcb)), false, sj::PageAt(img, kL + 2, 0)));
-    e.PageIs(l.lpcb, 1, Assembled(page(MapPage(l, 0, kUnlocked)), true, nullptr));
+    e.PageIs(l.lpcb, 1, Assembled(page(MapPage(l, 0, kUnlocked, kRbaStart)), true, nullptr));
     return e;
 }
 
@@ -216,7 +116,7 @@ TEST(Gbbm2Job, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(job.Erase(), 0) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     // Socket 3's unlocked map: the replacement field of its first entry.
-    const Layout l = LayoutOf(kBad[2]);
+    const Layout l = LayoutOf(kBad[2], kUnlocked, kRbaStart);
     const uint32_t row = l.upcb1 * sj::kPagesPerBlock + 1;
     sj::Page p = job.Device(3).PageGet(row);
     ASSERT_EQ(p[6], uint8_t(l.repl.at(1990) - kRbaStart));
@@ -274,9 +174,9 @@ TEST(Gbbm2Job, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {
     EXPECT_EQ(prog->error.code, 552u);
     EXPECT_EQ(prog->error.message, "Under development.");
     for (int s = 1; s <= 4; ++s) {
-        const Layout l = LayoutOf(job.factoryBad[s - 1]);
+        const Layout l = LayoutOf(job.factoryBad[s - 1], kUnlocked, kRbaStart);
         std::map<uint32_t, uint32_t> placed;
-        for (uint32_t b = 0; b < kL; ++b) placed[PhysicalOf(l, b)] = b;
+        for (uint32_t b = 0; b < kL; ++b) placed[PhysicalOf(l, kUba, b)] = b;
         e2e::ExpectDeviceHolds(run, s, placed, job.image);
     }
 }

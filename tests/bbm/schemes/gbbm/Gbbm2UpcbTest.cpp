@@ -1,0 +1,113 @@
+// "Samsung GBBM2_UPCB" on the scheme fixture: where the image page under the
+// LPCB page comes from, the host's copy of a page outside the request window
+// (into the scheme's own buffer, whole or not at all), the read position of
+// the LPCB block, and the small-page spare bytes on a 16-bit bus.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bbm/BBMgr_ECC.h"
+#include "bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.h"
+#include "tests/support/SchemeFixture.h"
+
+using testsupport::PageData;
+using testsupport::RaisedBy;
+using testsupport::SchemeFixture;
+
+namespace {
+
+constexpr uint32_t kId = 28;
+constexpr uint32_t kBlocks = 256;  // a small device of this system's pages
+constexpr uint32_t kL = 240;       // RBA of the last 16 blocks
+
+BBMgr_GBBM2_UPCB* Build(SchemeFixture& fx, uint32_t location) {
+    fx.geometry.dev_blocks = kBlocks;
+    fx.geometry.img_blocks = kBlocks;
+    fx.Set("Unlocked area: Start block", 100);
+    fx.Set("RBA area: Start block", kL);
+    fx.Set("RBA area: Number of blocks", kBlocks - kL);
+    fx.Set("UBA area: Start block", 0);
+    fx.Set("OS: Start block", 0);
+    fx.Set("OS: Number of blocks", 0);
+    fx.Set("LPCB location in image file", location);
+    fx.Construct(kId);
+    return fx.SchemeAs<BBMgr_GBBM2_UPCB>();
+}
+
+std::vector<uint8_t> Pattern(uint32_t blocks, uint32_t pageBytes, uint32_t pages) {
+    std::vector<uint8_t> img(size_t(blocks) * pages * pageBytes);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t((i * 31) ^ (i >> 11));
+    return img;
+}
+
+}  // namespace
+
+TEST(Gbbm2Upcb, TheLpcbPageLiesOverTheImagePageTheLocationNames) {
+    struct Case {
+        uint32_t location;
+        uint32_t imageBlock;  // whose page 0 fills sectors 2 and 3 of the LPCB page
+        uint32_t readBlock;   // where a read of the LPCB block goes
+    };
+    for (const Case c : {Case{0, kL + 2, kL + 2}, Case{1, kBlocks - 1, kBlocks - 1},
+                         Case{2, kBlocks - 1, kL + 2}}) {
+        SCOPED_TRACE(c.location);
+        SchemeFixture fx;
+        BBMgr_GBBM2_UPCB* g = Build(fx, c.location);
+        EXPECT_EQ(g->NumBlocksReadGet(), kL + 3);
+        fx.BadBlocksSet(0, {3});
+        ASSERT_EQ(fx.Scan(), 0);
+        // The walk's window holds the special blocks only: the device's last
+        // block comes from the host's copy.
+        fx.WindowBlocks(kL, 3);
+        const PageData d = fx.PageGet(kL + 2, 0);
+        ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+        const uint8_t* p = d.ForSocket(0);
+        EXPECT_EQ(std::string(p, p + 8), "LOCKPCHD");
+        EXPECT_EQ(std::string(p + 512, p + 520), "LOCKPCHD");
+        EXPECT_TRUE(fx.PageIs(p, c.imageBlock, 0, 1024, 1024));
+        EXPECT_TRUE(fx.PageIs(p, c.imageBlock, 0, 2048 + 32, 32));
+        fx.WindowBlocks(kL, 16);
+        EXPECT_TRUE(fx.PageIs(fx.PageGetRead(kL + 2, 7), c.readBlock, 7));
+        EXPECT_TRUE(fx.PageIs(fx.PageGetRead(kL + 1, 7), kL + 1, 7));
+    }
+}
+
+TEST(Gbbm2Upcb, APageTheHostCannotDeliverWholeIsOutsideTheImage) {
+    SchemeFixture fx;
+    // The host's image ends 6 blocks before the device's last block.
+    fx.ImageSet(Pattern(kBlocks - 6, 2112, 64));
+    Build(fx, 1);
+    ASSERT_EQ(fx.Scan(), 0);
+    fx.WindowBlocks(kL, 3);
+    const ProgAPIError e = RaisedBy([&] { fx.PageGet(kL + 2, 0); });
+    EXPECT_EQ(e.code, 40u);
+    // The UPCB pages need no page from outside the window.
+    EXPECT_EQ(RaisedBy([&] { fx.PageGet(kL, 0); }).code, 0u);
+}
+
+TEST(Gbbm2Upcb, SmallPagesOfASixteenBitBusCarryTheCodeInTheirFirstSixteenSpareBytes) {
+    SchemeFixture fx;
+    fx.geometry.pages_per_blk = 32;
+    fx.geometry.page_size = 512;
+    fx.geometry.spare_size = 16;
+    fx.geometry.data_width = 16;
+    fx.geometry.dev_blocks = 2048;
+    fx.geometry.img_blocks = 100;
+    fx.Set("Unlocked area: Start block", 10);
+    fx.Set("RBA area: Start block", 2000);
+    fx.Set("RBA area: Number of blocks", 48);
+    fx.Set("UBA area: Start block", 0);
+    fx.Set("OS: Start block", 0);
+    fx.Set("OS: Number of blocks", 0);
+    fx.Set("LPCB location in image file", 0);
+    fx.Construct(kId);
+    ASSERT_EQ(fx.Scan(), 0);
+    fx.WindowBlocks(0, 55);
+    const uint8_t* p = fx.PageGet(52, 0).ForSocket(2);
+    EccGen3(p, false);
+    const std::vector<uint8_t> want = {0x00, 0xFA, 0x00, 0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1],
+                                       ecc_gen[2], 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(p + 1024, p + 1040), want);
+    EXPECT_EQ(std::vector<uint8_t>(p + 1040, p + 1056), std::vector<uint8_t>(16, 0xFF));
+}
