@@ -186,17 +186,20 @@ void NandDevice::BlockEraseRaw(uint32_t block) {
     for (uint32_t p = 0; p < cfg_.pagesPerBlock; ++p) pages_.Erase(block * cfg_.pagesPerBlock + p);
 }
 
-void NandDevice::FactoryBadSet(uint32_t block) {
+void NandDevice::FactoryBadSet(uint32_t block, uint32_t spareWord, uint8_t value) {
     block %= cfg_.blocks;
     factoryBad_.insert(block);
+    if (spareWord >= cfg_.spareWords) return;
     const uint32_t pages[3] = {0, 1, cfg_.pagesPerBlock - 1};
     for (uint32_t pg : pages) {
         if (pg >= cfg_.pagesPerBlock) continue;
         uint8_t* p = Store(false, block * cfg_.pagesPerBlock + pg);
-        const uint32_t at = cfg_.mainWords * BytesPerWord();
-        for (uint32_t b = 0; b < BytesPerWord(); ++b) p[at + b] = 0x00;
+        const uint32_t at = (cfg_.mainWords + spareWord) * BytesPerWord();
+        for (uint32_t b = 0; b < BytesPerWord(); ++b) p[at + b] = value;
     }
 }
+
+void NandDevice::PageLoad(uint32_t row, const uint8_t* bytes) { pages_.Adopt(RowMask(row), bytes); }
 
 uint32_t NandDevice::EraseCount(uint32_t block) const {
     auto it = erases_.find(block);

@@ -146,9 +146,15 @@ public:
     bool PageWritten(uint32_t row) const;
     void BlockEraseRaw(uint32_t block);
     size_t PagesStored() const { return pages_.Count(); }
-    // The factory's bad-block mark: 0x00 at the first spare byte of pages 0,
-    // 1 and the last page of the block.
-    void FactoryBadSet(uint32_t block);
+    // The factory's bad-block mark at pages 0, 1 and the last page of the
+    // block: by default 0x00 at the first spare word; any spare word (counted
+    // in bus words from the start of the spare area) and value may be chosen,
+    // every byte of the word taking the value.
+    void FactoryBadSet(uint32_t block, uint32_t spareWord = 0, uint8_t value = 0x00);
+    // Stores a page as an earlier job left it (main then spare, PageBytes
+    // long): like PageSet, but a page equal to the last one stored this way
+    // shares its buffer.
+    void PageLoad(uint32_t row, const uint8_t* bytes);
     const std::set<uint32_t>& FactoryBad() const { return factoryBad_; }
     std::vector<uint8_t> OtpPageGet(uint32_t page) const;
 

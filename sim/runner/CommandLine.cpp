@@ -1,7 +1,6 @@
 #include "sim/runner/CommandLine.h"
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,15 +14,25 @@ const char* const kUsage =
     "               [--fault SPEC] [--fpga VERSION[:REVISION]] [--window BYTES]\n"
     "               [--ops idcheck,erase,blankcheck,program,verify,read,\n"
     "                      otpprogram,otpverify,otpread,otpblankcheck]\n"
+    "               [--devices DIR] [--device S:FILE[@FIRST]]\n"
     "               [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --demo [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --list-schemes\n"
     "fault SPEC: S:erase:B  S:program:B:P  S:wear:B:N  S:flips:B:P:N  S:busy\n"
-    "            S:id:MAKER:DEVICE  S:missing\n"
+    "            S:id:MAKER:DEVICE  S:missing   (flips: N distinct bits, at most 16896)\n"
+    "--bad S:B,...@SPARE[:VALUE]: the factory marks VALUE (default 0x00) at\n"
+    "            spare byte SPARE (default 0) of pages 0, 1 and 63\n"
+    "--devices DIR: the devices start as an earlier --out DIR left them\n"
+    "            (socket1.bin .. socket4.bin from report.json's first dump block)\n"
+    "--device S:FILE[@FIRST]: socket S starts with FILE's blocks from block FIRST\n"
+    "            (default 0) on, in the page+spare layout\n"
     "--window BYTES: each request covers at most BYTES of image, in whole blocks\n"
     "            (at least one; default: the whole image in one request)\n";
 
 namespace {
+
+// The most bit flips a fault may ask of one page: its bits.
+constexpr uint32_t kPageBits = (2048 + 64) * 8;
 
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -88,6 +97,10 @@ Fault ParseFault(const std::string& spec) {
         f.block = Block(p[2]);
         f.page = Number(p[3], "page");
         f.count = Number(p[4], "bit count");
+        if (f.count > kPageBits) {
+            throw UsageError("bad fault '" + spec + "': a page has " + std::to_string(kPageBits) +
+                             " bits to flip");
+        }
     } else if (kind == "busy") {
         need(2);
         f.kind = Fault::StuckBusy;
@@ -109,6 +122,104 @@ Fault ParseFault(const std::string& spec) {
 
 void AddBad(std::vector<uint32_t>& list, uint32_t b) {
     if (std::find(list.begin(), list.end(), b) == list.end()) list.push_back(b);
+}
+
+// --bad S:B,...[@SPARE[:VALUE]]
+void ParseBad(const std::string& v, Job& job) {
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos) throw UsageError("--bad needs S:B,... (got '" + ShownText(v) + "')");
+    const int s = Socket(v.substr(0, colon));
+    std::string blocks = v.substr(colon + 1);
+    bool marked = false;
+    FactoryMark mark;
+    const size_t at = blocks.find('@');
+    if (at != std::string::npos) {
+        std::vector<std::string> p = Split(blocks.substr(at + 1), ':');
+        if (p.empty() || p.size() > 2) throw UsageError("--bad needs S:B,...@SPARE[:VALUE] (got '" + ShownText(v) + "')");
+        mark.spareWord = Number(p[0], "spare byte");
+        if (mark.spareWord >= 64) throw UsageError("--bad: spare byte " + p[0] + " is not in the spare area (0 to 63)");
+        if (p.size() == 2) {
+            const uint32_t value = Number(p[1], "mark value");
+            if (value > 0xFF) throw UsageError("--bad: the mark value " + p[1] + " is not a byte");
+            mark.value = static_cast<uint8_t>(value);
+        }
+        marked = true;
+        blocks = blocks.substr(0, at);
+    }
+    if (blocks.empty()) throw UsageError("--bad " + ShownText(v) + " names no block");
+    for (const auto& b : Split(blocks, ',')) {
+        const uint32_t block = Block(b);
+        if (!marked) {
+            AddBad(job.factoryBad[s - 1], block);
+            continue;
+        }
+        mark.block = block;
+        job.factoryMarks[s - 1].push_back(mark);
+    }
+}
+
+// A socket's device contents from a dump file, starting at block first.
+DeviceStart ReadDeviceFile(const std::string& path, uint32_t first) {
+    DeviceStart d;
+    d.firstBlock = first;
+    try {
+        d.bytes = ReadFileBytes(path, kDeviceImageBytes, "the device holds");
+    } catch (const SettingsError& e) {
+        throw UsageError(e.what());
+    }
+    const uint64_t blocks = d.bytes.size() / kBlockImageBytes;
+    if (d.bytes.size() % kBlockImageBytes != 0) {
+        throw UsageError(path + " has " + std::to_string(d.bytes.size()) + " bytes, not whole blocks of " +
+                         std::to_string(kBlockImageBytes));
+    }
+    if (first + blocks > kDeviceBlocks) {
+        throw UsageError(path + ": " + std::to_string(blocks) + " blocks from block " + std::to_string(first) +
+                         " go past the device's " + std::to_string(kDeviceBlocks));
+    }
+    return d;
+}
+
+// The first block of the dumps an earlier --out wrote (0 when its report
+// names none).
+uint32_t DumpFirstBlock(const std::string& dir) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(dir + "/report.json");
+    } catch (const SettingsError&) {
+        return 0;
+    }
+    const std::string report(bytes.begin(), bytes.end());
+    const std::string key = "\"dump\": {\"first_block\": ";
+    const size_t at = report.find(key);
+    if (at == std::string::npos) return 0;
+    const size_t end = report.find_first_not_of("0123456789", at + key.size());
+    return Block(report.substr(at + key.size(), end - at - key.size()));
+}
+
+void ReadDevicesDir(const std::string& dir, Job& job) {
+    if (dir.empty()) throw UsageError("--devices needs a folder name");
+    const uint32_t first = DumpFirstBlock(dir);
+    for (int s = 1; s <= kSockets; ++s) {
+        job.devices[s - 1] = ReadDeviceFile(dir + "/socket" + std::to_string(s) + ".bin", first);
+    }
+}
+
+// --device S:FILE[@FIRST]
+void ReadDeviceOption(const std::string& v, Job& job) {
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos || colon + 1 == v.size()) {
+        throw UsageError("--device needs S:FILE[@FIRST] (got '" + ShownText(v) + "')");
+    }
+    const int s = Socket(v.substr(0, colon));
+    std::string path = v.substr(colon + 1);
+    uint32_t first = 0;
+    const size_t at = path.rfind('@');
+    if (at != std::string::npos && at + 1 < path.size() &&
+        path.find_first_not_of("0123456789abcdefABCDEFx", at + 1) == std::string::npos) {
+        first = Block(path.substr(at + 1));
+        path = path.substr(0, at);
+    }
+    job.devices[s - 1] = ReadDeviceFile(path, first);
 }
 
 }  // namespace
@@ -135,7 +246,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--settings") {
             const std::string& path = value();
             try {
-                ParseSettingsFile(path, job.settings);
+                ParseSettingsFile(path, job.settings, &job.warnings);
             } catch (const SettingsError& e) {
                 throw UsageError(e.what());
             }
@@ -145,7 +256,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             const size_t first = v.find_first_not_of(" \t");
             if (first == std::string::npos || v[first] == '#') throw UsageError("--set needs 'name=value'");
             try {
-                ParseSettingLine(v, "", "--set '" + v + "'", job.settings);
+                ParseSettingLine(v, "", "--set '" + ShownText(v) + "'", job.settings, &job.warnings);
             } catch (const SettingsError& e) {
                 throw UsageError(e.what());
             }
@@ -153,30 +264,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--image") {
             const std::string& path = value();
             // An image the device cannot hold would lose its end without a
-            // word: it is refused before it is read.
-            {
-                std::ifstream in(path, std::ios::binary | std::ios::ate);
-                const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-                if (size > 0 && uint64_t(size) > kDeviceImageBytes) {
-                    throw UsageError("image " + path + " has " + std::to_string(size) +
-                                     " bytes, more than the device holds (" +
-                                     std::to_string(kDeviceImageBytes) + ")");
-                }
-            }
+            // word: it is refused, at the latest one byte past the device's
+            // size.
             try {
-                job.image = ReadFileBytes(path);
+                job.image = ReadFileBytes(path, kDeviceImageBytes, "the device holds");
             } catch (const SettingsError& e) {
                 throw UsageError(e.what());
             }
+        } else if (a == "--devices") {
+            ReadDevicesDir(value(), job);
+        } else if (a == "--device") {
+            ReadDeviceOption(value(), job);
         } else if (a == "--sockets") {
             job.socketMask = 0;
             for (const auto& s : Split(value(), ',')) job.socketMask |= 1u << (Socket(s) - 1);
         } else if (a == "--bad") {
-            const std::string& v = value();
-            size_t colon = v.find(':');
-            if (colon == std::string::npos) throw UsageError("--bad needs S:B,... (got '" + v + "')");
-            int s = Socket(v.substr(0, colon));
-            for (const auto& b : Split(v.substr(colon + 1), ',')) AddBad(job.factoryBad[s - 1], Block(b));
+            ParseBad(value(), job);
         } else if (a == "--bad-random") {
             std::vector<std::string> p = Split(value(), ':');
             if (p.empty() || p.size() > 2) throw UsageError("--bad-random needs N[:SEED]");
@@ -200,17 +303,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--ops") {
             opsGiven = true;
             job.ops.clear();
-            for (const auto& n : Split(value(), ',')) {
+            const std::string& v = value();
+            if (v.empty()) throw UsageError("--ops names no operation");
+            for (const auto& n : Split(v, ',')) {
                 OpKind op;
-                if (!OpFromName(n, &op)) throw UsageError("unknown operation '" + n + "'");
+                if (!OpFromName(n, &op)) throw UsageError("unknown operation '" + ShownText(n) + "'");
                 job.ops.push_back(op);
             }
         } else if (a == "--out") {
             cl.outDir = value();
+            if (cl.outDir.empty()) throw UsageError("--out needs a folder name");
         } else if (a == "--dump") {
             const std::string& v = value();
-            size_t dash = v.find('-');
-            if (dash == std::string::npos) throw UsageError("--dump needs FIRST-LAST");
+            const size_t dash = v.find('-');
+            const std::string shape = "--dump needs FIRST-LAST, two block numbers 0 to " +
+                                      std::to_string(kDeviceBlocks - 1) + " (got '" + ShownText(v) + "')";
+            if (dash == std::string::npos || dash == 0 || dash + 1 == v.size() ||
+                v.find('-', dash + 1) != std::string::npos)
+                throw UsageError(shape);
             cl.dumpFirst = Block(v.substr(0, dash));
             cl.dumpLast = Block(v.substr(dash + 1));
             if (cl.dumpFirst > cl.dumpLast) throw UsageError("--dump: FIRST is after LAST");
@@ -220,6 +330,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (job.socketMask == 0) throw UsageError("--sockets names no socket");
+    // A range with nowhere to go would be dropped without a word.
+    if (cl.dumpGiven && cl.outDir.empty()) throw UsageError("--dump needs --out DIR");
     // The demo runs a job of its own: an option for another job would be
     // dropped without a word.
     if (cl.demo && !jobOption.empty()) {

@@ -83,7 +83,7 @@ void DemoSummary(JobRun& run, std::ostream& out) {
     for (const auto& op : r.ops) {
         if (op.raised) out << "  " << op.name << ": " << op.error.Text() << "\n";
     }
-    const bool readBack = !r.readData.empty() && r.readData == run.JobDescription().image;
+    const bool readBack = !r.readData.empty() && r.readData == run.Image();
     for (int s = 1; s <= kSockets; ++s) {
         const SocketResult& sr = r.sockets[s - 1];
         out << "  socket " << s << ": " << (sr.passed ? "PASS" : "FAIL")

@@ -20,6 +20,10 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
         if (op.raised) {
             out << op.error.Text() << "\n";
             err << "nandjob: " << op.name << ": " << op.error.Text() << "\n";
+            if (!op.note.empty()) {
+                out << "  (" << op.note << ")\n";
+                err << "nandjob: " << op.name << ": " << op.note << "\n";
+            }
         } else {
             out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)") << "\n";
         }
@@ -42,7 +46,7 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     }
     if (!r.readData.empty()) {
         out << "read back: "
-            << (r.readData == run.JobDescription().image ? "equals the image" : "DIFFERS from the image")
+            << (r.readData == run.Image() ? "equals the image" : "DIFFERS from the image")
             << "\n";
     }
     PrintHostChecks(r, out, "");
@@ -63,7 +67,7 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
         PrintSchemeList(out);
         return 0;
     }
-    Job job = cl.demo ? DemoJob() : cl.job;
+    Job job = cl.demo ? DemoJob() : std::move(cl.job);
     // The host hands the image out in whole blocks; an image that ends inside
     // one leaves the algorithm a short last window.
     if (job.image.size() % kBlockImageBytes != 0) {
@@ -73,8 +77,9 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     int status;
     try {
-        JobRun run(job);
+        JobRun run(std::move(job));
         run.Run();
+        for (const auto& w : run.Result().warnings) err << "nandjob: warning: " << w << "\n";
         if (cl.demo) DemoSummary(run, out);
         else PrintResult(run, out, err);
         if (cl.demo && run.Result().couldNotRun) {

@@ -1,5 +1,7 @@
 #include "sim/runner/Job.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace runner {
 
@@ -40,6 +42,14 @@ std::string RaisedError::Text() const {
     if (!m.empty()) t += ": " + m;
     if (!file.empty()) t += " (" + file + " line " + std::to_string(line) + ")";
     return t;
+}
+
+std::vector<uint32_t> Job::FactoryBadOf(int socket) const {
+    std::vector<uint32_t> all = factoryBad[socket - 1];
+    for (const FactoryMark& m : factoryMarks[socket - 1]) all.push_back(m.block);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
 }
 
 const OpResult* JobResult::Op(const std::string& name) const {

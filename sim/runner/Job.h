@@ -1,10 +1,40 @@
 // One job for the stand-in platform, and what running it gave.
 //
 // A job is what the operator sets up at the programmer: the settings, the
-// image, the sockets in use, and (for the simulation) the devices' factory
-// bad blocks, injected faults, the FPGA and the host's request window. Sockets
+// image, the sockets in use, and (for the simulation) what the devices hold
+// when the job starts (an earlier job's contents, the factory's bad-block
+// marks), injected faults, the FPGA and the host's request window. Sockets
 // are numbered 1 to 4 as the operator sees them; per-socket arrays hold
 // socket s at index s - 1.
+//
+// The library in a few lines (JobRun.h runs a job):
+//
+//     Job job;                                  // settings, image, ops
+//     job.Set("Bad block handling type", 84);
+//     job.image = std::move(image);             // moved, never copied
+//     job.factoryBad[0] = {10};                 // the device's own mark:
+//                                               // 0x00 at spare byte 0
+//     job.MarkBad(2, 7, 53);                    // socket 2 block 7: 0x00 at
+//                                               // spare byte 53
+//     job.MarkBad(3, 9, 5, 0xF0);               // ... 0xF0 at spare byte 5
+//     JobRun first(std::move(job));
+//     first.Run();
+//
+//     // A second job on the devices as the first left them (tables,
+//     // data, factory marks): it reads back what the first wrote.
+//     Job next;
+//     next.devices = first.DevicesLeft();
+//     next.ops = {OpKind::Read};
+//     ...
+//
+//     // A program over a device that already holds data: socket 1 starts
+//     // with these bytes from block 4 on (whole blocks in the page+spare
+//     // layout, as --out's socketN.bin holds them).
+//     job.DeviceHolds(1, 4, std::move(bytes));
+//
+// The command line does the same with --devices DIR (the socketN.bin files
+// and report.json an earlier --out wrote), --device S:FILE[:FIRST] and
+// --bad S:B,...@SPARE[:VALUE].
 #pragma once
 #include <array>
 #include <cstdint>
@@ -53,11 +83,37 @@ struct Fault {
     uint8_t device = 0;
 };
 
+// A factory bad-block mark somewhere else than the device's own place: every
+// byte of spare word spareWord (counted from the start of the spare area;
+// on this 8-bit device a byte) of pages 0, 1 and the last page of the block
+// holds value.
+struct FactoryMark {
+    uint32_t block = 0;
+    uint32_t spareWord = 0;
+    uint8_t value = 0x00;
+};
+
+// What one socket's device holds when the job starts: whole blocks from
+// firstBlock on, page after page, each page main then spare (the layout of
+// --out's socketN.bin). A page that reads all 0xFF is an erased page; no
+// bytes: an erased device.
+struct DeviceStart {
+    uint32_t firstBlock = 0;
+    std::vector<uint8_t> bytes;
+    bool Empty() const { return bytes.empty(); }
+};
+
 struct Job {
     Settings settings;
     std::vector<uint8_t> image;            // the host's page+spare layout
     unsigned socketMask = 0xF;             // bit s - 1: socket s takes part
     std::array<std::vector<uint32_t>, kSockets> factoryBad;  // per socket
+    // Marks at another place or of another value, per socket; their blocks
+    // count as factory bad blocks too.
+    std::array<std::vector<FactoryMark>, kSockets> factoryMarks;
+    // Per socket: what the device holds before the factory marks are put on
+    // (empty: an erased device).
+    std::array<DeviceStart, kSockets> devices;
     std::vector<Fault> faults;
     bool fpgaGiven = false;                // false: the platform's default FPGA
     uint32_t fpgaVersion = 0;
@@ -76,6 +132,10 @@ struct Job {
     // The operator aborts: SysEvtPendingGet answers nonzero after this many
     // calls (-1: never).
     int64_t abortAfterCalls = -1;
+    // What the front end noticed in the job's input that the job runs
+    // without (a setting given twice, ...): carried into the result's
+    // warnings and report.json.
+    std::vector<std::string> warnings;
 
     Job& Set(const std::string& name, uint32_t value) {
         settings[name] = SettingValue::Number(value);
@@ -86,6 +146,18 @@ struct Job {
         return *this;
     }
     bool SocketInJob(int socket) const { return (socketMask >> (socket - 1)) & 1; }
+    Job& MarkBad(int socket, uint32_t block, uint32_t spareWord, uint8_t value = 0x00) {
+        factoryMarks[socket - 1].push_back({block, spareWord, value});
+        return *this;
+    }
+    Job& DeviceHolds(int socket, uint32_t firstBlock, std::vector<uint8_t> bytes) {
+        devices[socket - 1].firstBlock = firstBlock;
+        devices[socket - 1].bytes = std::move(bytes);
+        return *this;
+    }
+    // Every factory bad block of a socket (the device's own marks and the
+    // others), sorted, each once.
+    std::vector<uint32_t> FactoryBadOf(int socket) const;
 };
 
 // An error raised through the host: it ended the operation it came from.
@@ -102,6 +174,10 @@ struct OpResult {
     bool raised = false;   // ended by an error raised through the host
     int result = 0;        // the operation's answer (when it did not raise)
     RaisedError error;
+    // What the runner adds to a raised error: what the host saw of its cause
+    // (a number setting given as data, the event-log line that names the
+    // block), empty when it knows nothing more.
+    std::string note;
     bool passed = false;
 };
 
@@ -140,6 +216,10 @@ struct JobResult {
     // device's limit, an unknown socket, a free of a block it never handed
     // out, ...), one text each.
     std::vector<std::string> hostFaults;
+    // What the runner noticed in the job's input that had no effect (a
+    // setting given twice, a setting the algorithm never asked for), one
+    // text each.
+    std::vector<std::string> warnings;
 
     const OpResult* Op(const std::string& name) const;
     bool SocketPassed(int socket) const { return sockets[socket - 1].passed; }

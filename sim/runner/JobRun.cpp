@@ -1,6 +1,8 @@
 #include "sim/runner/JobRun.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -31,6 +33,9 @@ constexpr uint32_t kCurOpRead = 6;
 // A separate verify after a program that verified as it went.
 constexpr uint32_t kCurOpVerifyAfterInterleaved = 10;
 
+// The error a host call raises when the algorithm cannot run the operation.
+constexpr uint32_t kErrorNoOperation = 33;
+
 std::vector<int> SocketsOfDutMask(uint8_t dutMask) {
     std::vector<int> sockets;
     for (int s = 1; s <= kSockets; ++s) {
@@ -51,21 +56,538 @@ StdNand* StdNandOf(MHAlgorithm* alg) {
     return static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg)));
 }
 
+bool AllErased(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] != 0xFF) return false;
+    }
+    return true;
+}
+
+std::string TrimLineEnds(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+bool IsImageOp(OpKind op) { return op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read; }
+
 }  // namespace
 
 struct JobRun::Impl {
+    Impl(Job& j, JobResult& r) : job(j), res(r) {}
+
+    Job& job;
+    JobResult& res;
     std::unique_ptr<Platform> platform;
     std::unique_ptr<ose::ModuleProcess> process;
     MHAlgorithm* alg = nullptr;
+    FlashAlg* flash = nullptr;
+    FlashAlg64* paging = nullptr;  // null: the algorithm takes no image requests
+    std::chrono::milliseconds timeout{0};
+    uint64_t startUs = 0;
     uint8_t failedSockets = 0;  // bit s - 1
     uint8_t notInJob = 0;       // bit s - 1: the operator left socket s out
-    // The pages the devices held before the job (the factory's marks), per
-    // socket and row: a block counts as written when the job changed it.
+    bool hostEnded = false;     // a failure report was answered "end"
+    // The pages the devices held before the job (an earlier job's contents,
+    // the factory's marks), per socket and row: a block counts as written
+    // when the job changed it. The factory's marks are kept here; pages of
+    // an earlier job's contents are read from the job's DeviceStart.
     std::map<std::pair<int, uint32_t>, std::vector<uint8_t>> before;
+    DumpRange started;  // the blocks the devices started with (DeviceStart)
     bool programRan = false;
+
+    SimHost& Host() { return platform->Host(); }
+    NandDevice& Device(int socket) {
+        // The platform counts devices by DUT, in the opposite order to sockets.
+        NandDevice* d = platform->Device(kSockets - socket);
+        if (d == nullptr) throw std::logic_error("the platform has no device model");
+        return *d;
+    }
+
+    // ---- before the module is loaded ------------------------------------
+    void LoadPlatform();
+    void HandOverSettingsAndImage();
+    void PutStartContents();
+    void PutFactoryMarks();
+    void InjectFaults();
+    void AnswerFailReportsAsAHost();
+
+    // ---- the module's life ------------------------------------------------
+    bool Link();
+    void RunSession();
+    bool Step(const std::string& name, const std::function<int()>& call,
+              const std::function<bool(int)>& pass);
+    int OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into);
+    bool RunOperation(OpKind op);
+    bool ImageFitsTheScheme();
+    void DropFailedSockets();
+    void Destroy();
+
+    // ---- afterwards -------------------------------------------------------
+    void CollectDetectedBad();
+    void CollectResults();
+    void WarnOfSettingsNeverAsked();
+    void NoteCause(OpResult& op, size_t logBefore);
+
+    // The page the device held at the start (null: erased).
+    const uint8_t* StartPage(int socket, uint32_t row, uint32_t pageBytes, uint32_t ppb) const;
 };
 
-JobRun::JobRun(Job job) : job_(std::move(job)), impl_(new Impl) {}
+// ---- before the module is loaded ----------------------------------------------
+
+// Loads the module: the platform puts every module-life state back to its
+// load-time values and starts the clock.
+void JobRun::Impl::LoadPlatform() {
+    PlatformConfig cfg;
+    cfg.fpgaModel = true;
+    cfg.activeSockets = static_cast<uint8_t>(job.socketMask & 0xF);
+    if (job.fpgaGiven) {
+        cfg.fpgaVersion = static_cast<uint16_t>(job.fpgaVersion);
+        cfg.fpgaRevision = static_cast<uint8_t>(job.fpgaRevision);
+    }
+    platform.reset(new Platform(cfg));
+    startUs = Clock::NowUs();
+    // Like a production host, the sockets the operator left out are never
+    // turned on, whatever the algorithm asks.
+    notInJob = static_cast<uint8_t>(~job.socketMask & 0xF);
+    Host().SocketsOutOfJobSet(notInJob);
+}
+
+void JobRun::Impl::HandOverSettingsAndImage() {
+    SimHost& host = Host();
+    for (const auto& kv : job.settings) {
+        if (kv.second.isData) host.DataSettingSet(kv.first, kv.second.data);
+        else host.SettingSet(kv.first, kv.second.value);
+    }
+    host.ImageSet(std::move(job.image));
+    job.image.clear();
+    // Without an image the host's flags name no block: an erase or a blank
+    // check then covers every block of the device.
+    if (host.Image().empty()) {
+        const bool eraseOrCheck = std::any_of(job.ops.begin(), job.ops.end(), [](OpKind op) {
+            return op == OpKind::Erase || op == OpKind::BlankCheck;
+        });
+        if (eraseOrCheck) {
+            host.FlagSetAll(0, 1);
+            host.FlagSetAll(1, 1);
+            res.warnings.push_back("no image: erase and blank check cover every block of the device");
+        }
+    }
+}
+
+// What an earlier job left on the devices.
+void JobRun::Impl::PutStartContents() {
+    for (int s = 1; s <= kSockets; ++s) {
+        const DeviceStart& start = job.devices[s - 1];
+        if (start.Empty()) continue;
+        NandDevice& d = Device(s);
+        const uint32_t ppb = d.Config().pagesPerBlock;
+        const uint32_t pb = d.PageBytes();
+        const uint64_t blockBytes = uint64_t(ppb) * pb;
+        const uint64_t blocks = start.bytes.size() / blockBytes;
+        if (start.bytes.size() % blockBytes != 0 || start.firstBlock >= d.Config().blocks ||
+            blocks > d.Config().blocks - start.firstBlock) {
+            throw std::invalid_argument(
+                "socket " + std::to_string(s) + ": the device contents (" +
+                std::to_string(start.bytes.size()) + " bytes from block " +
+                std::to_string(start.firstBlock) + ") are not whole blocks of " +
+                std::to_string(blockBytes) + " bytes within the device's " +
+                std::to_string(d.Config().blocks) + " blocks");
+        }
+        if (blocks == 0) continue;
+        for (uint64_t i = 0; i < blocks * ppb; ++i) {
+            const uint8_t* page = start.bytes.data() + i * pb;
+            if (!AllErased(page, pb)) d.PageLoad(uint32_t(start.firstBlock * ppb + i), page);
+        }
+        const uint32_t last = start.firstBlock + uint32_t(blocks) - 1;
+        if (!started.any || start.firstBlock < started.first) started.first = start.firstBlock;
+        if (!started.any || last > started.last) started.last = last;
+        started.any = true;
+    }
+}
+
+void JobRun::Impl::PutFactoryMarks() {
+    for (int s = 1; s <= kSockets; ++s) {
+        NandDevice& d = Device(s);
+        auto onDevice = [&](uint32_t b) {
+            if (b >= d.Config().blocks) {
+                throw std::invalid_argument("factory bad block " + std::to_string(b) +
+                                            " is not on the device");
+            }
+        };
+        for (uint32_t b : job.factoryBad[s - 1]) {
+            onDevice(b);
+            d.FactoryBadSet(b);
+        }
+        for (const FactoryMark& m : job.factoryMarks[s - 1]) {
+            onDevice(m.block);
+            if (m.spareWord >= d.Config().spareWords) {
+                throw std::invalid_argument("the factory mark of block " + std::to_string(m.block) +
+                                            " is at spare word " + std::to_string(m.spareWord) +
+                                            ", beyond the spare area's " +
+                                            std::to_string(d.Config().spareWords));
+            }
+            d.FactoryBadSet(m.block, m.spareWord, m.value);
+        }
+    }
+    for (int s = 1; s <= kSockets; ++s) {
+        NandDevice& d = Device(s);
+        const uint32_t ppb = d.Config().pagesPerBlock;
+        for (uint32_t b : job.FactoryBadOf(s)) {
+            for (uint32_t p = 0; p < ppb; ++p) {
+                if (d.PageWritten(b * ppb + p)) before[{s, b * ppb + p}] = d.PageGet(b * ppb + p);
+            }
+        }
+    }
+}
+
+void JobRun::Impl::InjectFaults() {
+    for (const Fault& f : job.faults) {
+        NandDevice& d = Device(f.socket);
+        const uint32_t ppb = d.Config().pagesPerBlock;
+        if (f.block >= d.Config().blocks || f.page >= ppb) {
+            throw std::invalid_argument("a fault names a page that is not on the device");
+        }
+        switch (f.kind) {
+            case Fault::EraseFail: d.EraseFailSet(f.block); break;
+            case Fault::ProgramFail: d.ProgramFailSet(f.block * ppb + f.page); break;
+            case Fault::WearOut: d.WearOutSet(f.block, f.count); break;
+            case Fault::BitFlips:
+                if (uint64_t(f.count) > uint64_t(d.PageBytes()) * 8) {
+                    throw std::invalid_argument("a bit-flip fault of " + std::to_string(f.count) +
+                                                " bits is more than the page's " +
+                                                std::to_string(uint64_t(d.PageBytes()) * 8));
+                }
+                d.BitFlipsSet(f.block * ppb + f.page, f.count);
+                break;
+            case Fault::StuckBusy: d.StuckBusySet(true); break;
+            case Fault::WrongId: d.IdsSet({f.maker, f.device}); break;
+            case Fault::Missing: d.PresentSet(false); break;
+        }
+    }
+}
+
+// Like a production host, the runner fails the sockets a report names,
+// takes them out of the active set at once (a failed socket gets no more
+// cycles of the operation) and lets the operation go on with the others.
+// When it answers "end", the host ends the job after that operation.
+void JobRun::Impl::AnswerFailReportsAsAHost() {
+    SimHost& host = Host();
+    const uint8_t answer = job.failReportAnswer;
+    host.FailPolicySet([this, &host, answer](const SimHost::FailReport& r) -> uint8_t {
+        const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
+        failedSockets |= bits;
+        host.SocketsOutOfJobSet(static_cast<uint8_t>(failedSockets | notInJob));
+        host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
+        if (answer == 0) hostEnded = true;
+        return answer;
+    });
+    host.AbortAfterSet(job.abortAfterCalls);
+}
+
+// ---- the module's life ---------------------------------------------------------
+
+// Starts the module's process and links it with signal 3.
+bool JobRun::Impl::Link() {
+    process.reset(new ose::ModuleProcess(&lm_alg_main));
+    timeout = std::chrono::milliseconds(job.replyTimeoutMs);
+    SIGNAL* reply = process->Call(LM_SIG_LINK, static_cast<void*>(static_cast<ProgAPI*>(&Host())), timeout);
+    if (reply == nullptr) {
+        res.couldNotRun = true;
+        res.failure = "the algorithm did not answer signal 3 (it could not be built)";
+        return false;
+    }
+    alg = static_cast<MHAlgorithm*>(reply->ptr_sig.ptr);
+    free_buf(&reply);
+    res.linked = true;
+    if (alg == nullptr) return false;
+    flash = static_cast<FlashAlg*>(alg);
+    const uint32_t kind = alg->AlgoTypeGet() & 0xFFFFu;
+    paging = (kind == 5 || kind == 6 || kind == 8 || kind == 9) ? static_cast<FlashAlg64*>(flash) : nullptr;
+    return true;
+}
+
+// One host call; an error raised through the host ends it.
+bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& call,
+                        const std::function<bool(int)>& pass) {
+    SimHost& host = Host();
+    OpResult op;
+    op.name = name;
+    const size_t reportsBefore = host.FailReports().size();
+    const size_t logBefore = host.EventLog().size();
+    try {
+        op.result = call();
+        op.passed = pass(op.result);
+    } catch (const ProgAPIError& e) {
+        op.raised = true;
+        op.error.code = e.code;
+        op.error.line = e.line;
+        op.error.file = e.file;
+        op.error.message = e.message;
+        NoteCause(op, logBefore);
+    }
+    // A failed operation that names no socket fails every socket of it.
+    if (!op.passed && host.FailReports().size() == reportsBefore) failedSockets |= host.ActiveSocketsGet();
+    res.ops.push_back(op);
+    return !op.raised;
+}
+
+// The image requests of one operation, window after window; a read gets
+// windows over a buffer of its own, so what it reads back can be compared
+// with the image.
+int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) {
+    SimHost& host = Host();
+    if (paging == nullptr) host.ErrorRaise(kErrorNoOperation, __LINE__, "runner", "no image operations");
+    // Program and verify requests may be streamed when the algorithm offers
+    // the Quickline mode.
+    const uint32_t mode = into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
+                              ? ImagePageInfo::IMAGE_MODE_QUICKLINE
+                              : ImagePageInfo::IMAGE_MODE_NORMAL;
+    std::vector<ImagePageInfo> reqs = host.ImageRequests(job.windowBytes, mode);
+    if (into != nullptr) {
+        into->assign(host.Image().size(), 0x00);
+        const uint8_t* base = host.Image().data();
+        for (ImagePageInfo& req : reqs) {
+            if (req.beg_data_p == nullptr) continue;
+            req.beg_data_p = into->data() + (req.beg_data_p - base);
+            req.end_data_p = into->data() + (req.end_data_p - base);
+        }
+    }
+    for (ImagePageInfo& req : reqs) {
+        // Like a production host, the runner puts its stream at a streamed
+        // request's window before handing the request out.
+        if (req.image_mode == ImagePageInfo::IMAGE_MODE_QUICKLINE && job.streamAtWindow)
+            platform->StreamPositionAt(req.ImageOffset());
+        const int r = fn(req);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// An image the scheme cannot place whole would lose its end without a word:
+// the job is refused before anything is written. A scheme with a size check
+// of its own has refused it already (error 41). Without one, the image is
+// too large when the scheme's count is all the room it keeps: the device's
+// blocks less its bad-block reserve (schemes that place part of an image
+// by design answer counts of their own).
+bool JobRun::Impl::ImageFitsTheScheme() {
+    StdNand* nand = StdNandOf(alg);
+    if (nand == nullptr || nand->m_bb_mgr_p == nullptr) return true;
+    const uint32_t imageBlocks = Host().ImageBlocks();
+    if (imageBlocks == 0) return true;
+    BadBlockMgr* bbm = nand->m_bb_mgr_p;
+    if (bbm->m_blk_bad_max >= bbm->m_dev_blocks) return true;
+    const uint32_t room = bbm->m_dev_blocks - bbm->m_blk_bad_max;
+    for (OpKind op : job.ops) {
+        if (!IsImageOp(op)) continue;
+        const uint32_t placed = op == OpKind::Read ? bbm->NumBlocksReadGet() : bbm->NumBlocksProgGet();
+        if (imageBlocks <= placed || placed != room) continue;
+        res.couldNotRun = true;
+        res.failure = "the image has " + std::to_string(imageBlocks) + " blocks, more than the scheme " +
+                      (op == OpKind::Read ? "reads back" : "places") + " (" + std::to_string(placed) +
+                      " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
+                      std::to_string(bbm->m_blk_bad_max) + " kept for bad blocks); its last " +
+                      std::to_string(imageBlocks - placed) + " blocks would be left out";
+        return false;
+    }
+    return true;
+}
+
+// Sockets that failed take no part in the later operations.
+void JobRun::Impl::DropFailedSockets() {
+    SimHost& host = Host();
+    host.SocketsOutOfJobSet(static_cast<uint8_t>(failedSockets | notInJob));
+    host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~failedSockets));
+}
+
+bool JobRun::Impl::RunOperation(OpKind op) {
+    SimHost& host = Host();
+    const std::string name = OpName(op);
+    auto zero = [](int r) { return r == 0; };
+    auto image = [&](const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) {
+        return OverImageRequests(fn, into);
+    };
+    switch (op) {
+        case OpKind::IdCheck:
+            host.CurOpSet(kCurOpIdCheck);
+            return Step(name, [&] { return flash->IDCheck(); }, [](int r) { return r == 1; });
+        case OpKind::Erase:
+            host.CurOpSet(kCurOpErase);
+            return Step(name, [&] { return flash->Erase(); }, zero);
+        case OpKind::BlankCheck:
+            host.CurOpSet(kCurOpBlankCheck);
+            return Step(name, [&] { return flash->BlankCheck(); }, zero);
+        case OpKind::Program: {
+            host.CurOpSet(kCurOpProgram);
+            const bool go = Step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Program(q); }, nullptr); }, zero);
+            programRan = true;
+            return go;
+        }
+        case OpKind::Verify: {
+            auto it = job.settings.find("Verify After Programming");
+            const bool interleaved =
+                programRan && it != job.settings.end() && !it->second.isData && it->second.value != 0;
+            host.CurOpSet(interleaved ? kCurOpVerifyAfterInterleaved : kCurOpVerify);
+            return Step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Verify(q); }, nullptr); }, zero);
+        }
+        case OpKind::Read:
+            host.CurOpSet(kCurOpRead);
+            return Step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Read(q); }, &res.readData); }, zero);
+        // The OTP area alone, over the image's requests (nothing runs for a
+        // device without an OTP record).
+        case OpKind::OtpProgram:
+        case OpKind::OtpVerify:
+        case OpKind::OtpRead:
+        case OpKind::OtpBlankCheck: {
+            StdNand* nand = StdNandOf(alg);
+            if (nand == nullptr) host.ErrorRaise(kErrorNoOperation, __LINE__, "runner", "no OTP operations");
+            host.CurOpSet(op == OpKind::OtpProgram  ? kCurOpProgram
+                          : op == OpKind::OtpVerify ? kCurOpVerify
+                          : op == OpKind::OtpRead   ? kCurOpRead
+                                                    : kCurOpBlankCheck);
+            return Step(name, [&] {
+                switch (op) {
+                    case OpKind::OtpProgram: return image([&](ImagePageInfo& q) { return nand->ProgramOTP(q); }, nullptr);
+                    case OpKind::OtpVerify: return image([&](ImagePageInfo& q) { return nand->VerifyOTP(q); }, nullptr);
+                    case OpKind::OtpRead: return image([&](ImagePageInfo& q) { return nand->ReadOTP(q); }, &res.readData);
+                    default: return nand->BlankCheckOTP();
+                }
+            }, zero);
+        }
+    }
+    return true;
+}
+
+// Initialize, PowerUp, the job's operations and PowerDown.
+void JobRun::Impl::RunSession() {
+    SimHost& host = Host();
+    auto none = [](int) { return true; };
+    bool go = Step("Initialize", [&] { alg->Initialize(); return 0; }, none);
+    if (!go) return;
+    go = Step("PowerUp", [&] { alg->PowerUp(); return 0; }, none);
+    CollectDetectedBad();
+    if (go) go = ImageFitsTheScheme();
+    for (size_t i = 0; go && i < job.ops.size(); ++i) {
+        DropFailedSockets();
+        if (host.ActiveSocketsGet() == 0) break;
+        // The job was ended: the sockets still in it did not get the
+        // operations that were left.
+        if (hostEnded) {
+            failedSockets |= host.ActiveSocketsGet();
+            res.endedByHost = true;
+            break;
+        }
+        // Every operation starts with all sockets of the job in use (a read
+        // leaves the controller on its read socket).
+        if (host.SingleSocketMode()) host.SktModeSet(1);
+        go = RunOperation(job.ops[i]);
+    }
+    if (host.SingleSocketMode()) host.SktModeSet(1);
+    Step("PowerDown", [&] { alg->PowerDown(); return 0; }, none);
+}
+
+// Destroys the algorithm with signal 4.
+void JobRun::Impl::Destroy() {
+    SIGNAL* ack = process->Call(LM_SIG_DESTROY, nullptr, timeout);
+    if (ack != nullptr) free_buf(&ack);
+    else if (!res.couldNotRun) res.failure = "the module did not acknowledge signal 4";
+    alg = nullptr;
+}
+
+// ---- afterwards -----------------------------------------------------------------
+
+// What the scheme was told at power-up, per socket.
+void JobRun::Impl::CollectDetectedBad() {
+    StdNand* nand = StdNandOf(alg);
+    BadBlockMgr* bbm = nand ? nand->m_bb_mgr_p : nullptr;
+    if (bbm == nullptr) return;
+    for (int s = 1; s <= kSockets; ++s) {
+        // The scheme's lists are per DUT; DUT = 5 - socket.
+        const int dut = kSockets + 1 - s;
+        std::vector<uint32_t>& out = res.sockets[s - 1].detectedBad;
+        out.clear();
+        const BadBlockMgr::BadBlkTable* list = bbm->m_bad_blk_list[dut - 1];
+        if (list == nullptr) continue;
+        for (uint32_t i = 0; i < bbm->m_bad_blk_cnt[dut - 1]; ++i) out.push_back(list[i].dwBlock);
+    }
+}
+
+// What the host saw of a raised error's cause, for the runner's message.
+void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
+    const std::string message = TrimLineEnds(op.error.message);
+    // A number setting asked for by its name but given as data (a quoted
+    // string or @file) reads as missing.
+    const std::string missing = "Missing parameter: ";
+    if (message.compare(0, missing.size(), missing) == 0) {
+        const std::string name = message.substr(missing.size());
+        auto it = job.settings.find(name);
+        if (it != job.settings.end() && it->second.isData) {
+            op.note = "the setting '" + name + "' is given as data (a quoted string or @file), not as a number";
+            return;
+        }
+    }
+    // The event log's last line of the operation, when it says more than
+    // the error's text (the block and page of a bad-block mark in the image).
+    const std::vector<std::string>& log = Host().EventLog();
+    for (size_t i = log.size(); i > logBefore; --i) {
+        const std::string line = TrimLineEnds(log[i - 1]);
+        if (line.empty() || line == message) continue;
+        if (message.find(line) != std::string::npos) break;
+        op.note = "event log: " + line;
+        break;
+    }
+}
+
+void JobRun::Impl::WarnOfSettingsNeverAsked() {
+    if (!res.linked) return;
+    const SimHost& host = Host();
+    for (const auto& kv : job.settings) {
+        if (host.SettingAsked(kv.first)) continue;
+        res.warnings.push_back("the setting '" + kv.first + "'" +
+                               (kv.second.where.empty() ? "" : " (" + kv.second.where + ")") +
+                               " was never asked for: the job ran without it");
+    }
+}
+
+void JobRun::Impl::CollectResults() {
+    SimHost& host = Host();
+    for (const auto& r : host.FailReports()) {
+        FailReportRecord f;
+        f.op = r.op;
+        f.dutMask = r.dutMask;
+        f.sockets = SocketsOfDutMask(r.dutMask);
+        f.address = r.address;
+        f.data = r.data;
+        res.failReports.push_back(f);
+    }
+    for (int s = 1; s <= kSockets; ++s) {
+        SocketResult& sr = res.sockets[s - 1];
+        sr.inJob = job.SocketInJob(s);
+        sr.factoryBad = job.FactoryBadOf(s);
+        sr.passed = sr.inJob && res.linked && !((failedSockets >> (s - 1)) & 1);
+    }
+    res.warnings.insert(res.warnings.begin(), job.warnings.begin(), job.warnings.end());
+    WarnOfSettingsNeverAsked();
+    res.eventLog = host.EventLog();
+    res.debug = ose::DebugOutput();
+    res.simTimeUs = Clock::NowUs() - startUs;
+    res.hostMemoryLeftBytes = host.MemBytesInUse();
+    res.hostMemoryLeftBlocks = host.MemBlocksInUse();
+    res.hostFaults = host.Faults();
+}
+
+const uint8_t* JobRun::Impl::StartPage(int socket, uint32_t row, uint32_t pageBytes, uint32_t ppb) const {
+    const DeviceStart& start = job.devices[socket - 1];
+    const uint64_t first = uint64_t(start.firstBlock) * ppb;
+    if (row < first) return nullptr;
+    const uint64_t at = (row - first) * uint64_t(pageBytes);
+    if (at + pageBytes > start.bytes.size()) return nullptr;
+    const uint8_t* p = start.bytes.data() + at;
+    return AllErased(p, pageBytes) ? nullptr : p;
+}
+
+// ---- JobRun ------------------------------------------------------------------------
+
+JobRun::JobRun(Job job) : job_(std::move(job)), impl_(new Impl(job_, result_)) {}
 
 JobRun::~JobRun() {
     // The module's process goes before the platform it runs on.
@@ -73,17 +595,42 @@ JobRun::~JobRun() {
     impl_->platform.reset();
 }
 
+const JobResult& JobRun::Run() {
+    if (ran_) return result_;
+    ran_ = true;
+    Impl& m = *impl_;
+    m.LoadPlatform();
+    m.HandOverSettingsAndImage();
+    m.PutStartContents();
+    m.PutFactoryMarks();
+    m.InjectFaults();
+    m.AnswerFailReportsAsAHost();
+    if (m.Link()) {
+        m.RunSession();
+        m.Destroy();
+    }
+    m.process->Stop();
+    m.CollectResults();
+    // The module's process ends with the job, so a later job can load the
+    // module while this one's devices are still read.
+    m.process.reset();
+    return result_;
+}
+
 Platform& JobRun::Plat() {
     if (!impl_->platform) throw std::logic_error("the job has not run");
     return *impl_->platform;
 }
 
+const std::vector<uint8_t>& JobRun::Image() {
+    if (!impl_->platform) return job_.image;
+    return impl_->platform->Host().Image();
+}
+
 NandDevice& JobRun::Device(int socket) {
     if (socket < 1 || socket > kSockets) throw std::out_of_range("socket 1..4");
-    // The platform counts devices by DUT, in the opposite order to sockets.
-    NandDevice* d = Plat().Device(kSockets - socket);
-    if (d == nullptr) throw std::logic_error("the platform has no device model");
-    return *d;
+    Plat();
+    return impl_->Device(socket);
 }
 
 uint32_t JobRun::DeviceBlocks() { return Device(1).Config().blocks; }
@@ -106,331 +653,65 @@ void JobRun::BlockBytes(int socket, uint32_t block, std::vector<uint8_t>& out) {
 bool JobRun::BlockWritten(int socket, uint32_t block) {
     NandDevice& d = Device(socket);
     const uint32_t ppb = d.Config().pagesPerBlock;
+    const uint32_t pb = d.PageBytes();
     if (block >= d.Config().blocks) return false;
     for (uint32_t p = 0; p < ppb; ++p) {
         const uint32_t row = block * ppb + p;
         auto it = impl_->before.find({socket, row});
-        // A factory mark the job erased is a change too.
+        const uint8_t* was = it != impl_->before.end() ? it->second.data() : impl_->StartPage(socket, row, pb, ppb);
+        // A page the job erased is a change too.
         if (!d.PageWritten(row)) {
-            if (it != impl_->before.end()) return true;
+            if (was != nullptr) return true;
             continue;
         }
-        if (it == impl_->before.end() || it->second != d.PageGet(row)) return true;
+        if (was == nullptr || std::memcmp(was, d.PageGet(row).data(), pb) != 0) return true;
     }
     return false;
 }
 
 DumpRange JobRun::WrittenRange() {
-    DumpRange r;
+    DumpRange r = impl_->started;
     const uint32_t blocks = DeviceBlocks();
     for (uint32_t b = 0; b < blocks; ++b) {
         for (int s = 1; s <= kSockets; ++s) {
             if (!BlockWritten(s, b)) continue;
-            if (!r.any) r.first = b;
+            if (!r.any || b < r.first) r.first = b;
+            if (!r.any || b > r.last) r.last = b;
             r.any = true;
-            r.last = b;
             break;
         }
     }
     return r;
 }
 
-const JobResult& JobRun::Run() {
-    if (ran_) return result_;
-    ran_ = true;
-    Impl& m = *impl_;
-    JobResult& res = result_;
-
-    // Load the module: the platform puts every module-life state back to its
-    // load-time values and starts the clock.
-    PlatformConfig cfg;
-    cfg.fpgaModel = true;
-    cfg.activeSockets = static_cast<uint8_t>(job_.socketMask & 0xF);
-    if (job_.fpgaGiven) {
-        cfg.fpgaVersion = static_cast<uint16_t>(job_.fpgaVersion);
-        cfg.fpgaRevision = static_cast<uint8_t>(job_.fpgaRevision);
-    }
-    m.platform.reset(new Platform(cfg));
-    SimHost& host = m.platform->Host();
-    const uint64_t startUs = Clock::NowUs();
-    // Like a production host, the sockets the operator left out are never
-    // turned on, whatever the algorithm asks.
-    m.notInJob = static_cast<uint8_t>(~job_.socketMask & 0xF);
-    host.SocketsOutOfJobSet(m.notInJob);
-
-    for (const auto& kv : job_.settings) {
-        if (kv.second.isData) host.DataSettingSet(kv.first, kv.second.data);
-        else host.SettingSet(kv.first, kv.second.value);
-    }
-    host.ImageSet(job_.image);
+std::array<DeviceStart, kSockets> JobRun::DevicesLeft() {
+    std::array<DeviceStart, kSockets> left;
+    DumpRange range;
+    const uint32_t blocks = DeviceBlocks();
+    const uint32_t ppb = Device(1).Config().pagesPerBlock;
     for (int s = 1; s <= kSockets; ++s) {
         NandDevice& d = Device(s);
-        for (uint32_t b : job_.factoryBad[s - 1]) {
-            if (b >= d.Config().blocks) {
-                throw std::invalid_argument("factory bad block " + std::to_string(b) +
-                                            " is not on the device");
-            }
-            d.FactoryBadSet(b);
+        for (uint32_t b = 0; b < blocks; ++b) {
+            bool any = false;
+            for (uint32_t p = 0; p < ppb && !any; ++p) any = d.PageWritten(b * ppb + p);
+            if (!any) continue;
+            if (!range.any || b < range.first) range.first = b;
+            if (!range.any || b > range.last) range.last = b;
+            range.any = true;
         }
     }
+    if (!range.any) return left;
+    std::vector<uint8_t> block;
     for (int s = 1; s <= kSockets; ++s) {
-        NandDevice& d = Device(s);
-        const uint32_t ppb = d.Config().pagesPerBlock;
-        for (uint32_t b : job_.factoryBad[s - 1]) {
-            for (uint32_t p = 0; p < ppb; ++p) {
-                if (d.PageWritten(b * ppb + p)) m.before[{s, b * ppb + p}] = d.PageGet(b * ppb + p);
-            }
+        DeviceStart& start = left[s - 1];
+        start.firstBlock = range.first;
+        start.bytes.reserve(size_t(range.last - range.first + 1) * ppb * Device(s).PageBytes());
+        for (uint32_t b = range.first; b <= range.last; ++b) {
+            BlockBytes(s, b, block);
+            start.bytes.insert(start.bytes.end(), block.begin(), block.end());
         }
     }
-    for (const Fault& f : job_.faults) {
-        NandDevice& d = Device(f.socket);
-        const uint32_t ppb = d.Config().pagesPerBlock;
-        if (f.block >= d.Config().blocks || f.page >= ppb) {
-            throw std::invalid_argument("a fault names a page that is not on the device");
-        }
-        switch (f.kind) {
-            case Fault::EraseFail: d.EraseFailSet(f.block); break;
-            case Fault::ProgramFail: d.ProgramFailSet(f.block * ppb + f.page); break;
-            case Fault::WearOut: d.WearOutSet(f.block, f.count); break;
-            case Fault::BitFlips: d.BitFlipsSet(f.block * ppb + f.page, f.count); break;
-            case Fault::StuckBusy: d.StuckBusySet(true); break;
-            case Fault::WrongId: d.IdsSet({f.maker, f.device}); break;
-            case Fault::Missing: d.PresentSet(false); break;
-        }
-    }
-
-    // Like a production host, the runner fails the sockets a report names,
-    // takes them out of the active set and lets the operation go on with
-    // the others.
-    // When it answers "end", the host ends the job after that operation.
-    const uint8_t answer = job_.failReportAnswer;
-    bool hostEnded = false;
-    host.FailPolicySet([&m, &host, &hostEnded, answer](const SimHost::FailReport& r) -> uint8_t {
-        const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
-        m.failedSockets |= bits;
-        host.SocketsOutOfJobSet(static_cast<uint8_t>(m.failedSockets | m.notInJob));
-        host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~bits));
-        if (answer == 0) hostEnded = true;
-        return answer;
-    });
-    host.AbortAfterSet(job_.abortAfterCalls);
-
-    // Start the module's process and link it.
-    m.process.reset(new ose::ModuleProcess(&lm_alg_main));
-    const std::chrono::milliseconds timeout(job_.replyTimeoutMs);
-    SIGNAL* reply = m.process->Call(LM_SIG_LINK, static_cast<void*>(static_cast<ProgAPI*>(&host)),
-                                    timeout);
-    if (reply == nullptr) {
-        res.couldNotRun = true;
-        res.failure = "the algorithm did not answer signal 3 (it could not be built)";
-    } else {
-        m.alg = static_cast<MHAlgorithm*>(reply->ptr_sig.ptr);
-        free_buf(&reply);
-        res.linked = true;
-    }
-
-    if (m.alg != nullptr) {
-        MHAlgorithm* alg = m.alg;
-        FlashAlg* flash = static_cast<FlashAlg*>(alg);
-        const uint32_t kind = alg->AlgoTypeGet() & 0xFFFFu;
-        FlashAlg64* paging = (kind == 5 || kind == 6 || kind == 8 || kind == 9)
-                                 ? static_cast<FlashAlg64*>(flash)
-                                 : nullptr;
-
-        // One host call; an error raised through the host ends it.
-        auto step = [&](const std::string& name, const std::function<int()>& call,
-                        const std::function<bool(int)>& pass) {
-            OpResult op;
-            op.name = name;
-            const size_t reportsBefore = host.FailReports().size();
-            try {
-                op.result = call();
-                op.passed = pass(op.result);
-            } catch (const ProgAPIError& e) {
-                op.raised = true;
-                op.error.code = e.code;
-                op.error.line = e.line;
-                op.error.file = e.file;
-                op.error.message = e.message;
-            }
-            // A failed operation that names no socket fails every socket of it.
-            if (!op.passed && host.FailReports().size() == reportsBefore) {
-                m.failedSockets |= host.ActiveSocketsGet();
-            }
-            res.ops.push_back(op);
-            return !op.raised;
-        };
-        auto none = [](int) { return true; };
-        auto zero = [](int r) { return r == 0; };
-        // Sockets that failed take no part in the later operations.
-        auto dropFailed = [&]() {
-            host.SocketsOutOfJobSet(static_cast<uint8_t>(m.failedSockets | m.notInJob));
-            host.ActiveSocketsSet(static_cast<uint8_t>(host.ActiveSocketsGet() & ~m.failedSockets));
-        };
-        // The image requests of one operation, window after window; a read
-        // gets windows over a buffer of its own, so what it reads back can
-        // be compared with the image.
-        auto image = [&](const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) -> int {
-            if (paging == nullptr) host.ErrorRaise(33, __LINE__, "runner", "no image operations");
-            // Program and verify requests may be streamed when the algorithm
-            // offers the Quickline mode.
-            const uint32_t mode =
-                into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
-                    ? ImagePageInfo::IMAGE_MODE_QUICKLINE
-                    : ImagePageInfo::IMAGE_MODE_NORMAL;
-            std::vector<ImagePageInfo> reqs = host.ImageRequests(job_.windowBytes, mode);
-            if (into != nullptr) {
-                into->assign(host.Image().size(), 0x00);
-                const uint8_t* base = host.Image().data();
-                for (ImagePageInfo& req : reqs) {
-                    if (req.beg_data_p == nullptr) continue;
-                    req.beg_data_p = into->data() + (req.beg_data_p - base);
-                    req.end_data_p = into->data() + (req.end_data_p - base);
-                }
-            }
-            for (ImagePageInfo& req : reqs) {
-                // Like a production host, the runner puts its stream at a
-                // streamed request's window before handing the request out.
-                if (req.image_mode == ImagePageInfo::IMAGE_MODE_QUICKLINE && job_.streamAtWindow)
-                    m.platform->StreamPositionAt(req.ImageOffset());
-                int r = fn(req);
-                if (r != 0) return r;
-            }
-            return 0;
-        };
-
-        bool go = step("Initialize", [&] { alg->Initialize(); return 0; }, none);
-        bool powered = false;
-        if (go) {
-            powered = true;
-            go = step("PowerUp", [&] { alg->PowerUp(); return 0; }, none);
-            CollectDetectedBad();
-        }
-        for (size_t i = 0; go && i < job_.ops.size(); ++i) {
-            dropFailed();
-            if (host.ActiveSocketsGet() == 0) break;
-            // The job was ended: the sockets still in it did not get the
-            // operations that were left.
-            if (hostEnded) {
-                m.failedSockets |= host.ActiveSocketsGet();
-                res.endedByHost = true;
-                break;
-            }
-            // Every operation starts with all sockets of the job in use (a
-            // read leaves the controller on its read socket).
-            if (host.SingleSocketMode()) host.SktModeSet(1);
-            const OpKind op = job_.ops[i];
-            const std::string name = OpName(op);
-            switch (op) {
-                case OpKind::IdCheck:
-                    host.CurOpSet(kCurOpIdCheck);
-                    go = step(name, [&] { return flash->IDCheck(); }, [](int r) { return r == 1; });
-                    break;
-                case OpKind::Erase:
-                    host.CurOpSet(kCurOpErase);
-                    go = step(name, [&] { return flash->Erase(); }, zero);
-                    break;
-                case OpKind::BlankCheck:
-                    host.CurOpSet(kCurOpBlankCheck);
-                    go = step(name, [&] { return flash->BlankCheck(); }, zero);
-                    break;
-                case OpKind::Program:
-                    host.CurOpSet(kCurOpProgram);
-                    go = step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Program(q); }, nullptr); }, zero);
-                    m.programRan = true;
-                    break;
-                case OpKind::Verify: {
-                    auto it = job_.settings.find("Verify After Programming");
-                    bool interleaved = m.programRan && it != job_.settings.end() &&
-                                       !it->second.isData && it->second.value != 0;
-                    host.CurOpSet(interleaved ? kCurOpVerifyAfterInterleaved : kCurOpVerify);
-                    go = step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Verify(q); }, nullptr); }, zero);
-                    break;
-                }
-                case OpKind::Read:
-                    host.CurOpSet(kCurOpRead);
-                    go = step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Read(q); }, &res.readData); }, zero);
-                    break;
-                // The OTP area alone, over the image's requests (nothing runs
-                // for a device without an OTP record).
-                case OpKind::OtpProgram:
-                case OpKind::OtpVerify:
-                case OpKind::OtpRead:
-                case OpKind::OtpBlankCheck: {
-                    StdNand* nand = StdNandOf(alg);
-                    if (nand == nullptr) host.ErrorRaise(33, __LINE__, "runner", "no OTP operations");
-                    host.CurOpSet(op == OpKind::OtpProgram  ? kCurOpProgram
-                                  : op == OpKind::OtpVerify ? kCurOpVerify
-                                  : op == OpKind::OtpRead   ? kCurOpRead
-                                                            : kCurOpBlankCheck);
-                    go = step(name, [&] {
-                        switch (op) {
-                            case OpKind::OtpProgram:
-                                return image([&](ImagePageInfo& q) { return nand->ProgramOTP(q); }, nullptr);
-                            case OpKind::OtpVerify:
-                                return image([&](ImagePageInfo& q) { return nand->VerifyOTP(q); }, nullptr);
-                            case OpKind::OtpRead:
-                                return image([&](ImagePageInfo& q) { return nand->ReadOTP(q); }, &res.readData);
-                            default: return nand->BlankCheckOTP();
-                        }
-                    }, zero);
-                    break;
-                }
-            }
-        }
-        if (powered) {
-            if (host.SingleSocketMode()) host.SktModeSet(1);
-            step("PowerDown", [&] { alg->PowerDown(); return 0; }, none);
-        }
-
-        // Destroy the algorithm.
-        SIGNAL* ack = m.process->Call(LM_SIG_DESTROY, nullptr, timeout);
-        if (ack != nullptr) free_buf(&ack);
-        else if (!res.couldNotRun) res.failure = "the module did not acknowledge signal 4";
-        m.alg = nullptr;
-    }
-    m.process->Stop();
-
-    for (const auto& r : host.FailReports()) {
-        FailReportRecord f;
-        f.op = r.op;
-        f.dutMask = r.dutMask;
-        f.sockets = SocketsOfDutMask(r.dutMask);
-        f.address = r.address;
-        f.data = r.data;
-        res.failReports.push_back(f);
-    }
-    for (int s = 1; s <= kSockets; ++s) {
-        SocketResult& sr = res.sockets[s - 1];
-        sr.inJob = job_.SocketInJob(s);
-        sr.factoryBad = job_.factoryBad[s - 1];
-        std::sort(sr.factoryBad.begin(), sr.factoryBad.end());
-        sr.passed = sr.inJob && res.linked && !((m.failedSockets >> (s - 1)) & 1);
-    }
-    res.eventLog = host.EventLog();
-    res.debug = ose::DebugOutput();
-    res.simTimeUs = Clock::NowUs() - startUs;
-    res.hostMemoryLeftBytes = host.MemBytesInUse();
-    res.hostMemoryLeftBlocks = host.MemBlocksInUse();
-    res.hostFaults = host.Faults();
-    return res;
-}
-
-void JobRun::CollectDetectedBad() {
-    MHAlgorithm* alg = impl_->alg;
-    if (alg == nullptr || (alg->AlgoTypeGet() & 0xFFFFu) != AlgorithmTypes::ALGO_STDNAND) return;
-    StdNand* nand = static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg)));
-    BadBlockMgr* bbm = nand->m_bb_mgr_p;
-    if (bbm == nullptr) return;
-    for (int s = 1; s <= kSockets; ++s) {
-        // The scheme's lists are per DUT; DUT = 5 - socket.
-        const int dut = kSockets + 1 - s;
-        std::vector<uint32_t>& out = result_.sockets[s - 1].detectedBad;
-        out.clear();
-        const BadBlockMgr::BadBlkTable* list = bbm->m_bad_blk_list[dut - 1];
-        if (list == nullptr) continue;
-        for (uint32_t i = 0; i < bbm->m_bad_blk_cnt[dut - 1]; ++i) out.push_back(list[i].dwBlock);
-    }
+    return left;
 }
 
 }  // namespace runner

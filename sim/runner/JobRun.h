@@ -10,7 +10,27 @@
 //     sim::runner::JobRun run(job);
 //     const auto& r = run.Run();
 //     EXPECT_EQ(r.sockets[0].detectedBad, job.factoryBad[0]);
+//
+// Once Run returns the module's process is gone, so a later job may run
+// while this JobRun (its devices, its result) is still kept:
+//
+//     JobRun first(job1);
+//     first.Run();
+//     job2.devices = first.DevicesLeft();
+//     JobRun second(std::move(job2));
+//     second.Run();
+//
+// The job's image moves into the host when the job runs (a job given as an
+// rvalue is never copied); Image() is the image the job ran with.
+//
+// Before anything is written the runner refuses (the job could not run,
+// exit status 2) an image that holds more blocks than the scheme places
+// (its NumBlocksProgGet, NumBlocksReadGet for a read), unless the scheme's
+// own size check refused it first (error 41). An erase or blank check
+// without an image covers every block of the device: every block's erase
+// and program flags are set.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +55,8 @@ public:
     const JobResult& Run();
     const JobResult& Result() const { return result_; }
     const Job& JobDescription() const { return job_; }
+    // The image the job ran with (in the host once the job ran).
+    const std::vector<uint8_t>& Image();
 
     // The simulated platform and devices, as the job left them.
     Platform& Plat();
@@ -46,13 +68,17 @@ public:
     void BlockBytes(int socket, uint32_t block, std::vector<uint8_t>& out);
     bool BlockWritten(int socket, uint32_t block);
     uint32_t DeviceBlocks();
-    // From the lowest to the highest block written on any socket.
+    // From the lowest to the highest block written on any socket, and the
+    // blocks the job's devices started with (DeviceStart), so a dump of it
+    // starts the next job on everything the devices hold.
     DumpRange WrittenRange();
+    // Every device as the job left it, for a later job to start from
+    // (next.devices = run.DevicesLeft()): the blocks from the lowest to the
+    // highest that holds a written page on any socket, factory marks
+    // included.
+    std::array<DeviceStart, kSockets> DevicesLeft();
 
 private:
-    // What the scheme was told at power-up, per socket.
-    void CollectDetectedBad();
-
     struct Impl;
     Job job_;
     JobResult result_;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -62,10 +62,45 @@ void MakeDir(const std::string& dir) {
     }
 }
 
+// An output file; every write and the close are checked, and a failure
+// names the file.
+class OutFile {
+public:
+    explicit OutFile(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
+        if (f_ == nullptr) Fail();
+    }
+    ~OutFile() {
+        if (f_ != nullptr) std::fclose(f_);
+    }
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    void Write(const void* bytes, size_t n) {
+        if (n != 0 && std::fwrite(bytes, 1, n, f_) != n) Fail();
+    }
+    void Close() {
+        std::FILE* f = f_;
+        f_ = nullptr;
+        if (std::fflush(f) != 0) {
+            const int e = errno;
+            std::fclose(f);
+            errno = e;
+            Fail();
+        }
+        if (std::fclose(f) != 0) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    std::string path_;
+    std::FILE* f_;
+};
+
 void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    OutFile out(path);
+    out.Write(text.data(), text.size());
+    out.Close();
 }
 
 }  // namespace
@@ -98,6 +133,9 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
     o << "  \"host_faults\": [";
     for (size_t i = 0; i < r.hostFaults.size(); ++i) o << (i ? ", " : "") << JsonString(r.hostFaults[i]);
     o << "],\n";
+    o << "  \"warnings\": [";
+    for (size_t i = 0; i < r.warnings.size(); ++i) o << (i ? ", " : "") << JsonString(r.warnings[i]);
+    o << "],\n";
     o << "  \"operations\": [";
     for (size_t i = 0; i < r.ops.size(); ++i) {
         const OpResult& op = r.ops[i];
@@ -106,7 +144,9 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
         if (op.raised) {
             o << ", \"result\": null, \"error\": {\"code\": " << op.error.code
               << ", \"line\": " << op.error.line << ", \"file\": " << JsonString(op.error.file)
-              << ", \"message\": " << JsonString(op.error.message) << "}}";
+              << ", \"message\": " << JsonString(op.error.message) << "}";
+            if (!op.note.empty()) o << ", \"note\": " << JsonString(op.note);
+            o << "}";
         } else {
             o << ", \"result\": " << op.result << ", \"error\": null}";
         }
@@ -161,17 +201,15 @@ void WriteOutput(const std::string& dir, JobRun& run, const DumpRange& dump) {
     MakeDir(dir);
     const JobResult& r = run.Result();
     for (int s = 1; s <= kSockets; ++s) {
-        std::string path = dir + "/socket" + std::to_string(s) + ".bin";
-        std::ofstream out(path, std::ios::binary);
+        OutFile out(dir + "/socket" + std::to_string(s) + ".bin");
         if (dump.any) {
             std::vector<uint8_t> block;
             for (uint32_t b = dump.first; b <= dump.last; ++b) {
                 run.BlockBytes(s, b, block);
-                out.write(reinterpret_cast<const char*>(block.data()),
-                          static_cast<std::streamsize>(block.size()));
+                out.Write(block.data(), block.size());
             }
         }
-        if (!out) throw std::runtime_error("cannot write " + path);
+        out.Close();
     }
     WriteFile(dir + "/eventlog.txt", EventLogText(r.eventLog));
     // What a read operation delivered, in the image's layout.

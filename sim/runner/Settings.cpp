@@ -1,8 +1,13 @@
 #include "sim/runner/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace sim {
@@ -72,24 +77,74 @@ std::string ParseQuoted(const std::string& t) {
                 case '0': out += '\0'; break;
                 case '\\': out += '\\'; break;
                 case '"': out += '"'; break;
-                default: throw SettingsError(std::string("unknown escape \\") + n + " in " + t);
+                default: throw SettingsError("unknown escape " + ShownText(std::string("\\") + n) + " in " + ShownText(t));
             }
         } else {
             out += c;
         }
     }
-    if (i >= t.size()) throw SettingsError("unterminated string " + t);
-    if (i + 1 != t.size()) throw SettingsError("text after the closing quote in " + t);
+    if (i >= t.size()) throw SettingsError("unterminated string " + ShownText(t));
+    if (i + 1 != t.size()) throw SettingsError("text after the closing quote in " + ShownText(t));
     return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SettingsError("cannot read " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw SettingsError("cannot read " + path);
+std::string ShownText(const std::string& text, size_t maxChars) {
+    std::string out;
+    size_t shown = 0;
+    for (unsigned char c : text) {
+        if (shown == maxChars) return out + "...";
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+        ++shown;
+    }
+    return out;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const std::string& limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw SettingsError("cannot read " + path + ": not a regular file (a directory)");
+    const std::string most = " (" + std::to_string(maxBytes) + ")";
+    std::vector<uint8_t> bytes;
+    // A regular file in one read of its size; a pipe or a device in pieces,
+    // one byte past the limit at most.
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular && uint64_t(st.st_size) > maxBytes) {
+        throw SettingsError(path + " has " + std::to_string(uint64_t(st.st_size)) + " bytes, more than " + limit + most);
+    }
+    const size_t piece = 1u << 20;
+    size_t have = 0;
+    bytes.resize(regular ? size_t(st.st_size) : std::min<uint64_t>(piece, maxBytes + 1));
+    for (;;) {
+        if (have == bytes.size()) {
+            if (regular || have > maxBytes) break;
+            bytes.resize(size_t(std::min<uint64_t>(have + piece, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        have += size_t(n);
+    }
+    if (have > maxBytes) {
+        throw SettingsError(path + " goes on past " + std::to_string(maxBytes) + " bytes, more than " + limit + most);
+    }
+    bytes.resize(have);
     return bytes;
 }
 
@@ -101,49 +156,66 @@ SettingValue ParseSettingValue(const std::string& raw, const std::string& baseDi
         std::string path = t.substr(1);
         if (path.empty()) throw SettingsError("missing file name after @");
         if (path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
-        return SettingValue::Bytes(ReadFileBytes(path));
+        return SettingValue::Bytes(ReadFileBytes(path, kSettingsFileMaxBytes, "a data setting may hold"));
     }
     uint32_t v;
     if (!ParseNumber(t, &v)) {
-        throw SettingsError("bad value '" + t +
+        throw SettingsError("bad value '" + ShownText(t) +
                             "' (a 32-bit decimal or 0x-hex number, a quoted string or @file)");
     }
     return SettingValue::Number(v);
 }
 
 void ParseSettingLine(const std::string& line, const std::string& baseDir,
-                      const std::string& where, Settings& settings) {
+                      const std::string& where, Settings& settings, std::vector<std::string>* warnings) {
     std::string t = Trim(line);
     if (t.empty() || t[0] == '#') return;
     t = Trim(StripComment(t));
     size_t eq = t.find('=');
-    if (eq == std::string::npos) throw SettingsError(where + ": expected 'display name = value'");
+    if (eq == std::string::npos) {
+        throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) + "'");
+    }
     std::string name = Trim(t.substr(0, eq));
     if (name.empty()) throw SettingsError(where + ": missing setting name");
+    SettingValue value;
     try {
-        settings[name] = ParseSettingValue(t.substr(eq + 1), baseDir);
+        value = ParseSettingValue(t.substr(eq + 1), baseDir);
     } catch (const SettingsError& e) {
-        throw SettingsError(where + ": " + name + ": " + e.what());
+        throw SettingsError(where + ": " + ShownText(name) + ": " + e.what());
+    }
+    value.where = where;
+    auto it = settings.find(name);
+    if (it != settings.end()) {
+        if (warnings != nullptr) {
+            warnings->push_back(where + ": the setting '" + ShownText(name) + "' is given again (first at " +
+                                (it->second.where.empty() ? std::string("the job") : it->second.where) +
+                                "): the last one wins");
+        }
+        it->second = std::move(value);
+    } else {
+        settings.emplace(name, std::move(value));
     }
 }
 
 void ParseSettingsText(const std::string& text, const std::string& source,
-                       const std::string& baseDir, Settings& settings) {
-    std::istringstream in(text);
+                       const std::string& baseDir, Settings& settings, std::vector<std::string>* warnings) {
+    // An editor's UTF-8 byte-order mark is no part of the first name.
+    const std::string bom = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
         ++n;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        ParseSettingLine(line, baseDir, source + ":" + std::to_string(n), settings);
+        ParseSettingLine(line, baseDir, source + ":" + std::to_string(n), settings, warnings);
     }
 }
 
-void ParseSettingsFile(const std::string& path, Settings& settings) {
+void ParseSettingsFile(const std::string& path, Settings& settings, std::vector<std::string>* warnings) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    ParseSettingsText(std::string(bytes.begin(), bytes.end()), path, dir, settings);
+    ParseSettingsText(std::string(bytes.begin(), bytes.end()), path, dir, settings, warnings);
 }
 
 }  // namespace runner

@@ -15,6 +15,7 @@ struct SettingValue {
     bool isData = false;
     uint32_t value = 0;          // a 32-bit setting
     std::vector<uint8_t> data;   // a data setting
+    std::string where;           // the line it came from ("job.ini:3"), for messages
 
     static SettingValue Number(uint32_t v) {
         SettingValue s;
@@ -32,8 +33,12 @@ struct SettingValue {
     }
 };
 
-// By display name; a later line with the same name replaces the earlier one.
+// By display name; a later line with the same name replaces the earlier one
+// (the parser warns of it).
 using Settings = std::map<std::string, SettingValue>;
+
+// The most bytes a settings file or an @file data setting may hold.
+constexpr uint64_t kSettingsFileMaxBytes = 16u << 20;
 
 // Bad input: the message names the place ("job.ini:3: ...").
 class SettingsError : public std::runtime_error {
@@ -48,20 +53,33 @@ SettingValue ParseSettingValue(const std::string& text, const std::string& baseD
 // Parses one "name = value" line into settings; blank lines and lines whose
 // first character other than blanks is '#' are skipped, and a '#' after
 // blanks following the value starts a comment. where names the line in
-// messages.
+// messages. A name given a second time replaces the first; warnings (when
+// given) gets a text that says so.
 void ParseSettingLine(const std::string& line, const std::string& baseDir,
-                      const std::string& where, Settings& settings);
+                      const std::string& where, Settings& settings,
+                      std::vector<std::string>* warnings = nullptr);
 
-// Parses a whole settings text; source names it in messages.
+// Parses a whole settings text; source names it in messages. A UTF-8
+// byte-order mark at its start is skipped.
 void ParseSettingsText(const std::string& text, const std::string& source,
-                       const std::string& baseDir, Settings& settings);
+                       const std::string& baseDir, Settings& settings,
+                       std::vector<std::string>* warnings = nullptr);
 
 // Reads and parses a settings file; relative "@file" names are found next
 // to it.
-void ParseSettingsFile(const std::string& path, Settings& settings);
+void ParseSettingsFile(const std::string& path, Settings& settings,
+                       std::vector<std::string>* warnings = nullptr);
 
-// Reads a whole file; SettingsError when it cannot be read.
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// Reads a whole file in one sized read (a pipe or device in pieces, never
+// more than maxBytes + 1 of it); SettingsError with a one-line reason when
+// it is a directory, cannot be read or holds more than maxBytes.
+// limit names the limit in that message ("more than <limit> (<maxBytes>)").
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes = kSettingsFileMaxBytes,
+                                   const std::string& limit = "a settings file may hold");
+
+// Input text as a message shows it: bytes outside printable ASCII as \xNN,
+// cut after maxChars with "...".
+std::string ShownText(const std::string& text, size_t maxChars = 60);
 
 }  // namespace runner
 }  // namespace sim
