@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bbm/ecc/Hamming.h"
+#include "bbm/ecc/ReedSolomon.h"
 #include "sim/host/SimHost.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
@@ -85,6 +86,13 @@ const Variant kVariants[] = {
          sj::Page pg = TableBits(bad);
          std::memcpy(&pg[2059], main ? kMain : kMirror, 4);
          pg[2063] = 0x01;
+         return pg;
+     }},
+    {"DaVinci: the image's page with the bits cleared and a 10-byte code per chunk", 318,
+     [](const uint8_t* imagePage, const std::vector<uint32_t>& bad, bool) {
+         sj::Page pg(imagePage, imagePage + sj::kPageBytes);
+         for (uint32_t b : bad) pg[b / 4] = uint8_t(pg[b / 4] & ~(0x3u << (2 * (b % 4))));
+         for (uint32_t j = 0; j < 4; ++j) ecc::Compute512_ReedSolomon(&pg[512 * j], &pg[2054 + 16 * j]);
          return pg;
      }},
 };

@@ -12,6 +12,7 @@
 
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
+#include "bbm/ecc/ReedSolomon.h"
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
@@ -270,4 +271,69 @@ TEST(MtdBbtPages, GeometriesWhoseTablePositionsDoNotFitAreRefused) {
         const ProgAPIError e = RaisedBy([&] { fx.Construct(c.id); });
         EXPECT_EQ(e.code, c.fits ? 0u : 553u) << e.message;
     }
+}
+
+namespace {
+
+// A small device for the scheme that starts from the image's page: 256
+// blocks of 4 pages, the image given whole.
+void DaVinciSetup(SchemeFixture& fx, const Page& topPage, uint32_t level) {
+    fx.geometry.dev_blocks = 256;
+    fx.geometry.img_blocks = 256;
+    fx.geometry.pages_per_blk = 4;
+    std::vector<uint8_t> img(size_t(256) * 4 * kPage, 0xA5);
+    std::copy(topPage.begin(), topPage.end(), img.begin() + size_t(255) * 4 * kPage);
+    fx.ImageSet(img);
+    LayoutSet(fx, {{0, 99, 90}, {248, 255, 2}});
+    fx.Set("Debug Messages in Eventlog", level);
+    fx.Construct(318);
+    fx.BadBlocksSet(2, {5});
+    ASSERT_EQ(fx.Scan(), 0);
+    fx.WindowBlocks(254, 2);
+}
+
+}  // namespace
+
+TEST(MtdBbtPages, DaVinciClearsTheBitsInTheImagesPageAndCodesEachChunk) {
+    BadBlockMgr::BBQueryFn q = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(318, &q));
+    const char* name = nullptr;
+    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
+    EXPECT_STREQ(name, "MPF DavinCi with Bbt");
+
+    Page top(kPage, 0xFF);
+    top[100] = 0x12;
+    const uint8_t head[5] = {0x42, 0x62, 0x74, 0x30, 0x01};
+    std::copy(head, head + 5, top.begin() + 2048);
+    SchemeFixture fx;
+    DaVinciSetup(fx, top, 1);
+    const PageData d = fx.PageGet(255, 0);
+    ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    Page want = top;
+    want[1] = 0xF3;
+    const uint8_t chunk0[10] = {0x78, 0x50, 0xC6, 0xA6, 0xB7, 0x68, 0x6C, 0xF2, 0xF2, 0xDB};
+    const uint8_t erased[10] = {0x3F, 0x27, 0x56, 0xF5, 0x29, 0xD8, 0x61, 0xD9, 0x9D, 0x14};
+    std::copy(chunk0, chunk0 + 10, want.begin() + 2054);
+    for (uint32_t j = 1; j < 4; ++j) std::copy(erased, erased + 10, want.begin() + 2054 + 16 * j);
+    EXPECT_TRUE(PageEq(d.data[2], want));
+    // A socket without bad blocks: the image's page with only the codes.
+    Page clean = top;
+    ecc::Compute512_ReedSolomon(&clean[0], &clean[2054]);
+    for (uint32_t j = 1; j < 4; ++j) std::copy(erased, erased + 10, clean.begin() + 2054 + 16 * j);
+    EXPECT_TRUE(PageEq(d.data[0], clean));
+    EXPECT_TRUE(fx.EventLogHas("Dut: 2 Tbl:1: Adding B.Blk#    5 loc:   1 dat:f3  1"));
+    EXPECT_TRUE(fx.EventLogHas(
+        "ecc-tbl0 Check Dut: 2 Row: 1  3F 27 56 F5 29 D8 61 D9 9D 14"));
+    EXPECT_TRUE(fx.EventLogHas("Skt P StartB EndB Size BB"));
+}
+
+TEST(MtdBbtPages, DaVinciAtDebugLevelZeroWritesNoLists) {
+    SchemeFixture fx;
+    DaVinciSetup(fx, Page(kPage, 0xFF), 0);
+    fx.PageGet(255, 0);
+    EXPECT_FALSE(fx.EventLogHas("Skt P StartB EndB Size BB"));
+    EXPECT_FALSE(fx.Host().EventLogContains("SKT:"));
+    EXPECT_FALSE(fx.Host().EventLogContains("ecc-tbl0 Check"));
+    EXPECT_FALSE(fx.Host().EventLogContains("Adding B.Blk#"));
+    EXPECT_TRUE(fx.EventLogHas("PageDataGet Blk:255 P:0 S:2112 BBT-enabled? 0"));
 }
