@@ -425,3 +425,23 @@ void GenerateECCandCRC_512(const uint8_t* sector, uint8_t* crc, uint32_t* word) 
 }
 
 }  // namespace ecc
+
+namespace ecc {
+
+namespace {
+template <class T>
+bool InsertParity(T& value, int type, int bit) {
+    constexpr int kBits = 8 * sizeof(T);
+    if (bit < 0 || bit >= kBits) return false;
+    const uint32_t others = static_cast<uint32_t>(value) & ~(1u << bit);
+    const bool even = (__builtin_popcount(others) & 1) == 0;
+    const bool set = type == 1 ? even : !even;
+    value = static_cast<T>(others | (set ? (1u << bit) : 0u));
+    return true;
+}
+}  // namespace
+
+bool InsertParityBit(uint16_t& value, int type, int bit) { return InsertParity(value, type, bit); }
+bool InsertParityBit(uint32_t& value, int type, int bit) { return InsertParity(value, type, bit); }
+
+}  // namespace ecc

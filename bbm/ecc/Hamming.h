@@ -235,3 +235,20 @@ namespace ecc {
 void GenerateECCandCRC_512(const uint8_t* sector, uint8_t* crc, uint32_t* word);
 
 }  // namespace ecc
+
+namespace ecc {
+
+// The map page's main-area code: the GetECC3 pair table (the same code).
+inline void MakeECC(const uint8_t* data512, uint8_t ecc[3], int word_size) {
+    GetECC3(data512, ecc, word_size);
+}
+
+// Odd-parity insertion into a 16- or 32-bit word: counts the 1 bits at every
+// position but `bit`, clears `bit`, and sets it again when type is 1 and the
+// count is even (the word then has an odd number of 1 bits) or when type is
+// anything else and the count is odd. Returns false, leaving the value, when
+// bit is outside the word (callers raise "parity bit location invalid").
+bool InsertParityBit(uint16_t& value, int type, int bit);
+bool InsertParityBit(uint32_t& value, int type, int bit);
+
+}  // namespace ecc

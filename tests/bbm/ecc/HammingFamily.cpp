@@ -361,3 +361,35 @@ TEST(HammingFamily, Parity13_8IsASingleErrorCorrectingCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OddParity, InsertParityBit) {
+    struct C {
+        uint32_t v;
+        int type, bit;
+        uint32_t want;
+    } cases[] = {
+        {0x00000000u, 1, 15, 0x00008000u},  // no other ones: set to make the count odd
+        {0x00000001u, 1, 15, 0x00000001u},
+        {0x00008001u, 1, 15, 0x00000001u},  // the old bit does not count
+        {0x00000003u, 0, 31, 0x00000003u},  // other types: set when the count is odd
+        {0x00000001u, 0, 31, 0x80000001u},
+        {0x00000015u, 1, 0, 0x00000015u},   // bits 2 and 4 count: even, so bit 0 set
+    };
+    for (const C& c : cases) {
+        uint32_t v = c.v;
+        EXPECT_TRUE(InsertParityBit(v, c.type, c.bit));
+        EXPECT_EQ(v, c.want) << std::hex << c.v;
+    }
+    uint16_t h = 0x0001;
+    EXPECT_TRUE(InsertParityBit(h, 1, 15));
+    EXPECT_EQ(h, 0x0001);
+    EXPECT_FALSE(InsertParityBit(h, 1, 16));
+    uint32_t w = 7;
+    EXPECT_FALSE(InsertParityBit(w, 1, 32));
+    EXPECT_FALSE(InsertParityBit(w, 1, -1));
+    EXPECT_EQ(w, 7u);
+}
+
+}  // namespace
