@@ -266,3 +266,37 @@ TEST(MtdBbtJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     job.Verify();
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
 }
+
+// A second job on the devices the first one left: the table scan reads page
+// 0 of the top four blocks, but these schemes recognise no table, so the
+// bad blocks come from the factory marks again ("bad block detection" 0,
+// or 2 after the scan found nothing) and the same tables are written anew;
+// with detection 1 a scan without a recognised table fails every socket.
+TEST(MtdBbtJob, SecondJobRecognisesNoTableAndWritesTheTablesAgain) {
+    const Variant& v = kVariants[0];
+    JobRun first(TableJob(v));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    const std::array<DeviceStart, kSockets> left = first.DevicesLeft();
+    for (uint32_t detection : {0u, 1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        Job next = TableJob(v);
+        next.factoryBad = {};  // the devices carry their marks from the first job
+        next.devices = left;
+        next.Set("bad block detection", detection);
+        JobRun second(std::move(next));
+        const JobResult& r = second.Run();
+        if (detection == 1) {
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "BB mark style As error met"));
+            for (int s = 1; s <= kSockets; ++s) EXPECT_FALSE(r.SocketPassed(s)) << "socket " << s;
+            continue;
+        }
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_EQ(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"),
+                  detection == 2);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Expected(v, kBad[s - 1])));
+        }
+    }
+}
