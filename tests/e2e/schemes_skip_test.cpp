@@ -406,38 +406,6 @@ TEST(SchemeJobs, IgnoreBadBlocksSchemeLeavesEachSocketsBadBlocksAlone) {
     }
 }
 
-// A bad block 0 is not withheld: it is programmed like a good one and the
-// socket does not fail at power-up. The full-device erase leaves a factory
-// bad block as it is, so the factory's mark survives under the image's 0xFF
-// and verify then fails that socket alone, at block 0 page 0.
-TEST(SchemeJobs, IgnoreBadBlocksSchemeProgramsABadBlockZero) {
-    constexpr uint32_t kImageBlocks = 3;
-    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 274);
-    const BadSets bad = {{{}, {}, {0}, {}}};
-    for (const sj::PagePath& path : kPagedPaths) {
-        SCOPED_TRACE(path.name);
-        Job job = SchemeJob(273, img, bad, path);
-        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << OpsText(r);
-        ASSERT_EQ(r.failReports.size(), 1u);
-        EXPECT_EQ(r.failReports[0].op, uint32_t(AlgorithmTypes::VERIFY));
-        EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{3});
-        EXPECT_EQ(r.failReports[0].address, 0u);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
-        std::vector<uint8_t> block0;
-        run.BlockBytes(3, 0, block0);
-        for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
-            SCOPED_TRACE("page " + std::to_string(p));
-            sj::Page want = sj::PageCopy(img, 0, p);
-            if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) want[sj::kMainBytes] = 0x00;
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), block0.begin() + p * sj::kPageBytes));
-        }
-    }
-}
-
 // The read-back scheme: program, verify and read all see one window of
 // device blocks, either at their own image positions or moved down to the
 // start of the image, and a block bad in any socket is left out in every
@@ -634,17 +602,25 @@ TEST(SchemeJobs, EraseGoesThroughThePlacementOnlyForTheImageCheckScheme) {
     }
 }
 
-// The image-check scheme tolerates a bad block 0 and erases it for logical
-// block 0 (above). The power-down re-scan then finds block 0 good ("Inconsistent
-// Bad Block Info: Block 0 was 0x6, now it's 0x0") and fails those sockets at
-// the end of the job. Kept disabled until the algorithm's power-down check
-// takes the scheme's erased block 0 into account: it states the outcome the
-// scheme is for.
-TEST(SchemeJobs, DISABLED_CheckImageSchemeKeepsABadBlockZeroSocketThroughPowerDown) {
-    const std::vector<uint8_t> img = sj::PatternImage(3, 256);
-    JobRun run(SchemeJob(254, img, {{{}, {0}, {0}, {}}}));
-    const JobResult& r = run.Run();
-    EXPECT_TRUE(AllPassed(r));
-    EXPECT_TRUE(r.failReports.empty());
-    EXPECT_FALSE(Has(r.eventLog, "Inconsistent Bad Block Info"));
+// The image-check scheme and the scheme that ignores bad blocks program
+// block 0 in every socket, also where it carries a factory mark: the erase
+// clears it there, the verify passes, and the power-down re-scan does not
+// count the erased mark as a changed block. No socket fails.
+TEST(SchemeJobs, SchemesThatKeepBlockZeroPassASocketWhoseBlockZeroIsBad) {
+    for (uint32_t id : {254u, 273u}) {
+        for (const sj::PagePath& path : kPagedPaths) {
+            SCOPED_TRACE("scheme " + std::to_string(id) + ", " + path.name);
+            const std::vector<uint8_t> img = sj::PatternImage(3, 256);
+            JobRun run(SchemeJob(id, img, {{{}, {0}, {0}, {}}}, path));
+            const JobResult& r = run.Run();
+            EXPECT_TRUE(AllPassed(r));
+            EXPECT_TRUE(r.failReports.empty());
+            EXPECT_FALSE(Has(r.eventLog, "Inconsistent Bad Block Info"));
+            std::vector<uint8_t> got;
+            for (int s = 1; s <= kSockets; ++s) {
+                run.BlockBytes(s, 0, got);
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), img.begin())) << "socket " << s;
+            }
+        }
+    }
 }

@@ -54,6 +54,14 @@ public:
         return 0;
     }
 
+    // Block 0 is programmed in every socket, bad or not, so the algorithm
+    // treats it as good: it is erased like the others and its mark is not
+    // looked for again at power-down.
+    int ReportBackBadBlock(uint8_t* badBlockMap) override {
+        if (badBlockMap != nullptr) badBlockMap[0] = 0;
+        return 0;
+    }
+
     // A logical block beyond the device (the read count is the image's) has
     // no map entry: it names itself, which lies off the device.
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {

@@ -205,6 +205,13 @@ public:
     // The standard checks without the block-0 test: a bad block 0 is
     // tolerated (logical block 0 is programmed there regardless).
     int BadBlocksReadNotify() override;
+    // Block 0 is used in every socket, so the algorithm treats it as good
+    // (it is erased and its mark is not looked for again at power-down); the
+    // lists keep it, and the skip walk of the other blocks steps over it.
+    int ReportBackBadBlock(uint8_t* badBlockMap) override {
+        if (badBlockMap != nullptr) badBlockMap[0] = 0;
+        return 0;
+    }
     // Erase only the translated blocks the host flags.
     bool NeedBBMStyleErase() override { return true; }
     ~BBMgr_Skip_with_Check_image_ECC() override;
