@@ -42,15 +42,7 @@ protected:
         page[kVersionAt] = mtdbbt::kVersion;
     }
     void TableCodeStore(uint32_t s, uint8_t* page) override {
-        for (uint32_t j = 0; j < m_page_sz_bytes / 512; ++j) {
-            uint8_t* ecc = page + kCodeAt + 3 * j;
-            uint8_t code[3];
-            Compute512_MPC8313(page, code, 512 * j);
-            std::memcpy(ecc, code, 3);
-            if (m_dwDebugLevel != 0)
-                Post("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3],
-                     ecc[0], ecc[1], ecc[2]);
-        }
+        ChunkCodes3Store(page, kCodeAt, &Compute512_MPC8313);
     }
 };
 

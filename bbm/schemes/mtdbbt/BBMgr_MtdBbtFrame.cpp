@@ -376,3 +376,14 @@ void BBMgr_MtdBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
         Post("Added BB-TABLE in image.bin %d %d %x %x", int(block), int(page), unsigned(data[0][512]),
              unsigned(data[0][513]));
 }
+
+void BBMgr_MtdBbtFrame::ChunkCodes3Store(uint8_t* page, uint32_t codeAt, ChunkCode3Fn code) {
+    for (uint32_t j = 0; j < m_page_sz_bytes / 512; ++j) {
+        uint8_t e[3];
+        code(page, e, 512 * j);
+        std::memcpy(page + codeAt + 3 * j, e, 3);
+        if (m_dwDebugLevel != 0)
+            Post("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3], e[0], e[1],
+                 e[2]);
+    }
+}

@@ -97,6 +97,13 @@ protected:
     void SocketMapCleared(uint32_t s) override;
     bool PartitionPlace(uint32_t s, uint32_t j) override;
 
+    // A 3-byte code of page[offset] .. page[offset + 511].
+    typedef void (*ChunkCode3Fn)(const uint8_t* page, uint8_t ecc[3], uint32_t offset);
+    // The code of each 512-byte chunk in chunk order, each computed before it
+    // is stored at codeAt + 3j (a code stored inside a later chunk is part of
+    // that chunk's data), with the line "ecc-tbl0Check" per chunk at debug
+    // levels above 0.
+    void ChunkCodes3Store(uint8_t* page, uint32_t codeAt, ChunkCode3Fn code);
     // The text into m_szMsgBuf and onto the event log.
     void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     [[noreturn]] void Malloc553(uint32_t line);

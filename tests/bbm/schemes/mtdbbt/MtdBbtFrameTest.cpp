@@ -207,6 +207,12 @@ TEST(MtdBbtFrame, MarkListFromSettings) {
         {"16-bit, marker given but not valid", kScheme, 16, 1024, 0, 7, 2, {{0, 1}}},
         {"16-bit, low-byte masks", kScheme, 16, 1024, 1, 7, 1, {{0, 3}, {7, 3}}},
         {"16-bit, high-byte masks", kScheme, 16, 1024, 1, 7, 2, {{0, 5}, {7, 5}}},
+        // Small pages, on the scheme whose table fits a 512 + 16-byte page.
+        {"8-bit, 512-byte pages", 291, 8, 512, 0, 0, 0, {{5, 3}}},
+        {"8-bit, 512-byte pages, marker at 0", 291, 8, 512, 1, 0, 0, {{0, 3}, {5, 3}}},
+        {"16-bit, 256-word pages", 291, 16, 256, 0, 0, 0, {{0, 1}, {5, 1}}},
+        {"16-bit, 256-word pages, low-byte masks", 291, 16, 256, 1, 7, 1, {{0, 3}, {5, 3}, {7, 3}}},
+        {"16-bit, 256-word pages, high-byte masks", 291, 16, 256, 1, 7, 2, {{0, 5}, {5, 5}, {7, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
