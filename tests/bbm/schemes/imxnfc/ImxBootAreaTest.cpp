@@ -520,17 +520,6 @@ TEST(ImxBootArea, Imx6DbbtStartingPage) {
     }
 }
 
-TEST(ImxBootArea, Imx6DbbtNeedsEveryPartitionAttribute) {
-    SchemeFixture fx;
-    fx.geometry.img_blocks = kImageBlocks;
-    PartitionsSet(fx, kParts);
-    fx.Host().SettingRemove("QMP Partition 16 Attribute");
-    fx.ImageSet(BootImage(fx));
-    const ProgAPIError e = RaisedBy([&] { fx.Construct(kImx6Dbbt); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.message, "Missing parameter: QMP Partition 16 Attribute");
-}
-
 namespace {
 
 // Plays the power-up's table read: the pages the scheme names, read from

@@ -21,6 +21,9 @@ using Page = std::vector<uint8_t>;
 inline void PutLE32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+inline void PutLE32(Page& p, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) p.at(at + i) = uint8_t(v >> (8 * i));
+}
 inline uint32_t GetLE32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -76,13 +79,13 @@ enum class Style { Imx28, Imx6 };
 inline Page DbbtHeader(const Page& image, uint32_t count, Style style, uint32_t mainBytes = 2048) {
     Page h = image;
     if (style == Style::Imx28) {
-        PutLE32(&h[22], count);
-        PutLE32(&h[26], (4 * count) / 2048 + 1);
-        PutLE32(&h[10], CheckSum(h.data(), 14, 508));
+        PutLE32(h, 22, count);
+        PutLE32(h, 26, (4 * count) / 2048 + 1);
+        PutLE32(h, 10, CheckSum(h.data(), 14, 508));
     } else {
-        PutLE32(&h[10], 0);
+        PutLE32(h, 10, 0);
         h[18] = 0, h[19] = 0, h[20] = 0, h[21] = 1;
-        PutLE32(&h[26], (4 * count + mainBytes - 1) / mainBytes);
+        PutLE32(h, 26, (4 * count + mainBytes - 1) / mainBytes);
     }
     EccWrite(h);
     return h;
@@ -98,9 +101,9 @@ inline Page DbbtList(const std::vector<uint32_t>& bad, Style style, size_t pageB
         l[mainBytes] = 0xFF;
     }
     l[0] = 0x00;
-    PutLE32(&l[10], 0);
-    PutLE32(&l[14], uint32_t(bad.size()));
-    for (size_t i = 0; i < bad.size(); ++i) PutLE32(&l[18 + 4 * i], bad[i]);
+    PutLE32(l, 10, 0);
+    PutLE32(l, 14, uint32_t(bad.size()));
+    for (size_t i = 0; i < bad.size(); ++i) PutLE32(l, 18 + 4 * i, bad[i]);
     EccWrite(l);
     return l;
 }
