@@ -11,9 +11,13 @@ namespace ecc {
 
 namespace {
 
+// Eight bytes as a little-endian number, whatever the host's order.
 inline uint64_t LoadLE64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
 }
 
@@ -86,11 +90,10 @@ BitParity BitAddressParity(const uint8_t* data, size_t n) {
 // ---- HammingCode ---------------------------------------------------------------
 
 uint64_t HammingCode::Value(const BitParity& s0, const BitParity& s1) const {
-    uint64_t v = c_;
-    for (uint32_t o = s0.odd; o != 0; o &= o - 1) v ^= mo_[0][__builtin_ctz(o)];
-    for (uint32_t o = s1.odd; o != 0; o &= o - 1) v ^= mo_[1][__builtin_ctz(o)];
-    if (s0.all) v ^= ma_[0];
-    if (s1.all) v ^= ma_[1];
+    // Without branches on the data: a mask per address bit.
+    uint64_t v = c_ ^ (ma_[0] & (0 - uint64_t(s0.all & 1u))) ^ (ma_[1] & (0 - uint64_t(s1.all & 1u)));
+    for (int j = 0; j < top_[0]; ++j) v ^= mo_[0][j] & (0 - uint64_t((s0.odd >> j) & 1u));
+    for (int j = 0; j < top_[1]; ++j) v ^= mo_[1][j] & (0 - uint64_t((s1.odd >> j) & 1u));
     return v;
 }
 

@@ -72,14 +72,17 @@ constexpr HTerm HSet1(HTerm t) { return static_cast<HTerm>(t | 0x80); }
 class HammingCode {
 public:
     constexpr HammingCode(const HTerm* terms_msb_first, int bytes)
-        : bytes_(bytes), mo_{}, ma_{}, c_(0) {
+        : bytes_(bytes), top_{}, mo_{}, ma_{}, c_(0) {
         for (int m = 0; m < bytes; ++m)
             for (int x = 0; x < 8; ++x) {
                 const HTerm t = terms_msb_first[8 * m + x];
                 const uint64_t bit = uint64_t(1) << (8 * m + 7 - x);
                 const int set = (t >> 7) & 1, j = t & 0x1F, kind = (t >> 5) & 3;
                 if (t & 0x100) c_ ^= bit;
-                if (kind == 1 || kind == 2) mo_[set][j] ^= bit;
+                if (kind == 1 || kind == 2) {
+                    mo_[set][j] ^= bit;
+                    if (j + 1 > top_[set]) top_[set] = j + 1;
+                }
                 if (kind == 2 || kind == 3) ma_[set] ^= bit;
             }
     }
@@ -90,6 +93,7 @@ public:
 
 private:
     int bytes_;
+    int top_[2];  // address bits the code reads, per set
     uint64_t mo_[2][32];
     uint64_t ma_[2];
     uint64_t c_;

@@ -46,6 +46,18 @@ uint32_t ReedSolomon::Mul(uint32_t a, uint32_t b) const {
 
 namespace {
 
+struct ReversedBytes {
+    uint8_t t[256];
+    constexpr ReversedBytes() : t{} {
+        for (unsigned b = 0; b < 256; ++b) {
+            unsigned v = 0;
+            for (int k = 0; k < 8; ++k) v |= ((b >> k) & 1u) << (7 - k);
+            t[b] = static_cast<uint8_t>(v);
+        }
+    }
+};
+constexpr ReversedBytes kReversed;
+
 // The shift register of up to 8 symbols in two words (lane j, 16 bits, the
 // coefficient of x^j; rows[2f], rows[2f + 1] the products of feedback f);
 // wider codes keep one symbol per entry and multiply through the logarithms.
@@ -107,9 +119,7 @@ void ReedSolomon::RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, ui
     case RsSymbols::ReversedBytesShl2:
         Run(spec_, RS_ROWS, *this, n,
             [d, in_xor, mask](size_t i) -> uint32_t {
-                uint32_t b = d[i], v = 0;
-                for (int k = 0; k < 8; ++k) v |= ((b >> k) & 1u) << (7 - k);
-                return ((v << 2) ^ in_xor) & mask;
+                return ((uint32_t(kReversed.t[d[i]]) << 2) ^ in_xor) & mask;
             },
             r);
         break;
