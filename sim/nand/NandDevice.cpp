@@ -432,9 +432,13 @@ void NandDevice::LoadRegister(uint32_t row) {
     if (!otpMode_) {
         auto it = bitFlips_.find(row);
         if (it != bitFlips_.end()) {
+            // Distinct bits: the first pass over the page's bytes flips bit
+            // i % 8 of each; pass q flips the bit q places further on, so no
+            // count revisits a bit (a page has pageBytes * 8 of them).
             for (uint32_t i = 0; i < it->second && i < pageBytes_ * 8; ++i) {
+                const uint32_t pass = i / pageBytes_;
                 const uint32_t byte = (row * 131u + i * 977u) % pageBytes_;
-                reg_[byte] ^= uint8_t(1u << (i % 8));
+                reg_[byte] ^= uint8_t(1u << ((i % pageBytes_ + pass) % 8));
             }
         }
     }

@@ -163,7 +163,8 @@ public:
     void ProgramFailSet(uint32_t row) { programFail_.insert(row); }
     // The block's erases fail from the (n + 1)th on, and so do its programs.
     void WearOutSet(uint32_t block, uint32_t goodErases) { wearOut_[block] = goodErases; }
-    // Reads of the page deliver this many bits flipped (storage unchanged).
+    // Reads of the page deliver this many distinct bits flipped (storage
+    // unchanged; at most the page's bits).
     void BitFlipsSet(uint32_t row, uint32_t bits) { bitFlips_[row] = bits; }
     void StuckBusySet(bool stuck) { stuckBusy_ = stuck; }
     void FaultsClear();

@@ -525,13 +525,13 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
             return;
         }
     }
-    // The event log's last line of the operation, when it says more than
-    // the error's text (the block and page of a bad-block mark in the image).
+    // The operation's last event-log line that is no part of the error's
+    // own text (which the log may hold too, cut into lines): the block and
+    // page of a bad-block mark in the image.
     const std::vector<std::string>& log = Host().EventLog();
     for (size_t i = log.size(); i > logBefore; --i) {
         const std::string line = TrimLineEnds(log[i - 1]);
-        if (line.empty() || line == message) continue;
-        if (message.find(line) != std::string::npos) break;
+        if (line.empty() || message.find(line) != std::string::npos) continue;
         op.note = "event log: " + line;
         break;
     }

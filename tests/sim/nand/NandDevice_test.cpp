@@ -199,14 +199,20 @@ TEST_F(NandDeviceTest, InjectedFaults) {
     EXPECT_EQ(h.Erase(6) & 1, 1);
     EXPECT_EQ(h.Program(6 * 64, {0x00}) & 1, 1);
 
-    // Bit flips on read: the count per page, storage unchanged.
+    // Bit flips on read: the count per page, distinct bits (a count that
+    // goes round the page's bytes again flips other bits of them, up to
+    // every bit of the page), storage unchanged.
     h.Program(20, std::vector<uint8_t>(2112, 0x55));
-    dev.BitFlipsSet(20, 5);
-    const auto got = h.Read(20, 2112);
-    int bits = 0;
-    for (uint8_t b : got) bits += __builtin_popcount(uint8_t(b ^ 0x55));
-    EXPECT_EQ(bits, 5);
+    for (uint32_t count : {5u, 2112u, 2113u, 4224u, 16895u, 16896u}) {
+        SCOPED_TRACE(count);
+        dev.BitFlipsSet(20, count);
+        const auto got = h.Read(20, 2112);
+        uint32_t bits = 0;
+        for (uint8_t b : got) bits += uint32_t(__builtin_popcount(uint8_t(b ^ 0x55)));
+        EXPECT_EQ(bits, count);
+    }
     EXPECT_EQ(dev.PageGet(20), std::vector<uint8_t>(2112, 0x55));
+    dev.BitFlipsSet(20, 0);
 
     // Stuck busy: never ready, even after a reset.
     dev.StuckBusySet(true);
