@@ -232,3 +232,37 @@ TEST(ImxBootJob, AnFcbWhoseParityDoesNotMatchEndsProgrammingBeforeItIsWritten) {
         for (int s = 1; s <= kSockets; ++s) EXPECT_FALSE(run.BlockWritten(s, 0)) << "socket " << s;
     }
 }
+
+// A second job on the devices the first one programmed finds each socket's
+// bad blocks in its DBBT (no factory scan), and verifies the same layout; a
+// fresh device among them fails alone.
+TEST(ImxBootJob, ASecondJobReadsTheBadBlocksBackFromTheDbbt) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.what);
+        JobRun first(BootJob(v));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+        for (const bool mixed : {false, true}) {
+            SCOPED_TRACE(mixed ? "socket 3 fresh" : "all programmed before");
+            Job next = BootJob(v);
+            next.factoryBad = {};
+            next.devices = first.DevicesLeft();
+            if (mixed) next.devices[2] = DeviceStart{};
+            next.Set("bad block detection", 1);
+            next.ops = {OpKind::Verify};
+            JobRun run(next);
+            const JobResult& r = run.Run();
+            ASSERT_FALSE(r.couldNotRun) << r.failure;
+            for (int s = 1; s <= kSockets; ++s) {
+                if (mixed && s == 3) continue;
+                EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
+                EXPECT_TRUE(r.SocketPassed(s)) << "socket " << s << "\n" << e2e::Describe(r);
+            }
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "DBBT-Table found in Dut: 1  indx: 1  BB Count: 1"));
+            if (mixed) {
+                EXPECT_FALSE(r.SocketPassed(3));
+                EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed  skt:3 badDUT:2"))
+                    << e2e::Describe(r);
+            }
+        }
+    }
+}
