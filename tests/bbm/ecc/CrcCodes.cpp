@@ -10,6 +10,10 @@
 #include "bbm/ecc/Crc.h"
 #include "tests/bbm/ecc/EccTestData.h"
 
+#ifdef NAND_TEST_ZLIB
+#include <zlib.h>
+#endif
+
 using namespace ecc;
 
 namespace {
@@ -76,6 +80,19 @@ TEST(Crc, SlicedEqualsBitwiseAtEveryLengthAndAlignment) {
                     << "offset " << off << " length " << n;
     }
 }
+
+#ifdef NAND_TEST_ZLIB
+TEST(Crc, Crc32EqualsZlib) {
+    const auto d = ecctest::Random(5000, 21);
+    for (size_t n : {0, 1, 5, 8, 60, 512, 2047, 5000}) {
+        EXPECT_EQ(Crc32Ieee(d.data(), n), crc32(0L, d.data(), uInt(n))) << n;
+        EXPECT_EQ(Crc32Ubi(d.data(), n), ~uint32_t(crc32(0L, d.data(), uInt(n)))) << n;
+    }
+    // zlib chains through the complemented register.
+    const uLong a = crc32(0L, d.data(), 1000);
+    EXPECT_EQ(~Crc32Step(~uint32_t(a), d.data() + 1000, 4000), crc32(a, d.data() + 1000, 4000));
+}
+#endif
 
 TEST(Crc, RecordVectors) {
     EXPECT_EQ(Crc16_8005_4F4E(U("abc"), 3), 0x6B11);
