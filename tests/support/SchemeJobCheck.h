@@ -257,7 +257,9 @@ inline ::testing::AssertionResult ReadIs(const std::vector<uint8_t>& got,
 class RigJob {
 public:
     explicit RigJob(const PagePath& path = kPagePaths[0], bool sixteenBit = false)
-        : rig_(RigConfig(path, sixteenBit)) {
+        : RigJob(RigConfig(path, sixteenBit)) {}
+    // A job on a rig of its own configuration (another device).
+    explicit RigJob(const testsupport::StdNandRigConfig& cfg) : rig_(cfg) {
         rig_.Host().FailPolicySet([this](const sim::SimHost::FailReport& r) -> uint8_t {
             failedDuts_ |= r.dutMask;
             const uint8_t sockets = SocketsOfDuts(r.dutMask);
