@@ -328,3 +328,26 @@ TEST(MtdBbtFrame, EventLogListsPartitionsAndMappedBadBlocks) {
         ++at;
     }
 }
+
+// Every host allocation of Initialize that fails raises 553, the mark list
+// included (a scheme that announces a list must have one); none is left
+// behind when the scheme goes.
+TEST(MtdBbtFrame, FailedAllocationsRaise553) {
+    int lastFailure = -1;
+    std::string lastText;
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE("allocations allowed: " + std::to_string(n));
+        SchemeFixture fx;
+        LayoutSet(fx, kLayout);
+        fx.Host().MemFailAfterSet(n);
+        const ProgAPIError e = RaisedBy([&] { fx.Construct(kScheme); });
+        if (e.code == 0) break;
+        EXPECT_EQ(e.code, 553u) << e.message;
+        lastFailure = n;
+        lastText = e.message;
+        fx.Release();
+        EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
+    }
+    ASSERT_GE(lastFailure, 9);  // four pages, the read-back map, four maps, the mark list
+    EXPECT_EQ(lastText, "Malloc is not successful.");
+}
