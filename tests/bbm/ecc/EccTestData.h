@@ -19,6 +19,14 @@ inline std::vector<uint8_t> Bytes(size_t n,
 
 inline std::vector<uint8_t> Filled(size_t n, uint8_t b) { return std::vector<uint8_t>(n, b); }
 
+// n bytes of `fill` with the given bytes set.
+inline std::vector<uint8_t> With(size_t n, uint8_t fill,
+                                 std::initializer_list<std::pair<size_t, uint8_t>> set) {
+    std::vector<uint8_t> v(n, fill);
+    for (auto& [i, b] : set) v.at(i) = b;
+    return v;
+}
+
 // The fox sentence followed by zeros up to n bytes.
 inline std::vector<uint8_t> Fox(size_t n) {
     std::vector<uint8_t> v(n, 0);

@@ -14,14 +14,9 @@
 
 using namespace ecc;
 using Bytes = std::vector<uint8_t>;
+using ecctest::With;
 
 namespace {
-
-Bytes With(size_t n, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set) {
-    Bytes v(n, fill);
-    for (auto& [i, b] : set) v.at(i) = b;
-    return v;
-}
 
 // The address parities counted bit by bit.
 BitParity NaiveParity(const Bytes& d) {

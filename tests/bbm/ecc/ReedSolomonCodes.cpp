@@ -10,14 +10,9 @@
 
 using namespace ecc;
 using Bytes = std::vector<uint8_t>;
+using ecctest::With;
 
 namespace {
-
-Bytes With(size_t n, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set) {
-    Bytes v(n, fill);
-    for (auto& [i, b] : set) v.at(i) = b;
-    return v;
-}
 
 // Carry-less multiply and reduce, bit by bit.
 uint32_t SlowMul(uint32_t a, uint32_t b, int m, uint32_t poly) {
