@@ -1,0 +1,53 @@
+// BBMgr_ZoneMPF: the sixteen-partition skip map the zone schemes share.
+//
+// Up to 16 partitions from the settings "QMP Partition <n> Start", "... End"
+// and "... Length" (n = 1..16, blocks, all required; Start 0xFFFFFFFF = not
+// in use). The gap-style flags keep exactly the blocks Start .. Start +
+// Length - 1 of every partition in use programmable (one flag update per
+// partition), and after every bad-block scan each socket gets a map in which
+// a partition's logical blocks go to its good blocks from Start on. A
+// partition with more bad blocks than spare room fails its socket with the
+// scheme's limit line; the other sockets go on. This is the 16-partition
+// engine of the multi-partition family (BBMgr_QualcommMPF) with the zone
+// schemes' texts; the layout checks refuse a table the flag rule cannot
+// serve (a partition in use after one that is not, overlaps, a Length above
+// the partition, data past the device) before any flag is set.
+//
+// Each zone scheme derives from the engine with a variant made by
+// ZoneVariant (static storage: the engine keeps a reference) and adds its
+// own pages, remaps or zones.
+#pragma once
+#include <cstdint>
+
+#include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
+
+// The variant of a zone scheme: 16 QMP partitions, gap-style flags with the
+// tail of partition 16, no page-size check; the mark list is either none or
+// the one of the three mark settings with one entry per spare word (main
+// areas of 512, 2048 and 4096 bytes only).
+constexpr QmpVariant ZoneVariant(const char *className, const char *fileName,
+                                 const char *limitLine, bool markList) {
+  return QmpVariant{className,
+                    fileName,
+                    16,
+                    "QMP",
+                    QmpVariant::FLAG_GAPS_AND_TAIL,
+                    false,
+                    markList ? QmpVariant::MARKS_SPARE_BYTES_3
+                             : QmpVariant::MARKS_NONE,
+                    markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
+                    limitLine,
+                    nullptr};
+}
+
+class BBMgr_ZoneMPF : public BBMgr_QualcommMPF {
+public:
+  using BBMgr_QualcommMPF::BBMgr_QualcommMPF;
+
+protected:
+  // A host buffer of `bytes` bytes filled with `fill`; error 553 when the
+  // host has none.
+  uint8_t *HostBufferTake(uint32_t bytes, uint8_t fill);
+  // Gives a buffer of HostBufferTake back and clears the pointer.
+  void HostBufferGive(uint8_t *&buffer);
+};
