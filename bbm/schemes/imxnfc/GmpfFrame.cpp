@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "alg/include/ResultCodes.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -77,7 +78,7 @@ void BBMgr_GmpfFrame::HostGive(void*& p) {
 }
 
 void BBMgr_GmpfFrame::Error553(uint32_t line, const char* text) const {
-    ErrorRaise(553, uint16_t(line), m_fileName, text);
+    ErrorRaise(host_error::kSetting, uint16_t(line), m_fileName, text);
 }
 
 // ---- Initialize steps -------------------------------------------------------------
@@ -173,7 +174,8 @@ void BBMgr_GmpfFrame::SpecialMarkListBuild() {
 // ---- Virtual operations ---------------------------------------------------------------
 
 void BBMgr_GmpfFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    if (logical > m_dev_blocks - 1) ErrorRaise(552, __LINE__, m_fileName, "Wrong Block # Passed In");
+    if (logical > m_dev_blocks - 1)
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, "Wrong Block # Passed In");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         physical[s] = m_dwBlockMap[s] != nullptr ? m_dwBlockMap[s][logical] : logical;
 }
@@ -224,7 +226,7 @@ void BBMgr_GmpfFrame::MapBlocks() {
                 m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1);
             }
             if (end >= m_dev_blocks)
-                ExcErrorMsg(32, __LINE__, m_fileName, "assert failed: endPart<m_dev_blocks");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName, "assert failed: endPart<m_dev_blocks");
 
             uint32_t k = 0;
             while (k < listed && list[k].dwBlock < start) ++k;

@@ -6,7 +6,9 @@
 // Every logical block has one physical block per socket: itself outside the
 // partitions and in the partitions that keep their blocks in place (always
 // the first; the boot-area schemes say whether the second does too), the
-// next good block inside the partitions that skip. The frame also builds
+// next good block inside the partitions that skip. A spare logical block
+// that a partition's bad blocks push past its End names no block (it would
+// share a block with the next partition's data). The frame also builds
 // the 64-entry special bad-block-mark list from the mark settings and
 // formats the scheme's event-log texts.
 //

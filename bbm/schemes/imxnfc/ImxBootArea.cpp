@@ -405,9 +405,9 @@ void BBMgr_ImxBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
         const uint64_t window =
             info.beg_data_p == nullptr ? 0 : uint64_t(info.end_data_p - info.beg_data_p) + 1;
         if (window > m_page_sz_bytes)
-            ExcErrorMsg(32, __LINE__, m_fileName, "assert failed: img_page_sz <= m_page_sz_bytes");
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName, "assert failed: img_page_sz <= m_page_sz_bytes");
         if (info.num_sectors != 1)
-            ExcErrorMsg(32, __LINE__, m_fileName,
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName,
                         "assert failed: img_page_info.num_sectors == 1");
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = info.beg_data_p;
     } else {

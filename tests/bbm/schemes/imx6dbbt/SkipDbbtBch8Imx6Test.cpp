@@ -15,7 +15,9 @@
 using testsupport::PageData;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
+using imxref::ImagePage;
 using imxref::Page;
+using imxref::PageOf;
 using imxref::Style;
 
 namespace {
@@ -39,16 +41,6 @@ void JobSettings(SchemeFixture& fx, bool attributes = true) {
     for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 11 + 3);
     std::memcpy(&img[fx.PageOffset(4, 0) + 14], "DBBT", 4);
     fx.ImageSet(img);
-}
-
-Page PageOf(const SchemeFixture& fx, const uint8_t* p) {
-    return Page(p, p + fx.geometry.PageBytes());
-}
-
-Page ImagePage(SchemeFixture& fx, uint32_t block, uint32_t page) {
-    Page out(fx.geometry.PageBytes());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = fx.ImageByte(fx.PageOffset(block, page) + i);
-    return out;
 }
 
 }  // namespace

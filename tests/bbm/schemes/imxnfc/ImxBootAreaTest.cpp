@@ -18,7 +18,9 @@
 using testsupport::PageData;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
+using imxref::ImagePage;
 using imxref::Page;
+using imxref::PageOf;
 using imxref::Style;
 
 namespace {
@@ -63,16 +65,6 @@ void Start(SchemeFixture& fx, uint32_t id, const std::vector<Part>& parts = kPar
     PartitionsSet(fx, parts);
     fx.ImageSet(BootImage(fx));
     fx.Construct(id);
-}
-
-Page PageOf(const SchemeFixture& fx, const uint8_t* p) {
-    return Page(p, p + fx.geometry.PageBytes());
-}
-
-Page ImagePage(SchemeFixture& fx, uint32_t block, uint32_t page) {
-    Page out(fx.geometry.PageBytes());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = fx.ImageByte(fx.PageOffset(block, page) + i);
-    return out;
 }
 
 }  // namespace

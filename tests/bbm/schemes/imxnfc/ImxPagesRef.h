@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbm/ecc/Bch.h"
+#include "tests/support/SchemeFixture.h"
 
 namespace imxref {
 
@@ -106,6 +107,18 @@ inline Page DbbtList(const std::vector<uint32_t>& bad, Style style, size_t pageB
     for (size_t i = 0; i < bad.size(); ++i) PutLE32(l, 18 + 4 * i, bad[i]);
     EccWrite(l);
     return l;
+}
+
+// A page buffer a scheme handed out, as bytes.
+inline Page PageOf(const testsupport::SchemeFixture& fx, const uint8_t* p) {
+    return Page(p, p + fx.geometry.PageBytes());
+}
+
+// The fixture's image page (block, page).
+inline Page ImagePage(const testsupport::SchemeFixture& fx, uint32_t block, uint32_t page) {
+    Page out(fx.geometry.PageBytes());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = fx.ImageByte(fx.PageOffset(block, page) + i);
+    return out;
 }
 
 }  // namespace imxref
