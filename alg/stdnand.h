@@ -424,6 +424,25 @@ protected:
     uint32_t ProgramTimeout() const;
     // Raises through the host with the source file name of this unit.
     void Raise(uint32_t code, unsigned short line, const char* msg);
+    // The steps of Initialize, in their order.
+    bool BadBlockMapsAlloc();
+    void ControllerDriverCreate();
+    void MarkSettingsRead();
+    void BusyPollDelaySet();
+    void ControllerSetUp();
+    void SchemeConstruct();
+    void BitErrorSettingsRead();
+    void JobKindSettingsRead();
+    void ReadPortsAndReadyBitSet();
+    void VerifySettingsRead();
+    void MarkBadPageAlloc();
+    void FreePageSkippingSetUp();
+    void MarkStyleRead();
+    void DiesSetUp();
+    void PreProgBlocksSetUp();
+    void SafetySettingsRead();
+    void QuicklineUsabilityDecide();
+    void ExtraIdsRead();
     // The three parts of BadBlockMemUpdate.
     void ScanTableStyle();
     void ScanPageCheckStyle(uint32_t& hits);

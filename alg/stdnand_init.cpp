@@ -26,10 +26,31 @@ int16_t RecodeForMask(int16_t code, uint32_t mask) {
 }  // namespace
 
 void StdNand::Initialize() {
-    char text[160];
     dbgprintf("*******StdNand was built at %s_%s*******************\n", __DATE__, __TIME__);
+    if (!BadBlockMapsAlloc()) return;
+    // The bases: host addresses, the DEVPARMS overrides.
+    FlashAlg::Initialize();
+    ControllerDriverCreate();
+    MarkSettingsRead();
+    BusyPollDelaySet();
+    ControllerSetUp();
+    SchemeConstruct();
+    BitErrorSettingsRead();
+    JobKindSettingsRead();
+    ReadPortsAndReadyBitSet();
+    VerifySettingsRead();
+    MarkBadPageAlloc();
+    FreePageSkippingSetUp();
+    MarkStyleRead();
+    DiesSetUp();
+    PreProgBlocksSetUp();
+    SafetySettingsRead();
+    QuicklineUsabilityDecide();
+    ExtraIdsRead();
+}
 
-    // 2. The bad-block maps, once.
+// The power-up and power-down bad-block maps, once; false without a host.
+bool StdNand::BadBlockMapsAlloc() {
     if (!m_PrimaryBadBlockInfo_p && m_flashapi_p) {
         m_PrimaryBadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_DevBlocks));
         if (!m_PrimaryBadBlockInfo_p) Raise(553, __LINE__, "No enough memory m_PrimaryBadBlockInfo_p");
@@ -41,23 +62,22 @@ void StdNand::Initialize() {
     }
     if (!m_flashapi_p) {
         Raise(32, __LINE__, "assert failed: m_flashapi_p!=NULL");
-        return;
+        return false;
     }
+    return true;
+}
 
-    // 3. The bases: host addresses, the DEVPARMS overrides.
-    FlashAlg::Initialize();
-    const uint32_t r2 = m_devparms_p->reserved2;
-    const uint32_t r3 = m_devparms_p->reserved3;
-    const uint32_t r4 = m_devparms_p->reserved4;
+// The controller driver, once.
+void StdNand::ControllerDriverCreate() {
+    if (m_nand_api_p) return;
+    m_nand_api_p = NANDHardwareAPI::CreateObj();
+    if (m_nand_api_p->Initialize(m_flashapi_p, m_bKnownNandAdapter) != 0)
+        Raise(552, __LINE__, "NandAPI initialize failed");
+}
 
-    // 4. The controller driver, once.
-    if (!m_nand_api_p) {
-        m_nand_api_p = NANDHardwareAPI::CreateObj();
-        if (m_nand_api_p->Initialize(m_flashapi_p, m_bKnownNandAdapter) != 0)
-            Raise(552, __LINE__, "NandAPI initialize failed");
-    }
-
-    // 5-7. Bad-block limit, mark position and mark mask.
+// Bad-block limit, mark position and mark mask.
+void StdNand::MarkSettingsRead() {
+    char text[160];
     uint32_t v = 0;
     if (SettingGet("BB: max allowed", v) && v < m_DevBlocks) m_BlkBadMax = v;
     const bool smallPage16 = m_DataWidth == 16 && m_PageSize < 1024;
@@ -86,13 +106,18 @@ void StdNand::Initialize() {
     }
     dbgprintf("m_BlkBadMax = #%d, m_BadBlkmarkOffset = #%d, m_BBMarkCompMask = 0x%X\n",
               (int)m_BlkBadMax, (int)m_BadBlkmarkOffset, (unsigned)m_BBMarkCompMask);
+}
 
-    // 9. Delay before the state machine's first busy poll.
+// Delay before the state machine's first busy poll.
+void StdNand::BusyPollDelaySet() {
+    const uint32_t r3 = m_devparms_p->reserved3;
     const uint32_t n = (r3 & nand_opt::R3_BUSY_DELAY_MASK) >> nand_opt::R3_BUSY_DELAY_SHIFT;
     m_uSdelayBusyPoll = n ? 50u * ((1u << n) - 1u) : 0;
     dbgprintf("m_uSdelayBusyPoll = #%d(uS)\n", (int)m_uSdelayBusyPoll);
+}
 
-    // 10-11. State machine and control pins.
+// The state machine's parameters and the control pins.
+void StdNand::ControllerSetUp() {
     if (m_nand_api_p->SpeedUpInstalled()) {
         NAND_API_PARMS parms;
         InitAPIParams(&parms);
@@ -100,8 +125,11 @@ void StdNand::Initialize() {
         m_nand_api_p->SM_InitNandParameters(&parms);
     }
     m_nand_api_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+}
 
-    // 12. The scheme, once.
+// The job's bad-block scheme, once: constructed, asked its mark offset,
+// initialised and told of the image.
+void StdNand::SchemeConstruct() {
     BadBlockMgr::GetAllBBSchemes();
     if (!m_bb_mgr_p) {
         BadBlockMgr::BB_SCHEME_PARAMS sp{};
@@ -129,8 +157,12 @@ void StdNand::Initialize() {
         }
     }
     if (!m_bInitialized) Raise(553, __LINE__, "Initialization failed");
+}
 
-    // 13-14. Data-file marks and bit-error allowances.
+// Marks in the data file and the bit-error allowances.
+void StdNand::BitErrorSettingsRead() {
+    char text[160];
+    uint32_t v = 0;
     m_bCheckBBMarkInDataFile = true;
     if (SettingGet("Check BB Marker In DataFile", v)) m_bCheckBBMarkInDataFile = v != 0;
     m_PageErrorBitsAllowed = m_BlkPageErrorBitsAllowed = 0;
@@ -154,8 +186,12 @@ void StdNand::Initialize() {
         else
             Post2EvtLog("We don't check SF <Error bits allowed in one page>");
     }
+}
 
-    // 15-18.
+// OTP blank check, the scheme id, the special bad-block flag and the zero
+// fill of factory bad blocks.
+void StdNand::JobKindSettingsRead() {
+    uint32_t v = 0;
     m_bForceOTPBlankCheck = false;
     if (SettingGet("Force OTP Blank Check", v) && v != 0) {
         m_bForceOTPBlankCheck = true;
@@ -177,8 +213,11 @@ void StdNand::Initialize() {
         m_bFill00ToInitialBB = true;
         dbgprintf("For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
     }
+}
 
-    // 19-20. Read ports and the ready bit.
+// The per-socket read ports and the device's ready bit.
+void StdNand::ReadPortsAndReadyBitSet() {
+    const uint32_t r2 = m_devparms_p->reserved2;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
         m_ReadPort[i] = m_flashapi_p->RegAddrGet(REG_ID_DUT1_READ + i);
     m_ReadyBitMask = 0x40;
@@ -186,8 +225,12 @@ void StdNand::Initialize() {
         m_ReadyBitMask = static_cast<uint16_t>(1u << ((r2 >> 20) & 7));
         dbgprintf("Ready Bit status is 0x%X\n", (unsigned)m_ReadyBitMask);
     }
+}
 
-    // 21. Verify settings.
+// "Verify After Programming" and "Verify Level", each posted as it is read.
+void StdNand::VerifySettingsRead() {
+    char text[160];
+    uint32_t v = 0;
     const char* kVap = "Verify After Programming";
     if (SettingGet(kVap, v)) {
         std::snprintf(text, sizeof text, "%s=%d", kVap, (int)v);
@@ -216,15 +259,20 @@ void StdNand::Initialize() {
                 Raise(553, __LINE__, text);
         }
     }
+}
 
-    // 22. The page written into blocks the scheme marks bad.
+// The page written into blocks the scheme marks bad.
+void StdNand::MarkBadPageAlloc() {
     if (!m_pMarkBadPageData) {
         m_pMarkBadPageData = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
         if (!m_pMarkBadPageData) Raise(553, __LINE__, "No enough memory m_pMarkBadPageData");
     }
     if (m_pMarkBadPageData) std::memset(m_pMarkBadPageData, 0xFF, m_FullPageBytes);
+}
 
-    // 23. Free-page skipping.
+// Free-page skipping and its maps.
+void StdNand::FreePageSkippingSetUp() {
+    uint32_t v = 0;
     m_bSkipFreePages = SettingGet("Skip Free Pages", v) && v != 0;
     m_bSkipLastFreeSpace = SettingGet("Skip Last Free Space", v) && v != 0;
     if (m_bSkipFreePages || m_bSkipLastFreeSpace) {
@@ -248,8 +296,11 @@ void StdNand::Initialize() {
         std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, 2 * m_ImgBlocks);
         m_FreePageMark = 0;  // the analysis starts again with the new maps
     }
+}
 
-    // 24. The scheme's mark style.
+// The scheme's mark style, when the job asks for it.
+void StdNand::MarkStyleRead() {
+    const uint32_t r4 = m_devparms_p->reserved4;
     m_BBMarkStyle = BBMARK_DEFAULT;
     m_BadBlockDetection = 0;
     SettingGet("bad block detection", m_BadBlockDetection);
@@ -270,8 +321,12 @@ void StdNand::Initialize() {
             default: Raise(553, __LINE__, "Error: Unknown BB MARK STYLE");
         }
     }
+}
 
-    // 25. Dies.
+// The die table (one die of the whole device when the device file gives
+// none).
+void StdNand::DiesSetUp() {
+    const uint32_t r4 = m_devparms_p->reserved4;
     const uint32_t dies = NumDies();
     if (!m_die_info_p) {
         if (dies > 1) Raise(553, __LINE__, "Error: No die info while die numbers > 1");
@@ -290,8 +345,10 @@ void StdNand::Initialize() {
     if ((m_FullPageSize * (m_DataWidth / 8)) % 4 != 0)
         dbgprintf("Warnning, pagesize = #%dB not 4bytes aligned!\n",
                   (int)(m_FullPageSize * (m_DataWidth / 8)));
+}
 
-    // 26-27.
+// The record of the scheme's pre-programmed blocks.
+void StdNand::PreProgBlocksSetUp() {
     if (m_bb_mgr_p->BBMDisturbBlankCheck())
         dbgprintf("BBMDisturbBlankCheck return true, Please note it might not work properly while "
                   "multi-die supportted!\n");
@@ -303,8 +360,12 @@ void StdNand::Initialize() {
         std::memset(m_pPreProgBlocks, 0, preProg + 5);
         dbgprintf("#%d blocks needs to be pre-programmed!\n", (int)preProg);
     }
+}
 
-    // 28-29.
+// The failure-address note, the safety identifier check and the device's
+// own ECC.
+void StdNand::SafetySettingsRead() {
+    uint32_t v = 0;
     Post2EvtLog("While an addressed error report, The address is formatted as:\n");
     Post2EvtLog("BITS[31~12] == block index, BITS[11 ~ 0] == page index with in the block\n");
     m_bNoSafetyIDCheck = SettingGet("forcely close safety ID check", v) && v != 0;
@@ -312,8 +373,11 @@ void StdNand::Initialize() {
         Post2EvtLog("safety ID check(what is designed to make sure the chip is properly working "
                     "while detect BB) had been forcely closed, NOT recommend!\n");
     m_bHardwareECC = SettingGet("Hardware ECC", v) && v == 1;
+}
 
-    // 30-31. Reasons not to use Quickline.
+// Reasons not to use Quickline.
+void StdNand::QuicklineUsabilityDecide() {
+    uint32_t v = 0;
     if (m_bSkipFreePages || m_bSkipLastFreeSpace) {
         bDisable_QL = true;
         Post2EvtLog("Disable QL as Skip Free Pages enabled.\n");
@@ -327,7 +391,7 @@ void StdNand::Initialize() {
             break;
         }
     }
-    if (dies > 1) {
+    if (NumDies() > 1) {
         bDisable_QL = true;
         Post2EvtLog("Disable QL as Multi-Dies not supported yet\n");
     }
@@ -339,8 +403,12 @@ void StdNand::Initialize() {
         Post2EvtLog("WARNNING: Quickline can't fully support checking BB mark within data file\n");
         Post2EvtLog("Quickline can be disabled via speical feature [Disable Quickline]\n");
     }
+}
 
-    // 32. Extra identifier bytes.
+// The extra identifier bytes the identifier check compares.
+void StdNand::ExtraIdsRead() {
+    char text[160];
+    uint32_t v = 0;
     m_NumExtraIDs = 0;
     if (SettingGet("extra ID: check extra IDs", v) && v >= 1 && v <= 10)
         m_NumExtraIDs = static_cast<int32_t>(v);

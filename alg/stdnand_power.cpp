@@ -51,13 +51,7 @@ void StdNand::SetUpPrePowerUp() {
     }
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_nand_api_p->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_nand_api_p->SetFPGADefaults();
-        m_nand_api_p->SM_InitNandParameters(&parms);
-    }
-    m_nand_api_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+    ControllerSetUp();
     if (m_flashapi_p->PinAvailGet(m_pinSE) != 0) m_flashapi_p->PinLevelSet(m_pinSE, 0, 0, 0);
     m_flashapi_p->PinLevelSet(kPin12, 0, 0, 0);
     const uint32_t adapter = m_devparms_p->adapter_code;

@@ -887,3 +887,54 @@ TEST_F(DataPath, VerifyLevelHalvesTheStateMachinesPages) {
         EXPECT_EQ(got, want);
     }
 }
+
+// A compare failure the host answers with stop ends Verify with the verify
+// failure result, on either path and for pages shared by all sockets or
+// handed out per socket.
+TEST_F(DataPath, AVerifyFailureAnsweredWithStopEndsVerifyWithItsResult) {
+    for (const Path& path : kPaths) {
+        for (bool perSocket : {false, true}) {
+            SCOPED_TRACE(std::string(path.what) + (perSocket ? ", per-socket page" : ", shared page"));
+            SetUp();
+            if (perSocket) g_cfg.perSocket[{2, 9}] = 0xF;
+            auto rig = Rig(path);
+            ImagePageInfo info = Whole(*rig);
+            ASSERT_EQ(rig->Alg().Program(info), 0);
+            rig->Dut(1).BitFlipsSet(Row(2, 9), 1);
+            rig->Host().FailAnswerSet(0);
+            EXPECT_EQ(rig->Alg().Verify(info), 11);
+            EXPECT_EQ(rig->Host().FailReports().size(), 1u);
+            if (rig->Host().FailReports().size() != 1u) continue;
+            EXPECT_EQ(rig->Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
+            EXPECT_EQ(rig->Host().FailReports()[0].dutMask & 0xF, 0x2);
+            EXPECT_EQ(rig->Host().FailReports()[0].address >> 12, 2u);
+        }
+    }
+}
+
+// The status of the walk's very last page program is checked after the walk:
+// a failure there is reported for its socket, and a stop answer ends Program
+// with the program failure result.
+TEST_F(DataPath, AFailureOnTheLastPageOfTheLastBlockIsReported) {
+    struct Case {
+        const char* what;
+        uint8_t answer;
+        int result;
+    };
+    const Case cases[] = {{"the host goes on", 1, 0}, {"the host stops", 0, 6}};
+    for (const Path& path : kPaths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path.what) + ", " + c.what);
+            SetUp();
+            auto rig = Rig(path);
+            ImagePageInfo info = Whole(*rig);
+            rig->Dut(2).ProgramFailSet(Row(kImageBlocks - 1, kPages - 1));
+            rig->Host().FailAnswerSet(c.answer);
+            EXPECT_EQ(rig->Alg().Program(info), c.result);
+            EXPECT_EQ(rig->Host().FailReports().size(), 1u);
+            if (rig->Host().FailReports().size() != 1u) continue;
+            EXPECT_EQ(rig->Host().FailReports()[0].op, AlgorithmTypes::PROGRAM);
+            EXPECT_EQ(rig->Host().FailReports()[0].dutMask & 0xF, 0x4);
+        }
+    }
+}

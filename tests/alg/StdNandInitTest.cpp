@@ -2,6 +2,8 @@
 // scheme it builds once, and the settings it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 
@@ -108,6 +110,38 @@ TEST_F(Init, SettingsAndTheirMembers) {
         if (c.name) rig.Host().SettingSet(c.name, c.value);
         rig.Alg().Initialize();
         EXPECT_TRUE(c.check(rig.Alg())) << (c.name ? c.name : "defaults") << " = " << c.value;
+    }
+}
+
+// The settings whose values Initialize posts to the event log: each line
+// appears once, exactly, when the job has the setting, and not without it.
+TEST_F(Init, SettingsPostTheirValuesToTheEventLog) {
+    struct Case {
+        std::vector<std::pair<const char*, uint32_t>> settings;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{{"Error bits allowed in one page", 3}}, "Error bits allowed in one page=#3"},
+        {{{"Error bits allowed per chip", 9}}, "Error bits allowed per chip=#9"},
+        {{{"Verify After Programming", 0}}, "Verify After Programming=0"},
+        {{{"Verify After Programming", 1}}, "Verify After Programming=1"},
+        {{{"Verify Level", 50}}, "Verify Level=50"},
+        {{{"extra ID: check extra IDs", 2}, {"extra ID: 1th ID value", 0x2C}},
+         "check #2 extra IDs: _0x2C_0xFFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (bool given : {true, false}) {
+            SetUp();
+            testsupport::StdNandRig rig;
+            rig.Host().SettingSet("Bad block handling type", kInitProbeId);
+            if (given)
+                for (const auto& [name, value] : c.settings) rig.Host().SettingSet(name, value);
+            rig.Alg().Initialize();
+            const auto& log = rig.Host().EventLog();
+            EXPECT_EQ(std::count(log.begin(), log.end(), std::string(c.line)), given ? 1 : 0)
+                << (given ? "with" : "without") << " the setting";
+        }
     }
 }
 
