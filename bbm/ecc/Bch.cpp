@@ -68,10 +68,17 @@ bool CheckSpec(const BchSpec& s, std::vector<uint8_t>* gen, int* r, int* k, int*
     return true;
 }
 
+// Eight bytes as a big-endian value (byte 0 most significant).
 inline uint64_t LoadBE64(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+#else
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
     return v;
+#endif
 }
 
 // Reverses the bits inside every byte of v.
@@ -115,64 +122,77 @@ void ShiftRight(uint64_t* e, int words, int s) {
     }
 }
 
-// 64 message bits per step: u = top word of the remainder XOR the next 64
-// message bits; the remainder moves up one word and takes the XOR of the
+// The step loops run over compile-time word and slice counts; unrolled, the
+// remainder stays in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BCH_PRAGMA(x) _Pragma(#x)
+#define BCH_UNROLL BCH_PRAGMA(GCC unroll 16)
+#else
+#define BCH_UNROLL
+#endif
+
+// The next 8 bytes as message bits, the first in the top bit.
+template <uint32_t Order>
+inline uint64_t LoadGroup(const uint8_t* p) {
+    uint64_t d = LoadBE64(p);
+    if (Order == kBchFeedLsbFirst) d = RevBitsInBytes(d);
+    if (Order == kBchFeedWord16) d = SwapBytePairs(d);
+    return d;
+}
+
+// 64 message bits per step: u = the top word of the remainder XOR the next
+// 64 message bits; the remainder moves up one word and takes the XOR of the
 // eight table rows that u's bytes select.
 template <int W, uint32_t Order>
 void FeedGroups(uint64_t* e, const uint64_t* tab, const uint8_t* p, size_t groups,
                 uint64_t flip) {
     uint64_t r[W];
+    BCH_UNROLL
     for (int w = 0; w < W; ++w) r[w] = e[w];
     for (size_t g = 0; g < groups; ++g, p += 8) {
-        uint64_t d = LoadBE64(p);
-        if (Order == kBchFeedLsbFirst) d = RevBitsInBytes(d);
-        if (Order == kBchFeedWord16) d = SwapBytePairs(d);
-        const uint64_t u = r[0] ^ d ^ flip;
+        const uint64_t u = r[0] ^ LoadGroup<Order>(p) ^ flip;
         uint64_t nr[W];
+        BCH_UNROLL
         for (int w = 0; w + 1 < W; ++w) nr[w] = r[w + 1];
         nr[W - 1] = 0;
+        BCH_UNROLL
         for (int j = 0; j < 8; ++j) {
             const uint64_t* row = tab + (size_t(j) * 256 + ((u >> (8 * j)) & 0xFFu)) * W;
+            BCH_UNROLL
             for (int w = 0; w < W; ++w) nr[w] ^= row[w];
         }
+        BCH_UNROLL
         for (int w = 0; w < W; ++w) r[w] = nr[w];
     }
+    BCH_UNROLL
     for (int w = 0; w < W; ++w) e[w] = r[w];
 }
 
-// The same step for any word count.
+// Feeds the whole 8-byte groups of n bytes; returns the bytes consumed.
 template <uint32_t Order>
-void FeedGroupsAny(int words, uint64_t* e, const uint64_t* tab, const uint8_t* p, size_t groups,
-                   uint64_t flip) {
-    for (size_t g = 0; g < groups; ++g, p += 8) {
-        uint64_t d = LoadBE64(p);
-        if (Order == kBchFeedLsbFirst) d = RevBitsInBytes(d);
-        if (Order == kBchFeedWord16) d = SwapBytePairs(d);
-        const uint64_t u = e[0] ^ d ^ flip;
-        for (int w = 0; w + 1 < words; ++w) e[w] = e[w + 1];
-        e[words - 1] = 0;
-        for (int j = 0; j < 8; ++j) {
-            const uint64_t* row = tab + (size_t(j) * 256 + ((u >> (8 * j)) & 0xFFu)) * words;
-            for (int w = 0; w < words; ++w) e[w] ^= row[w];
-        }
-    }
-}
-
-template <uint32_t Order>
-void FeedGroupsFor(int words, uint64_t* e, const uint64_t* tab, const uint8_t* p, size_t groups,
-                   uint64_t flip) {
+size_t FeedGroupsFor(int words, uint64_t* e, const uint64_t* tab, const uint8_t* p, size_t n,
+                     uint64_t flip) {
+    static_assert(kBchMaxWords == 16, "one case per word count");
     switch (words) {
-        case 1: return FeedGroups<1, Order>(e, tab, p, groups, flip);
-        case 2: return FeedGroups<2, Order>(e, tab, p, groups, flip);
-        case 3: return FeedGroups<3, Order>(e, tab, p, groups, flip);
-        case 4: return FeedGroups<4, Order>(e, tab, p, groups, flip);
-        case 5: return FeedGroups<5, Order>(e, tab, p, groups, flip);
-        case 6: return FeedGroups<6, Order>(e, tab, p, groups, flip);
-        case 7: return FeedGroups<7, Order>(e, tab, p, groups, flip);
-        case 8: return FeedGroups<8, Order>(e, tab, p, groups, flip);
-        case 9: return FeedGroups<9, Order>(e, tab, p, groups, flip);
-        default: return FeedGroupsAny<Order>(words, e, tab, p, groups, flip);
+        case 1: FeedGroups<1, Order>(e, tab, p, n / 8, flip); break;
+        case 2: FeedGroups<2, Order>(e, tab, p, n / 8, flip); break;
+        case 3: FeedGroups<3, Order>(e, tab, p, n / 8, flip); break;
+        case 4: FeedGroups<4, Order>(e, tab, p, n / 8, flip); break;
+        case 5: FeedGroups<5, Order>(e, tab, p, n / 8, flip); break;
+        case 6: FeedGroups<6, Order>(e, tab, p, n / 8, flip); break;
+        case 7: FeedGroups<7, Order>(e, tab, p, n / 8, flip); break;
+        case 8: FeedGroups<8, Order>(e, tab, p, n / 8, flip); break;
+        case 9: FeedGroups<9, Order>(e, tab, p, n / 8, flip); break;
+        case 10: FeedGroups<10, Order>(e, tab, p, n / 8, flip); break;
+        case 11: FeedGroups<11, Order>(e, tab, p, n / 8, flip); break;
+        case 12: FeedGroups<12, Order>(e, tab, p, n / 8, flip); break;
+        case 13: FeedGroups<13, Order>(e, tab, p, n / 8, flip); break;
+        case 14: FeedGroups<14, Order>(e, tab, p, n / 8, flip); break;
+        case 15: FeedGroups<15, Order>(e, tab, p, n / 8, flip); break;
+        case 16: FeedGroups<16, Order>(e, tab, p, n / 8, flip); break;
+        default: return 0;
     }
+    return n / 8 * 8;
 }
 
 // The packing rules applied bit by bit: string position of each remainder
@@ -339,16 +359,16 @@ void BchCode::Feed(Reg& reg, const uint8_t* data, size_t n) const {
     const uint32_t order = spec_.feed & kFeedOrderMask;
     const uint64_t flip = (spec_.feed & kBchFeedInvert) ? ~uint64_t(0) : 0;
     const uint8_t flip8 = static_cast<uint8_t>(flip);
-    const size_t groups = n / 8;
     const uint64_t* tab = tab_.data();
+    size_t done;
     if (order == kBchFeedMsbFirst)
-        FeedGroupsFor<kBchFeedMsbFirst>(words_, reg.w, tab, data, groups, flip);
+        done = FeedGroupsFor<kBchFeedMsbFirst>(words_, reg.w, tab, data, n, flip);
     else if (order == kBchFeedLsbFirst)
-        FeedGroupsFor<kBchFeedLsbFirst>(words_, reg.w, tab, data, groups, flip);
+        done = FeedGroupsFor<kBchFeedLsbFirst>(words_, reg.w, tab, data, n, flip);
     else
-        FeedGroupsFor<kBchFeedWord16>(words_, reg.w, tab, data, groups, flip);
-    const uint8_t* p = data + 8 * groups;
-    size_t rest = n - 8 * groups;
+        done = FeedGroupsFor<kBchFeedWord16>(words_, reg.w, tab, data, n, flip);
+    const uint8_t* p = data + done;
+    size_t rest = n - done;
     if (order == kBchFeedMsbFirst) {
         FeedBytesMsb(reg, p, rest, flip8);
     } else if (order == kBchFeedLsbFirst) {
