@@ -320,14 +320,23 @@ TEST(HammingFamily, StoredForms) {
     EXPECT_EQ(dcl[0], uint8_t(r >> 14));
     EXPECT_EQ(dcl[2] & 3, 3);
 
-    // The tag code of a 512-byte page's spare tag area: E2 E2.
-    Bytes work(528, 0xFF);
-    const uint8_t tag[5] = {0x42, 0x64, 0xD9, 0x12, 0x0F};
-    std::copy(tag, tag + 5, work.begin());
-    const uint32_t e = NANDCalcSwEcc(work.data(), 512);
-    const uint8_t t0 = uint8_t(~e), t1 = uint8_t(~(e >> 8)), t2 = uint8_t(~(e >> 16));
-    EXPECT_EQ(t0, 0xE2);
-    EXPECT_EQ(uint8_t((t1 >> 4) + ((t2 << 4) & 0xF0)), 0xE2);
+    // The tag codes of the spare tag areas (8 bytes on 512-byte pages, 32 on
+    // 2048-byte pages) in a 528-byte buffer of 0xFF: E2 E2 and C2 C2.
+    struct Tag {
+        Bytes area;
+        uint8_t want;
+    } tags[] = {
+        {{0x42, 0x64, 0xD9, 0x12, 0x0F, 0xFF, 0xFF, 0xFF}, 0xE2},
+        {{0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12}, 0xC2},
+    };
+    for (const Tag& t : tags) {
+        Bytes work(528, 0xFF);
+        std::copy(t.area.begin(), t.area.end(), work.begin());
+        const uint32_t e = NANDCalcSwEcc(work.data(), 512);
+        const uint8_t t0 = uint8_t(~e), t1 = uint8_t(~(e >> 8)), t2 = uint8_t(~(e >> 16));
+        EXPECT_EQ(t0, t.want);
+        EXPECT_EQ(uint8_t((t1 >> 4) + ((t2 << 4) & 0xF0)), t.want);
+    }
 
     // The block-0 remap table's sector pair.
     uint8_t crc = 0;
