@@ -2,6 +2,9 @@
 //
 // All routines are pure computations over caller buffers: no host call, no
 // allocation, no error raised. Bit 0 is the least significant bit throughout.
+// The Hamming and interleaved codes here are forms of the codec library's
+// line/column parity codes (bbm/ecc/Hamming.h): EccGen3 is its SmartMedia-order
+// 3-byte code of a 512-byte step.
 #pragma once
 #include <array>
 #include <cstdint>
