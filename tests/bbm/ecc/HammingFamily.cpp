@@ -173,6 +173,10 @@ int BitsDiffer(const Bytes& a, const Bytes& b) {
 TEST(HammingFamily, SingleBitFlipsChangeExactlyTheirParities) {
     for (const Code& c : Codes()) {
         SCOPED_TRACE(c.name);
+        // Every address bit is set in half of the bits of an erased block.
+        if ((c.n & (c.n - 1)) == 0) {
+            EXPECT_EQ(c.fn(Bytes(c.n, 0xFF)), c.fn(Bytes(c.n, 0)));
+        }
         const Bytes base = ecctest::Random(c.n, 3);
         const Bytes code0 = c.fn(base);
         ASSERT_EQ(code0.size(), c.bytes);
