@@ -401,3 +401,73 @@ TEST(OddParity, InsertParityBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record notation: P[i] byte parity, X the XOR of all bytes, E_k / O_k
+// the line parities of index bit k clear / set, CPke / CPko the columns.
+struct Notation {
+    int E[12] = {}, O[12] = {}, CPe[3] = {}, CPo[3] = {};
+    explicit Notation(const Bytes& d) {
+        unsigned x = 0;
+        for (size_t i = 0; i < d.size(); ++i) {
+            x ^= d[i];
+            const int p = __builtin_parity(d[i]);
+            for (int k = 0; k < 12; ++k) ((i >> k) & 1 ? O : E)[k] ^= p;
+        }
+        auto b = [x](int k) { return int((x >> k) & 1); };
+        CPe[0] = b(0) ^ b(2) ^ b(4) ^ b(6), CPo[0] = b(1) ^ b(3) ^ b(5) ^ b(7);
+        CPe[1] = b(0) ^ b(1) ^ b(4) ^ b(5), CPo[1] = b(2) ^ b(3) ^ b(6) ^ b(7);
+        CPe[2] = b(0) ^ b(1) ^ b(2) ^ b(3), CPo[2] = b(4) ^ b(5) ^ b(6) ^ b(7);
+    }
+};
+
+// Eight bits given from bit 0 up.
+uint8_t B(std::initializer_list<int> bits) {
+    uint8_t v = 0;
+    int k = 0;
+    for (int b : bits) v |= uint8_t((b & 1) << k++);
+    return v;
+}
+
+TEST(HammingFamily, MediaTekCodesFollowTheirTables) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        const Bytes d512 = ecctest::Random(512, seed), d256(d512.begin(), d512.begin() + 256),
+                    d8(d512.begin(), d512.begin() + 8);
+        const Notation a(d512), h(d256), e(d8);
+        uint8_t got[4];
+        GetECCVal(d512.data(), got);
+        EXPECT_EQ(Bytes(got, got + 4),
+                  (Bytes{B({a.CPe[0], a.CPe[1], a.CPe[2], a.E[0], a.E[1], a.E[2], a.E[3], a.E[4]}),
+                         B({a.E[5], a.E[6], a.E[7], a.E[8], 0, 0, 0, 0}),
+                         B({a.CPo[0], a.CPo[1], a.CPo[2], a.O[0], a.O[1], a.O[2], a.O[3], a.O[4]}),
+                         B({a.O[5], a.O[6], a.O[7], a.O[8], 0, 0, 0, 0})}));
+        make_ecc_256_ECC2(got, d256.data());
+        auto n = [](int v) { return v ^ 1; };
+        EXPECT_EQ(Bytes(got, got + 3),
+                  (Bytes{B({n(h.E[1]), n(h.E[2]), n(h.E[3]), n(h.E[4]), n(h.E[5]), n(h.E[6]), n(h.E[7]), 0}),
+                         B({n(h.O[5]), n(h.O[6]), n(h.O[7]), 0, n(h.CPe[0]), n(h.CPe[1]), n(h.CPe[2]), n(h.E[0])}),
+                         B({n(h.CPo[0]), n(h.CPo[1]), n(h.CPo[2]), n(h.O[0]), n(h.O[1]), n(h.O[2]), n(h.O[3]), n(h.O[4])})}));
+        make_ecc_8_ECC2(got, d8.data());
+        EXPECT_EQ(Bytes(got, got + 2),
+                  (Bytes{B({n(e.CPe[0]), n(e.CPe[1]), n(e.CPe[2]), n(e.E[0]), n(e.E[1]), n(e.E[2]), n(e.E[3]), 0}),
+                         B({n(e.CPo[0]), n(e.CPo[1]), n(e.CPo[2]), n(e.O[0]), n(e.O[1]), n(e.O[2]), n(e.O[3]), 0})}));
+        EXPECT_EQ(e.O[3], 0);
+    }
+}
+
+TEST(HammingFamily, DclEccGenerateFollowsItsSteps) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        const Bytes d = ecctest::Random(512, seed);
+        uint32_t P = 0xFF, A = 0xFFFFFFFFu, N = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < d.size(); ++i) {
+            P ^= column_parity_table[d[i]] >> 2;  // CP0..CP5 in bits 0..5
+            if (__builtin_parity(d[i])) A ^= i, N ^= ~i;
+        }
+        uint32_t want = P & 0x3F;
+        for (int j = 0; j <= 12; ++j) want |= ((N >> j) & 1u) << (6 + 2 * j) | ((A >> j) & 1u) << (7 + 2 * j);
+        EXPECT_EQ(DclEccGenerate(d.data(), 512), want);
+    }
+}
+
+}  // namespace
