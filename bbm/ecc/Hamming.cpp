@@ -30,7 +30,7 @@ constexpr uint64_t kLaneBit[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull,
 
 inline void AddWord(ParityAccumulator& a, size_t i, uint64_t w) {
     a.all ^= w;
-    for (int k = 0; (i >> k) != 0; ++k)
+    for (int k = 0; k < 26 && (i >> k) != 0; ++k)
         if ((i >> k) & 1u) a.idx[k] ^= w;
 }
 
@@ -54,7 +54,7 @@ void AccumulateParity(const uint8_t* d, size_t n, ParityAccumulator& a) {
         p2 ^= x45 ^ x67;
         const uint64_t b = w0 ^ w1 ^ x23 ^ x45 ^ x67;
         t ^= b;
-        for (size_t r = i >> 3, k = 3; r != 0; r >>= 1, ++k)
+        for (size_t r = i >> 3, k = 3; r != 0 && k < 26; r >>= 1, ++k)
             if (r & 1u) a.idx[k] ^= b;
     }
     a.idx[0] ^= p0;
@@ -69,7 +69,7 @@ void AccumulateParity(const uint8_t* d, size_t n, ParityAccumulator& a) {
     }
     size_t last = (n + 7) / 8;  // words in use; the highest index is last - 1
     int bits = 0;
-    while (last > 1 && ((last - 1) >> bits) != 0) ++bits;
+    while (last > 1 && bits < 26 && ((last - 1) >> bits) != 0) ++bits;
     a.index_bits = bits;
 }
 

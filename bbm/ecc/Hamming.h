@@ -28,7 +28,8 @@
 
 namespace ecc {
 
-// The address parities of a block (see above). Blocks up to 2^28 bytes.
+// The address parities of a block (see above). Blocks up to 2^28 bytes (the
+// addresses of longer blocks lose their bits above bit 31).
 struct BitParity {
     uint32_t odd = 0;  // bit j = odd(j)
     uint32_t all = 0;  // 0 or 1
