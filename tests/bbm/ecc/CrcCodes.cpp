@@ -141,6 +141,24 @@ TEST(Crc, SeededListCheckIsMpeg2OfTheBytesBeforeTheLastFour) {
     EXPECT_EQ(Crc32SeededBE(d.data(), d.size()), Crc32Mpeg2(d.data(), 60));
 }
 
+TEST(Crc, ListPageChecks) {
+    // The bad-block list page of 2048 main bytes: head magic, count, entries,
+    // tail magic, 0xFF to the end.
+    struct P {
+        std::vector<uint8_t> head;
+        uint32_t want;
+    } pages[] = {
+        {{0xCE, 0xFA, 0xAD, 0xBA, 0, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA}, 0xC56225A0u},
+        {{0xCE, 0xFA, 0xAD, 0xBA, 2, 0, 0, 0, 5, 0, 0, 0, 0x2C, 1, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA},
+         0xEEA53465u},
+    };
+    for (const P& p : pages) {
+        std::vector<uint8_t> page(2048, 0xFF);
+        std::copy(p.head.begin(), p.head.end(), page.begin());
+        EXPECT_EQ(Crc32SeededBE(page.data(), page.size()), p.want);
+    }
+}
+
 TEST(Crc, WordCheck) {
     const uint8_t one[16] = {1};
     EXPECT_EQ(crc32word(one, 16), 0x5F763071u);
