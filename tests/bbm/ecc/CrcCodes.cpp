@@ -104,6 +104,17 @@ TEST(Crc, RecordVectors) {
     const uint8_t table2[] = {0xBA, 0xDD, 0xB1, 0x0C, 0x00, 0x02, 0x00, 0x05, 0x01, 0x2C};
     EXPECT_EQ(Crc16_8005_4F4E(table2, 10), 0x29E7);
 
+    // The status page: STAT, the count, 00 01 00 01, six 00, four 00 at 1266,
+    // 0xFF elsewhere; the CRC of bytes 0..2019 is stored B8 1F (44 A9 with
+    // two bad blocks).
+    for (auto [count, want] : {std::pair<uint8_t, uint16_t>{0, 0x1FB8}, {2, 0xA944}}) {
+        std::vector<uint8_t> st(2020, 0xFF);
+        const uint8_t head[16] = {'S', 'T', 'A', 'T', 0, count, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+        std::copy(head, head + 16, st.begin());
+        std::fill(st.begin() + 1266, st.begin() + 1270, 0);
+        EXPECT_EQ(Crc16_8005_4F4E(st.data(), st.size()), want);
+    }
+
     EXPECT_EQ(CrcHcc(U("abc"), 3), 0x03794644u);
     EXPECT_EQ(CrcHcc(nullptr, 0), 1u);
 
