@@ -395,3 +395,35 @@ TEST(Gbbm2Pages, PageSizesWithoutALayoutAreRefused) {
         }
     }
 }
+
+TEST(GbbmRegistrations, EachSchemeAnswersWithItsNameFileAndDestructorLine) {
+    struct Case {
+        uint32_t id;
+        const char* name;
+        const char* file;
+        const char* dtor;
+    };
+    const Case cases[] = {
+        {33, "Samsung GBBM2", "BBMgr_GBBM2", "BBMgr_GBBM2: dtor\n"},
+        {28, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB", "BBMgr_GBBM2_UPCB: dtor\n"},
+        {16, "Samsung Windows CE style", "BBMgr_SamMS", "BBMgr_SamMS: dtor\n"},
+        {111, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory.cpp",
+         "BBMgr_SAMSUNG_Pocketmory: dtor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BadBlockMgr::BBQueryFn q = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &q));
+        const char* name = nullptr;
+        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
+        EXPECT_STREQ(name, c.name);
+        void* file = nullptr;
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
+        EXPECT_STREQ(static_cast<const char*>(file), c.file);
+        SchemeFixture fx;
+        fx.Set("Bad block handling type", c.id);
+        fx.ConstructOnly();
+        fx.Release();
+        EXPECT_NE(fx.DebugOutput().find(c.dtor), std::string::npos);
+    }
+}
