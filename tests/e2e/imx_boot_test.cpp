@@ -106,11 +106,38 @@ sj::DeviceExpect DeviceOf(const Variant& v, const std::vector<uint8_t>& img,
 }  // namespace
 
 TEST(ImxBootJob, BootAreaDbbtAndPartitionsOnEverySocket) {
+    // Every variant on every page path; the accelerated ones ask for the
+    // image in windows of five blocks. The streamed path cannot carry pages
+    // composed per socket: the program refuses it unless the job turns
+    // Quickline off.
+    struct Path {
+        sj::PagePath path;
+        bool quicklineOff;
+    };
+    const Path paths[] = {{sj::kPagePaths[0], false},
+                          {sj::kPagePaths[1], false},
+                          {sj::kPagePaths[2], false},
+                          {sj::kPagePaths[2], true}};
     for (const Variant& v : kVariants) {
-        SCOPED_TRACE(std::string(v.what) + " (id " + std::to_string(v.id) + ")");
+      for (const Path& p : paths) {
+        SCOPED_TRACE(std::string(v.what) + " (id " + std::to_string(v.id) + ") on the " +
+                     p.path.name + (p.quicklineOff ? ", Quickline off" : ""));
         Job job = BootJob(v);
+        job.fpgaGiven = true;
+        job.fpgaVersion = p.path.version;
+        job.fpgaRevision = p.path.revision;
+        job.windowBytes = sj::WindowBytesFor(p.path);
+        if (p.quicklineOff) job.Set("Disable Quickline", 1);
         JobRun run(job);
         const JobResult& r = run.Run();
+        if (p.path.version == 0xF117 && !p.quicklineOff) {
+            const OpResult* program = r.Op("program");
+            ASSERT_NE(program, nullptr);
+            EXPECT_TRUE(program->raised);
+            EXPECT_EQ(program->error.code, 552u);
+            EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
+            continue;
+        }
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
@@ -132,6 +159,7 @@ TEST(ImxBootJob, BootAreaDbbtAndPartitionsOnEverySocket) {
         }
         EXPECT_TRUE(r.failReports.empty());
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+      }
     }
 }
 
