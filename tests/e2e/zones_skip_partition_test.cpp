@@ -33,441 +33,399 @@ using BadSets = std::array<std::vector<uint32_t>, kSockets>;
 
 // How a scheme reads its partitions and places them.
 struct Form {
-  bool endExclusive = false;  // End names the block after the partition
-  bool bootCopies = false;    // partition 1 holds copies of image block 0
-  bool noFirstTail = false;   // partition 1's tail keeps the host's flags
-  bool outsideFlagged = true; // blocks outside the partitions are flagged off
+    bool endExclusive = false;   // End names the block after the partition
+    bool bootCopies = false;     // partition 1 holds copies of image block 0
+    bool noFirstTail = false;    // partition 1's tail keeps the host's flags
+    bool outsideFlagged = true;  // blocks outside the partitions are flagged off
 };
 
 Form FormOf(uint32_t scheme) {
-  Form f;
-  if (scheme == kMitraStar)
-    f.endExclusive = true;
-  if (scheme == kOmapBoot || scheme == kNoOmapBoot) {
-    f.bootCopies = scheme == kOmapBoot;
-    f.noFirstTail = true;
-    f.outsideFlagged = false;
-  }
-  return f;
+    Form f;
+    if (scheme == kMitraStar) f.endExclusive = true;
+    if (scheme == kOmapBoot || scheme == kNoOmapBoot) {
+        f.bootCopies = scheme == kOmapBoot;
+        f.noFirstTail = true;
+        f.outsideFlagged = false;
+    }
+    return f;
 }
 
 // The settings in pages: Start and End anywhere inside their blocks (they
 // are rounded down), Length a page into its last block (rounded up).
-void SmpSettingsSet(Job &job, uint32_t scheme,
-                    const std::vector<Partition> &parts,
+void SmpSettingsSet(Job& job, uint32_t scheme, const std::vector<Partition>& parts,
                     uint32_t goodBlocks = 0) {
-  const Form f = FormOf(scheme);
-  job.Set("SMP Partition Number", uint32_t(parts.size()));
-  for (size_t j = 0; j < parts.size(); ++j) {
-    const Partition &p = parts[j];
-    const std::string base = "SMP Partition " + std::to_string(j + 1) + " ";
-    job.Set(base + "Start", p.start * kPages + 5);
-    job.Set(base + "End", p.end * kPages + (f.endExclusive ? 1 : kPages - 1));
-    job.Set(base + "Length", p.length == 0 ? 0 : (p.length - 1) * kPages + 1);
-    if (scheme == kMitraStar)
-      job.Set(base + "GoodBlockNum", goodBlocks);
-  }
+    const Form f = FormOf(scheme);
+    job.Set("SMP Partition Number", uint32_t(parts.size()));
+    for (size_t j = 0; j < parts.size(); ++j) {
+        const Partition& p = parts[j];
+        const std::string base = "SMP Partition " + std::to_string(j + 1) + " ";
+        job.Set(base + "Start", p.start * kPages + 5);
+        job.Set(base + "End", p.end * kPages + (f.endExclusive ? 1 : kPages - 1));
+        job.Set(base + "Length", p.length == 0 ? 0 : (p.length - 1) * kPages + 1);
+        if (scheme == kMitraStar) job.Set(base + "GoodBlockNum", goodBlocks);
+    }
 }
 
-Job SmpJob(uint32_t scheme, const std::vector<Partition> &parts,
-           const BadSets &bad) {
-  Job job;
-  job.Set("Bad block handling type", scheme);
-  SmpSettingsSet(job, scheme, parts);
-  job.image = e2e::PatternImage(kImageBlocks);
-  job.factoryBad = bad;
-  job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
-  return job;
+Job SmpJob(uint32_t scheme, const std::vector<Partition>& parts, const BadSets& bad) {
+    Job job;
+    job.Set("Bad block handling type", scheme);
+    SmpSettingsSet(job, scheme, parts);
+    job.image = e2e::PatternImage(kImageBlocks);
+    job.factoryBad = bad;
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
 }
 
 // What a job refused at Initialize leaves: no device touched, no flag set
 // and none handed over.
-void ExpectNothingDone(JobRun &run) {
-  for (int s = 1; s <= kSockets; ++s) {
-    EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-    EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-  }
-  sim::SimHost &host = run.Plat().Host();
-  EXPECT_EQ(host.FlagsUpdateCount(), 0u);
-  for (uint32_t b = 0; b < run.DeviceBlocks(); ++b)
-    ASSERT_EQ(host.FlagGet(1, b), b < kImageBlocks ? 1 : 0)
-        << "program flag of block " << b;
+void ExpectNothingDone(JobRun& run) {
+    for (int s = 1; s <= kSockets; ++s) {
+        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+    }
+    sim::SimHost& host = run.Plat().Host();
+    EXPECT_EQ(host.FlagsUpdateCount(), 0u);
+    for (uint32_t b = 0; b < run.DeviceBlocks(); ++b)
+        ASSERT_EQ(host.FlagGet(1, b), b < kImageBlocks ? 1 : 0) << "program flag of block " << b;
 }
 
-uint32_t LastOf(const Partition &p, const Form &f) {
-  return f.endExclusive ? p.end - 1 : p.end;
-}
+uint32_t LastOf(const Partition& p, const Form& f) { return f.endExclusive ? p.end - 1 : p.end; }
 
 // Device block -> image block of one socket, from the layout's rules. Inside
 // the special range [rs, re] (when a partition holds it) logical blocks go
 // to pairs of neighbouring good blocks, counted from where the walk stands.
-std::map<uint32_t, uint32_t> SmpPlacement(uint32_t scheme,
-                                          const std::vector<Partition> &parts,
-                                          const std::vector<uint32_t> &bad,
-                                          uint32_t rs = 1, uint32_t re = 0) {
-  const Form f = FormOf(scheme);
-  auto isBad = [&](uint32_t b) {
-    return std::find(bad.begin(), bad.end(), b) != bad.end();
-  };
-  std::map<uint32_t, uint32_t> out;
-  for (size_t j = 0; j < parts.size(); ++j) {
-    const Partition &p = parts[j];
-    const uint32_t last = LastOf(p, f);
-    const bool paired = rs <= re && rs >= p.start && re <= p.end;
-    // Logical blocks this partition programs, and what each one holds.
-    uint32_t count = p.length;
-    if (j == 0 && f.bootCopies)
-      count = last - p.start; // all but one block
-    if (j == 0 && f.noFirstTail && !f.bootCopies)
-      count = last - p.start + 1;
-    uint32_t phys = p.start;
-    std::vector<uint32_t> place; // place[k]: device block of logical start + k
-    for (uint32_t k = 0; k < count;) {
-      const uint32_t l = p.start + k;
-      if (paired && l >= rs && l <= re) {
-        while (isBad(phys) || isBad(phys + 1))
-          phys += 2;
-        place.push_back(phys);
-        place.push_back(phys + 1);
-        phys += 2;
-        k += 2;
-        continue;
-      }
-      while (isBad(phys))
-        ++phys;
-      place.push_back(phys++);
-      ++k;
+std::map<uint32_t, uint32_t> SmpPlacement(uint32_t scheme, const std::vector<Partition>& parts,
+                                          const std::vector<uint32_t>& bad, uint32_t rs = 1,
+                                          uint32_t re = 0) {
+    const Form f = FormOf(scheme);
+    auto isBad = [&](uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); };
+    std::map<uint32_t, uint32_t> out;
+    for (size_t j = 0; j < parts.size(); ++j) {
+        const Partition& p = parts[j];
+        const uint32_t last = LastOf(p, f);
+        const bool paired = rs <= re && rs >= p.start && re <= p.end;
+        // Logical blocks this partition programs, and what each one holds.
+        uint32_t count = p.length;
+        if (j == 0 && f.bootCopies) count = last - p.start;  // all but one block
+        if (j == 0 && f.noFirstTail && !f.bootCopies) count = last - p.start + 1;
+        uint32_t phys = p.start;
+        std::vector<uint32_t> place;  // place[k]: device block of logical start + k
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t l = p.start + k;
+            if (paired && l >= rs && l <= re) {
+                while (isBad(phys) || isBad(phys + 1)) phys += 2;
+                place.push_back(phys);
+                place.push_back(phys + 1);
+                phys += 2;
+                k += 2;
+                continue;
+            }
+            while (isBad(phys)) ++phys;
+            place.push_back(phys++);
+            ++k;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            // Partition 1 of the boot layouts keeps its blocks to itself.
+            if (j == 0 && f.noFirstTail && place[k] > last) continue;
+            out[place[k]] = (j == 0 && f.bootCopies) ? 0 : p.start + k;
+        }
     }
-    for (uint32_t k = 0; k < count; ++k) {
-      // Partition 1 of the boot layouts keeps its blocks to itself.
-      if (j == 0 && f.noFirstTail && place[k] > last)
-        continue;
-      out[place[k]] = (j == 0 && f.bootCopies) ? 0 : p.start + k;
-    }
-  }
-  return out;
+    return out;
 }
 
 // The program flag each block keeps after Initialize.
-bool SmpProgrammed(uint32_t scheme, const std::vector<Partition> &parts,
-                   uint32_t b) {
-  const Form f = FormOf(scheme);
-  for (size_t j = 0; j < parts.size(); ++j) {
-    const Partition &p = parts[j];
-    const uint32_t last = LastOf(p, f);
-    if (b < p.start || b > last)
-      continue;
-    if (j == 0 && f.bootCopies)
-      return b < last;
-    if (j == 0 && f.noFirstTail)
-      return b < kImageBlocks;
-    return b < p.start + p.length;
-  }
-  return !f.outsideFlagged && b < kImageBlocks;
+bool SmpProgrammed(uint32_t scheme, const std::vector<Partition>& parts, uint32_t b) {
+    const Form f = FormOf(scheme);
+    for (size_t j = 0; j < parts.size(); ++j) {
+        const Partition& p = parts[j];
+        const uint32_t last = LastOf(p, f);
+        if (b < p.start || b > last) continue;
+        if (j == 0 && f.bootCopies) return b < last;
+        if (j == 0 && f.noFirstTail) return b < kImageBlocks;
+        return b < p.start + p.length;
+    }
+    return !f.outsideFlagged && b < kImageBlocks;
 }
 
 std::vector<Partition> Parts(uint32_t scheme) {
-  switch (scheme) {
-  case kOmapBoot:
-  case kNoOmapBoot:
-    return {{0, 3, 2}, {4, 21, 8}, {22, 33, 8}, {36, 45, 6}};
-  case kMitraStar:
-    // Partitions 2 and 3 touch: block 22 is partition 3's.
-    return {{0, 10, 6}, {12, 22, 5}, {22, 34, 8}, {36, 46, 6}};
-  default:
-    return {{0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
-  }
+    switch (scheme) {
+        case kOmapBoot:
+        case kNoOmapBoot:
+            return {{0, 3, 2}, {4, 21, 8}, {22, 33, 8}, {36, 45, 6}};
+        case kMitraStar:
+            // Partitions 2 and 3 touch: block 22 is partition 3's.
+            return {{0, 10, 6}, {12, 22, 5}, {22, 34, 8}, {36, 46, 6}};
+        default:
+            return {{0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
+    }
 }
 
-} // namespace
+}  // namespace
 
 TEST(SmpJob, EachPartitionLandsOnItsOwnGoodBlocksAndOnlyItsDataAreProgrammed) {
-  struct Case {
-    const char *what;
-    uint32_t scheme;
-    // Socket 1 (3 in the boot layouts) holds a bad block in the boot or
-    // special area; socket 3 (1) has none.
-    BadSets bad;
-    uint32_t rangeStart = 1, rangeEnd = 0; // the V21 range, when set
-  };
-  const Case cases[] = {
-      {"the engine",
-       kSmp,
-       {{{2, 14}, {22, 23, 24, 40}, {}, {5, 9, 11, 12, 34, 36}}}},
-      {"the V21 layout with its range off this device",
-       kV21,
-       {{{2, 14}, {22, 23, 24, 40}, {}, {5, 9, 11, 12, 34, 36}}}},
-      {"the V21 layout with a range in partition 3",
-       kV21,
-       {{{25}, {22, 23, 24, 40}, {}, {5, 9, 11, 12, 28, 36}}},
-       24,
-       29},
-      {"the OMAP boot partition",
-       kOmapBoot,
-       {{{}, {22, 23, 24, 40}, {1, 14}, {5, 9, 11, 34, 36}}}},
-      {"the same layout without the boot copies",
-       kNoOmapBoot,
-       {{{}, {22, 23, 24, 40}, {1, 14}, {5, 9, 11, 34, 36}}}},
-      {"the exclusive end, a bad End block and touching partitions",
-       kMitraStar,
-       {{{10, 14}, {22, 23, 40}, {}, {5, 9, 11, 12, 35, 36}}}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) +
-                 ")");
-    const std::vector<Partition> parts = Parts(c.scheme);
-    Job job = SmpJob(c.scheme, parts, c.bad);
-    if (c.rangeStart <= c.rangeEnd) {
-      job.Set("SWP: Special Range Start Block", c.rangeStart);
-      job.Set("SWP: Special Range End Block", c.rangeEnd);
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        // Socket 1 (3 in the boot layouts) holds a bad block in the boot or
+        // special area; socket 3 (1) has none.
+        BadSets bad;
+        uint32_t rangeStart = 1, rangeEnd = 0;  // the V21 range, when set
+    };
+    const Case cases[] = {
+        {"the engine", kSmp, {{{2, 14}, {22, 23, 24, 40}, {}, {5, 9, 11, 12, 34, 36}}}},
+        {"the V21 layout with its range off this device",
+         kV21,
+         {{{2, 14}, {22, 23, 24, 40}, {}, {5, 9, 11, 12, 34, 36}}}},
+        {"the V21 layout with a range in partition 3",
+         kV21,
+         {{{25}, {22, 23, 24, 40}, {}, {5, 9, 11, 12, 28, 36}}},
+         24,
+         29},
+        {"the OMAP boot partition",
+         kOmapBoot,
+         {{{}, {22, 23, 24, 40}, {1, 14}, {5, 9, 11, 34, 36}}}},
+        {"the same layout without the boot copies",
+         kNoOmapBoot,
+         {{{}, {22, 23, 24, 40}, {1, 14}, {5, 9, 11, 34, 36}}}},
+        {"the exclusive end, a bad End block and touching partitions",
+         kMitraStar,
+         {{{10, 14}, {22, 23, 40}, {}, {5, 9, 11, 12, 35, 36}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ")");
+        const std::vector<Partition> parts = Parts(c.scheme);
+        Job job = SmpJob(c.scheme, parts, c.bad);
+        if (c.rangeStart <= c.rangeEnd) {
+            job.Set("SWP: Special Range Start Block", c.rangeStart);
+            job.Set("SWP: Special Range End Block", c.rangeEnd);
+        }
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_TRUE(r.failReports.empty());
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, c.bad[s - 1]) << "socket " << s;
+            e2e::ExpectDeviceHolds(
+                run, s, SmpPlacement(c.scheme, parts, c.bad[s - 1], c.rangeStart, c.rangeEnd),
+                job.image);
+        }
+        e2e::ExpectProgramFlags(run, [&](uint32_t b) { return SmpProgrammed(c.scheme, parts, b); });
+        // The read gives back what the partitions' data blocks hold.
+        ASSERT_EQ(r.readData.size(), job.image.size());
+        for (size_t j = 0; j < parts.size(); ++j) {
+            for (uint32_t k = 0; k < parts[j].length; ++k) {
+                const uint32_t l = parts[j].start + k;
+                const uint32_t from = (j == 0 && FormOf(c.scheme).bootCopies) ? 0 : l;
+                EXPECT_TRUE(std::equal(r.readData.begin() + l * e2e::kBlockBytes,
+                                       r.readData.begin() + (l + 1) * e2e::kBlockBytes,
+                                       job.image.begin() + from * e2e::kBlockBytes))
+                    << "image block " << l << " read back";
+            }
+        }
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
     }
-    JobRun run(job);
-    const JobResult &r = run.Run();
-    ASSERT_EQ(r.ExitStatus(), 0)
-        << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-    EXPECT_TRUE(r.failReports.empty());
-    for (int s = 1; s <= kSockets; ++s) {
-      EXPECT_EQ(r.sockets[s - 1].detectedBad, c.bad[s - 1]) << "socket " << s;
-      e2e::ExpectDeviceHolds(
-          run, s,
-          SmpPlacement(c.scheme, parts, c.bad[s - 1], c.rangeStart, c.rangeEnd),
-          job.image);
-    }
-    e2e::ExpectProgramFlags(
-        run, [&](uint32_t b) { return SmpProgrammed(c.scheme, parts, b); });
-    // The read gives back what the partitions' data blocks hold.
-    ASSERT_EQ(r.readData.size(), job.image.size());
-    for (size_t j = 0; j < parts.size(); ++j) {
-      for (uint32_t k = 0; k < parts[j].length; ++k) {
-        const uint32_t l = parts[j].start + k;
-        const uint32_t from = (j == 0 && FormOf(c.scheme).bootCopies) ? 0 : l;
-        EXPECT_TRUE(std::equal(r.readData.begin() + l * e2e::kBlockBytes,
-                               r.readData.begin() + (l + 1) * e2e::kBlockBytes,
-                               job.image.begin() + from * e2e::kBlockBytes))
-            << "image block " << l << " read back";
-      }
-    }
-    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-  }
 }
 
 TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
-  struct Case {
-    const char *what;
-    uint32_t scheme;
-    int socket;
-    std::vector<uint32_t> bad; // of that socket
-    const char *line;          // nullptr: the socket passes
-    uint32_t goodBlocks = 0;   // the MitraStar minimum of every partition
-    uint32_t rangeStart = 1, rangeEnd = 0;
-  };
-  const Case cases[] = {
-      {"exactly partition 2's spare room",
-       kSmp,
-       3,
-       {12, 13, 15, 20, 21},
-       nullptr},
-      {"one more than partition 2 can take",
-       kSmp,
-       3,
-       {12, 13, 15, 17, 20, 21},
-       "Not enough blocks in partition 1 on DUT3 \n"},
-      {"two bad blocks in the boot partition",
-       kOmapBoot,
-       2,
-       {1, 2},
-       "Not enough blocks in partition 0 on DUT2 \n"},
-      {"one bad block in the boot partition", kOmapBoot, 2, {2}, nullptr},
-      {"fewer good blocks than the minimum though the data fit",
-       kMitraStar,
-       4,
-       {1, 2, 3},
-       "Not enough blocks in partition 0 on DUT4 \n",
-       8},
-      {"a bad End block does not count against the minimum",
-       kMitraStar,
-       4,
-       {1, 2, 10},
-       nullptr,
-       8},
-      {"paired blocks cost two where the count allows one",
-       kV21,
-       1,
-       {24, 26, 28, 30},
-       "Not enough blocks in partition 2 on DUT1 \n",
-       0,
-       24,
-       31},
-      {"the same bad blocks without the range",
-       kV21,
-       1,
-       {24, 26, 28, 30},
-       nullptr},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<Partition> parts = Parts(c.scheme);
-    BadSets bad;
-    bad[c.socket - 1] = c.bad;
-    Job job = SmpJob(c.scheme, parts, bad);
-    SmpSettingsSet(job, c.scheme, parts, c.goodBlocks);
-    if (c.rangeStart <= c.rangeEnd) {
-      job.Set("SWP: Special Range Start Block", c.rangeStart);
-      job.Set("SWP: Special Range End Block", c.rangeEnd);
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        int socket;
+        std::vector<uint32_t> bad;  // of that socket
+        const char* line;           // nullptr: the socket passes
+        uint32_t goodBlocks = 0;    // the MitraStar minimum of every partition
+        uint32_t rangeStart = 1, rangeEnd = 0;
+    };
+    const Case cases[] = {
+        {"exactly partition 2's spare room", kSmp, 3, {12, 13, 15, 20, 21}, nullptr},
+        {"one more than partition 2 can take",
+         kSmp,
+         3,
+         {12, 13, 15, 17, 20, 21},
+         "Not enough blocks in partition 1 on DUT3 \n"},
+        {"two bad blocks in the boot partition",
+         kOmapBoot,
+         2,
+         {1, 2},
+         "Not enough blocks in partition 0 on DUT2 \n"},
+        {"one bad block in the boot partition", kOmapBoot, 2, {2}, nullptr},
+        {"fewer good blocks than the minimum though the data fit",
+         kMitraStar,
+         4,
+         {1, 2, 3},
+         "Not enough blocks in partition 0 on DUT4 \n",
+         8},
+        {"a bad End block does not count against the minimum",
+         kMitraStar,
+         4,
+         {1, 2, 10},
+         nullptr,
+         8},
+        {"paired blocks cost two where the count allows one",
+         kV21,
+         1,
+         {24, 26, 28, 30},
+         "Not enough blocks in partition 2 on DUT1 \n",
+         0,
+         24,
+         31},
+        {"the same bad blocks without the range", kV21, 1, {24, 26, 28, 30}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Partition> parts = Parts(c.scheme);
+        BadSets bad;
+        bad[c.socket - 1] = c.bad;
+        Job job = SmpJob(c.scheme, parts, bad);
+        SmpSettingsSet(job, c.scheme, parts, c.goodBlocks);
+        if (c.rangeStart <= c.rangeEnd) {
+            job.Set("SWP: Special Range Start Block", c.rangeStart);
+            job.Set("SWP: Special Range End Block", c.rangeEnd);
+        }
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        ASSERT_EQ(e2e::OpErrors(r).find("error"), std::string::npos) << e2e::OpErrors(r);
+        if (c.line == nullptr) {
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::Describe(r);
+            EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
+        } else {
+            EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
+            ASSERT_EQ(r.failReports.size(), 1u) << e2e::Describe(r);
+            EXPECT_EQ(r.failReports[0].op, 6u);
+            EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{c.socket});
+            EXPECT_EQ(r.failReports[0].address, 0u);
+            EXPECT_EQ(r.failReports[0].data, 1u);
+        }
+        for (int s = 1; s <= kSockets; ++s) {
+            const bool failed = c.line != nullptr && s == c.socket;
+            EXPECT_EQ(r.sockets[s - 1].passed, !failed) << "socket " << s;
+            if (failed) {
+                e2e::ExpectDeviceUntouched(run, s);
+                continue;
+            }
+            e2e::ExpectDeviceHolds(
+                run, s, SmpPlacement(c.scheme, parts, bad[s - 1], c.rangeStart, c.rangeEnd),
+                job.image);
+        }
     }
-    JobRun run(job);
-    const JobResult &r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    ASSERT_EQ(e2e::OpErrors(r).find("error"), std::string::npos)
-        << e2e::OpErrors(r);
-    if (c.line == nullptr) {
-      EXPECT_EQ(r.ExitStatus(), 0) << e2e::Describe(r);
-      EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
-    } else {
-      EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
-      ASSERT_EQ(r.failReports.size(), 1u) << e2e::Describe(r);
-      EXPECT_EQ(r.failReports[0].op, 6u);
-      EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{c.socket});
-      EXPECT_EQ(r.failReports[0].address, 0u);
-      EXPECT_EQ(r.failReports[0].data, 1u);
-    }
-    for (int s = 1; s <= kSockets; ++s) {
-      const bool failed = c.line != nullptr && s == c.socket;
-      EXPECT_EQ(r.sockets[s - 1].passed, !failed) << "socket " << s;
-      if (failed) {
-        e2e::ExpectDeviceUntouched(run, s);
-        continue;
-      }
-      e2e::ExpectDeviceHolds(
-          run, s,
-          SmpPlacement(c.scheme, parts, bad[s - 1], c.rangeStart, c.rangeEnd),
-          job.image);
-    }
-  }
 }
 
 TEST(SmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
-  struct Case {
-    const char *what;
-    uint32_t scheme;
-    std::vector<Partition> parts;
-    std::vector<std::pair<std::string, uint32_t>>
-        more;            // settings changed afterwards
-    const char *message; // its beginning
-  };
-  std::vector<Partition> many(29, Partition{0, 0, 0});
-  for (uint32_t j = 0; j < 29; ++j)
-    many[j] = {j, j, 1};
-  const std::vector<Partition> seventeen(many.begin(), many.begin() + 17);
-  const Case cases[] = {
-      {"more partitions than the table holds",
-       kSmp,
-       many,
-       {},
-       "Unexpected setting for BB: SMP Partition Number 29 is above 28"},
-      {"more than 16 partitions in the boot layouts",
-       kNoOmapBoot,
-       seventeen,
-       {},
-       "Unexpected setting for BB: SMP Partition Number 17 is above 16"},
-      {"no boot partition",
-       kOmapBoot,
-       {},
-       {},
-       "Unexpected setting for BB: SMP Partition Number 0: the layout needs "
-       "partition 1"},
-      {"partition 2 starts inside partition 1",
-       kSmp,
-       {{0, 9, 6}, {8, 21, 5}},
-       {},
-       "Partition layout refused: partition 2 (Start block 8) starts before "
-       "partition 1"},
-      {"partition 2 lies below partition 1",
-       kV21,
-       {{12, 21, 5}, {0, 9, 6}},
-       {},
-       "Partition layout refused: partition 2 (Start block 0) starts before "
-       "partition 1"},
-      {"an End beyond the device",
-       kSmp,
-       {{0, 9, 6}, {12, 2049, 5}},
-       {},
-       "Partition End Address exceeds device size."},
-      {"a Length above the partition",
-       kSmp,
-       {{0, 9, 11}},
-       {},
-       "Partition layout refused: partition 1 Length of 11 blocks exceeds its "
-       "10 blocks"},
-      {"a Length above the exclusive partition",
-       kMitraStar,
-       {{0, 10, 11}},
-       {},
-       "Partition layout refused: partition 1 Length of 11 blocks exceeds its "
-       "10 blocks"},
-      {"a special range of odd size",
-       kV21,
-       {{0, 9, 6}},
-       {{"SWP: Special Range Start Block", 10},
-        {"SWP: Special Range End Block", 12}},
-       "The special Range must have even number of blocks!"},
-      {"a good-block minimum above the partition",
-       kMitraStar,
-       {{0, 10, 6}},
-       {{"SMP Partition 1 GoodBlockNum", 11}},
-       "Unexpected setting for BB: SMP Partition 1 GoodBlockNum 11 is above "
-       "the partition's 10"},
-      {"a mark position on the list's end code",
-       kSmp,
-       {{0, 9, 6}},
-       {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}},
-       "Bad Block Marker Offset 63 lies outside"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Job job = SmpJob(c.scheme, c.parts, {});
-    for (const auto &kv : c.more)
-      job.Set(kv.first, kv.second);
-    JobRun run(job);
-    const JobResult &r = run.Run();
-    const OpResult *init = r.Op("Initialize");
-    ASSERT_NE(init, nullptr) << r.failure;
-    ASSERT_TRUE(init->raised) << e2e::Describe(r);
-    EXPECT_EQ(init->error.code, 553u);
-    EXPECT_EQ(init->error.message.rfind(c.message, 0), 0u)
-        << init->error.message;
-    EXPECT_EQ(r.Op("program"), nullptr);
-    ExpectNothingDone(run);
-    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-  }
+    struct Case {
+        const char* what;
+        uint32_t scheme;
+        std::vector<Partition> parts;
+        std::vector<std::pair<std::string, uint32_t>> more;  // settings changed afterwards
+        const char* message;                                 // its beginning
+    };
+    std::vector<Partition> many(29, Partition{0, 0, 0});
+    for (uint32_t j = 0; j < 29; ++j) many[j] = {j, j, 1};
+    const std::vector<Partition> seventeen(many.begin(), many.begin() + 17);
+    const Case cases[] = {
+        {"more partitions than the table holds",
+         kSmp,
+         many,
+         {},
+         "Unexpected setting for BB: SMP Partition Number 29 is above 28"},
+        {"more than 16 partitions in the boot layouts",
+         kNoOmapBoot,
+         seventeen,
+         {},
+         "Unexpected setting for BB: SMP Partition Number 17 is above 16"},
+        {"no boot partition",
+         kOmapBoot,
+         {},
+         {},
+         "Unexpected setting for BB: SMP Partition Number 0: the layout needs "
+         "partition 1"},
+        {"partition 2 starts inside partition 1",
+         kSmp,
+         {{0, 9, 6}, {8, 21, 5}},
+         {},
+         "Partition layout refused: partition 2 (Start block 8) starts before "
+         "partition 1"},
+        {"partition 2 lies below partition 1",
+         kV21,
+         {{12, 21, 5}, {0, 9, 6}},
+         {},
+         "Partition layout refused: partition 2 (Start block 0) starts before "
+         "partition 1"},
+        {"an End beyond the device",
+         kSmp,
+         {{0, 9, 6}, {12, 2049, 5}},
+         {},
+         "Partition End Address exceeds device size."},
+        {"a Length above the partition",
+         kSmp,
+         {{0, 9, 11}},
+         {},
+         "Partition layout refused: partition 1 Length of 11 blocks exceeds its "
+         "10 blocks"},
+        {"a Length above the exclusive partition",
+         kMitraStar,
+         {{0, 10, 11}},
+         {},
+         "Partition layout refused: partition 1 Length of 11 blocks exceeds its "
+         "10 blocks"},
+        {"a special range of odd size",
+         kV21,
+         {{0, 9, 6}},
+         {{"SWP: Special Range Start Block", 10}, {"SWP: Special Range End Block", 12}},
+         "The special Range must have even number of blocks!"},
+        {"a good-block minimum above the partition",
+         kMitraStar,
+         {{0, 10, 6}},
+         {{"SMP Partition 1 GoodBlockNum", 11}},
+         "Unexpected setting for BB: SMP Partition 1 GoodBlockNum 11 is above "
+         "the partition's 10"},
+        {"a mark position on the list's end code",
+         kSmp,
+         {{0, 9, 6}},
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}},
+         "Bad Block Marker Offset 63 lies outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = SmpJob(c.scheme, c.parts, {});
+        for (const auto& kv : c.more) job.Set(kv.first, kv.second);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        const OpResult* init = r.Op("Initialize");
+        ASSERT_NE(init, nullptr) << r.failure;
+        ASSERT_TRUE(init->raised) << e2e::Describe(r);
+        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.message.rfind(c.message, 0), 0u) << init->error.message;
+        EXPECT_EQ(r.Op("program"), nullptr);
+        ExpectNothingDone(run);
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
 }
 
 // The OMAP layout composes partition 1 from image block 0: a copy changed in
 // one byte on one device fails verify on that socket alone.
 TEST(SmpJob, AChangedBootCopyFailsVerifyOnItsSocketOnly) {
-  sj::RigJob job;
-  job.Host().SettingSet("SMP Partition Number", 2);
-  const std::vector<Partition> parts = {{0, 3, 2}, {4, 21, 8}};
-  for (size_t j = 0; j < parts.size(); ++j) {
-    const std::string base = "SMP Partition " + std::to_string(j + 1) + " ";
-    job.Host().SettingSet(base + "Start", parts[j].start * kPages);
-    job.Host().SettingSet(base + "End", parts[j].end * kPages + kPages - 1);
-    job.Host().SettingSet(base + "Length", parts[j].length * kPages);
-  }
-  std::vector<uint8_t> image = sj::PatternImage(24, 120);
-  job.Start(kOmapBoot, image);
-  ASSERT_TRUE(job.PowerUp()) << job.LastError();
-  ASSERT_EQ(job.Erase(), 0) << job.LastError();
-  ASSERT_EQ(job.Program(), 0) << job.LastError();
-  // Block 2 holds a copy of image block 0 in every socket.
-  for (int s = 1; s <= kSockets; ++s)
-    EXPECT_EQ(job.Device(s).PageGet(2 * kPages + 9), sj::PageCopy(image, 0, 9))
-        << s;
-  sj::Page changed = job.Device(2).PageGet(2 * kPages + 9);
-  changed[100] ^= 0x01;
-  job.Device(2).PageSet(2 * kPages + 9, changed);
-  job.Verify(); // the failure report names the socket; the host goes on with
-                // the others
-  for (int s = 1; s <= kSockets; ++s)
-    EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    sj::RigJob job;
+    job.Host().SettingSet("SMP Partition Number", 2);
+    const std::vector<Partition> parts = {{0, 3, 2}, {4, 21, 8}};
+    for (size_t j = 0; j < parts.size(); ++j) {
+        const std::string base = "SMP Partition " + std::to_string(j + 1) + " ";
+        job.Host().SettingSet(base + "Start", parts[j].start * kPages);
+        job.Host().SettingSet(base + "End", parts[j].end * kPages + kPages - 1);
+        job.Host().SettingSet(base + "Length", parts[j].length * kPages);
+    }
+    std::vector<uint8_t> image = sj::PatternImage(24, 120);
+    job.Start(kOmapBoot, image);
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Erase(), 0) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    // Block 2 holds a copy of image block 0 in every socket.
+    for (int s = 1; s <= kSockets; ++s)
+        EXPECT_EQ(job.Device(s).PageGet(2 * kPages + 9), sj::PageCopy(image, 0, 9)) << s;
+    sj::Page changed = job.Device(2).PageGet(2 * kPages + 9);
+    changed[100] ^= 0x01;
+    job.Device(2).PageSet(2 * kPages + 9, changed);
+    job.Verify();  // the failure report names the socket; the host goes on with
+                   // the others
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
 }

@@ -28,48 +28,45 @@ extern const QmpVariant kSmpVariant;
 
 class BBMgr_SkipMPF : public BBMgr_QualcommMPF {
 public:
-  BBMgr_SkipMPF(BBM_SCHEME_CTOR_PARAMS,
-                const QmpVariant &variant = kSmpVariant);
-  static BadBlockMgr *Construct(BB_SCHEME_PARAMS *params);
+    BBMgr_SkipMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant = kSmpVariant);
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-  // The framework's settings, then the scheme's own (SpecialSettingsRead),
-  // the partitions, the layout checks, the block flags (one update), the
-  // maps and the mark list.
-  void Initialize() override;
+    // The framework's settings, then the scheme's own (SpecialSettingsRead),
+    // the partitions, the layout checks, the block flags (one update), the
+    // maps and the mark list.
+    void Initialize() override;
 
-  // The last block that belongs to partition j: its End, or End - 1 where
-  // End names the block after the partition.
-  uint32_t LastBlock(uint32_t j) const {
-    return m_dwPartEnd[j] - (m_endExclusive ? 1u : 0u);
-  }
+    // The last block that belongs to partition j: its End, or End - 1 where
+    // End names the block after the partition.
+    uint32_t LastBlock(uint32_t j) const { return m_dwPartEnd[j] - (m_endExclusive ? 1u : 0u); }
 
-  // Blocks at the end of each partition beyond its data.
-  std::vector<uint32_t> m_dwPartTailBlks;
-  const char *const m_part_number_str = "SMP Partition Number";
+    // Blocks at the end of each partition beyond its data.
+    std::vector<uint32_t> m_dwPartTailBlks;
+    const char* const m_part_number_str = "SMP Partition Number";
 
 protected:
-  // ---- Steps of Initialize, in order -------------------------------------
-  // Settings read before the partitions (nothing here).
-  virtual void SpecialSettingsRead() {}
-  // "SMP Partition Number" (at most the variant's partitions), then Start,
-  // End and Length of each partition in pages, converted to blocks, with
-  // the end check.
-  void PartitionsRead();
-  // Refuses a Length beyond the partition, an End before its Start and a
-  // partition that starts before the previous one ends.
-  void LayoutCheck();
-  // The host's flags of the layout (tails and outside blocks here), then
-  // one update.
-  virtual void BlocksFlag();
-  // The tails of partitions first .. count - 1, from the last one down.
-  void TailsFlag(uint32_t first);
-  // Every block before the first partition, between partitions and after
-  // the last.
-  void OutsideFlag();
+    // ---- Steps of Initialize, in order -------------------------------------
+    // Settings read before the partitions (nothing here).
+    virtual void SpecialSettingsRead() {}
+    // "SMP Partition Number" (at most the variant's partitions), then Start,
+    // End and Length of each partition in pages, converted to blocks, with
+    // the end check.
+    void PartitionsRead();
+    // Refuses a Length beyond the partition, an End before its Start and a
+    // partition that starts before the previous one ends.
+    void LayoutCheck();
+    // The host's flags of the layout (tails and outside blocks here), then
+    // one update.
+    virtual void BlocksFlag();
+    // The tails of partitions first .. count - 1, from the last one down.
+    void TailsFlag(uint32_t first);
+    // Every block before the first partition, between partitions and after
+    // the last.
+    void OutsideFlag();
 
-  // A scheme whose End names the block after the partition.
-  bool m_endExclusive = false;
+    // A scheme whose End names the block after the partition.
+    bool m_endExclusive = false;
 
-  // The count of a partition covers its own blocks, Start to LastBlock.
-  void PartitionCounted(uint32_t s, uint32_t j) override;
+    // The count of a partition covers its own blocks, Start to LastBlock.
+    void PartitionCounted(uint32_t s, uint32_t j) override;
 };

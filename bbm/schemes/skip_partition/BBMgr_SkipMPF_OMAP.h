@@ -12,45 +12,45 @@
 
 class BBMgr_SkipMPF_No_OMAP : public BBMgr_SkipMPF {
 public:
-  BBMgr_SkipMPF_No_OMAP(BBM_SCHEME_CTOR_PARAMS, const QmpVariant &variant);
-  static BadBlockMgr *Construct(BB_SCHEME_PARAMS *params);
+    BBMgr_SkipMPF_No_OMAP(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant);
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-  // The framework's checks, the maps, and then partition 1's logical
-  // blocks whose place lies beyond its last block take no block: without
-  // a tail flag they would be programmed over the next partition's data.
-  int BadBlocksReadNotify() override;
+    // The framework's checks, the maps, and then partition 1's logical
+    // blocks whose place lies beyond its last block take no block: without
+    // a tail flag they would be programmed over the next partition's data.
+    int BadBlocksReadNotify() override;
 
-  // Bytes of a page: main, spare, both.
-  const uint32_t m_dwMainBytes;
-  const uint32_t m_dwSpareBytes;
-  const uint32_t m_dwPageBytes;
+    // Bytes of a page: main, spare, both.
+    const uint32_t m_dwMainBytes;
+    const uint32_t m_dwSpareBytes;
+    const uint32_t m_dwPageBytes;
 
 protected:
-  // Refuses a count of 0 (the layout starts with partition 1); the tails of
-  // partitions 2 and up, one update.
-  void BlocksFlag() override;
-  // Partition 1's flags and length before its tail would be flagged
-  // (nothing here).
-  virtual void BootPartitionFlag() {}
+    // Refuses a count of 0 (the layout starts with partition 1); the tails of
+    // partitions 2 and up, one update.
+    void BlocksFlag() override;
+    // Partition 1's flags and length before its tail would be flagged
+    // (nothing here).
+    virtual void BootPartitionFlag() {}
 };
 
 class BBMgr_SkipMPF_OMAP : public BBMgr_SkipMPF_No_OMAP {
 public:
-  BBMgr_SkipMPF_OMAP(BBM_SCHEME_CTOR_PARAMS, const QmpVariant &variant);
-  static BadBlockMgr *Construct(BB_SCHEME_PARAMS *params);
+    BBMgr_SkipMPF_OMAP(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant);
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-  // Logical blocks up to partition 1's last block: the same page of the
-  // copy of image block 0, in every socket; others from the image.
-  void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E &mode,
-                   uint8_t *data[MAX_SOCKET_NUM], ImagePageInfo &info) override;
+    // Logical blocks up to partition 1's last block: the same page of the
+    // copy of image block 0, in every socket; others from the image.
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
 
-  // The host's work space holding image block 0 with its spare areas.
-  uint8_t *m_pBootBlockBuf = nullptr;
+    // The host's work space holding image block 0 with its spare areas.
+    uint8_t* m_pBootBlockBuf = nullptr;
 
 protected:
-  // Image block 0 into the work space, before anything else is set up.
-  void SpecialSettingsRead() override;
-  // Blocks Start to End - 1 of partition 1 programmed, End not; its length
-  // becomes its size less one.
-  void BootPartitionFlag() override;
+    // Image block 0 into the work space, before anything else is set up.
+    void SpecialSettingsRead() override;
+    // Blocks Start to End - 1 of partition 1 programmed, End not; its length
+    // becomes its size less one.
+    void BootPartitionFlag() override;
 };

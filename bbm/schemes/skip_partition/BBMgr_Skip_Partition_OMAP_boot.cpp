@@ -9,66 +9,57 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_SkipMPF_OMAP",
     "BBMgr_Skip_Partition_OMAP_boot",
-    16,                             // partitions
-    "SMP",                          // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL, // not used
-    false,                          // no page-size check
+    16,                              // partitions
+    "SMP",                           // setting names
+    QmpVariant::FLAG_GAPS_AND_TAIL,  // not used
+    false,                           // no page-size check
     QmpVariant::MARKS_NONE,
     QmpVariant::USE_NEVER,
     "Not enough blocks in partition %d on DUT%d \n",
     nullptr,
 };
 
-} // namespace
+}  // namespace
 
-BBMgr_SkipMPF_OMAP::BBMgr_SkipMPF_OMAP(BBM_SCHEME_CTOR_PARAMS,
-                                       const QmpVariant &variant)
+BBMgr_SkipMPF_OMAP::BBMgr_SkipMPF_OMAP(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
     : BBMgr_SkipMPF_No_OMAP(BBM_SCHEME_CTOR_ARGS, variant) {}
 
-BadBlockMgr *BBMgr_SkipMPF_OMAP::Construct(BB_SCHEME_PARAMS *params) {
-  return ConstructAs<BBMgr_SkipMPF_OMAP>(params, kVariant);
+BadBlockMgr* BBMgr_SkipMPF_OMAP::Construct(BB_SCHEME_PARAMS* params) {
+    return ConstructAs<BBMgr_SkipMPF_OMAP>(params, kVariant);
 }
 
 void BBMgr_SkipMPF_OMAP::SpecialSettingsRead() {
-  const uint64_t blockBytes = uint64_t(m_dwPageBytes) * m_pages_per_blk;
-  void *space = nullptr;
-  const uint32_t size = m_flashprogapi_p->WorkSpaceGet(&space);
-  if (space == nullptr || size < blockBytes)
-    ErrorRaise(545, __LINE__, m_texts.fileName,
-               "Work Space not large enough, check Database !!!");
-  m_pBootBlockBuf = static_cast<uint8_t *>(space);
-  uint8_t *into = m_pBootBlockBuf;
-  const uint32_t got =
-      m_flashprogapi_p->ImageBufGet(0, &into, uint32_t(blockBytes));
-  if (got < blockBytes)
-    ErrorRaise(552, __LINE__, m_texts.fileName, "ImageBufGet Failed");
+    const uint64_t blockBytes = uint64_t(m_dwPageBytes) * m_pages_per_blk;
+    void* space = nullptr;
+    const uint32_t size = m_flashprogapi_p->WorkSpaceGet(&space);
+    if (space == nullptr || size < blockBytes)
+        ErrorRaise(545, __LINE__, m_texts.fileName,
+                   "Work Space not large enough, check Database !!!");
+    m_pBootBlockBuf = static_cast<uint8_t*>(space);
+    uint8_t* into = m_pBootBlockBuf;
+    const uint32_t got = m_flashprogapi_p->ImageBufGet(0, &into, uint32_t(blockBytes));
+    if (got < blockBytes) ErrorRaise(552, __LINE__, m_texts.fileName, "ImageBufGet Failed");
 }
 
 void BBMgr_SkipMPF_OMAP::BootPartitionFlag() {
-  const uint32_t start = m_dwPartStart[0];
-  const uint32_t end = m_dwPartEnd[0];
-  for (uint32_t b = start; b < end; ++b)
-    m_flashprogapi_p->BlockFlagSet(1, b, 1);
-  if (end < m_dev_blocks)
-    m_flashprogapi_p->BlockFlagSet(1, end, 0);
-  m_dwPartLength[0] = m_dwPartSize[0] - 1;
+    const uint32_t start = m_dwPartStart[0];
+    const uint32_t end = m_dwPartEnd[0];
+    for (uint32_t b = start; b < end; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 1);
+    if (end < m_dev_blocks) m_flashprogapi_p->BlockFlagSet(1, end, 0);
+    m_dwPartLength[0] = m_dwPartSize[0] - 1;
 }
 
-void BBMgr_SkipMPF_OMAP::PageDataGet(uint32_t block, uint32_t page,
-                                     DATA_MODE_E &mode,
-                                     uint8_t *data[MAX_SOCKET_NUM],
-                                     ImagePageInfo &info) {
-  if (m_num_partitions == 0 || block > m_dwPartEnd[0]) {
-    BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    return;
-  }
-  if (page >= m_pages_per_blk)
-    ErrorRaise(40, __LINE__, m_texts.fileName, nullptr);
-  mode = DATA_MODE_PER_SKT;
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-    data[s] = m_pBootBlockBuf + size_t(page) * m_page_sz_bytes;
+void BBMgr_SkipMPF_OMAP::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    if (m_num_partitions == 0 || block > m_dwPartEnd[0]) {
+        BadBlockMgr::PageDataGet(block, page, mode, data, info);
+        return;
+    }
+    if (page >= m_pages_per_blk) ErrorRaise(40, __LINE__, m_texts.fileName, nullptr);
+    mode = DATA_MODE_PER_SKT;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        data[s] = m_pBootBlockBuf + size_t(page) * m_page_sz_bytes;
 }
 
-BB_SCHEME_REGISTER("Skip with Partition style",
-                   "BBMgr_Skip_Partition_OMAP_boot", 120,
+BB_SCHEME_REGISTER("Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", 120,
                    BBMgr_SkipMPF_OMAP::Construct);

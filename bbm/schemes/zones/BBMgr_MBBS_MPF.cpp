@@ -14,73 +14,66 @@
 
 namespace {
 
-const QmpVariant kVariant =
-    ZoneVariant("BBMgr_MBBS_MPF", "BBMgr_MBBS_MPF",
-                "Not enough blocks in partition %d on SKT %d \n", true);
+const QmpVariant kVariant = ZoneVariant("BBMgr_MBBS_MPF", "BBMgr_MBBS_MPF",
+                                        "Not enough blocks in partition %d on SKT %d \n", true);
 
 constexpr uint32_t kPartitions = 16;
 
 class BBMgr_MBBS_MPF : public BBMgr_ZoneMPF {
 public:
-  BBMgr_MBBS_MPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant &variant)
-      : BBMgr_ZoneMPF(BBM_SCHEME_CTOR_ARGS, variant), m_badMap{} {}
-  ~BBMgr_MBBS_MPF() override {
-    for (uint8_t *&b : m_badMap)
-      HostBufferGive(b);
-  }
-  static BadBlockMgr *Construct(BB_SCHEME_PARAMS *params) {
-    return ConstructAs<BBMgr_MBBS_MPF>(params, kVariant);
-  }
+    BBMgr_MBBS_MPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
+        : BBMgr_ZoneMPF(BBM_SCHEME_CTOR_ARGS, variant), m_badMap{} {}
+    ~BBMgr_MBBS_MPF() override {
+        for (uint8_t*& b : m_badMap) HostBufferGive(b);
+    }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
+        return ConstructAs<BBMgr_MBBS_MPF>(params, kVariant);
+    }
 
-  void Initialize() override;
-  // The image's page; a socket whose map leaves the block out gets nothing.
-  void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E &mode,
-                   uint8_t *data[MAX_SOCKET_NUM], ImagePageInfo &info) override;
-  bool BBMDisturbBlankCheck() override { return true; }
+    void Initialize() override;
+    // The image's page; a socket whose map leaves the block out gets nothing.
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+    bool BBMDisturbBlankCheck() override { return true; }
 
-  uint32_t m_bbs[2] = {0, 1};        // last partition of zones 1 and 2
-  uint8_t *m_badMap[MAX_SOCKET_NUM]; // per socket, 1 for a bad block
+    uint32_t m_bbs[2] = {0, 1};         // last partition of zones 1 and 2
+    uint8_t* m_badMap[MAX_SOCKET_NUM];  // per socket, 1 for a bad block
 
 protected:
-  // Zones 1 and 2 of socket entry s, right after its map was cleared.
-  void SocketMapCleared(uint32_t s) override;
-  // Partitions of zones 1 and 2 are placed already and have no limit test.
-  bool PartitionOverLimit(uint32_t s, uint32_t j) const override;
-  bool PartitionPlace(uint32_t s, uint32_t j) override { return j <= m_bbs[1]; }
+    // Zones 1 and 2 of socket entry s, right after its map was cleared.
+    void SocketMapCleared(uint32_t s) override;
+    // Partitions of zones 1 and 2 are placed already and have no limit test.
+    bool PartitionOverLimit(uint32_t s, uint32_t j) const override;
+    bool PartitionPlace(uint32_t s, uint32_t j) override { return j <= m_bbs[1]; }
 
 private:
-  void PartitionsRead();
-  void ZonesCheck();
-  // Posts the limit line of partition a and fails the socket: the zone ends.
-  void ZoneFail(uint32_t s, uint32_t a) { PartitionLimitFail(s, a); }
+    void PartitionsRead();
+    void ZonesCheck();
+    // Posts the limit line of partition a and fails the socket: the zone ends.
+    void ZoneFail(uint32_t s, uint32_t a) { PartitionLimitFail(s, a); }
 };
 
 void BBMgr_MBBS_MPF::PartitionsRead() {
-  for (uint32_t i = 0; i < kPartitions; ++i) {
-    m_dwPartStart[i] = m_dwPartEnd[i] = m_dwPartLength[i] = m_dwPartSize[i] =
-        PART_NOT_USED;
-    uint32_t start = 0, length = 0, size = 0;
-    const std::string base = Format("ALG_MBBS: Partition %u ", unsigned(i));
-    if (!m_flashprogapi_p->SFValueGet((base + "Start").c_str(), &start))
-      continue;
-    if (!m_flashprogapi_p->SFValueGet((base + "Length").c_str(), &length))
-      continue;
-    if (!m_flashprogapi_p->SFValueGet((base + "Size").c_str(), &size))
-      continue;
-    if (length > size)
-      Error553(__LINE__, "Partition size too small for data.");
-    if (i >= 2 && start < m_dwPartStart[i - 1] + m_dwPartSize[i - 1])
-      Error553(__LINE__, "Partition overlap.");
-    m_dwPartStart[i] = start;
-    m_dwPartLength[i] = length;
-    m_dwPartSize[i] = size;
-    m_dwPartEnd[i] = start + size - 1;
-  }
-  for (uint32_t z = 0; z < 2; ++z) {
-    m_flashprogapi_p->SFValueGet(
-        Format("ALG_MBBS: BBS %u partition", unsigned(z)).c_str(), &m_bbs[z]);
-    m_flashprogapi_p->BlockFlagsUpdate();
-  }
+    for (uint32_t i = 0; i < kPartitions; ++i) {
+        m_dwPartStart[i] = m_dwPartEnd[i] = m_dwPartLength[i] = m_dwPartSize[i] = PART_NOT_USED;
+        uint32_t start = 0, length = 0, size = 0;
+        const std::string base = Format("ALG_MBBS: Partition %u ", unsigned(i));
+        if (!m_flashprogapi_p->SFValueGet((base + "Start").c_str(), &start)) continue;
+        if (!m_flashprogapi_p->SFValueGet((base + "Length").c_str(), &length)) continue;
+        if (!m_flashprogapi_p->SFValueGet((base + "Size").c_str(), &size)) continue;
+        if (length > size) Error553(__LINE__, "Partition size too small for data.");
+        if (i >= 2 && start < m_dwPartStart[i - 1] + m_dwPartSize[i - 1])
+            Error553(__LINE__, "Partition overlap.");
+        m_dwPartStart[i] = start;
+        m_dwPartLength[i] = length;
+        m_dwPartSize[i] = size;
+        m_dwPartEnd[i] = start + size - 1;
+    }
+    for (uint32_t z = 0; z < 2; ++z) {
+        m_flashprogapi_p->SFValueGet(Format("ALG_MBBS: BBS %u partition", unsigned(z)).c_str(),
+                                     &m_bbs[z]);
+        m_flashprogapi_p->BlockFlagsUpdate();
+    }
 }
 
 // What the flag rule and the zone walks need of the table: the partitions
@@ -88,138 +81,118 @@ void BBMgr_MBBS_MPF::PartitionsRead() {
 // blocks lie on the device (zone 2 in whole pairs), and partition 1 clear of
 // partition 0's data (the pair is not checked for overlap otherwise).
 void BBMgr_MBBS_MPF::ZonesCheck() {
-  for (uint32_t z = 0; z < 2; ++z)
-    if (m_bbs[z] >= kPartitions)
-      Error553(
-          __LINE__,
-          Format("Unexpected setting for BB: ALG_MBBS: BBS %u partition %u "
-                 "is above %u",
-                 unsigned(z), unsigned(m_bbs[z]), kPartitions - 1));
-  bool unusedSeen = false;
-  for (uint32_t i = 0; i < kPartitions; ++i) {
-    const bool used = IsPartitionUsed(i);
-    const bool zone1 = i <= m_bbs[0];
-    const bool zone2 = i > m_bbs[0] && i <= m_bbs[1];
-    if (!used) {
-      if (zone1 || zone2)
-        Error553(__LINE__,
-                 Format("Partition layout refused: partition %u of bad block "
-                        "zone %u is not in use",
-                        unsigned(i), zone1 ? 1u : 2u));
-      unusedSeen = true;
-      continue;
+    for (uint32_t z = 0; z < 2; ++z)
+        if (m_bbs[z] >= kPartitions)
+            Error553(__LINE__, Format("Unexpected setting for BB: ALG_MBBS: BBS %u partition %u "
+                                      "is above %u",
+                                      unsigned(z), unsigned(m_bbs[z]), kPartitions - 1));
+    bool unusedSeen = false;
+    for (uint32_t i = 0; i < kPartitions; ++i) {
+        const bool used = IsPartitionUsed(i);
+        const bool zone1 = i <= m_bbs[0];
+        const bool zone2 = i > m_bbs[0] && i <= m_bbs[1];
+        if (!used) {
+            if (zone1 || zone2)
+                Error553(__LINE__, Format("Partition layout refused: partition %u of bad block "
+                                          "zone %u is not in use",
+                                          unsigned(i), zone1 ? 1u : 2u));
+            unusedSeen = true;
+            continue;
+        }
+        if (unusedSeen)
+            Error553(__LINE__, Format("Partition layout refused: partition %u is in use after a "
+                                      "partition that is not",
+                                      unsigned(i)));
+        const uint64_t end = uint64_t(m_dwPartStart[i]) + m_dwPartSize[i];
+        if (end > m_dev_blocks)
+            Error553(__LINE__, Format("Partition layout refused: partition %u (Start %u, Size %u) "
+                                      "ends beyond the device's %u blocks",
+                                      unsigned(i), unsigned(m_dwPartStart[i]),
+                                      unsigned(m_dwPartSize[i]), unsigned(m_dev_blocks)));
+        if (zone2 && (m_dwPartSize[i] & 1u) != 0)
+            Error553(__LINE__, Format("Partition layout refused: partition %u of bad block zone 2 "
+                                      "has an odd Size %u",
+                                      unsigned(i), unsigned(m_dwPartSize[i])));
     }
-    if (unusedSeen)
-      Error553(
-          __LINE__,
-          Format("Partition layout refused: partition %u is in use after a "
-                 "partition that is not",
-                 unsigned(i)));
-    const uint64_t end = uint64_t(m_dwPartStart[i]) + m_dwPartSize[i];
-    if (end > m_dev_blocks)
-      Error553(
-          __LINE__,
-          Format("Partition layout refused: partition %u (Start %u, Size %u) "
-                 "ends beyond the device's %u blocks",
-                 unsigned(i), unsigned(m_dwPartStart[i]),
-                 unsigned(m_dwPartSize[i]), unsigned(m_dev_blocks)));
-    if (zone2 && (m_dwPartSize[i] & 1u) != 0)
-      Error553(
-          __LINE__,
-          Format("Partition layout refused: partition %u of bad block zone 2 "
-                 "has an odd Size %u",
-                 unsigned(i), unsigned(m_dwPartSize[i])));
-  }
-  if (IsPartitionUsed(1) &&
-      m_dwPartStart[1] < uint64_t(m_dwPartStart[0]) + m_dwPartLength[0])
-    Error553(
-        __LINE__,
-        Format("Partition layout refused: partition 1 (Start %u) starts inside "
-               "the data of partition 0",
-               unsigned(m_dwPartStart[1])));
+    if (IsPartitionUsed(1) && m_dwPartStart[1] < uint64_t(m_dwPartStart[0]) + m_dwPartLength[0])
+        Error553(__LINE__, Format("Partition layout refused: partition 1 (Start %u) starts inside "
+                                  "the data of partition 0",
+                                  unsigned(m_dwPartStart[1])));
 }
 
 void BBMgr_MBBS_MPF::Initialize() {
-  BadBlockMgr::Initialize();
-  PartitionsRead();
-  ZonesCheck();
-  MarkListBuild(); // positions checked before any flag is set
-  BlocksFlag();
-  MapsAllocate();
-  for (uint8_t *&b : m_badMap)
-    if (b == nullptr)
-      b = HostBufferTake(m_dev_blocks, 0);
+    BadBlockMgr::Initialize();
+    PartitionsRead();
+    ZonesCheck();
+    MarkListBuild();  // positions checked before any flag is set
+    BlocksFlag();
+    MapsAllocate();
+    for (uint8_t*& b : m_badMap)
+        if (b == nullptr) b = HostBufferTake(m_dev_blocks, 0);
 }
 
-void BBMgr_MBBS_MPF::PageDataGet(uint32_t block, uint32_t page,
-                                 DATA_MODE_E &mode,
-                                 uint8_t *data[MAX_SOCKET_NUM],
-                                 ImagePageInfo &info) {
-  BadBlockMgr::PageDataGet(block, page, mode, data, info);
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    const uint32_t *map = m_dwBlockMap[s];
-    if (map != nullptr && block < m_dev_blocks && map[block] != NOT_MAPPED)
-      continue;
-    mode = DATA_MODE_PER_SKT;
-    data[s] = nullptr;
-  }
+void BBMgr_MBBS_MPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                 uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint32_t* map = m_dwBlockMap[s];
+        if (map != nullptr && block < m_dev_blocks && map[block] != NOT_MAPPED) continue;
+        mode = DATA_MODE_PER_SKT;
+        data[s] = nullptr;
+    }
 }
 
 bool BBMgr_MBBS_MPF::PartitionOverLimit(uint32_t s, uint32_t j) const {
-  return j > m_bbs[1] && BBMgr_ZoneMPF::PartitionOverLimit(s, j);
+    return j > m_bbs[1] && BBMgr_ZoneMPF::PartitionOverLimit(s, j);
 }
 
 void BBMgr_MBBS_MPF::SocketMapCleared(uint32_t s) {
-  uint8_t *bad = m_badMap[s];
-  uint32_t *map = m_dwBlockMap[s];
-  if (bad == nullptr)
-    return;
-  for (uint32_t b = 0; b < m_dev_blocks; ++b)
-    bad[b] = 0;
-  for (uint32_t i = 0; i < m_bad_blk_cnt[s] && m_bad_blk_list[s] != nullptr;
-       ++i)
-    if (m_bad_blk_list[s][i].dwBlock < m_dev_blocks)
-      bad[m_bad_blk_list[s][i].dwBlock] = 1;
+    uint8_t* bad = m_badMap[s];
+    uint32_t* map = m_dwBlockMap[s];
+    if (bad == nullptr) return;
+    for (uint32_t b = 0; b < m_dev_blocks; ++b) bad[b] = 0;
+    for (uint32_t i = 0; i < m_bad_blk_cnt[s] && m_bad_blk_list[s] != nullptr; ++i)
+        if (m_bad_blk_list[s][i].dwBlock < m_dev_blocks) bad[m_bad_blk_list[s][i].dwBlock] = 1;
 
-  // Zone 1: blocks in place.
-  for (uint32_t a = 0; a <= m_bbs[0]; ++a) {
-    const uint32_t start = m_dwPartStart[a], end = m_dwPartEnd[a];
-    if (end < start) {
-      ZoneFail(s, a);
-      break;
+    // Zone 1: blocks in place.
+    for (uint32_t a = 0; a <= m_bbs[0]; ++a) {
+        const uint32_t start = m_dwPartStart[a], end = m_dwPartEnd[a];
+        if (end < start) {
+            ZoneFail(s, a);
+            break;
+        }
+        bool good = false;
+        for (uint32_t b = start; b <= end; ++b) {
+            map[b] = bad[b] ? NOT_MAPPED : b;
+            good = good || !bad[b];
+        }
+        if (!good) {
+            ZoneFail(s, a);
+            break;
+        }
     }
-    bool good = false;
-    for (uint32_t b = start; b <= end; ++b) {
-      map[b] = bad[b] ? NOT_MAPPED : b;
-      good = good || !bad[b];
+    // Zone 2: blocks in pairs.
+    for (uint32_t a = m_bbs[0] + 1; a <= m_bbs[1]; ++a) {
+        const uint32_t start = m_dwPartStart[a], end = m_dwPartEnd[a];
+        if (end < start) {
+            ZoneFail(s, a);
+            break;
+        }
+        bool good = false;
+        for (uint32_t b = start; b + 1 <= end; b += 2) {
+            const bool pairGood = !bad[b] && !bad[b + 1];
+            map[b] = pairGood ? b : NOT_MAPPED;
+            map[b + 1] = pairGood ? b + 1 : NOT_MAPPED;
+            good = good || pairGood;
+        }
+        if (!good) {
+            ZoneFail(s, a);
+            break;
+        }
     }
-    if (!good) {
-      ZoneFail(s, a);
-      break;
-    }
-  }
-  // Zone 2: blocks in pairs.
-  for (uint32_t a = m_bbs[0] + 1; a <= m_bbs[1]; ++a) {
-    const uint32_t start = m_dwPartStart[a], end = m_dwPartEnd[a];
-    if (end < start) {
-      ZoneFail(s, a);
-      break;
-    }
-    bool good = false;
-    for (uint32_t b = start; b + 1 <= end; b += 2) {
-      const bool pairGood = !bad[b] && !bad[b + 1];
-      map[b] = pairGood ? b : NOT_MAPPED;
-      map[b + 1] = pairGood ? b + 1 : NOT_MAPPED;
-      good = good || pairGood;
-    }
-    if (!good) {
-      ZoneFail(s, a);
-      break;
-    }
-  }
 }
 
-} // namespace
+}  // namespace
 
-BB_SCHEME_REGISTER("Multi bad block scheme multi partition style",
-                   "BBMgr_MBBS_MPF", 243, BBMgr_MBBS_MPF::Construct);
+BB_SCHEME_REGISTER("Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", 243,
+                   BBMgr_MBBS_MPF::Construct);

@@ -25,117 +25,105 @@ constexpr uint32_t kMustBeGood = 7;
 
 class BBMgr_NC_L300_04 : public BBMgr_QualcommMPF_21 {
 public:
-  explicit BBMgr_NC_L300_04(BBM_SCHEME_CTOR_PARAMS)
-      : BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_ARGS, kTexts) {}
-  static BadBlockMgr *Construct(BB_SCHEME_PARAMS *params) {
-    return ConstructScheme<BBMgr_NC_L300_04>(params, 0);
-  }
+    explicit BBMgr_NC_L300_04(BBM_SCHEME_CTOR_PARAMS)
+        : BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_ARGS, kTexts) {}
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
+        return ConstructScheme<BBMgr_NC_L300_04>(params, 0);
+    }
 
-  void Initialize() override;
+    void Initialize() override;
 
 protected:
-  void PartitionCounted(uint32_t s, uint32_t j) override;
-  bool PartitionOverLimit(uint32_t s, uint32_t j) const override;
-  bool PartitionPlace(uint32_t s, uint32_t j) override;
+    void PartitionCounted(uint32_t s, uint32_t j) override;
+    bool PartitionOverLimit(uint32_t s, uint32_t j) const override;
+    bool PartitionPlace(uint32_t s, uint32_t j) override;
 
 private:
-  // "BB Mark position" against the list, before any flag is set.
-  void MarkPositionCheck();
-  void MarkListMake();
+    // "BB Mark position" against the list, before any flag is set.
+    void MarkPositionCheck();
+    void MarkListMake();
 
-  uint32_t m_markDefault = 0;
-  uint32_t m_markPosition = 0;
+    uint32_t m_markDefault = 0;
+    uint32_t m_markPosition = 0;
 };
 
 void BBMgr_NC_L300_04::Initialize() {
-  BadBlockMgr::Initialize();
-  PartitionCountRead();
-  DataOffsetRead();
-  PartitionSettingsRead();
-  // A partition's data may run D blocks past its End into the next
-  // partition's first image blocks, which the next walk places below that
-  // Start; only a Length above the partition itself and overlapping
-  // partitions are refused.
-  LayoutSizeCheck(0);
-  LayoutOverlapCheck();
-  MarkPositionCheck();
-  BlocksFlag();
-  MapsAllocate();
-  MarkListMake();
+    BadBlockMgr::Initialize();
+    PartitionCountRead();
+    DataOffsetRead();
+    PartitionSettingsRead();
+    // A partition's data may run D blocks past its End into the next
+    // partition's first image blocks, which the next walk places below that
+    // Start; only a Length above the partition itself and overlapping
+    // partitions are refused.
+    LayoutSizeCheck(0);
+    LayoutOverlapCheck();
+    MarkPositionCheck();
+    BlocksFlag();
+    MapsAllocate();
+    MarkListMake();
 }
 
 void BBMgr_NC_L300_04::MarkPositionCheck() {
-  if (m_pSpecialBBmark != nullptr)
-    return; // built once
-  BusWidthCheck();
-  m_markDefault = (m_dev_word_size == 1 && m_page_size == 512) ? 5 : 0;
-  m_markPosition = m_markDefault;
-  uint32_t value = 0;
-  if (m_flashprogapi_p->SFValueGet("BB Mark position", &value))
-    m_markPosition = value;
-  // The position names a list entry as it stands, on either bus.
-  if (m_markPosition >= kMarkEntries - 1)
-    Error553(
-        __LINE__,
-        Format("BB Mark position %u lies outside the special bad block mark "
-               "list of %u entries",
-               unsigned(m_markPosition), unsigned(kMarkEntries)));
+    if (m_pSpecialBBmark != nullptr) return;  // built once
+    BusWidthCheck();
+    m_markDefault = (m_dev_word_size == 1 && m_page_size == 512) ? 5 : 0;
+    m_markPosition = m_markDefault;
+    uint32_t value = 0;
+    if (m_flashprogapi_p->SFValueGet("BB Mark position", &value)) m_markPosition = value;
+    // The position names a list entry as it stands, on either bus.
+    if (m_markPosition >= kMarkEntries - 1)
+        Error553(__LINE__, Format("BB Mark position %u lies outside the special bad block mark "
+                                  "list of %u entries",
+                                  unsigned(m_markPosition), unsigned(kMarkEntries)));
 }
 
 void BBMgr_NC_L300_04::MarkListMake() {
-  if (m_pSpecialBBmark != nullptr)
-    return;
-  int16_t *list = MarkListTake(kMarkEntries);
-  if (list == nullptr)
-    return;
-  const int16_t code = m_dev_word_size == 1 ? SPBBMARK_LOWBYTE : SPBBMARK_WORD;
-  list[m_markDefault] = code;
-  list[m_markPosition] = code;
+    if (m_pSpecialBBmark != nullptr) return;
+    int16_t* list = MarkListTake(kMarkEntries);
+    if (list == nullptr) return;
+    const int16_t code = m_dev_word_size == 1 ? SPBBMARK_LOWBYTE : SPBBMARK_WORD;
+    list[m_markDefault] = code;
+    list[m_markPosition] = code;
 }
 
 void BBMgr_NC_L300_04::PartitionCounted(uint32_t s, uint32_t j) {
-  if (j == 0)
-    m_dwPartBadBlks[s][0] = 0; // the one-to-one partition is not counted
+    if (j == 0) m_dwPartBadBlks[s][0] = 0;  // the one-to-one partition is not counted
 }
 
 bool BBMgr_NC_L300_04::PartitionOverLimit(uint32_t s, uint32_t j) const {
-  return j != 0 && BBMgr_MPFBase::PartitionOverLimit(s, j);
+    return j != 0 && BBMgr_MPFBase::PartitionOverLimit(s, j);
 }
 
 bool BBMgr_NC_L300_04::PartitionPlace(uint32_t s, uint32_t j) {
-  uint32_t *map = m_dwBlockMap[s];
-  const uint32_t start = m_dwPartStart[j];
-  const uint32_t end = m_dwPartEnd[j];
-  const uint32_t d = m_data_offset_blks;
-  if (j == 0) {
-    // One-to-one: image block i on physical i - D, nothing where that is bad.
-    for (uint32_t i = start; i < end && i < m_dev_blocks; ++i) {
-      const uint32_t phys = i - d;
-      map[i] = IsListedBad(s, phys) ? NOT_MAPPED : phys;
+    uint32_t* map = m_dwBlockMap[s];
+    const uint32_t start = m_dwPartStart[j];
+    const uint32_t end = m_dwPartEnd[j];
+    const uint32_t d = m_data_offset_blks;
+    if (j == 0) {
+        // One-to-one: image block i on physical i - D, nothing where that is bad.
+        for (uint32_t i = start; i < end && i < m_dev_blocks; ++i) {
+            const uint32_t phys = i - d;
+            map[i] = IsListedBad(s, phys) ? NOT_MAPPED : phys;
+        }
+        return true;
+    }
+    if (IsListedBad(s, kMustBeGood))
+        SocketFail(s, Format("Block#7 is bad on DUT%d \n", int(SocketNumChange(s + 1))).c_str());
+    if (end >= m_dev_blocks)
+        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
+    if (int32_t(start) < 0)
+        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
+    // Every listed block from D below Start on is passed over, also those
+    // below Start.
+    uint32_t m = start - d;
+    for (uint32_t k = start; k <= end; ++k) {
+        while (IsListedBad(s, m)) ++m;
+        map[k] = m++;
     }
     return true;
-  }
-  if (IsListedBad(s, kMustBeGood))
-    SocketFail(s,
-               Format("Block#7 is bad on DUT%d \n", int(SocketNumChange(s + 1)))
-                   .c_str());
-  if (end >= m_dev_blocks)
-    ExcErrorMsg(32, __LINE__, m_texts.fileName,
-                "assert failed: endPart<m_dev_blocks");
-  if (int32_t(start) < 0)
-    ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
-  // Every listed block from D below Start on is passed over, also those
-  // below Start.
-  uint32_t m = start - d;
-  for (uint32_t k = start; k <= end; ++k) {
-    while (IsListedBad(s, m))
-      ++m;
-    map[k] = m++;
-  }
-  return true;
 }
 
-} // namespace
+}  // namespace
 
-BB_SCHEME_REGISTER("NComputing L300 0.4", "BBMgr_NC_L300_04", 182,
-                   BBMgr_NC_L300_04::Construct);
+BB_SCHEME_REGISTER("NComputing L300 0.4", "BBMgr_NC_L300_04", 182, BBMgr_NC_L300_04::Construct);

@@ -15,9 +15,8 @@
 
 namespace {
 
-const QmpVariant kVariant =
-    ZoneVariant("BBMgr_Skip_ECC_BL", "BBMgr_Skip_ECC_BL",
-                "Not enough blocks in partition %d on SKT %d \n", false);
+const QmpVariant kVariant = ZoneVariant("BBMgr_Skip_ECC_BL", "BBMgr_Skip_ECC_BL",
+                                        "Not enough blocks in partition %d on SKT %d \n", false);
 
 // Boot-map bytes: logical blocks 1 to 33, the last byte unused.
 constexpr uint32_t kBootMapBytes = 34;
@@ -30,102 +29,88 @@ constexpr uint32_t kChunkBytes = 256;
 
 class BBMgr_Skip_ECC_BL : public BBMgr_ZoneMPF {
 public:
-  BBMgr_Skip_ECC_BL(BBM_SCHEME_CTOR_PARAMS, const QmpVariant &variant)
-      : BBMgr_ZoneMPF(BBM_SCHEME_CTOR_ARGS, variant), m_bootMap{}, m_pageBuf{} {
-  }
-  ~BBMgr_Skip_ECC_BL() override {
-    for (uint8_t *&b : m_bootMap)
-      HostBufferGive(b);
-    for (uint8_t *&b : m_pageBuf)
-      HostBufferGive(b);
-  }
-  static BadBlockMgr *Construct(BB_SCHEME_PARAMS *params) {
-    return ConstructAs<BBMgr_Skip_ECC_BL>(params, kVariant);
-  }
+    BBMgr_Skip_ECC_BL(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
+        : BBMgr_ZoneMPF(BBM_SCHEME_CTOR_ARGS, variant), m_bootMap{}, m_pageBuf{} {}
+    ~BBMgr_Skip_ECC_BL() override {
+        for (uint8_t*& b : m_bootMap) HostBufferGive(b);
+        for (uint8_t*& b : m_pageBuf) HostBufferGive(b);
+    }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
+        return ConstructAs<BBMgr_Skip_ECC_BL>(params, kVariant);
+    }
 
-  void Initialize() override;
-  int BadBlocksReadNotify() override;
-  void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E &mode,
-                   uint8_t *data[MAX_SOCKET_NUM], ImagePageInfo &info) override;
+    void Initialize() override;
+    int BadBlocksReadNotify() override;
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
 
-  uint8_t *m_bootMap[MAX_SOCKET_NUM];
-  uint8_t *m_pageBuf[MAX_SOCKET_NUM];
+    uint8_t* m_bootMap[MAX_SOCKET_NUM];
+    uint8_t* m_pageBuf[MAX_SOCKET_NUM];
 
 protected:
-  // The page's geometry, checked before any flag is set.
-  void PartitionExtrasRead() override;
+    // The page's geometry, checked before any flag is set.
+    void PartitionExtrasRead() override;
 
 private:
-  uint32_t m_chunks = 0; // chunks of the main area that carry a code
+    uint32_t m_chunks = 0;  // chunks of the main area that carry a code
 };
 
 void BBMgr_Skip_ECC_BL::PartitionExtrasRead() {
-  // The map lies in main bytes 8 to 39 and each code takes four spare
-  // bytes: a page too small for them cannot carry the boot page.
-  m_chunks = std::min(kChunks, m_mainarea_sz_bytes / kChunkBytes);
-  if (m_chunks == 0 || m_spare_sz_bytes < 4 * m_chunks)
-    Error553(
-        __LINE__,
-        Format(
-            "Unexpected setting for BB: a page of %u main and %u spare bytes "
-            "cannot carry the boot map and its codes",
-            unsigned(m_mainarea_sz_bytes), unsigned(m_spare_sz_bytes)));
+    // The map lies in main bytes 8 to 39 and each code takes four spare
+    // bytes: a page too small for them cannot carry the boot page.
+    m_chunks = std::min(kChunks, m_mainarea_sz_bytes / kChunkBytes);
+    if (m_chunks == 0 || m_spare_sz_bytes < 4 * m_chunks)
+        Error553(__LINE__, Format("Unexpected setting for BB: a page of %u main and %u spare bytes "
+                                  "cannot carry the boot map and its codes",
+                                  unsigned(m_mainarea_sz_bytes), unsigned(m_spare_sz_bytes)));
 }
 
 void BBMgr_Skip_ECC_BL::Initialize() {
-  BBMgr_QualcommMPF::Initialize();
-  for (uint8_t *&b : m_bootMap)
-    if (b == nullptr)
-      b = HostBufferTake(kBootMapBytes, 0xFF);
-  for (uint8_t *&b : m_pageBuf)
-    if (b == nullptr)
-      b = HostBufferTake(m_page_sz_bytes_2 + 100, 0xFF);
+    BBMgr_QualcommMPF::Initialize();
+    for (uint8_t*& b : m_bootMap)
+        if (b == nullptr) b = HostBufferTake(kBootMapBytes, 0xFF);
+    for (uint8_t*& b : m_pageBuf)
+        if (b == nullptr) b = HostBufferTake(m_page_sz_bytes_2 + 100, 0xFF);
 }
 
 int BBMgr_Skip_ECC_BL::BadBlocksReadNotify() {
-  const int result = BBMgr_MPFBase::BadBlocksReadNotify();
-  // The maps of the last accepted scan, whatever this one answered.
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (m_bootMap[s] == nullptr || m_dwBlockMap[s] == nullptr)
-      continue;
-    for (uint32_t i = 0; i + 1 < kBootMapBytes; ++i) {
-      const uint32_t logical = i + 1;
-      m_bootMap[s][i] = logical < m_dev_blocks
-                            ? uint8_t(m_dwBlockMap[s][logical] & 0xFF)
-                            : uint8_t(0xFF);
+    const int result = BBMgr_MPFBase::BadBlocksReadNotify();
+    // The maps of the last accepted scan, whatever this one answered.
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (m_bootMap[s] == nullptr || m_dwBlockMap[s] == nullptr) continue;
+        for (uint32_t i = 0; i + 1 < kBootMapBytes; ++i) {
+            const uint32_t logical = i + 1;
+            m_bootMap[s][i] =
+                logical < m_dev_blocks ? uint8_t(m_dwBlockMap[s][logical] & 0xFF) : uint8_t(0xFF);
+        }
     }
-  }
-  return result;
+    return result;
 }
 
-void BBMgr_Skip_ECC_BL::PageDataGet(uint32_t block, uint32_t page,
-                                    DATA_MODE_E &mode,
-                                    uint8_t *data[MAX_SOCKET_NUM],
-                                    ImagePageInfo &info) {
-  BadBlockMgr::PageDataGet(block, page, mode, data, info);
-  mode = DATA_MODE_SHARED;
-  if (block != 0 || page != 0)
-    return;
-  const uint8_t *image = data[0];
-  mode = DATA_MODE_PER_SKT;
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    uint8_t *pg = m_pageBuf[s];
-    std::memset(pg, 0xFF, m_page_sz_bytes_2);
-    std::memcpy(pg, image, m_mainarea_sz_bytes);
-    std::memcpy(pg + kBootMapOffset, m_bootMap[s], kBootMapInPage);
-    uint8_t *spare = pg + m_mainarea_sz_bytes;
-    for (uint32_t j = 0; j < m_chunks; ++j) {
-      uint8_t code[3];
-      ecc::SmartMediaEcc21(pg + kChunkBytes * j, code);
-      spare[4 * j] = code[1];
-      spare[4 * j + 1] = code[0];
-      spare[4 * j + 2] = code[2];
+void BBMgr_Skip_ECC_BL::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                    uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    mode = DATA_MODE_SHARED;
+    if (block != 0 || page != 0) return;
+    const uint8_t* image = data[0];
+    mode = DATA_MODE_PER_SKT;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        uint8_t* pg = m_pageBuf[s];
+        std::memset(pg, 0xFF, m_page_sz_bytes_2);
+        std::memcpy(pg, image, m_mainarea_sz_bytes);
+        std::memcpy(pg + kBootMapOffset, m_bootMap[s], kBootMapInPage);
+        uint8_t* spare = pg + m_mainarea_sz_bytes;
+        for (uint32_t j = 0; j < m_chunks; ++j) {
+            uint8_t code[3];
+            ecc::SmartMediaEcc21(pg + kChunkBytes * j, code);
+            spare[4 * j] = code[1];
+            spare[4 * j + 1] = code[0];
+            spare[4 * j + 2] = code[2];
+        }
+        data[s] = pg;
     }
-    data[s] = pg;
-  }
 }
 
-} // namespace
+}  // namespace
 
-BB_SCHEME_REGISTER("Skip ECC BL", "BBMgr_Skip_ECC_BL", 261,
-                   BBMgr_Skip_ECC_BL::Construct);
+BB_SCHEME_REGISTER("Skip ECC BL", "BBMgr_Skip_ECC_BL", 261, BBMgr_Skip_ECC_BL::Construct);

@@ -25,29 +25,28 @@
 // tail of partition 16, no page-size check; the mark list is either none or
 // the one of the three mark settings with one entry per spare word (main
 // areas of 512, 2048 and 4096 bytes only).
-constexpr QmpVariant ZoneVariant(const char *className, const char *fileName,
-                                 const char *limitLine, bool markList) {
-  return QmpVariant{className,
-                    fileName,
-                    16,
-                    "QMP",
-                    QmpVariant::FLAG_GAPS_AND_TAIL,
-                    false,
-                    markList ? QmpVariant::MARKS_SPARE_BYTES_3
-                             : QmpVariant::MARKS_NONE,
-                    markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
-                    limitLine,
-                    nullptr};
+constexpr QmpVariant ZoneVariant(const char* className, const char* fileName, const char* limitLine,
+                                 bool markList) {
+    return QmpVariant{className,
+                      fileName,
+                      16,
+                      "QMP",
+                      QmpVariant::FLAG_GAPS_AND_TAIL,
+                      false,
+                      markList ? QmpVariant::MARKS_SPARE_BYTES_3 : QmpVariant::MARKS_NONE,
+                      markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
+                      limitLine,
+                      nullptr};
 }
 
 class BBMgr_ZoneMPF : public BBMgr_QualcommMPF {
 public:
-  using BBMgr_QualcommMPF::BBMgr_QualcommMPF;
+    using BBMgr_QualcommMPF::BBMgr_QualcommMPF;
 
 protected:
-  // A host buffer of `bytes` bytes filled with `fill`; error 553 when the
-  // host has none.
-  uint8_t *HostBufferTake(uint32_t bytes, uint8_t fill);
-  // Gives a buffer of HostBufferTake back and clears the pointer.
-  void HostBufferGive(uint8_t *&buffer);
+    // A host buffer of `bytes` bytes filled with `fill`; error 553 when the
+    // host has none.
+    uint8_t* HostBufferTake(uint32_t bytes, uint8_t fill);
+    // Gives a buffer of HostBufferTake back and clears the pointer.
+    void HostBufferGive(uint8_t*& buffer);
 };
