@@ -76,8 +76,8 @@ void FlashAlg::Initialize() {
 }
 
 void FlashAlg::NotSupported(unsigned short line) {
-    if (m_flashapi_p) m_flashapi_p->ErrorRaise(33, line, kFile, nullptr);
-    LM_Phapi::ExceptionThrow(33, line, kFile, nullptr);
+    if (m_flashapi_p) m_flashapi_p->ErrorRaise(host_error::kNotSupported, line, kFile, nullptr);
+    LM_Phapi::ExceptionThrow(host_error::kNotSupported, line, kFile, nullptr);
 }
 
 void FlashAlg::PowerUp() { NotSupported(__LINE__); }

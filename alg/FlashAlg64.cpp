@@ -18,8 +18,8 @@ FlashAlg64::FlashAlg64(DEVPARMS* devparms, DEVPINS* devpins, DEVSECTORS* devsect
 
 void FlashAlg64::NotSupported64(unsigned short line) {
     // Through the host member of the FlashAlg part.
-    if (m_flashapi_p) m_flashapi_p->ErrorRaise(33, line, kFile, nullptr);
-    LM_Phapi::ExceptionThrow(33, line, kFile, nullptr);
+    if (m_flashapi_p) m_flashapi_p->ErrorRaise(host_error::kNotSupported, line, kFile, nullptr);
+    LM_Phapi::ExceptionThrow(host_error::kNotSupported, line, kFile, nullptr);
 }
 
 int FlashAlg64::Program(ImagePageInfo&) { NotSupported64(__LINE__); return 2; }

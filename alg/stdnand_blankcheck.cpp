@@ -5,13 +5,11 @@
 // will write there.
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
-constexpr int kNotBlank = 3;
-constexpr int kResetFailed = 12;
-
 // Narrows the sockets the die selection left on to those the scheme writes;
 // false when none of them is left (all are switched on again).
 bool NarrowSockets(StdNand& nand, uint8_t sockets) {
@@ -34,7 +32,7 @@ public:
         if (!nand.m_bb_mgr_p->BBMDisturbBlankCheck()) return;
         const uint32_t bytes = 2 * nand.m_FullPageBytes;
         buf_ = static_cast<uint8_t*>(nand.m_flashapi_p->MemAlloc(bytes));
-        if (!buf_) ExcErrorMsg(553, __LINE__, kStdNandFile, "No Enough Memory!");
+        if (!buf_) ExcErrorMsg(host_error::kSetting, __LINE__, kStdNandFile, "No Enough Memory!");
         std::memset(buf_, 0xFF, bytes);
         info_.beg_data_p = buf_;
         info_.end_data_p = buf_ + bytes - 1;
@@ -70,8 +68,8 @@ private:
 int StdNand::BlankCheck() {
     if (!m_bb_mgr_p || !m_nand_api_p) {
         // Without a host the error only goes to the debug output.
-        Raise(32, __LINE__, "not intialized");
-        return kNotBlank;
+        Raise(host_error::kInternalCheck, __LINE__, "not intialized");
+        return op_result::kBlankCheckFailed;
     }
     SwitchToDie(0, nullptr);
     int r;
@@ -83,7 +81,7 @@ int StdNand::BlankCheck() {
         r = BlankCheckOTP();
         if (r != 0) return r;
     }
-    if (ResetDevice() != 0) return kNotBlank;
+    if (ResetDevice() != 0) return op_result::kBlankCheckFailed;
     return r;
 }
 
@@ -99,7 +97,7 @@ int StdNand::BlankCheck_Std() {
     for (uint32_t b = 0; b < n && r == 0; ++b) {
         if (!ProgramFlagGet(b)) continue;
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         const uint8_t sockets = window.Sockets(b);
@@ -112,7 +110,7 @@ int StdNand::BlankCheck_Std() {
             for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
                 const uint32_t addr = (b << 12) | p;
                 if (PageReadCommand(b, devBlk, p, false) != 0) {
-                    r = kNotBlank;
+                    r = op_result::kBlankCheckFailed;
                     break;
                 }
                 CompMaskSet(m_DefaultBBMarkCompMask);
@@ -121,7 +119,7 @@ int StdNand::BlankCheck_Std() {
                     const uint16_t mm = GangRead();
                     if (mm != 0 &&
                         MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF), addr + w, 0xFFFF) == 0) {
-                        r = kNotBlank;
+                        r = op_result::kBlankCheckFailed;
                         break;
                     }
                 }
@@ -129,7 +127,7 @@ int StdNand::BlankCheck_Std() {
         }
         if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
-    if (ResetDevice() != 0) r = kResetFailed;
+    if (ResetDevice() != 0) r = op_result::kReadFailed;
     return r;
 }
 
@@ -142,8 +140,8 @@ int StdNand::BlankCheck_SM() {
     if (pages != m_PagesPerBlk)
         dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", (int)pages);
     int r = 0;
-    if (ResetDevice() != 0) r = kNotBlank;
-    if (m_flashapi_p->SysEvtPendingGet() != 0) r = 1;
+    if (ResetDevice() != 0) r = op_result::kBlankCheckFailed;
+    if (m_flashapi_p->SysEvtPendingGet() != 0) r = op_result::kHostStop;
     if (r != 0) return r;
 
     auto setUp = [this]() {
@@ -157,7 +155,7 @@ int StdNand::BlankCheck_SM() {
     // The all-ones page every page is compared against.
     const uint32_t pageBytes = words * m_DataWidth / 8;
     uint8_t* expected = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(pageBytes + 10));
-    if (!expected) Raise(553, __LINE__, "No Enough Memory!");
+    if (!expected) Raise(host_error::kSetting, __LINE__, "No Enough Memory!");
     std::memset(expected, 0xFF, pageBytes + 10);
     m_nand_api_p->CopyData2BRAM(expected, false, pageBytes);
     m_flashapi_p->MemFree(expected);
@@ -167,7 +165,7 @@ int StdNand::BlankCheck_SM() {
     for (uint32_t b = 0; b < n && r == 0; ++b) {
         if (!ProgramFlagGet(b)) continue;
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         const uint8_t sockets = window.Sockets(b);
@@ -186,7 +184,7 @@ int StdNand::BlankCheck_SM() {
                 if (m != 0) {
                     dbgprintf("BlankCheck fail, blk %d, page %d\n", (int)b, (int)p);
                     if (MisCompare(AlgorithmTypes::BLANKCHECK, m, (b << 12) | p, 0xFFFF) == 0) {
-                        r = kNotBlank;
+                        r = op_result::kBlankCheckFailed;
                         break;
                     }
                 }
@@ -195,6 +193,6 @@ int StdNand::BlankCheck_SM() {
         if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
     m_nand_api_p->SM_ResetSwitchMask();
-    if (ResetDevice() != 0) r = kNotBlank;
+    if (ResetDevice() != 0) r = op_result::kBlankCheckFailed;
     return r;
 }

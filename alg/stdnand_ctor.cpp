@@ -107,7 +107,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
         m_pinCLE = static_cast<PIN_NAME_E>(0xA4);
         m_pinSE = static_cast<PIN_NAME_E>(0xA9);
     } else {
-        Raise(552, __LINE__, "Obsolete ctor used; please use Parameterset with Pins");
+        Raise(host_error::kAlgInternal, __LINE__, "Obsolete ctor used; please use Parameterset with Pins");
     }
 }
 
@@ -230,7 +230,7 @@ void StdNand::CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_In
 
     if (checkFixedSE && parms && uint32_t(parms->adapter_code) == kAdapterFixedSE &&
         static_cast<uint32_t>(m_pinSE) != 0xA9) {
-        Raise(552, __LINE__, "m_pinSE must be A9 on adapter K417");
+        Raise(host_error::kAlgInternal, __LINE__, "m_pinSE must be A9 on adapter K417");
     }
 }
 
@@ -340,7 +340,7 @@ unsigned char StdNand::IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, vo
     if (query == AlgorithmTypes::ALG_SUPPORTED) return 1;
     if (query == AlgorithmTypes::ALG_QUICKLINE) {
         if (!m_nand_api_p) {
-            Raise(552, __LINE__, nullptr);
+            Raise(host_error::kAlgInternal, __LINE__, nullptr);
             return 0;
         }
         if (bDisable_QL) return 0;
@@ -352,7 +352,7 @@ unsigned char StdNand::IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, vo
 void StdNand::InitAPIParams(NAND_API_PARMS* p) {
     std::memset(p, 0, sizeof(*p));
     if (m_AleStyle > 7) {
-        Raise(552, __LINE__, "m_AleStyle invalid");
+        Raise(host_error::kAlgInternal, __LINE__, "m_AleStyle invalid");
         return;
     }
     static const uint8_t kAddrBytes[8] = {3, 4, 4, 5, 4, 5, 5, 5};

@@ -15,17 +15,11 @@
 
 using DEV_OP_E = AlgorithmTypes::DEV_OP_E;
 
-namespace {
-constexpr int kEraseFailed = 10;
-constexpr int kProgramFailed = 6;
-constexpr int kVerifyFailed = 11;
-}  // namespace
-
 int StdNand::Erase() {
     if (!m_bb_mgr_p || !m_nand_api_p) {
         // Without a host the error only goes to the debug output.
-        Raise(32, __LINE__, "not intialized");
-        return kEraseFailed;
+        Raise(host_error::kInternalCheck, __LINE__, "not intialized");
+        return op_result::kEraseFailed;
     }
     SwitchToDie(0, nullptr);
     if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_ERASE_USING_BBM) ||
@@ -128,7 +122,7 @@ int StdNand::EraseUsingBBM() {
     for (uint32_t i = 0; i < n && r == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(i + m_HostBlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
@@ -137,12 +131,12 @@ int StdNand::EraseUsingBBM() {
         // A socket whose block lies on no die is left out of this block.
         for (uint32_t d = 0; d < dies && r == 0; ++d) {
             if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
-            if (EraseBlock(i, devBlk, phys) != 0) r = kEraseFailed;
+            if (EraseBlock(i, devBlk, phys) != 0) r = op_result::kEraseFailed;
         }
     }
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     if ((uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_AFTER_ERASE) && ResetDevice() != 0)
-        r = kEraseFailed;
+        r = op_result::kEraseFailed;
     return r;
 }
 
@@ -151,7 +145,7 @@ int StdNand::EraseBlock(uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t 
     CEHigh();
     CELow();
     if (BlkAddSet(0x60, false, blk, devBlk, 0, static_cast<int32_t>(m_read_timeout), true) != 0)
-        return kEraseFailed;
+        return op_result::kEraseFailed;
     CmdWrite(0xD0);
     Spin(10);
     CmdWrite(0x70);
@@ -169,10 +163,10 @@ int StdNand::EraseBlock(uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t 
                   "DUT2=#%d, DUT3=#%d, DUT4=#%d\n",
                   (int)blk, (int)devBlk[0], (int)devBlk[1], (int)devBlk[2], (int)devBlk[3]);
         if (MisCompare(AlgorithmTypes::ERASE, static_cast<uint8_t>(mm & 0xFF), blk << 12, CompDataGet()) == 0)
-            return kEraseFailed;
+            return op_result::kEraseFailed;
     }
     if (!(uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_AFTER_ERASE) && ResetDie() != 0)
-        return kEraseFailed;
+        return op_result::kEraseFailed;
     return 0;
 }
 
@@ -204,13 +198,13 @@ int StdNand::PreProgVeriBlocks() {
     const uint32_t blockBytes = m_FullPageBytes * m_PagesPerBlk;
     uint64_t imageSize = 0;
     if (!ImageSizeParse(m_flashapi_p->InfoStrGet(18), imageSize))
-        Raise(553, __LINE__, "No valid image size for the pre-programmed blocks");
+        Raise(host_error::kSetting, __LINE__, "No valid image size for the pre-programmed blocks");
 
     ImagePageInfo info;
     std::memset(&info, 0, sizeof info);
     info.offset64 = ImagePageInfo::OFFSET64_NOT_GIVEN;
     uint8_t* const buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(blockBytes));
-    if (!buf) Raise(553, __LINE__, "No Enough Memory!");
+    if (!buf) Raise(host_error::kSetting, __LINE__, "No Enough Memory!");
     info.beg_data_p = buf;
     info.end_data_p = buf + blockBytes - 1;
     info.num_sectors = 1;
@@ -257,7 +251,7 @@ int StdNand::PreProgVeriBlocks() {
             if (offset > 0xFFFFFFFFu ||
                 m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &into, static_cast<uint32_t>(want)) < want) {
                 m_flashapi_p->MemFree(buf);
-                Raise(552, __LINE__, "ImageBufGet Failed");
+                Raise(host_error::kAlgInternal, __LINE__, "ImageBufGet Failed");
             }
             // The copy lands in the algorithm's own buffer, wherever the
             // host points its answer.
@@ -266,7 +260,7 @@ int StdNand::PreProgVeriBlocks() {
             if (m_pPreProgBlocks) m_pPreProgBlocks[i] = 1;
         }
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         const uint64_t at = uint64_t(b) * blockBytes;
@@ -278,8 +272,8 @@ int StdNand::PreProgVeriBlocks() {
         for (uint32_t d = 0; d < dies && r == 0; ++d) {
             if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
             // The block is verified also after a failed program.
-            if (ProgramBlock_Std(info, b, devBlk) != 0) r = kProgramFailed;
-            if (VerifyBlock_Std(info, b, devBlk) != 0) r = kVerifyFailed;
+            if (ProgramBlock_Std(info, b, devBlk) != 0) r = op_result::kProgramFailed;
+            if (VerifyBlock_Std(info, b, devBlk) != 0) r = op_result::kVerifyFailed;
         }
         if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
@@ -288,7 +282,7 @@ int StdNand::PreProgVeriBlocks() {
     r = ProgStatusCheck();
     if (r != 0) return r;
     SwitchToDie(0, nullptr);
-    if (ResetDevice() != 0) return kProgramFailed;
+    if (ResetDevice() != 0) return op_result::kProgramFailed;
     CELow();
     return 0;
 }

@@ -2,6 +2,7 @@
 // bad-block scan and the repeated safety check of the power-up.
 #include <string>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/LM_Phapi.h"
 
@@ -20,16 +21,16 @@ int StdNand::IDCheckNoDieSwitch(const char* failText) {
     CompDataSet(manuf);
     CompMaskSet((r2 & nand_opt::R2_ID_MANUF_MASK) ? 0xFF00 : m_DefaultBBMarkCompMask);
 
-    int result = 1;
+    int result = id_check_result::kPassed;
     uint32_t seen = 0;
     uint16_t mm = GangRead();
     seen |= mm & 0xFF;
-    if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0, manuf) == 0) result = 0;
+    if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0, manuf) == 0) result = id_check_result::kFailed;
     if (result) {
         CompDataSet(device);
         mm = GangRead();
         seen |= mm & 0xFF;
-        if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 1, device) == 0) result = 0;
+        if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 1, device) == 0) result = id_check_result::kFailed;
     }
     if (!failText && result) {
         for (int n = 0; n < m_NumExtraIDs && n < 10 && result; ++n) {
@@ -37,7 +38,7 @@ int StdNand::IDCheckNoDieSwitch(const char* failText) {
             mm = GangRead();
             seen |= mm & 0xFF;
             if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0xED00u + n, m_ExtraID[n]) == 0)
-                result = 0;
+                result = id_check_result::kFailed;
         }
     }
     if (failText && seen) {
@@ -56,33 +57,33 @@ int StdNand::IDCheckNoDieSwitch(const char* failText) {
 int StdNand::IDCheck() {
     dbgprintf("StdNand::IDCheck()\n");
     SwitchToDie(0, nullptr);
-    int result = 1;
+    int result = id_check_result::kPassed;
     const uint32_t dies = NumDies();
     for (uint32_t d = 0; d < dies && result; ++d) {
         SwitchToDie(d, nullptr);
-        if (IDCheckNoDieSwitch(nullptr) == 0) result = 0;
+        if (IDCheckNoDieSwitch(nullptr) == 0) result = id_check_result::kFailed;
     }
     // The devices are reset whatever the check found.
-    if (ResetDevice() != 0) result = 0;
+    if (ResetDevice() != 0) result = id_check_result::kFailed;
     return result;
 }
 
 int StdNand::IDCheckLoop(int passes) {
     SwitchToDie(0, nullptr);
     CompMaskSet(m_DefaultBBMarkCompMask);
-    int result = 1;
+    int result = id_check_result::kPassed;
     const uint32_t dies = NumDies();
     const bool resetEachRound =
         (uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_SAFETY_ID) != 0;
-    for (uint32_t d = 0; d < dies && result == 1; ++d) {
+    for (uint32_t d = 0; d < dies && result == id_check_result::kPassed; ++d) {
         SwitchToDie(d, nullptr);
-        for (int i = 0; i < passes && result == 1; ++i) {
-            if (IDCheckNoDieSwitch("StdNand::IDCheckLoop(): failed on socket(s): ") == 0) result = 0;
-            if (result == 1 && resetEachRound && ResetDie() != 0) result = 0;
+        for (int i = 0; i < passes && result == id_check_result::kPassed; ++i) {
+            if (IDCheckNoDieSwitch("StdNand::IDCheckLoop(): failed on socket(s): ") == 0) result = id_check_result::kFailed;
+            if (result == id_check_result::kPassed && resetEachRound && ResetDie() != 0) result = id_check_result::kFailed;
         }
         CEHigh();
     }
     CEHigh();
-    if (ResetDevice() != 0) result = 0;
+    if (ResetDevice() != 0) result = id_check_result::kFailed;
     return result;
 }

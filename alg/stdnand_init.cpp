@@ -53,15 +53,15 @@ void StdNand::Initialize() {
 bool StdNand::BadBlockMapsAlloc() {
     if (!m_PrimaryBadBlockInfo_p && m_flashapi_p) {
         m_PrimaryBadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_DevBlocks));
-        if (!m_PrimaryBadBlockInfo_p) Raise(553, __LINE__, "No enough memory m_PrimaryBadBlockInfo_p");
+        if (!m_PrimaryBadBlockInfo_p) Raise(host_error::kSetting, __LINE__, "No enough memory m_PrimaryBadBlockInfo_p");
     }
     if (!m_SecondaryBadBlockInfo_p && m_flashapi_p) {
         m_SecondaryBadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_DevBlocks));
         if (!m_SecondaryBadBlockInfo_p)
-            Raise(553, __LINE__, "No enough memory m_SecondaryBadBlockInfo_p");
+            Raise(host_error::kSetting, __LINE__, "No enough memory m_SecondaryBadBlockInfo_p");
     }
     if (!m_flashapi_p) {
-        Raise(32, __LINE__, "assert failed: m_flashapi_p!=NULL");
+        Raise(host_error::kInternalCheck, __LINE__, "assert failed: m_flashapi_p!=NULL");
         return false;
     }
     return true;
@@ -72,7 +72,7 @@ void StdNand::ControllerDriverCreate() {
     if (m_nand_api_p) return;
     m_nand_api_p = NANDHardwareAPI::CreateObj();
     if (m_nand_api_p->Initialize(m_flashapi_p, m_bKnownNandAdapter) != 0)
-        Raise(552, __LINE__, "NandAPI initialize failed");
+        Raise(host_error::kAlgInternal, __LINE__, "NandAPI initialize failed");
 }
 
 // Bad-block limit, mark position and mark mask.
@@ -86,7 +86,7 @@ void StdNand::MarkSettingsRead() {
             // The list has 32 positions before its end code.
             if (v >= kSmallPageMarkEntries - 1) {
                 std::snprintf(text, sizeof text, "Unexpected setting for %s", "BB: mark position");
-                Raise(553, __LINE__, text);
+                Raise(host_error::kSetting, __LINE__, text);
             }
             for (int i = 0; i < kSmallPageMarkEntries - 1; ++i) default_BBmark_16bitsmallpage[i] = 0;
             default_BBmark_16bitsmallpage[kSmallPageMarkEntries - 1] = SPBBMARK_END;
@@ -156,7 +156,7 @@ void StdNand::SchemeConstruct() {
             m_bInitialized = true;
         }
     }
-    if (!m_bInitialized) Raise(553, __LINE__, "Initialization failed");
+    if (!m_bInitialized) Raise(host_error::kSetting, __LINE__, "Initialization failed");
 }
 
 // Marks in the data file and the bit-error allowances.
@@ -179,10 +179,10 @@ void StdNand::BitErrorSettingsRead() {
     }
     const uint16_t fpga = m_nand_api_p->m_FPGAVersion;
     if (m_PageErrorBitsAllowed > 14 && fpga >= 0xF000 && fpga != 0xF116 && fpga != 0xF117)
-        Raise(553, __LINE__, "Error bits allowed per page exceeds maximum of 14");
+        Raise(host_error::kSetting, __LINE__, "Error bits allowed per page exceeds maximum of 14");
     if (m_PageErrorBitsAllowed > 254) {
         if (m_nand_api_p->m_ErrBitsPerSector == 0)
-            Raise(553, __LINE__, "Error bits allowed per page exceeds maximum of 254");
+            Raise(host_error::kSetting, __LINE__, "Error bits allowed per page exceeds maximum of 254");
         else
             Post2EvtLog("We don't check SF <Error bits allowed in one page>");
     }
@@ -204,12 +204,12 @@ void StdNand::JobKindSettingsRead() {
     m_BadBlockFlagType = 0;
     SettingGet("Bad Block Flag Type", m_BadBlockFlagType);
     if (m_BadBlockFlagType != 0 && !SettingGet("Special BB flag", m_SpecialBBFlag))
-        Raise(552, __LINE__, "Cannot find Special BB mark");
+        Raise(host_error::kAlgInternal, __LINE__, "Cannot find Special BB mark");
     m_bFill00ToInitialBB = false;
     v = 0;
     if (SettingGet("Fill00 to Initial BB", v) && v != 0) {
         if (m_flashapi_p->JobTypeGet() != 1)
-            Raise(553, __LINE__, "\"Fill00 to Initial BB\" can only be used in Program Job");
+            Raise(host_error::kSetting, __LINE__, "\"Fill00 to Initial BB\" can only be used in Program Job");
         m_bFill00ToInitialBB = true;
         dbgprintf("For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
     }
@@ -241,7 +241,7 @@ void StdNand::VerifySettingsRead() {
             m_bVerifyAfterProg = true;
         } else {
             std::snprintf(text, sizeof text, "Unexpected setting for %s", kVap);
-            Raise(553, __LINE__, text);
+            Raise(host_error::kSetting, __LINE__, text);
         }
     }
     const char* kVl = "Verify Level";
@@ -256,7 +256,7 @@ void StdNand::VerifySettingsRead() {
             case 100: m_VerifyDivisor = 1; break;
             default:
                 std::snprintf(text, sizeof text, "Unexpected setting for %s", kVl);
-                Raise(553, __LINE__, text);
+                Raise(host_error::kSetting, __LINE__, text);
         }
     }
 }
@@ -265,7 +265,7 @@ void StdNand::VerifySettingsRead() {
 void StdNand::MarkBadPageAlloc() {
     if (!m_pMarkBadPageData) {
         m_pMarkBadPageData = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-        if (!m_pMarkBadPageData) Raise(553, __LINE__, "No enough memory m_pMarkBadPageData");
+        if (!m_pMarkBadPageData) Raise(host_error::kSetting, __LINE__, "No enough memory m_pMarkBadPageData");
     }
     if (m_pMarkBadPageData) std::memset(m_pMarkBadPageData, 0xFF, m_FullPageBytes);
 }
@@ -284,13 +284,13 @@ void StdNand::FreePageSkippingSetUp() {
         const uint32_t statusBytes = (m_ImgBlocks * m_PagesPerBlk + 7) / 8;
         if (!m_pPageFreeStatus) {
             m_pPageFreeStatus = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(statusBytes));
-            if (!m_pPageFreeStatus) Raise(553, __LINE__, "No enough space for m_pPageFreeStatus");
+            if (!m_pPageFreeStatus) Raise(host_error::kSetting, __LINE__, "No enough space for m_pPageFreeStatus");
         }
         if (!m_pBlockLastFreeSpaceBgnPage) {
             m_pBlockLastFreeSpaceBgnPage =
                 static_cast<uint16_t*>(m_flashapi_p->MemAlloc(2 * m_ImgBlocks));
             if (!m_pBlockLastFreeSpaceBgnPage)
-                Raise(553, __LINE__, "No enough space for m_pBlockLastFreeSpaceBgnPage");
+                Raise(host_error::kSetting, __LINE__, "No enough space for m_pBlockLastFreeSpaceBgnPage");
         }
         std::memset(m_pPageFreeStatus, 0, statusBytes);
         std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, 2 * m_ImgBlocks);
@@ -318,7 +318,7 @@ void StdNand::MarkStyleRead() {
                 break;
             case BBMARK_PAGECHECK: Post2EvtLog("BBM Use BBMARK_PAGECHECK BB mark style\n"); break;
             case BBMARK_TABLE: Post2EvtLog("BBM Use BBMARK_TABLE BB mark style\n"); break;
-            default: Raise(553, __LINE__, "Error: Unknown BB MARK STYLE");
+            default: Raise(host_error::kSetting, __LINE__, "Error: Unknown BB MARK STYLE");
         }
     }
 }
@@ -329,7 +329,7 @@ void StdNand::DiesSetUp() {
     const uint32_t r4 = m_devparms_p->reserved4;
     const uint32_t dies = NumDies();
     if (!m_die_info_p) {
-        if (dies > 1) Raise(553, __LINE__, "Error: No die info while die numbers > 1");
+        if (dies > 1) Raise(host_error::kSetting, __LINE__, "Error: No die info while die numbers > 1");
         m_OwnDieInfo_p = new NandDieInfo[2]();
         m_OwnDieInfo_p[0].die_device_id = uint16_t(m_devparms_p->device_id);
         m_OwnDieInfo_p[0].die_pin_ce = static_cast<uint32_t>(m_pinCE);
@@ -356,7 +356,7 @@ void StdNand::PreProgBlocksSetUp() {
     if (preProg > 0) {
         if (m_pPreProgBlocks) m_flashapi_p->MemFree(m_pPreProgBlocks);
         m_pPreProgBlocks = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(preProg + 5));
-        if (!m_pPreProgBlocks) Raise(553, __LINE__, "No enough memory m_pPreProgBlocks");
+        if (!m_pPreProgBlocks) Raise(host_error::kSetting, __LINE__, "No enough memory m_pPreProgBlocks");
         std::memset(m_pPreProgBlocks, 0, preProg + 5);
         dbgprintf("#%d blocks needs to be pre-programmed!\n", (int)preProg);
     }

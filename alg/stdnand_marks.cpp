@@ -209,7 +209,7 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
                               "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
                               (int)blk, (int)page, s, i);
             Post2EvtLog(text);
-            Raise(553, __LINE__, text);
+            Raise(host_error::kSetting, __LINE__, text);
             return;
         }
         // The standard mark.
@@ -236,7 +236,7 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
                           (int)m_DataWidth, (int)m_bUse8BitBadBlockMarking, (int)adjusted,
                           (int)m_BadBlkmarkOffset);
             Post2EvtLog(text);
-            Raise(553, __LINE__, text);
+            Raise(host_error::kSetting, __LINE__, text);
             return;
         }
     }
@@ -258,7 +258,7 @@ void StdNand::AddNewBadBlocksToTable(uint8_t* map) {
 
 bool StdNand::IsBlockBad(int dut, uint32_t blk) {
     if (blk >= m_DevBlocks) {
-        ExcErrorMsg(32, __LINE__, kStdNandFile, "assert failed: nBlockNum<m_DevBlocks");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: nBlockNum<m_DevBlocks");
     }
     if (dut < 0 || dut >= MAX_SOCKET_NUM || !m_PrimaryBadBlockInfo_p) return false;
     return (m_PrimaryBadBlockInfo_p[blk] >> dut) & 1;
@@ -291,7 +291,7 @@ int StdNand::EraseWait(uint32_t blk) {
 
 void StdNand::WriteNewBadBlocks() {
     dbgprintf("StdNand::WriteNewBadBlocks(): Marking New Bad Blocks:");
-    if (ResetDevice() != 0) Raise(553, __LINE__, "Unknown error calling ResetDie");
+    if (ResetDevice() != 0) Raise(host_error::kSetting, __LINE__, "Unknown error calling ResetDie");
     const uint32_t active = ActiveDUTMaskGet();
     const int32_t timeout = static_cast<int32_t>(ProgramTimeout());
     const uint32_t dies = NumDies();
@@ -328,13 +328,13 @@ void StdNand::WriteNewBadBlocks() {
         }
     }
     dbgprintf("\n");
-    if (ResetDevice() != 0) Raise(553, __LINE__, "Unknown error calling ResetDie");
+    if (ResetDevice() != 0) Raise(host_error::kSetting, __LINE__, "Unknown error calling ResetDie");
 }
 
 void StdNand::FillBadBlock() {
     uint8_t* buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
     if (!buf) {
-        Raise(553, __LINE__, "No enough memory for FillBadBlock");
+        Raise(host_error::kSetting, __LINE__, "No enough memory for FillBadBlock");
         return;
     }
     std::memset(buf, 0x00, m_FullPageBytes);
@@ -368,12 +368,12 @@ void StdNand::FillBadBlock() {
 
 void StdNand::MarkBadBlock() {
     if (m_PageSize != 2048) {
-        Raise(552, __LINE__, "MarkBadBlock() can only run with large page device!");
+        Raise(host_error::kAlgInternal, __LINE__, "MarkBadBlock() can only run with large page device!");
         return;
     }
     uint8_t* buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
     if (!buf) {
-        Raise(553, __LINE__, "No enough memory for MarkBadBlock");
+        Raise(host_error::kSetting, __LINE__, "No enough memory for MarkBadBlock");
         return;
     }
     std::memset(buf, 0xFF, m_FullPageBytes);

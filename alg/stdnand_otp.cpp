@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/BusAccess.h"
 #include "lm/LM_Phapi.h"
@@ -53,10 +54,10 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
 
         // The sector's length and, for the data operations, where its bytes
         // lie in the request's window (never outside it).
-        if (s >= sectorCount) Raise(40, __LINE__, nullptr);
+        if (s >= sectorCount) Raise(host_error::kOutsideImage, __LINE__, nullptr);
         const uint32_t first = m_devsectors_p->sectors[s].first_byte;
         const uint32_t last = m_devsectors_p->sectors[s].last_byte;
-        if (last < first) Raise(40, __LINE__, nullptr);
+        if (last < first) Raise(host_error::kOutsideImage, __LINE__, nullptr);
         const uint32_t count = last - first + 1;
         uint8_t* data = nullptr;
         if (!blank) {
@@ -67,7 +68,7 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
                     ? uint64_t(info->end_data_p - info->beg_data_p) + 1
                     : 0;
             if (at < windowStart || at - windowStart + uint64_t(count) * bytesPerWord > windowBytes)
-                Raise(40, __LINE__, nullptr);
+                Raise(host_error::kOutsideImage, __LINE__, nullptr);
             data = info->beg_data_p + (at - windowStart);
         }
 
@@ -129,11 +130,11 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
                 if (mm == 0) continue;
                 if (blank) {
                     if (MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF), a + k, 0xFFFF) == 0) {
-                        r = 3;
+                        r = op_result::kBlankCheckFailed;
                         break;
                     }
                 } else if (MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(mm & 0xFF), a + k, CompDataGet()) == 0) {
-                    r = 11;
+                    r = op_result::kVerifyFailed;
                     break;
                 }
             }

@@ -21,7 +21,7 @@ constexpr uint32_t kPin179 = 179;
 void StdNand::PowerUp() {
     dbgprintf("StdNand::PowerUp()\n");
     if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) {
-        ExcErrorMsg(32, __LINE__, kStdNandFile, "assert failed: m_bInitialized");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: m_bInitialized");
         return;
     }
     SetUpPrePowerUp();
@@ -94,7 +94,7 @@ void StdNand::SetUpPostPowerUp() {
             m_pInitialBadBlockInfo = new uint8_t[m_DevBlocks];
             std::memcpy(m_pInitialBadBlockInfo, m_PrimaryBadBlockInfo_p, m_DevBlocks);
         } else {
-            Raise(553, __LINE__, "Memory Leak Detected");
+            Raise(host_error::kSetting, __LINE__, "Memory Leak Detected");
         }
         AddNewBadBlocksToTable(m_PrimaryBadBlockInfo_p);
     }
@@ -102,7 +102,7 @@ void StdNand::SetUpPostPowerUp() {
     for (uint32_t b = 0; b < m_DevBlocks; ++b) {
         if (m_PrimaryBadBlockInfo_p[b] != 0 &&
             m_bb_mgr_p->ReportBadBlock(m_PrimaryBadBlockInfo_p[b], b) != 0) {
-            Raise(553, __LINE__, "Unknown error calling ReportBadBlock");
+            Raise(host_error::kSetting, __LINE__, "Unknown error calling ReportBadBlock");
             break;
         }
     }
@@ -175,7 +175,7 @@ void StdNand::ScanTableStyle() {
         bufs[s] = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(2 * m_FullPageSize));
         if (!bufs[s]) {
             for (int t = 0; t < s; ++t) m_flashapi_p->MemFree(bufs[t]);
-            Raise(553, __LINE__, "No enough memory allocated\n");
+            Raise(host_error::kSetting, __LINE__, "No enough memory allocated\n");
             return;
         }
     }
@@ -216,17 +216,17 @@ void StdNand::ScanTableStyle() {
 void StdNand::ScanPageCheckStyle(uint32_t& hits) {
     const uint32_t bytes = 2 * m_FullPageSize;
     uint16_t* cd = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(bytes));
-    if (!cd) Raise(553, __LINE__, "NO enough memory for pcompdata\n");
+    if (!cd) Raise(host_error::kSetting, __LINE__, "NO enough memory for pcompdata\n");
     uint16_t* cm = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(bytes));
     if (!cm) {
         m_flashapi_p->MemFree(cd);
-        Raise(553, __LINE__, "NO enough memory for pcompmask\n");
+        Raise(host_error::kSetting, __LINE__, "NO enough memory for pcompmask\n");
     }
     uint16_t* res = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(bytes));
     if (!res) {
         m_flashapi_p->MemFree(cd);
         m_flashapi_p->MemFree(cm);
-        Raise(553, __LINE__, "NO enough memory for pcompresult\n");
+        Raise(host_error::kSetting, __LINE__, "NO enough memory for pcompresult\n");
     }
     if (!cd || !cm || !res) return;
     std::memset(cd, 0xFF, bytes);
@@ -371,7 +371,7 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
             // d. Zeros into the mark pages of a block found bad.
             if (m_bFill00ToInitialBB) {
                 uint8_t* zeros = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-                if (!zeros) Raise(553, __LINE__, "No enough memory for Fill00 to Initial BB");
+                if (!zeros) Raise(host_error::kSetting, __LINE__, "No enough memory for Fill00 to Initial BB");
                 if (zeros) {
                     std::memset(zeros, 0x00, m_FullPageBytes);
                     for (uint32_t j = 0; bad && j < markPages; ++j) {
@@ -454,7 +454,7 @@ void StdNand::PowerDown() {
     char text[160];
     dbgprintf("StdNand::PowerDown()\n");
     if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) {
-        ExcErrorMsg(32, __LINE__, kStdNandFile, "assert failed: m_bInitialized");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: m_bInitialized");
         return;
     }
     uint32_t debugToLog = 0;

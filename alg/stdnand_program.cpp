@@ -94,7 +94,7 @@ uint8_t StdNand::ProgStatusPoll(bool busyDelay) {
 
 int StdNand::ProgFailReport(uint8_t mask, uint32_t blk, uint32_t page, uint32_t address) {
     dbgprintf("Program fail, log_blk %d, page %d\n", (int)blk, (int)page);
-    return MisCompare(AlgorithmTypes::PROGRAM, mask, address, CompDataGet()) != 0 ? 0 : 6;
+    return MisCompare(AlgorithmTypes::PROGRAM, mask, address, CompDataGet()) != 0 ? 0 : op_result::kProgramFailed;
 }
 
 int StdNand::GetProgResult(uint32_t blk, uint32_t* devBlk, uint32_t page) {
@@ -116,7 +116,7 @@ int StdNand::GetProgResult(uint32_t blk, uint32_t* devBlk, uint32_t page) {
 int StdNand::ProgStatusCheck() {
     const uint8_t mask = ProgStatusPoll(false);
     if (mask == 0) return 0;
-    return MisCompare(AlgorithmTypes::PROGRAM, mask, 0, CompDataGet()) != 0 ? 0 : 6;
+    return MisCompare(AlgorithmTypes::PROGRAM, mask, 0, CompDataGet()) != 0 ? 0 : op_result::kProgramFailed;
 }
 
 // ---- The host's operation ---------------------------------------------------------------------
@@ -124,13 +124,13 @@ int StdNand::ProgStatusCheck() {
 int StdNand::Program(ImagePageInfo& info) {
     if (!m_bb_mgr_p || !m_nand_api_p) {
         // Without a host the error only goes to the debug output.
-        Raise(32, __LINE__, "not intialized");
-        return 6;
+        Raise(host_error::kInternalCheck, __LINE__, "not intialized");
+        return op_result::kProgramFailed;
     }
     SwitchToDie(0, nullptr);
     const bool first = (m_FirstOpFlags & 0x1) != 0;
     if (first && m_MarkBadResult == 0) WriteNewBadBlocks();
-    if (ResetDevice()) return 6;
+    if (ResetDevice()) return op_result::kProgramFailed;
     CELow();
     if (first) {
         uint32_t fill = 0;
@@ -156,7 +156,7 @@ int StdNand::Program(ImagePageInfo& info) {
     }
     if (r == 0) {
         if (m_otp_info_p) r = ProgramOTP(info);
-        if (r == 0 && ResetDevice()) r = 6;
+        if (r == 0 && ResetDevice()) r = op_result::kProgramFailed;
     }
     m_FirstOpFlags &= static_cast<uint8_t>(~0x1u);
     return r;
@@ -168,14 +168,14 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     dbgprintf("StdNand::Program() blk %d to %d (same as paging end block)\n",
               (int)info.start_sector, (int)(info.start_sector + info.num_sectors - 1));
     const uint32_t end = WalkEnd(info, m_bb_mgr_p->NumBlocksProgGet());
-    int r = ResetDevice() ? 6 : 0;
+    int r = ResetDevice() ? op_result::kProgramFailed : 0;
     CELow();
     m_bProgramPassed = false;
     m_ProgPendingMask = 0;
     const uint32_t dies = NumDies();
     for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         if (!ProgramFlagGet(b)) continue;
@@ -184,7 +184,7 @@ int StdNand::Program_Std(ImagePageInfo& info) {
         for (uint32_t d = 0; d < dies; ++d) {
             if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
                 ProgramBlock_Std(info, b, devBlk) != 0) {
-                r = 6;
+                r = op_result::kProgramFailed;
                 break;
             }
         }
@@ -192,7 +192,7 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     // Sockets left out of the last block take part again.
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     if (r == 0) r = ProgStatusCheck();
-    if (ResetDevice()) r = 6;
+    if (ResetDevice()) r = op_result::kProgramFailed;
     if (r == 0) m_bProgramPassed = true;
     return r;
 }
@@ -247,7 +247,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBl
         if (partial) SetDutsState(mask);
         if (BlkAddSet(0x80, false, blk, devBlk, p, timeout, false) != 0) {
             if (partial) SetDutsState(blockSet);
-            return 2;
+            return op_result::kDeviceBusy;
         }
         if (mode == BadBlockMgr::DATA_MODE_SHARED)
             PageProgramGang(data[0], words);
@@ -270,9 +270,9 @@ int StdNand::Program_SM(ImagePageInfo& info) {
               (int)info.start_sector, (int)(end - 1),
               (int)(info.start_sector + info.num_sectors - 1));
     if (end <= info.start_sector) return 0;
-    int r = ResetDevice() ? 6 : 0;
+    int r = ResetDevice() ? op_result::kProgramFailed : 0;
     CELow();
-    if (m_flashapi_p->SysEvtPendingGet() != 0) r = 1;
+    if (m_flashapi_p->SysEvtPendingGet() != 0) r = op_result::kHostStop;
     (void)GangRead();
     m_nand_api_p->SM_Clear();
     m_nand_api_p->SM_SetInterleavedVerify(m_bVerifyAfterProg);
@@ -282,7 +282,7 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     const uint32_t dies = NumDies();
     for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         if (!ProgramFlagGet(b)) continue;
@@ -292,7 +292,7 @@ int StdNand::Program_SM(ImagePageInfo& info) {
         for (uint32_t d = 0; d < dies; ++d) {
             if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
                 ProgramBlock_SM(info, b, devBlk) != 0) {
-                r = 6;
+                r = op_result::kProgramFailed;
                 break;
             }
         }
@@ -300,7 +300,7 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     m_nand_api_p->SM_ResetSwitchMask();
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     if (r == 0) r = ProgStatusCheck();
-    if (ResetDevice()) r = 6;
+    if (ResetDevice()) r = op_result::kProgramFailed;
     return r;
 }
 
@@ -379,7 +379,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
                     if (r == 0) r = rv;
                 }
             } else if (r == 0) {
-                r = 2;  // the host stopped the operation in the busy wait
+                r = op_result::kDeviceBusy;  // the host stopped the operation in the busy wait
             }
             m_nand_api_p->SM_SetSwitchMask(2, 1);
         }

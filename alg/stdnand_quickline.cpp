@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/LM_Phapi.h"
 
@@ -32,7 +33,7 @@ int StdNand::QL_Seek(uint64_t offset, int& fillLevel, int& requiredLevel, int& n
     m_nand_api_p->SD_MassStorageWaitDone();
     uint32_t state[2] = {0, 0}, position[2] = {0, 0}, extra[2] = {0, 0};
     m_flashapi_p->MassStorageCtl(1, state, position, extra);
-    if (state[0] != 0 || state[1] != 1) Raise(552, __LINE__, nullptr);
+    if (state[0] != 0 || state[1] != 1) Raise(host_error::kAlgInternal, __LINE__, nullptr);
     const uint64_t at = (uint64_t(position[0]) << 32) | position[1];
     if (at != offset) {
         dbgprintf("StdNand::PV_QL: runnning Seek\n");
@@ -41,7 +42,7 @@ int StdNand::QL_Seek(uint64_t offset, int& fillLevel, int& requiredLevel, int& n
         position[0] = static_cast<uint32_t>(offset >> 32);
         position[1] = static_cast<uint32_t>(offset);
         extra[0] = extra[1] = 0;
-        if (m_flashapi_p->MassStorageCtl(3, state, position, extra) == 0) Raise(689, __LINE__, nullptr);
+        if (m_flashapi_p->MassStorageCtl(3, state, position, extra) == 0) Raise(host_error::kQuicklineSeek, __LINE__, nullptr);
     }
     fillLevel = kHalfBytes;
     requiredLevel = 0;
@@ -61,7 +62,7 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page) {
     const uint64_t offset = uint64_t(m_FullPageBytes) *
                             (uint64_t(uint32_t(page)) + uint64_t(uint32_t(blk)) * m_PagesPerBlk);
     info.beg_data_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-    if (!info.beg_data_p) ExcErrorMsg(32, __LINE__, kStdNandFile, "assert failed: impi.beg_data_p != NULL");
+    if (!info.beg_data_p) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: impi.beg_data_p != NULL");
     std::memset(info.beg_data_p, kFiller, m_FullPageBytes);
     dbgprintf("blk_idx = #%d page_idx = #%d i = 0x%X\n", blk, page, (unsigned)static_cast<uint32_t>(offset));
     info.end_data_p = info.beg_data_p + m_FullPageBytes - 1;
@@ -91,7 +92,7 @@ void StdNand::DestroyPseudoImagePageInfo(ImagePageInfo& info) {
     if (buf) m_flashapi_p->MemFree(buf);
     info.beg_data_p = nullptr;
     info.end_data_p = nullptr;
-    if (lead >= 8 || trail >= 8) Raise(552, __LINE__, "QL not compatible with this BBM\n");
+    if (lead >= 8 || trail >= 8) Raise(host_error::kAlgInternal, __LINE__, "QL not compatible with this BBM\n");
 }
 
 int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
@@ -111,7 +112,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
         name = "Blank  ";
         break;
     default:
-        Raise(32, __LINE__, nullptr);
+        Raise(host_error::kInternalCheck, __LINE__, nullptr);
         return 32;
     }
     const uint32_t* curOp = m_flashapi_p->CurOpGet();
@@ -131,7 +132,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     auto topUp = [&](const char* assertText) {
         if (fill >= required) return;
         const int n = (required - fill + kSectorBytes - 1) / kSectorBytes;
-        if (n < 1) ExcErrorMsg(32, __LINE__, kStdNandFile, assertText);
+        if (n < 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, assertText);
         m_nand_api_p->SD_MassStorageWaitDone();
         m_nand_api_p->SD_MassStorageLoad(n);
         fill += kSectorBytes * n;
@@ -152,13 +153,13 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     };
     auto checkLevels = [&]() {
         if (fill != required)
-            ExcErrorMsg(32, __LINE__, kStdNandFile, "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
     };
 
     int r = 0;
-    if (ResetDevice() != 0) r = 6;
+    if (ResetDevice() != 0) r = op_result::kProgramFailed;
     CELow();
-    if (m_flashapi_p->SysEvtPendingGet() != 0) r = 6;
+    if (m_flashapi_p->SysEvtPendingGet() != 0) r = op_result::kProgramFailed;
     if (info.start_sector < end)
         dbgprintf("StdNand::%s_QL() blk %d to %d\n", name, (int)info.start_sector, (int)end - 1);
     m_nand_api_p->SM_Clear();
@@ -179,7 +180,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     uint32_t b = info.start_sector;
     for (; b < end && r == 0; ++b) {
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         if (!ProgramFlagGet(b)) {
@@ -208,7 +209,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
             uint32_t p = 0;
             for (; p < m_PagesPerBlk && r == 0; ++p) {
                 const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-                if (words != m_FullPageSize) Raise(553, __LINE__, "QL des not support  partial page yet\n");
+                if (words != m_FullPageSize) Raise(host_error::kSetting, __LINE__, "QL des not support  partial page yet\n");
                 BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
                 uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
                 m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
@@ -218,7 +219,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
                     const uint64_t at = uint64_t(m_FullPageBytes) * (p + uint64_t(b) * m_PagesPerBlk) - offset;
                     if (reinterpret_cast<uintptr_t>(data[0]) != reinterpret_cast<uintptr_t>(info.beg_data_p) + at) {
                         dbgprintf("This special BBM might can't run with QL\n");
-                        Raise(553, __LINE__, "buf_p != data_pp[0]");
+                        Raise(host_error::kSetting, __LINE__, "buf_p != data_pp[0]");
                     }
                 } else if (mode == BadBlockMgr::DATA_MODE_PER_SKT) {
                     ImagePageInfo pseudo;
@@ -233,7 +234,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
                     // own data are taken again.
                     m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
                 } else {
-                    Raise(553, __LINE__, nullptr);
+                    Raise(host_error::kSetting, __LINE__, nullptr);
                 }
                 uint32_t addr[5] = {0, 0, 0, 0, 0};
                 GenerateDevAddr(devBlk, p, addr);
@@ -263,11 +264,11 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
                                 if (r == 0) r = rp;
                             }
                         } else if (r == 0) {
-                            r = 2;
+                            r = op_result::kDeviceBusy;
                         }
                         m_nand_api_p->SM_SetSwitchMask(2, 0);
                     } else if (PageReadCommand(b, devBlk, p, true) != 0) {
-                        r = 2;  // the state machine stays switched off
+                        r = op_result::kDeviceBusy;  // the state machine stays switched off
                     } else {
                         const int rv = PageVerifySet(b, p, data, words - spare);
                         if (r == 0) r = rv;
@@ -300,7 +301,7 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     if (newStream && b < requestEnd) {
         dbgprintf("StdNand::%s_QL() blk %d to %d - Calc CRC\n", name, (int)b, (int)(requestEnd - 1));
         uint8_t* scratch = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-        if (!scratch) Raise(553, __LINE__, "No enough memory for the Quickline copy-out");
+        if (!scratch) Raise(host_error::kSetting, __LINE__, "No enough memory for the Quickline copy-out");
         for (uint64_t bb = b; bb < requestEnd; ++bb) {
             required += fpb;
             topUp("assert failed: nNumPages_MS>0");
@@ -332,6 +333,6 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
         m_flashapi_p->MassStorageCtl(2, state, position, extra);
     }
     if (r == 0) r = ProgStatusCheck();
-    if (ResetDevice() != 0) r = 6;
+    if (ResetDevice() != 0) r = op_result::kProgramFailed;
     return r;
 }

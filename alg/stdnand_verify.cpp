@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "lm/BusAccess.h"
 #include "lm/LM_Phapi.h"
@@ -75,14 +76,14 @@ int StdNand::PageReadCommand(uint32_t blk, const uint32_t devBlk[MAX_SOCKET_NUM]
         const int a = BlkAddSet(0x00, false, blk, devBlk, page, polls, false);
         if (a == 0) CmdWrite(0x30);
         if (maskIrq) bus::ExternalInterruptsRestore(irq);
-        if (a != 0) return 2;
-        if (BusyWait(polls, AlgorithmTypes::READ, (blk << 12) | page, true)) return 2;
+        if (a != 0) return op_result::kDeviceBusy;
+        if (BusyWait(polls, AlgorithmTypes::READ, (blk << 12) | page, true)) return op_result::kDeviceBusy;
         CmdWrite(0x00);  // back to data output after the status polls
         if (confirmAgain && (r2 & nand_opt::R2_MASK_IRQ_DATA)) CmdWrite(0x30);
         Spin(10);
         return 0;
     }
-    return BlkAddSet(0x00, true, blk, devBlk, page, polls, false) != 0 ? 2 : 0;
+    return BlkAddSet(0x00, true, blk, devBlk, page, polls, false) != 0 ? op_result::kDeviceBusy : 0;
 }
 
 // ---- Page compares ------------------------------------------------------------------------------
@@ -126,7 +127,7 @@ int StdNand::PageVerifyGang(uint32_t blk, uint32_t page, uint8_t* data, uint32_t
             m_flashapi_p->EvtLogPost(text);
         }
     }
-    return answer == 0 ? 11 : 0;
+    return answer == 0 ? op_result::kVerifyFailed : 0;
 }
 
 int StdNand::PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_SOCKET_NUM],
@@ -167,7 +168,7 @@ int StdNand::PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_
         }
         if (MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(f & 0xFF),
                        ((blk << 12) | page) + w, 0) == 0)
-            r = 11;
+            r = op_result::kVerifyFailed;
     }
     (void)ProcessVerifyBitFail(blk, page, 0, counts);
     return r;
@@ -178,8 +179,8 @@ int StdNand::PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_
 int StdNand::Verify(ImagePageInfo& info) {
     if (!m_bb_mgr_p || !m_nand_api_p) {
         // Without a host the error only goes to the debug output.
-        Raise(32, __LINE__, "not intialized");
-        return 11;
+        Raise(host_error::kInternalCheck, __LINE__, "not intialized");
+        return op_result::kVerifyFailed;
     }
     SwitchToDie(0, nullptr);
     int r;
@@ -193,7 +194,7 @@ int StdNand::Verify(ImagePageInfo& info) {
         r = Verify_SM(info);
     }
     if (r == 0 && m_otp_info_p) r = VerifyOTP(info);
-    if (r == 0 && ResetDevice()) r = 11;
+    if (r == 0 && ResetDevice()) r = op_result::kVerifyFailed;
     m_FirstOpFlags &= static_cast<uint8_t>(~0x2u);
     return r;
 }
@@ -208,14 +209,14 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
     const int32_t perChip = static_cast<int32_t>(m_ErrorBitsAllowedPerChip);
     if (perChip > 0 && perChip < 0x0FFFFFFF) {
         dbgprintf("Error bits allowed per chip needs to run with FPGA.\n");
-        Raise(552, __LINE__, "Error bits allowed per chip not supported on VELT");
+        Raise(host_error::kAlgInternal, __LINE__, "Error bits allowed per chip not supported on VELT");
     }
     int r = 0;
     const uint32_t dies = NumDies();
     for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
         if (!ProgramFlagGet(b)) continue;
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
@@ -223,13 +224,13 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
         for (uint32_t d = 0; d < dies; ++d) {
             if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
                 VerifyBlock_Std(info, b, devBlk) != 0) {
-                r = 11;
+                r = op_result::kVerifyFailed;
                 break;
             }
         }
     }
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
-    if (ResetDevice()) r = 11;
+    if (ResetDevice()) r = op_result::kVerifyFailed;
     return r;
 }
 
@@ -237,7 +238,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
     SetPageErrorBudget(blk);
     if (static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(int(blk))) < 0x0FFFFFFF) {
         dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
-        Raise(552, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on VELT");
+        Raise(host_error::kAlgInternal, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on VELT");
     }
     const bool maskIrq =
         (uint32_t(m_devparms_p->reserved4) & nand_opt::R4_MASK_IRQ_VERIFY_READ) != 0;
@@ -254,7 +255,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
         if (partial) SetDutsState(mask);
         const uint32_t n = VerifyWords(blk, words);
         if (PageReadCommand(blk, devBlk, p, true, maskIrq) != 0)
-            r = 2;
+            r = op_result::kDeviceBusy;
         else if (mode == BadBlockMgr::DATA_MODE_SHARED)
             r = PageVerifyGang(blk, p, data[0], n);
         else if (mode == BadBlockMgr::DATA_MODE_PER_SKT)
@@ -262,7 +263,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
         if (partial) SetDutsState(blockSet);
     }
     if ((uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_AFTER_VERIFY) && ResetDie())
-        r = 11;
+        r = op_result::kVerifyFailed;
     return r;
 }
 
@@ -281,8 +282,8 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
         dbgprintf("%s - Skip separate Verify\n", "Verify After Programming");
         return 0;
     }
-    int r = ResetDevice() ? 6 : 0;
-    if (m_flashapi_p->SysEvtPendingGet() != 0) r = 1;
+    int r = ResetDevice() ? op_result::kProgramFailed : 0;
+    if (m_flashapi_p->SysEvtPendingGet() != 0) r = op_result::kHostStop;
     (void)GangRead();
     CELow();
     m_nand_api_p->SM_Clear();
@@ -293,7 +294,7 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
         if (!ProgramFlagGet(b)) continue;
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
@@ -303,14 +304,14 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
         for (uint32_t d = 0; d < dies; ++d) {
             if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
                 VerifyBlock_SM(info, b, devBlk) != 0) {
-                r = 11;
+                r = op_result::kVerifyFailed;
                 break;
             }
         }
     }
     m_nand_api_p->SM_ResetSwitchMask();
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
-    if (ResetDevice()) r = 11;
+    if (ResetDevice()) r = op_result::kVerifyFailed;
     return r;
 }
 
@@ -338,7 +339,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
         dbgprintf("Verify fail, blk %d, page %d\n", (int)blk, (int)at);
         if (MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(f & 0xFF), (blk << 12) | pp,
                        CompDataGet()) == 0)
-            r = 11;
+            r = op_result::kVerifyFailed;
     };
     for (uint32_t p = 0; p < pages && r == 0; ++p) {
         const uint32_t words = PageWordsGet(blk, p);
@@ -369,7 +370,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
         } else if (mode == BadBlockMgr::DATA_MODE_PER_SKT) {
             m_nand_api_p->SM_ResetSwitchMask();
             if (PageReadCommand(blk, devBlk, p, true) != 0) {
-                if (r == 0) r = 2;
+                if (r == 0) r = op_result::kDeviceBusy;
             } else {
                 const int rv = PageVerifySet(blk, p, data, n);
                 if (r == 0) r = rv;
@@ -395,8 +396,8 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
 int StdNand::Read(ImagePageInfo& info) {
     if (!m_bb_mgr_p || !m_nand_api_p) {
         // Without a host the error only goes to the debug output.
-        Raise(32, __LINE__, "not intialized");
-        return 12;
+        Raise(host_error::kInternalCheck, __LINE__, "not intialized");
+        return op_result::kReadFailed;
     }
     const uint32_t end = WalkEnd(info, m_bb_mgr_p->NumBlocksReadGet());
     dbgprintf("StdNand::Read()  blk %d to %d (paging end block is %d)\n", (int)info.start_sector,
@@ -409,7 +410,7 @@ int StdNand::Read(ImagePageInfo& info) {
     int r = 0;
     for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
         if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = 1;
+            r = op_result::kHostStop;
             break;
         }
         uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
@@ -426,7 +427,7 @@ int StdNand::Read(ImagePageInfo& info) {
                 const int c = PageReadCommand(b, devBlk, p, true);
                 m_flashapi_p->SktModeSet(2);
                 if (c != 0) {
-                    r = 12;  // nothing is read after a failed read command
+                    r = op_result::kReadFailed;  // nothing is read after a failed read command
                     break;
                 }
                 if (m_DataWidth == 8) {
@@ -441,7 +442,7 @@ int StdNand::Read(ImagePageInfo& info) {
     if (r == 0 && m_otp_info_p) r = ReadOTP(info);
     m_flashapi_p->SktModeSet(1);
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
-    if (ResetDevice()) r = 12;
+    if (ResetDevice()) r = op_result::kReadFailed;
     m_flashapi_p->SktModeSet(2);
     if (r == 0) m_bb_mgr_p->NewImageDataNotify();
     return r;

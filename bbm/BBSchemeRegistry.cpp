@@ -91,23 +91,23 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* settin
 
     uint32_t id = 0;
     if (!api->SFValueGet(name.c_str(), &id))
-        RaiseVia(api, 553, __LINE__, ("Missing parameter: " + name).c_str());
+        RaiseVia(api, host_error::kSetting, __LINE__, ("Missing parameter: " + name).c_str());
 
     BBQueryFn query = FindById(id);
     if (query == nullptr) {
         char idText[32];
         std::snprintf(idText, sizeof idText, " ID=0x%2X", id);
-        RaiseVia(api, 553, __LINE__, ("Unsupported " + name + idText).c_str());
+        RaiseVia(api, host_error::kSetting, __LINE__, ("Unsupported " + name + idText).c_str());
     }
 
     void* answer = nullptr;
     if (!query(BB_QUERY_NAME, &answer) || answer == nullptr)
-        RaiseVia(api, 553, __LINE__, ErrMsgQueryBBScheme);
+        RaiseVia(api, host_error::kSetting, __LINE__, ErrMsgQueryBBScheme);
     api->EvtLogPost((std::string("Bad blocking scheme = ") + static_cast<const char*>(answer)).c_str());
 
     answer = nullptr;
     if (!query(BB_QUERY_CONSTRUCT, &answer) || answer == nullptr)
-        RaiseVia(api, 553, __LINE__, ErrMsgConBBScheme);
+        RaiseVia(api, host_error::kSetting, __LINE__, ErrMsgConBBScheme);
     BBConstructFn ctor = reinterpret_cast<BBConstructFn>(answer);
     return ctor(params);
 }
@@ -120,7 +120,7 @@ int BadBlockMgr::GetAllBBSchemes() {
     text = "Registered Bad Blocking schemes are:\n";
     for (int i = 0; i < g_table->iNumBBQEntries; ++i) {
         BBQueryFn query = g_table->BBQ_Ptrs[i];
-        if (query == nullptr) ExcErrorMsg(32, __LINE__, kFile, "assert failed: fpQuery!=NULL");
+        if (query == nullptr) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: fpQuery!=NULL");
         void* name = nullptr;
         void* id = nullptr;
         void* file = nullptr;

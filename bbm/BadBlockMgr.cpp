@@ -95,7 +95,7 @@ void BadBlockMgr::Initialize() {
     m_needed_good_blk_size = size;
     // Summed wide, so that a pair of huge values cannot wrap past the check.
     if (uint64_t(start) + size > m_dev_blocks)
-        ErrorRaise(553, __LINE__, kFile, "NeededGoodBlock area exceeds device size.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, "NeededGoodBlock area exceeds device size.");
 
     m_prog_spare = 1;
 
@@ -137,7 +137,7 @@ void BadBlockMgr::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
     const uint64_t length = uint64_t(m_img_blocks) * m_pages_per_blk * uint64_t(m_page_sz_bytes);
     const bool inCounts = block < NumBlocksProgGet() || block < NumBlocksReadGet();
     if (!(offset < length) || !inCounts || !(page < m_pages_per_blk))
-        ErrorRaise(40, __LINE__, kFile, "");
+        ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
 
     // The page's place in the window, modulo 2^32 as the host's low offset
     // word is. Everything is checked as numbers before a pointer is formed:
@@ -146,9 +146,9 @@ void BadBlockMgr::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
     const uint64_t rel = uint32_t(uint32_t(offset) - info.offset_lo);
     if (info.beg_data_p == nullptr || info.end_data_p == nullptr ||
         info.end_data_p < info.beg_data_p)
-        ErrorRaise(40, __LINE__, kFile, "");
+        ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
     const uint64_t window = uint64_t(info.end_data_p - info.beg_data_p) + 1;
-    if (rel + m_page_sz_bytes > window) ErrorRaise(40, __LINE__, kFile, "");
+    if (rel + m_page_sz_bytes > window) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
 
     uint8_t* address = info.beg_data_p + rel;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = address;
@@ -163,7 +163,7 @@ void BadBlockMgr::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
 }
 
 int BadBlockMgr::ReportBadBlock(uint16_t socketMask, uint32_t block) {
-    if (!m_is_initialized) ErrorRaise(32, __LINE__, kFile, "not intialized");
+    if (!m_is_initialized) ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(socketMask & (1u << s))) continue;
         if (m_bad_blk_cnt[s] <= m_blk_bad_max) {
@@ -176,7 +176,7 @@ int BadBlockMgr::ReportBadBlock(uint16_t socketMask, uint32_t block) {
 }
 
 void BadBlockMgr::NewDevicesNotify() {
-    if (!m_is_initialized) ErrorRaise(32, __LINE__, kFile, "not intialized");
+    if (!m_is_initialized) ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
     const std::size_t entries = std::size_t(m_blk_bad_max) + 1;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         std::memset(m_bad_blk_list[s], 0, entries * sizeof(BadBlkTable));
@@ -282,7 +282,7 @@ void BadBlockMgr::SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks) ErrorRaise(40, line, file, "");
+        if (p >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, line, file, "");
         physical[s] = uint32_t(p);
     }
 }
@@ -293,7 +293,7 @@ void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX
     const unsigned short active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks && (active & (1u << s))) ErrorRaise(40, __LINE__, kFile, "");
+        if (p >= m_dev_blocks && (active & (1u << s))) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         // An inactive socket keeps a block beyond the device; it must not
         // wrap onto a block of the device.
         physical[s] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(p);
@@ -302,7 +302,7 @@ void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX
 
 void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, uint8_t width) {
     // Without a source there is nothing to convert, in place or not.
-    if (src == nullptr) ErrorRaise(553, __LINE__, kFile, "wrong parameters 1\n");
+    if (src == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters 1\n");
     if (dst == nullptr) dst = src;
     if (width == 0) width = uint8_t(m_dev_word_size * 8);
     if (length == 0) length = m_page_sz_bytes;
@@ -311,7 +311,7 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, 
             if (dst != src) std::memmove(dst, src, length);
             break;
         case 16:
-            if (length % 2 != 0) ErrorRaise(553, __LINE__, kFile, "wrong parameters A\n");
+            if (length % 2 != 0) ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters A\n");
             for (uint32_t i = 0; i < length; i += 2) {
                 const uint8_t a = src[i], b = src[i + 1];
                 dst[i] = b;
@@ -319,7 +319,7 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, 
             }
             break;
         case 32:
-            if (length % 4 != 0) ErrorRaise(553, __LINE__, kFile, "wrong parameters A\n");
+            if (length % 4 != 0) ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters A\n");
             for (uint32_t i = 0; i < length; i += 4) {
                 const uint8_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
                 dst[i] = d;
@@ -329,7 +329,7 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, 
             }
             break;
         default:
-            ErrorRaise(553, __LINE__, kFile, "wrong parameters 2\n");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters 2\n");
     }
 }
 
@@ -337,7 +337,7 @@ void BadBlockMgr::BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t length
     if (width == 0) width = uint8_t(m_dev_word_size * 8);
     if (length == 0) length = m_page_size + m_spare_size;
     if ((width != 8 && width != 16) || dst == nullptr || src == nullptr)
-        ErrorRaise(553, __LINE__, kFile, "BBTable_Flexmemcpy Error\n");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, "BBTable_Flexmemcpy Error\n");
     for (uint32_t i = 0; i < length; ++i) {
         uint16_t element;
         std::memcpy(&element, src + 2 * std::size_t(i), sizeof element);
@@ -355,7 +355,7 @@ int BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t l
     const int found = m_flashprogapi_p->SFValueGet(name, value);
     if (!found) {
         const std::string text = std::string("Missing parameter: ") + (name ? name : "");
-        ErrorRaise(553, line, file, text.c_str());
+        ErrorRaise(host_error::kSetting, line, file, text.c_str());
     }
     return found;
 }
@@ -374,7 +374,7 @@ uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
         char text[200];
         std::snprintf(text, sizeof text, "%s (%d bytes provided, %d bytes max)", what,
                       int(provided), int(max));
-        ErrorRaise(41, line, kFile, text);
+        ErrorRaise(host_error::kUserDataTooLarge, line, kFile, text);
     };
     if (m_dev_avail_size == 0) {
         if (image > maxBytes)
@@ -400,9 +400,9 @@ uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
 }
 
 uint32_t BadBlockMgr::GetBadBlockTable(uint32_t socket, uint32_t** out) {
-    if (out == nullptr) ExcErrorMsg(32, __LINE__, kFile, "assert failed: pBBTable != NULL");
+    if (out == nullptr) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: pBBTable != NULL");
     if (socket >= MAX_SOCKET_NUM)
-        ExcErrorMsg(32, __LINE__, kFile, "assert failed: nDUT < MAX_SOCKET_NUM");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: nDUT < MAX_SOCKET_NUM");
     if (m_bad_blk_table == nullptr || m_bad_blk_list[socket] == nullptr) {
         *out = m_bad_blk_table;
         return 0;

@@ -113,7 +113,7 @@ void LM_Phapi::Initialize() {
     FlashProgAPI* api = m_flashapi_p;
     if (!api) {
         // The addresses come from the host: without one nothing can be set up.
-        ExceptionThrow(32, __LINE__, kFile, "assert failed: m_flashapi_p");
+        ExceptionThrow(host_error::kInternalCheck, __LINE__, kFile, "assert failed: m_flashapi_p");
         return;
     }
     m_Reg6Addr = api->RegAddrGet(REG_ID_DUT_SELECT);
@@ -138,7 +138,7 @@ void LM_Phapi::Initialize() {
         m_FPGAWaitStates = int32_t((bus::Read32(immr + kOR0) >> 4) & 0xF);
     } else {
         m_BoardType = 0;
-        ExceptionThrow(37, __LINE__, kFile, "unable to determine Controller Board type");
+        ExceptionThrow(host_error::kBoardUnknown, __LINE__, kFile, "unable to determine Controller Board type");
     }
 
     uint32_t debugToEvtLog = 0;
@@ -153,12 +153,12 @@ void LM_Phapi::Initialize() {
 void LM_Phapi::SetFPGAAccessWS(int ws) {
     if (!Ready()) return;
     if (m_BoardType != 1 && m_BoardType != 2) {
-        ExceptionThrow(37, __LINE__, kFile, "unknown Controller Board type");
+        ExceptionThrow(host_error::kBoardUnknown, __LINE__, kFile, "unknown Controller Board type");
         return;
     }
     if (ws == -1) ws = m_FPGAWaitStates;
     if (ws < 0 || ws > 15) {
-        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        ExceptionThrow(host_error::kOutOfRange, __LINE__, kFile, nullptr);
         return;
     }
     const uint32_t immr = bus::ImmrGet() & kImmrBaseMask;
@@ -233,7 +233,7 @@ bool LM_Phapi::ActiveReadSocketGet(unsigned short* socket) {
 void LM_Phapi::SetGangSktMode(unsigned short dutMask) {
     if (!Ready()) return;
     if (dutMask > 15) {
-        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        ExceptionThrow(host_error::kOutOfRange, __LINE__, kFile, nullptr);
         return;
     }
     Set16(m_Reg5Addr, kReg5SingleSkt, false);
@@ -244,7 +244,7 @@ void LM_Phapi::SetGangSktMode(unsigned short dutMask) {
 void LM_Phapi::SetSingleSktMode(unsigned short dut) {
     if (!Ready()) return;
     if (dut > 4) {
-        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        ExceptionThrow(host_error::kOutOfRange, __LINE__, kFile, nullptr);
         return;
     }
     Set16(m_Reg5Addr, kReg5SingleSkt, true);
@@ -293,11 +293,11 @@ void LM_Phapi::SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, unsigned char du
 void LM_Phapi::SocketFailStatusGet(int nDUT, AlgorithmTypes::DEV_OP_E& op,
                                    unsigned long long& value) {
     if (nDUT < 0) {
-        ExceptionThrow(32, __LINE__, kFile, "assert failed: nDUT>=0");
+        ExceptionThrow(host_error::kInternalCheck, __LINE__, kFile, "assert failed: nDUT>=0");
         return;
     }
     if (nDUT >= MAX_SOCKET_NUM) {
-        ExceptionThrow(32, __LINE__, kFile, "assert failed: nDUT<MAX_SOCKET_NUM");
+        ExceptionThrow(host_error::kInternalCheck, __LINE__, kFile, "assert failed: nDUT<MAX_SOCKET_NUM");
         return;
     }
     op = m_SktFailStatus[nDUT].op;

@@ -130,5 +130,5 @@ void DumpMallocInfo();
 // "assert failed: <expr>" with code 32, through the host.
 #define LM_ASSERT(expr, file)                                                   \
     do {                                                                        \
-        if (!(expr)) ExcErrorMsg(32, __LINE__, file, "assert failed: " #expr);  \
+        if (!(expr)) ExcErrorMsg(host_error::kInternalCheck, __LINE__, file, "assert failed: " #expr);  \
     } while (0)

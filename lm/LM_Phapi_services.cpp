@@ -156,7 +156,7 @@ void Post2EvtLog(const char* text) {
     const size_t len = std::strlen(text);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[len + 1]);
     if (!copy) {
-        LM_Phapi::ExceptionThrow(553, __LINE__, kFile, "No enough memory for Post2EvtLog");
+        LM_Phapi::ExceptionThrow(host_error::kSetting, __LINE__, kFile, "No enough memory for Post2EvtLog");
         return;
     }
     std::memcpy(copy.get(), text, len + 1);
@@ -216,7 +216,7 @@ int SysEvtChk() {
 void* LM_Phapi::AlignedBufGet(unsigned int size) {
     if (pPSCurPtrNum == 0) pPsElements[0] = RoundUp4(reinterpret_cast<uintptr_t>(PsHeapBuff));
     if (pPSCurPtrNum >= PS_MAX_ELEMENTS) {
-        ExceptionThrow(31, __LINE__, kFile, "too many elements allocated");
+        ExceptionThrow(host_error::kAlignedBuffer, __LINE__, kFile, "too many elements allocated");
         return nullptr;
     }
     if (size == 0) size = 1;
@@ -227,7 +227,7 @@ void* LM_Phapi::AlignedBufGet(unsigned int size) {
     if (uint64_t(start) + size > uint64_t(areaEnd)) {
         char msg[64];
         std::snprintf(msg, sizeof msg, "unable to alloc %d bytes", int(size));
-        ExceptionThrow(31, __LINE__, kFile, msg);
+        ExceptionThrow(host_error::kAlignedBuffer, __LINE__, kFile, msg);
         return nullptr;
     }
     const uintptr_t end = RoundUp4(start + size);

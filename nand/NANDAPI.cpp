@@ -178,7 +178,7 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
         std::snprintf(text, sizeof text,
                       "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n", v);
         Post2EvtLog(text);
-        Fail(553, __LINE__, "wrong FPGA version");
+        Fail(host_error::kSetting, __LINE__, "wrong FPGA version");
     } else if (v <= 0xFFF) {
         std::snprintf(text, sizeof text, "Using standard FPGA (0x%X)\n", v);
         Post2EvtLog(text);
@@ -194,7 +194,7 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
             std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", m_FPGARevision);
             dbgprintf("%s\n", text);
             m_bAccelerated = false;
-            Fail(32, __LINE__, text);
+            Fail(host_error::kInternalCheck, __LINE__, text);
         }
     } else if (v == 0xF112 || v == 0xF117) {
         m_QLRevision = m_FPGARevision;
@@ -205,12 +205,12 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
         if (m_QLRevision < 2 && v != 0xF117) {
             std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", m_QLRevision);
             dbgprintf("%s\n", text);
-            Fail(32, __LINE__, text);
+            Fail(host_error::kInternalCheck, __LINE__, text);
         }
         m_FPGA_BRAM_p = D + kQlPageRam;
         m_FPGA_BRAM3_p = D + kQlPageRam2;
         if (m_FPGA_BRAM3_p - m_FPGA_BRAM_p != QL_PAGE_RAM_SIZE / 2)
-            ExcErrorMsg(32, __LINE__, kFile,
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
                         "assert failed: (DWORD)m_FPGA_BRAM3_p - (DWORD)m_FPGA_BRAM_p == QL_PAGE_RAM_SIZE/2");
     }
 
@@ -224,7 +224,7 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
     m_ErrBitsPerSector = uint8_t(val);
     if (m_ErrBitsPerSector > 0 && !HasBitErrRecordRAM()) {
         m_ErrBitsPerSector = 0;
-        Fail(553, __LINE__,
+        Fail(host_error::kSetting, __LINE__,
              "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n");
     }
     if (m_ErrBitsPerSector > 0)
@@ -250,7 +250,7 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
             dbgprintf("Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n");
             break;
         default:
-            Fail(553, __LINE__, "!Not supported option of 'sector structure for error bits' !\n");
+            Fail(host_error::kSetting, __LINE__, "!Not supported option of 'sector structure for error bits' !\n");
         }
     }
     return 0;
@@ -283,7 +283,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
         m_SwitchMask1 = 0xF0;
         m_SwitchMask2 = 0;
         if (we != PIN_NAND_WE || oe != PIN_NAND_OE || ale != PIN_NAND_ALE || cle != PIN_NAND_CLE)
-            Fail(32, __LINE__, nullptr);
+            Fail(host_error::kInternalCheck, __LINE__, nullptr);
     } else {
         const uint32_t o = oe, w = we, a = ale, c = cle;
         if (o == 5 || o == 9) {
@@ -293,7 +293,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
             m_SwitchMask1 |= 0x08000000;
             RegSet32(m_SM_PIN_FLAGS_REG, 0x400000);
         } else {
-            Fail(33, __LINE__, "unsupported setting for OE pin");
+            Fail(host_error::kNotSupported, __LINE__, "unsupported setting for OE pin");
         }
         if (w == 6 || w == 10) {
             m_SwitchMask2 |= 2;
@@ -301,7 +301,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
             bus::Write16(m_PinMuxReg, uint16_t((bus::Read16(m_PinMuxReg) & 0xFC00) | 0x100));
             m_SwitchMask1 |= 0x04000000;
         } else {
-            Fail(33, __LINE__, "unsupported setting for WE pin");
+            Fail(host_error::kNotSupported, __LINE__, "unsupported setting for WE pin");
         }
         if (m_bAccelerated) {
             if (a == 178) {
@@ -313,7 +313,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
                 m_AleMask = 0x40000000;
                 RegSet32(m_SM_PIN_FLAGS_REG, 0x20000000);
             } else {
-                Fail(33, __LINE__, "unsupported setting for ALE pin");
+                Fail(host_error::kNotSupported, __LINE__, "unsupported setting for ALE pin");
             }
             m_SwitchMask1 |= m_AleMask;
             if (c == 177) {
@@ -322,14 +322,14 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
                 m_CleMask = 0x20000000;
                 RegSet32(m_SM_PIN_FLAGS_REG, 0xC000000);
             } else {
-                Fail(33, __LINE__, "unsupported setting for CLE pin");
+                Fail(host_error::kNotSupported, __LINE__, "unsupported setting for CLE pin");
             }
             m_SwitchMask1 |= m_CleMask;
         } else {
             m_AleMask = GetAdxRegValue(ale);
-            if (!m_AleMask) Fail(33, __LINE__, "unsupported setting for ALE pin");
+            if (!m_AleMask) Fail(host_error::kNotSupported, __LINE__, "unsupported setting for ALE pin");
             m_CleMask = GetAdxRegValue(cle);
-            if (!m_CleMask) Fail(33, __LINE__, "unsupported setting for CLE pin");
+            if (!m_CleMask) Fail(host_error::kNotSupported, __LINE__, "unsupported setting for CLE pin");
         }
         m_api_p->PinModeSet(ale, 1, 0);
         m_api_p->PinModeSet(cle, 1, 0);
@@ -348,7 +348,7 @@ void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
         } else if (level == PIN_LEVEL_HIGH) {
             RegSet32(m_NandCtrlReg, 0xF);
         } else {
-            Fail(553, __LINE__, nullptr);
+            Fail(host_error::kSetting, __LINE__, nullptr);
         }
         return;
     }
@@ -393,7 +393,7 @@ void NANDHardwareAPI::SetDataPins(unsigned short value, bool drive) {
 
 void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char mask) {
     if (!IsDUTSpecificCESupported())
-        ExcErrorMsg(32, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
     int shift;
     switch (uint32_t(pin)) {
     case 225: shift = 0; break;
@@ -403,7 +403,7 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char
     case 4:
     case 8: shift = 16; break;
     case 26: shift = 20; break;
-    default: Fail(39, __LINE__, nullptr);
+    default: Fail(host_error::kOutOfRange, __LINE__, nullptr);
     }
     const uint32_t bits = uint32_t(mask) << shift;
     if (level == PIN_LEVEL_LOW)
@@ -411,12 +411,12 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char
     else if (level == PIN_LEVEL_HIGH)
         RegSet32(m_ExtPinLevelReg, bits);
     else
-        Fail(39, __LINE__, nullptr);
+        Fail(host_error::kOutOfRange, __LINE__, nullptr);
 }
 
 void NANDHardwareAPI::ExtPinEnable(bool on) {
     if (!IsDUTSpecificCESupported())
-        ExcErrorMsg(32, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
     if (!on) {
         RegClr16(m_ExtPinsReg, 0x4000);
         return;
@@ -561,7 +561,7 @@ void NANDHardwareAPI::SetFPGADefaults() {
     bool ok = bus::Read32(m_SM_COUNT_REG) == 0 && bus::Read32(m_SM_START_ADDR_REG) == 0 &&
               bus::Read32(m_SM_PIN_FLAGS_REG) == 0;
     for (uint32_t r : m_SM_SWITCH_MASK_REG) ok = ok && bus::Read32(r) == 0;
-    if (!ok) ExcErrorMsg(32, __LINE__, kFile, "SetFPGADefaults: Register reset fail");
+    if (!ok) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "SetFPGADefaults: Register reset fail");
 }
 
 void NANDHardwareAPI::RestoreHWDefaults() {

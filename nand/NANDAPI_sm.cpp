@@ -53,19 +53,19 @@ void NANDHardwareAPI::SM_InitNandParameters(NAND_API_PARMS* p) {
         m_QLHalfPage = 4608;
         config |= 0x400;
     } else {
-        ExcErrorMsg(32, __LINE__, kFile, "unsupported data width");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "unsupported data width");
     }
     m_BusWidth = uint8_t(p->DataWidth);
     config |= (p->WaitStates << 12) & 0x7000;
     bus::Write32(m_SM_COUNT_REG, config);
     bus::Write32(m_FPGA_BRAM_p, 0);
     if (bus::Read32(m_SM_COUNT_REG) != config)
-        ExcErrorMsg(32, __LINE__, kFile, "SM_COUNT_REG verify fail");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "SM_COUNT_REG verify fail");
     const uint32_t size = p->PageSize & 0xFFFF;
     bus::Write32(m_SM_START_ADDR_REG, size);
     bus::Write32(m_FPGA_BRAM_p, 0);
     if (bus::Read32(m_SM_START_ADDR_REG) != size)
-        ExcErrorMsg(32, __LINE__, kFile, "m_SM_START_ADDR_REG verify fail");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "m_SM_START_ADDR_REG verify fail");
     const uint32_t cnt = bus::Read32(m_SM_COUNT_REG);
     dbgprintf("NandAPI params: PageSize=%d\tNumAddrBytes=%d\tTwoByteReadCmd=%d\tWaitStates=%d\n",
               int(bus::Read32(m_SM_START_ADDR_REG) & 0xFFFF), int(cnt & 7), int((cnt >> 4) & 1),
@@ -115,12 +115,12 @@ void NANDHardwareAPI::SM_Clear() {
     bus::Write32(m_SM_CTRL_REG, 0);
     bus::Write32(m_SM_START_ADDR_REG, 0);
     const uint32_t ctrl = bus::Read32(m_SM_CTRL_REG);
-    if (ctrl & 1) ExcErrorMsg(32, __LINE__, kFile, "Clear: SM busy fail");
-    if (ctrl != 0) ExcErrorMsg(32, __LINE__, kFile, "Clear: SM reset failed");
+    if (ctrl & 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: SM busy fail");
+    if (ctrl != 0) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: SM reset failed");
     if (bus::Read32(m_SM_COMP_Q_REG) != 0)
-        ExcErrorMsg(32, __LINE__, kFile, "Clear: Compare result reset failed");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: Compare result reset failed");
     if (bus::Read32(m_SM_BITERR_REG) != 0)
-        ExcErrorMsg(32, __LINE__, kFile, "Clear: BitError result reset failed");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: BitError result reset failed");
 }
 
 // ---- page passes -------------------------------------------------------------------------------
@@ -226,7 +226,7 @@ unsigned char NANDHardwareAPI::SM_VerData_GetResult() {
     r |= bus::Read32(m_SM_COMP_Q_REG);
     if (r > 0xFF) {
         dbgprintf("VerData_GetResult: SM_COMP_Q_REG return 0x%X\n", r);
-        ExcErrorMsg(32, __LINE__, kFile, "VerData_GetResult: invalid SM_COMP_Q_REG");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "VerData_GetResult: invalid SM_COMP_Q_REG");
     }
     return (unsigned char)(r & 0xFF);
 }
@@ -275,7 +275,7 @@ uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char (*perSector)[4], unsigne
                     sector = size > 512 ? (o - mainBytes) / (size - 512) : 0;
                 break;
             default:
-                m_api_p->ErrorRaise(553, __LINE__, kFile,
+                m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile,
                                     "!Not supported option of 'sector structure for error bits' !\n");
             }
             // Records outside the page, or beyond the table's sectors, are not booked.
@@ -291,7 +291,7 @@ uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char (*perSector)[4], unsigne
 
 void NANDHardwareAPI::QL_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t words, uint32_t byteAddr,
                                  bool compareVariant, bool setLength, bool secondPage) {
-    if (bus::Read32(m_SM_CTRL_REG) & 1) ExcErrorMsg(32, __LINE__, kFile, "QL_StartOp: SM is busy!");
+    if (bus::Read32(m_SM_CTRL_REG) & 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "QL_StartOp: SM is busy!");
     const bool wide = m_BusWidth == 16;
     if (setLength) {
         const uint32_t len = wide ? words * 2 : words;
@@ -313,8 +313,8 @@ void NANDHardwareAPI::QL_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t words, ui
 
 void NANDHardwareAPI::QL_CopyBRAMBuffer(unsigned char* dest, uint32_t nBytes, uint32_t byteAddr,
                                         bool setLength) {
-    if (nBytes % 4) ExcErrorMsg(32, __LINE__, kFile, "assert failed: (nBytes%4)==0");
-    if (byteAddr % 4) ExcErrorMsg(32, __LINE__, kFile, "assert failed: (byte_addr%4)==0");
+    if (nBytes % 4) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: (nBytes%4)==0");
+    if (byteAddr % 4) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: (byte_addr%4)==0");
     if (setLength) {
         bus::Write32(m_MS_LEN_REG1, nBytes);
         bus::Write32(m_MS_LEN_REG2, nBytes);
@@ -333,7 +333,7 @@ void NANDHardwareAPI::QL_SetBRAM_Mux(int m) {
     if (m == 2)
         v |= 0x80000000u;
     else if (m != 0)
-        ExcErrorMsg(32, __LINE__, kFile, "assert failed: false");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: false");
     bus::Write32(m_MS_CTRL_REG, v);
 }
 
@@ -343,7 +343,7 @@ void NANDHardwareAPI::QL_DataInputSel(int s) {
     else if (s == 1)
         RegSet32(m_SM_CTRL_REG, kSmInputStream);
     else
-        ExcErrorMsg(32, __LINE__, kFile, "assert failed: false");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: false");
 }
 
 void NANDHardwareAPI::QL_MassStorageSetAddrWrapMode(bool on) {
@@ -364,19 +364,19 @@ void NANDHardwareAPI::QL_Reset() {
 }
 
 void NANDHardwareAPI::QL_MassStorageSetBRAMAddr(uint32_t addr) {
-    if (bus::Read32(m_MS_CTRL_REG) & kMsBusy) m_api_p->ErrorRaise(553, __LINE__, kFile, "SM_BUSY\n");
+    if (bus::Read32(m_MS_CTRL_REG) & kMsBusy) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, "SM_BUSY\n");
     bus::Write32(m_MS_BRAM_ADDR_REG, addr * 2);
     char text[32];
     for (int i = 0; i < 10; ++i) {
         if (bus::Read32(m_MS_CTRL_REG) & kMsBusy) {
             std::snprintf(text, sizeof text, "SM_BUSY: i=%03d\n", i);
-            m_api_p->ErrorRaise(553, __LINE__, kFile, text);
+            m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
         }
     }
     for (int i = 0; i < 10000; ++i) {
         if ((bus::Read32(m_MS_BRAM_ADDR_REG) & ~7u) != addr * 2) {
             std::snprintf(text, sizeof text, "i=%03d\n", i);
-            m_api_p->ErrorRaise(553, __LINE__, kFile, text);
+            m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
         }
     }
 }
@@ -388,7 +388,7 @@ void NANDHardwareAPI::SD_MassStorageSetNumPages(int n) {
 
 void NANDHardwareAPI::SD_MassStorageLoad(int nPages) {
     uint32_t v = bus::Read32(m_MS_CTRL_REG);
-    if (v & kMsBusy) m_api_p->ErrorRaise(553, __LINE__, kFile, nullptr);
+    if (v & kMsBusy) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, nullptr);
     v = (v & ~kMsPagesMask) | ((uint32_t(nPages - 1) << kMsPagesShift) & kMsPagesMask);
     bus::Write32(m_MS_CTRL_REG, v | kMsStrobe);
 }
@@ -402,10 +402,10 @@ void NANDHardwareAPI::SD_MassStorageLoad(bool buffer) {
 void NANDHardwareAPI::SD_MassStorageWaitDone() {
     uint32_t v = bus::Read32(m_MS_CTRL_REG);
     for (uint32_t i = 0; i < 750000 && (v & kMsBusy); ++i) v = bus::Read32(m_MS_CTRL_REG);
-    if (v & kMsBusy) m_api_p->ErrorRaise(553, __LINE__, kFile, nullptr);
-    if (v & 0x800) m_api_p->ErrorRaise(553, __LINE__, kFile, nullptr);
-    if (v & 0x1000) m_api_p->ErrorRaise(553, __LINE__, kFile, nullptr);
-    if (v & 0x2000) m_api_p->ErrorRaise(553, __LINE__, kFile, nullptr);
+    if (v & kMsBusy) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, nullptr);
+    if (v & 0x800) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, nullptr);
+    if (v & 0x1000) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, nullptr);
+    if (v & 0x2000) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, nullptr);
 }
 
 // ---- self tests -----------------------------------------------------------------------------------
@@ -437,7 +437,7 @@ void NANDHardwareAPI::FPGARegisterTest() {
     if (code) {
         char text[64];
         std::snprintf(text, sizeof text, "FPGARegisterTest failed - code %d", code);
-        ExcErrorMsg(32, __LINE__, kFile, text);
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, text);
     }
     FPGATest_BRAM();
 }
@@ -447,7 +447,7 @@ void NANDHardwareAPI::FPGATest_BRAM() {
     const bool ql = IsQuickline();
     const uint32_t bufBytes = ql ? 18432 : 16384;
     uint32_t* buf = static_cast<uint32_t*>(m_api_p->MemAlloc(bufBytes));
-    if (!buf) m_api_p->ErrorRaise(553, __LINE__, kFile, "No enough memory allocated\n");
+    if (!buf) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory allocated\n");
     const uint32_t bufWords = bufBytes / 4;
     for (uint32_t j = 0; j < bufWords; ++j) buf[j] = j < 4096 ? kBramPattern[j % 8] : 0;
 
@@ -503,6 +503,6 @@ void NANDHardwareAPI::FPGATest_BRAM() {
     if (code) {
         char text[64];
         std::snprintf(text, sizeof text, "Reset to solve: BRAM failed - code %d", code);
-        ExcErrorMsg(32, __LINE__, kFile, text);
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, text);
     }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "alg/include/AlgorithmTypes.h"
+#include "alg/include/ResultCodes.h"
 
 // What FlashProgAPI::ErrorRaise throws: the error code, the raising source's
 // line and file name, and the message (empty when none was given). The few

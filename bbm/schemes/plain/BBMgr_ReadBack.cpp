@@ -102,14 +102,14 @@ public:
             if (v != 0) {
                 uint32_t loc = 0;
                 if (!m_flashprogapi_p->SFValueGet("BBM RB: BB Mark Location", &loc))
-                    ErrorRaise(553, __LINE__, kFile, "'BBM RB: BB Mark Location' missed");
+                    ErrorRaise(host_error::kSetting, __LINE__, kFile, "'BBM RB: BB Mark Location' missed");
                 if (loc >= m_spare_size)
-                    ErrorRaise(553, __LINE__, kFile, "'BBM RB: BB Mark Location' has bad value");
+                    ErrorRaise(host_error::kSetting, __LINE__, kFile, "'BBM RB: BB Mark Location' has bad value");
                 if (m_pSpecialBBmark != nullptr) m_flashprogapi_p->MemFree(m_pSpecialBBmark);
                 m_pSpecialBBmark = static_cast<SPECIAL_BBMARK_TABLE*>(m_flashprogapi_p->MemAlloc(
                     (m_spare_size + 10) * uint32_t(sizeof(SPECIAL_BBMARK_TABLE))));
                 if (m_pSpecialBBmark == nullptr)
-                    ErrorRaise(553, __LINE__, kFile,
+                    ErrorRaise(host_error::kSetting, __LINE__, kFile,
                                "No enough memory for the bad block mark list");
                 for (uint32_t i = 0; i <= m_spare_size; ++i)
                     m_pSpecialBBmark[i] = i < loc    ? SPECIAL_BBMARK_TABLE(SPBBMARK_IGNORE)
@@ -186,7 +186,7 @@ public:
         if (info.beg_data_p == nullptr || info.end_data_p == nullptr ||
             info.end_data_p < info.beg_data_p ||
             rel + m_page_sz_bytes > uint64_t(info.end_data_p - info.beg_data_p) + 1)
-            ErrorRaise(40, __LINE__, kFile, "");
+            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         uint8_t* p = info.beg_data_p + rel;
 
         if (m_bMoveReadBlocks) {

@@ -80,13 +80,13 @@ private:
             uint64_t(m_img_blocks) * m_pages_per_blk * uint64_t(m_page_sz_bytes);
         const bool inCounts = block < NumBlocksProgGet() || block < NumBlocksReadGet();
         if (!(offset < length) || !inCounts || !(page < m_pages_per_blk))
-            ErrorRaise(40, __LINE__, kFile, "");
+            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         if (info.beg_data_p == nullptr || info.end_data_p == nullptr ||
             info.end_data_p < info.beg_data_p)
-            ErrorRaise(40, __LINE__, kFile, "");
+            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         const uint64_t rel = uint32_t(uint32_t(offset) - info.offset_lo);
         const uint64_t window = uint64_t(info.end_data_p - info.beg_data_p) + 1;
-        if (rel + m_page_sz_bytes > window) ErrorRaise(40, __LINE__, kFile, "");
+        if (rel + m_page_sz_bytes > window) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
     }
 };
 

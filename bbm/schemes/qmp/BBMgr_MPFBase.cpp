@@ -45,7 +45,7 @@ BBMgr_MPFBase::~BBMgr_MPFBase() {
 }
 
 void BBMgr_MPFBase::Error553(uint32_t line, const std::string& text) {
-    ErrorRaise(553, uint16_t(line), m_texts.fileName, text.c_str());
+    ErrorRaise(host_error::kSetting, uint16_t(line), m_texts.fileName, text.c_str());
 }
 
 void BBMgr_MPFBase::PartitionsResize(uint32_t n) {
@@ -227,9 +227,9 @@ void BBMgr_MPFBase::MapBlocks() {
             if (PartitionPlace(s, j)) continue;
 
             if (end >= m_dev_blocks)
-                ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
             if (int32_t(start) < 0)
-                ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
 
             // Logical block k gets the next block from the walk's first block
             // on, passing over the socket's listed bad blocks at or above

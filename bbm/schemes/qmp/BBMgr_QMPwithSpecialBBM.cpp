@@ -41,7 +41,7 @@ public:
         if (m_BBTable == nullptr) {
             m_BBTable = new (std::nothrow) uint8_t[m_dev_blocks];
             if (m_BBTable == nullptr)
-                ErrorRaise(553, __LINE__, "Not Enough Available Memory., NULL == m_BBTable\n", "");
+                ErrorRaise(host_error::kSetting, __LINE__, "Not Enough Available Memory., NULL == m_BBTable\n", "");
             std::memset(m_BBTable, 0, m_dev_blocks);
         }
 
@@ -102,7 +102,7 @@ public:
             for (uint32_t i = 0; i < m_wBBMMainBytes; i += 2)
                 compMask[m_wBBMMainLoc + i / 2] = (i + 1 == m_wBBMMainBytes) ? 0xFF00 : 0x0000;
         } else {
-            ErrorRaise(553, __LINE__, "DEVICE WIDTH not supported!\n", "");
+            ErrorRaise(host_error::kSetting, __LINE__, "DEVICE WIDTH not supported!\n", "");
         }
         return 1;
     }
@@ -117,7 +117,7 @@ public:
             for (uint32_t i = 0; i < m_wBBMMainBytes; i += 2)
                 bits |= compResult[m_wBBMMainLoc + i / 2];
         } else {
-            ErrorRaise(553, __LINE__, "DEVICE WIDTH not supported!\n", "");
+            ErrorRaise(host_error::kSetting, __LINE__, "DEVICE WIDTH not supported!\n", "");
         }
         bits &= 0x0F;
         if (m_BBTable != nullptr && block >= 0 && uint32_t(block) < m_dev_blocks)

@@ -100,14 +100,14 @@ BBMgr_Segger_StorageLayer::~BBMgr_Segger_StorageLayer() {
 void BBMgr_Segger_StorageLayer::Initialize() {
     BadBlockMgr::Initialize();
     if (m_mainarea_sz_bytes != kMainBytes)
-        ErrorRaise(553, __LINE__, kFile, "Current only support 2048 bytes devices.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support 2048 bytes devices.");
     // The codes go up to spare offset 63.
     if (m_spare_sz_bytes < kSpareBytesMin)
-        ErrorRaise(553, __LINE__, kFile, "Current only support devices with 64 spare bytes.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support devices with 64 spare bytes.");
     for (auto& buf : m_pPageBuf) {
         if (buf == nullptr) {
             buf = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes_2));
-            if (buf == nullptr) ErrorRaise(553, __LINE__, kFile, "Malloc is not successful.\n");
+            if (buf == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "Malloc is not successful.\n");
         }
         std::memset(buf, 0xFF, m_page_sz_bytes_2);
     }
@@ -122,7 +122,7 @@ void BBMgr_Segger_StorageLayer::PageDataGet(uint32_t block, uint32_t page, DATA_
 
 int BBMgr_Segger_StorageLayer::CaculateEccAndStore(uint8_t* data[MAX_SOCKET_NUM]) {
     uint8_t* buf = m_pPageBuf[0];
-    if (buf == nullptr) ErrorRaise(32, __LINE__, kFile, "not intialized");
+    if (buf == nullptr) ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
     const uint8_t* image = data[0];
     std::memcpy(buf, image, m_page_sz_bytes_2);
     uint8_t* spare = buf + m_mainarea_sz_bytes;

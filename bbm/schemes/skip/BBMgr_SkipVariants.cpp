@@ -17,7 +17,7 @@ void BBMgr_SkipVariant::BlockNumTranslate(uint32_t logical, uint32_t physical[MA
 
 void BBMgr_ZoneSkip1000::ZoneCountCheck() {
     if (m_usZoneCount == 0)
-        ErrorRaise(553, __LINE__, m_zone_file,
+        ErrorRaise(host_error::kSetting, __LINE__, m_zone_file,
                    "Device does not contain the correct number of blocks for this method");
 }
 
@@ -31,12 +31,12 @@ void BBMgr_ZoneSkip1000::ZoneWalk(uint64_t zone, uint64_t candidate,
                                   uint32_t physical[MAX_SOCKET_NUM]) {
     // The candidate is never below the zone's first block, so one beyond
     // the device is past it in every socket.
-    if (candidate >= m_dev_blocks) ErrorRaise(40, __LINE__, m_zone_file, "");
+    if (candidate >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, m_zone_file, "");
     const uint64_t lo = zone * kZoneBlocks;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = uint32_t(candidate);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, uint32_t(candidate), uint32_t(lo));
-        if (p >= m_dev_blocks) ErrorRaise(40, __LINE__, m_zone_file, "");
+        if (p >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, m_zone_file, "");
         physical[s] = uint32_t(p);
     }
 }

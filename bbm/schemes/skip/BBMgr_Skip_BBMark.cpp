@@ -41,7 +41,7 @@ public:
         // The last entry is the end code (an offset there is overwritten by
         // it); an offset beyond the list would be written past it.
         if (position >= kMarkEntries)
-            ErrorRaise(553, __LINE__, kFile,
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
                        "the value of 'Bad Block Marker Offset' is over range!");
         if (m_pSpecialBBmark == nullptr) return;
 
@@ -56,7 +56,7 @@ public:
                 default: code = SPBBMARK_IGNORE; break;
             }
         } else {
-            ErrorRaise(553, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
         }
         for (uint32_t i = 1; i <= 4; ++i) m_pSpecialBBmark[i] = SPBBMARK_IGNORE;
         if (code != SPBBMARK_IGNORE) {
