@@ -528,8 +528,19 @@ bool ReadBack(SchemeFixture& fx, const std::vector<std::map<uint32_t, Page>>& de
         uint16_t* data[4];
         for (int k = 0; k < 4; ++k) {
             const auto it = devices[size_t(k)].find(uint32_t(block) * 64 + uint32_t(page));
-            for (uint32_t w = 0; w < words; ++w)
-                bufs[size_t(k)][w] = it == devices[size_t(k)].end() ? 0xFF : it->second[w];
+            const bool erased = it == devices[size_t(k)].end();
+            // On a 16-bit bus the i.MX byte order puts byte 2w in the low
+            // half of word w.
+            for (uint32_t w = 0; w < words; ++w) {
+                if (erased) {
+                    bufs[size_t(k)][w] = fx.geometry.data_width == 16 ? 0xFFFF : 0xFF;
+                } else if (fx.geometry.data_width == 16) {
+                    bufs[size_t(k)][w] =
+                        uint16_t(it->second[2 * w] | it->second[2 * w + 1] << 8);
+                } else {
+                    bufs[size_t(k)][w] = it->second[w];
+                }
+            }
             data[k] = bufs[size_t(k)].data();
         }
         if (s->BB_TableAnalyzeResult(i, data) == 0) break;
@@ -541,10 +552,23 @@ bool ReadBack(SchemeFixture& fx, const std::vector<std::map<uint32_t, Page>>& de
 }  // namespace
 
 TEST(ImxBootArea, DbbtReadBackFindsTheTablesTheSchemesWrite) {
-    for (const Style style : {Style::Imx28, Style::Imx6}) {
-        SCOPED_TRACE(style == Style::Imx28 ? "i.MX28 DBBT" : "i.MX6 DBBT");
+    struct Case {
+        Style style;
+        uint8_t width;
+    };
+    const Case cases[] = {
+        {Style::Imx28, 8}, {Style::Imx6, 8}, {Style::Imx28, 16}, {Style::Imx6, 16}};
+    for (const Case& c : cases) {
+        const Style style = c.style;
+        SCOPED_TRACE(std::string(style == Style::Imx28 ? "i.MX28 DBBT" : "i.MX6 DBBT") + ", " +
+                     std::to_string(c.width) + "-bit bus");
         const uint32_t id = style == Style::Imx28 ? kImx28 : kImx6Dbbt;
         SchemeFixture fx;
+        if (c.width == 16) {
+            fx.geometry.data_width = 16;
+            fx.geometry.page_size = 1024;
+            fx.geometry.spare_size = 32;
+        }
         fx.Set("iMX DBBT Create?", 1);
         Start(fx, id);
         Page header(2112, 0xFF);
