@@ -9,9 +9,87 @@
 #include <map>
 #include <vector>
 
+#include "sim/Platform.h"
+#include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace gbbm_e2e {
+
+// The areas of the GBBM2 jobs: the UBA from block 1960, the unlocked area
+// from 1980, the RBA of blocks 2000-2047. L = 40 image blocks are placed;
+// the image also holds the pages under the special blocks' pages.
+constexpr uint32_t kUba = 1960;
+constexpr uint32_t kUnlocked = 1980;
+constexpr uint32_t kRbaStart = 2000;
+constexpr uint32_t kRbaSize = 48;
+constexpr uint32_t kL = sj::kDevBlocks - kUba - kRbaSize;
+constexpr uint32_t kImageBlocks = kL + 3;
+
+// Bad blocks per socket (1..4): among the locked and unlocked data, on the
+// first RBA block, on the last block, inside both replacement ranges, below
+// the UBA; socket 2 has none.
+inline const std::array<std::vector<uint32_t>, 4> kBad = {{
+    {1965, 2000},
+    {},
+    {1990, 2003, 2047},
+    {1000, 1961, 1970, 2046},
+}};
+
+inline void AreaSettingsSet(sim::SimHost& h) {
+    h.SettingSet("Unlocked area: Start block", kUnlocked);
+    h.SettingSet("RBA area: Start block", kRbaStart);
+    h.SettingSet("RBA area: Number of blocks", kRbaSize);
+    h.SettingSet("UBA area: Start block", kUba);
+    h.SettingSet("OS: Start block", 0);
+    h.SettingSet("OS: Number of blocks", 0);
+}
+
+// Each socket's bad blocks marked, the scheme and image started, then
+// power-up, erase and program.
+inline ::testing::AssertionResult Programmed(sj::RigJob& job, uint32_t id,
+                                             const std::vector<uint8_t>& img,
+                                             const std::array<std::vector<uint32_t>, 4>& bad,
+                                             const std::map<uint32_t, uint8_t>& mark) {
+    for (int s = 1; s <= 4; ++s)
+        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, mark);
+    job.Start(id, img);
+    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
+    if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
+    if (job.Program() != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
+    return ::testing::AssertionSuccess();
+}
+
+// One byte of a programmed page changed on the socket's device: verify
+// passes as an operation and fails that socket alone.
+inline void ExpectVerifyFailsAlone(sj::RigJob& job, int socket, uint32_t row, size_t at,
+                                   uint8_t flip) {
+    sj::Page p = job.Device(socket).PageGet(row);
+    p[at] ^= flip;
+    job.Device(socket).PageSet(row, p);
+    EXPECT_EQ(job.Verify(), 0) << job.LastError();
+    ASSERT_EQ(job.Host().FailReports().size(), 1u);
+    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
+}
+
+// A job on this system's device that Initialize refuses with error 553 and
+// the message: nothing programmed or erased, no host memory kept.
+inline void ExpectRefusedAtInitialize(const sim::runner::Job& job, const std::string& message) {
+    sim::runner::JobRun run(job);
+    const sim::runner::JobResult& r = run.Run();
+    EXPECT_EQ(r.ExitStatus(), 2);
+    const sim::runner::OpResult* init = r.Op("Initialize");
+    ASSERT_NE(init, nullptr);
+    ASSERT_TRUE(init->raised);
+    EXPECT_EQ(init->error.code, 553u);
+    EXPECT_EQ(init->error.message, message);
+    for (int s = 1; s <= 4; ++s) {
+        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
+    }
+    EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
+    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+}
 
 struct Layout {
     uint32_t upcb1 = 0, upcb2 = 0, lpcb = 0;

@@ -14,6 +14,7 @@
 
 #include "bbm/ecc/BchCodes.h"
 #include "sim/runner/JobRun.h"
+#include "tests/e2e/gbbm_layout.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
@@ -224,13 +225,7 @@ TEST(PocketMoryJob, EachSocketsMapContextAndStatusPagesLandOnTheDevice) {
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
     }
     // The changed count of socket 1's context fails verify there alone.
-    const uint32_t row = S(5) * kPages;
-    sj::Page p = job.Device(1).PageGet(row);
-    p[144] ^= 0x02;
-    job.Device(1).PageSet(row, p);
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << s;
+    gbbm_e2e::ExpectVerifyFailsAlone(job, 1, S(5) * kPages, 144, 0x02);
 }
 
 TEST(PocketMoryJob, ThisSystemsDeviceIsRefusedBeforeAnythingIsWritten) {
@@ -238,16 +233,7 @@ TEST(PocketMoryJob, ThisSystemsDeviceIsRefusedBeforeAnythingIsWritten) {
     job.Set("Bad block handling type", kId);
     job.image = sj::PatternImage(4, kId);
     job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
-    sim::runner::JobRun run(job);
-    const sim::runner::JobResult& r = run.Run();
-    EXPECT_EQ(r.ExitStatus(), 2);
-    const sim::runner::OpResult* init = r.Op("Initialize");
-    ASSERT_NE(init, nullptr);
-    ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
-    EXPECT_EQ(init->error.message,
-              "The PocketMory layout needs pages of at least 2012 main bytes and 127 pages a block, "
-              "the device has 2048 and 64");
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
-    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    gbbm_e2e::ExpectRefusedAtInitialize(
+        job, "The PocketMory layout needs pages of at least 2012 main bytes and 127 pages a block, "
+             "the device has 2048 and 64");
 }

@@ -13,6 +13,7 @@
 
 #include "sim/Platform.h"
 #include "sim/runner/JobRun.h"
+#include "tests/e2e/gbbm_layout.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
@@ -79,13 +80,8 @@ Table TableOf(const std::vector<uint32_t>& bad) {
 
 TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsOnePageLate) {
     sj::RigJob job(SmallSixteenBit());
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
     const std::vector<uint8_t> img = sj::PatternImage(kN, kId, {4, 5});
-    job.Start(kId, img);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Erase(), 0) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_TRUE(gbbm_e2e::Programmed(job, kId, img, kBad, kMark));
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
     EXPECT_TRUE(job.Host().FailReports().empty());
     for (int s = 1; s <= 4; ++s) {
@@ -116,13 +112,7 @@ TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsO
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
     }
     // Socket 4's count changed on the device: verify fails there alone.
-    const uint32_t row = TableOf(kBad[3]).block * sj::kPagesPerBlock + 1;
-    sj::Page p = job.Device(4).PageGet(row);
-    p[0] ^= 0x01;
-    job.Device(4).PageSet(row, p);
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0, 0x01);
 }
 
 TEST(SamMSJob, ASocketWhoseCountReachesTheMaximumFailsAlone) {
@@ -146,17 +136,6 @@ TEST(SamMSJob, ThisSystemsEightBitDeviceIsRefusedBeforeAnythingIsWritten) {
     job.Set("Bad block handling type", kId);
     job.image = sj::PatternImage(4, kId);
     job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
-    sim::runner::JobRun run(job);
-    const sim::runner::JobResult& r = run.Run();
-    EXPECT_EQ(r.ExitStatus(), 2);
-    const sim::runner::OpResult* init = r.Op("Initialize");
-    ASSERT_NE(init, nullptr);
-    ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
-    EXPECT_EQ(init->error.message, "The BBFI table needs a 16-bit device bus, the device has 8 bits");
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
-        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
-    }
-    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    gbbm_e2e::ExpectRefusedAtInitialize(
+        job, "The BBFI table needs a 16-bit device bus, the device has 8 bits");
 }

@@ -26,34 +26,8 @@ using namespace gbbm_e2e;
 namespace {
 
 constexpr uint32_t kId = 33;
-constexpr uint32_t kUba = 1960;
-constexpr uint32_t kUnlocked = 1980;
-constexpr uint32_t kRbaStart = 2000;
-constexpr uint32_t kRbaSize = 48;
-constexpr uint32_t kL = sj::kDevBlocks - kUba - kRbaSize;  // 40 image blocks placed
-constexpr uint32_t kImageBlocks = kL + 3;                  // and the LPCB's image page
-
 // A whole 16-bit word 0 of the spare area cleared: the factory's mark.
 const std::map<uint32_t, uint8_t> kMark = {{0, 0x00}, {1, 0x00}};
-
-// Bad blocks per socket (1..4): among the locked and unlocked data, on the
-// first RBA block, on the last block, inside both replacement ranges, below
-// the UBA; socket 2 has none.
-const std::array<std::vector<uint32_t>, 4> kBad = {{
-    {1965, 2000},
-    {},
-    {1990, 2003, 2047},
-    {1000, 1961, 1970, 2046},
-}};
-
-void SettingsSet(sim::SimHost& h) {
-    h.SettingSet("Unlocked area: Start block", kUnlocked);
-    h.SettingSet("RBA area: Start block", kRbaStart);
-    h.SettingSet("RBA area: Number of blocks", kRbaSize);
-    h.SettingSet("UBA area: Start block", kUba);
-    h.SettingSet("OS: Start block", 0);
-    h.SettingSet("OS: Number of blocks", 0);
-}
 
 // What the socket's device holds after the job.
 sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const std::vector<uint8_t>& img,
@@ -83,15 +57,10 @@ TEST(Gbbm2Job, ImagePlacedFromTheUbaAndEachSocketsControlPagesInItsOwnSpecialBlo
     for (int dataFlag : {1, 0}) {
         SCOPED_TRACE("data flag 8 = " + std::to_string(dataFlag));
         sj::RigJob job(sj::kPagePaths[0], true);
-        SettingsSet(job.Host());
+        AreaSettingsSet(job.Host());
         job.Host().DataFlagSet(8, dataFlag);
-        for (int s = 1; s <= 4; ++s)
-            for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
         const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, kId, {0, 1});
-        job.Start(kId, img);
-        ASSERT_TRUE(job.PowerUp()) << job.LastError();
-        ASSERT_EQ(job.Erase(), 0) << job.LastError();
-        ASSERT_EQ(job.Program(), 0) << job.LastError();
+        ASSERT_TRUE(Programmed(job, kId, img, kBad, kMark));
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
         std::vector<uint8_t> back;
         ASSERT_EQ(job.Read(back), 0) << job.LastError();
@@ -107,33 +76,19 @@ TEST(Gbbm2Job, ImagePlacedFromTheUbaAndEachSocketsControlPagesInItsOwnSpecialBlo
 
 TEST(Gbbm2Job, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job(sj::kPagePaths[0], true);
-    SettingsSet(job.Host());
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
-    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, kId, {0, 1});
-    job.Start(kId, img);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Erase(), 0) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    AreaSettingsSet(job.Host());
+    ASSERT_TRUE(Programmed(job, kId, sj::PatternImage(kImageBlocks, kId, {0, 1}), kBad, kMark));
     // Socket 3's unlocked map: the replacement field of its first entry.
     const Layout l = LayoutOf(kBad[2], kUnlocked, kRbaStart);
     const uint32_t row = l.upcb1 * sj::kPagesPerBlock + 1;
-    sj::Page p = job.Device(3).PageGet(row);
-    ASSERT_EQ(p[6], uint8_t(l.repl.at(1990) - kRbaStart));
-    p[6] ^= 0x01;
-    job.Device(3).PageSet(row, p);
-    // The host goes on with the other sockets: the operation itself passes.
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].dutMask, 1u << (4 - 3));
-    EXPECT_EQ(job.Host().FailReports()[0].op, uint32_t(AlgorithmTypes::VERIFY));
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+    ASSERT_EQ(job.Device(3).PageGet(row)[6], uint8_t(l.repl.at(1990) - kRbaStart));
+    ExpectVerifyFailsAlone(job, 3, row, 6, 0x01);
 }
 
 TEST(Gbbm2Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
     // An RBA of 8 blocks: three page-control blocks and five replacements.
     sj::RigJob job(sj::kPagePaths[0], true);
-    SettingsSet(job.Host());
+    AreaSettingsSet(job.Host());
     job.Host().SettingSet("RBA area: Start block", 2040);
     job.Host().SettingSet("RBA area: Number of blocks", 8);
     const std::vector<uint32_t> many = {1961, 1962, 1963, 1964, 1965, 1966};
@@ -192,17 +147,5 @@ TEST(Gbbm2Job, ALayoutThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
     job.Set("OS: Number of blocks", 0);
     job.image = e2e::PatternImage(4);
     job.ops = {OpKind::Erase, OpKind::Program};
-    JobRun run(job);
-    const JobResult& r = run.Run();
-    EXPECT_EQ(r.ExitStatus(), 2);
-    const OpResult* init = r.Op("Initialize");
-    ASSERT_NE(init, nullptr);
-    EXPECT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
-    EXPECT_EQ(init->error.message, "RBA area is not at the end of the device");
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
-        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
-    }
-    EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
+    ExpectRefusedAtInitialize(job, "RBA area is not at the end of the device");
 }

@@ -18,29 +18,10 @@ using namespace gbbm_e2e;
 namespace {
 
 constexpr uint32_t kId = 28;
-constexpr uint32_t kUba = 1960;
-constexpr uint32_t kUnlocked = 1980;
-constexpr uint32_t kRbaStart = 2000;
-constexpr uint32_t kRbaSize = 48;
-constexpr uint32_t kL = sj::kDevBlocks - kUba - kRbaSize;
-constexpr uint32_t kImageBlocks = kL + 3;
-
 const std::map<uint32_t, uint8_t> kMark = {{0, 0x00}};
 
-const std::array<std::vector<uint32_t>, 4> kBad = {{
-    {1965, 2000},
-    {},
-    {1990, 2003, 2047},
-    {1000, 1961, 1970, 2046},
-}};
-
 void SettingsSet(sim::SimHost& h, uint32_t lpcbLocation) {
-    h.SettingSet("Unlocked area: Start block", kUnlocked);
-    h.SettingSet("RBA area: Start block", kRbaStart);
-    h.SettingSet("RBA area: Number of blocks", kRbaSize);
-    h.SettingSet("UBA area: Start block", kUba);
-    h.SettingSet("OS: Start block", 0);
-    h.SettingSet("OS: Number of blocks", 0);
+    AreaSettingsSet(h);
     h.SettingSet("LPCB location in image file", lpcbLocation);
 }
 
@@ -94,15 +75,10 @@ TEST(Gbbm2UpcbJob, ControlPagesMergeIntoTheImagesFirstPagesOfEachSocketsSpecialB
         sj::RigJob job(c.path);
         SettingsSet(job.Host(), c.location);
         job.Host().DataFlagSet(8, c.dataFlag);
-        for (int s = 1; s <= 4; ++s)
-            for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
         const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, kId);
-        job.Start(kId, img);
-        ASSERT_TRUE(job.PowerUp()) << job.LastError();
+        ASSERT_TRUE(Programmed(job, kId, img, kBad, kMark));
         EXPECT_TRUE(job.OnPath(c.path));
         EXPECT_TRUE(job.Host().EventLogContains(c.logged));
-        ASSERT_EQ(job.Erase(), 0) << job.LastError();
-        ASSERT_EQ(job.Program(), 0) << job.LastError();
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
         std::vector<uint8_t> back;
         ASSERT_EQ(job.Read(back), 0) << job.LastError();
@@ -126,24 +102,12 @@ TEST(Gbbm2UpcbJob, ControlPagesMergeIntoTheImagesFirstPagesOfEachSocketsSpecialB
 TEST(Gbbm2UpcbJob, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     SettingsSet(job.Host(), 0);
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, kMark);
-    const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, kId);
-    job.Start(kId, img);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Erase(), 0) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_TRUE(Programmed(job, kId, sj::PatternImage(kImageBlocks, kId), kBad, kMark));
     // Socket 4's UPCB #2 record: the UPCB #1 number in its second sector.
     const Layout l = LayoutOf(kBad[3], kUnlocked, kRbaStart);
     const uint32_t row = l.upcb2 * sj::kPagesPerBlock;
-    sj::Page p = job.Device(4).PageGet(row);
-    ASSERT_EQ(p[522], uint8_t(l.upcb1));
-    p[522] ^= 0x10;
-    job.Device(4).PageSet(row, p);
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].dutMask, 1u << (4 - 4));
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+    ASSERT_EQ(job.Device(4).PageGet(row)[522], uint8_t(l.upcb1));
+    ExpectVerifyFailsAlone(job, 4, row, 522, 0x10);
 }
 
 TEST(Gbbm2UpcbJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
