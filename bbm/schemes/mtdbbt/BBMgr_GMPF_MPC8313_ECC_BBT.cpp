@@ -10,6 +10,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/mtdbbt/BBMgr_MtdBbtFrame.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
+#include "lm/LM_Phapi.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ public:
     // The controller's code of page[offset] .. page[offset + 511].
     static void Compute512_MPC8313(const uint8_t* page, uint8_t ecc[3], uint32_t offset) {
         ecc::Compute512_MPC8313(page + offset, ecc);
+    }
+
+    void Initialize() override {
+        BBMgr_MtdBbtFrame::Initialize();
+        // The small-page positions are kept on every page, as the targets'
+        // tables were written so far.
+        if (m_page_sz_bytes / 512 > 1)
+            dbgprintf("BBMgr_GMPF_MPC8313_ECC_BBT: on pages of %u bytes the chunk codes after the "
+                      "first are written over the table's signature and version\n",
+                      unsigned(m_page_sz_bytes));
     }
 
 protected:
