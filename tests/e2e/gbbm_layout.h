@@ -72,6 +72,28 @@ inline void ExpectVerifyFailsAlone(sj::RigJob& job, int socket, uint32_t row, si
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
 }
 
+// An RBA of 8 blocks (three page-control blocks and five replacements) and
+// six bad blocks on one socket: the framework's limit fails that socket
+// alone at power-up and the others are programmed and verified. Answers
+// the image, whose block k lies on device block kUba + k of a socket
+// without bad blocks there.
+inline std::vector<uint8_t> ExpectRbaOverflowFailsAlone(sj::RigJob& job, uint32_t id, int socket,
+                                                        const std::vector<uint32_t>& bad,
+                                                        const std::map<uint32_t, uint8_t>& mark) {
+    job.Host().SettingSet("RBA area: Start block", 2040);
+    job.Host().SettingSet("RBA area: Number of blocks", 8);
+    std::array<std::vector<uint32_t>, 4> perSocket;
+    perSocket[size_t(socket - 1)] = bad;
+    const std::vector<uint8_t> img = sj::PatternImage(2048 - kUba - 8 + 3, id, {0, 1});
+    EXPECT_TRUE(Programmed(job, id, img, perSocket, mark));
+    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt" + std::to_string(socket) +
+                                            ", need:7 blocks"));
+    EXPECT_EQ(job.Verify(), 0) << job.LastError();
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
+    EXPECT_EQ(job.Device(socket).Stats().programs, 0u);
+    return img;
+}
+
 // A job on this system's device that Initialize refuses with error 553 and
 // the message: nothing programmed or erased, no host memory kept.
 inline void ExpectRefusedAtInitialize(const sim::runner::Job& job, const std::string& message) {

@@ -86,27 +86,13 @@ TEST(Gbbm2Job, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
 }
 
 TEST(Gbbm2Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
-    // An RBA of 8 blocks: three page-control blocks and five replacements.
     sj::RigJob job(sj::kPagePaths[0], true);
     AreaSettingsSet(job.Host());
-    job.Host().SettingSet("RBA area: Start block", 2040);
-    job.Host().SettingSet("RBA area: Number of blocks", 8);
-    const std::vector<uint32_t> many = {1961, 1962, 1963, 1964, 1965, 1966};
-    for (uint32_t b : many) job.MarksSet(2, b, kMark);
     job.MarksSet(4, 1962, kMark);
-    const uint32_t L = 2048 - kUba - 8;
-    const std::vector<uint8_t> img = sj::PatternImage(L + 3, kId, {0, 1});
-    job.Start(kId, img);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt2, need:7 blocks"));
-    ASSERT_EQ(job.Erase(), 0) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
-    EXPECT_EQ(job.Device(2).Stats().programs, 0u);
+    const std::vector<uint8_t> img =
+        ExpectRbaOverflowFailsAlone(job, kId, 2, {1961, 1962, 1963, 1964, 1965, 1966}, kMark);
     // Socket 4's bad block takes the highest good block below the LPCB.
-    std::vector<uint8_t> got = job.Device(4).PageGet(2046 * sj::kPagesPerBlock + 5);
-    EXPECT_EQ(got, sj::PageCopy(img, 1962 - kUba, 5));
+    EXPECT_EQ(job.Device(4).PageGet(2046 * sj::kPagesPerBlock + 5), sj::PageCopy(img, 1962 - kUba, 5));
 }
 
 TEST(Gbbm2Job, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {

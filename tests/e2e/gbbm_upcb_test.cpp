@@ -113,19 +113,8 @@ TEST(Gbbm2UpcbJob, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
 TEST(Gbbm2UpcbJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
     sj::RigJob job;
     SettingsSet(job.Host(), 0);
-    job.Host().SettingSet("RBA area: Start block", 2040);
-    job.Host().SettingSet("RBA area: Number of blocks", 8);
-    for (uint32_t b : {1961u, 1962u, 1963u, 2041u, 2044u, 2045u}) job.MarksSet(3, b, kMark);
-    const uint32_t L = 2048 - kUba - 8;
-    const std::vector<uint8_t> img = sj::PatternImage(L + 3, kId);
-    job.Start(kId, img);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3, need:7 blocks"));
-    ASSERT_EQ(job.Erase(), 0) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
-    EXPECT_EQ(job.Device(3).Stats().programs, 0u);
+    const std::vector<uint8_t> img =
+        ExpectRbaOverflowFailsAlone(job, kId, 3, {1961, 1962, 1963, 2041, 2044, 2045}, kMark);
     EXPECT_EQ(job.Device(1).PageGet(1961 * sj::kPagesPerBlock + 9), sj::PageCopy(img, 1, 9));
 }
 

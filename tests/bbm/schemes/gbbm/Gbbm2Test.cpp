@@ -11,31 +11,18 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/schemes/gbbm/BBMgr_GBBM2.h"
+#include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
+using gbbm_test::Areas;
+using gbbm_test::AreasSet;
 
 namespace {
 
 constexpr uint32_t kId = 33;
-
-struct Areas {
-    uint32_t uba = 0;
-    uint32_t unlocked = 1000;
-    uint32_t rbaStart = 2000;
-    uint32_t rbaSize = 48;
-};
-
-void AreasSet(SchemeFixture& fx, const Areas& a) {
-    fx.Set("Unlocked area: Start block", a.unlocked);
-    fx.Set("RBA area: Start block", a.rbaStart);
-    fx.Set("RBA area: Number of blocks", a.rbaSize);
-    fx.Set("UBA area: Start block", a.uba);
-    fx.Set("OS: Start block", 0);
-    fx.Set("OS: Number of blocks", 0);
-}
 
 BBMgr_GBBM2* Build(SchemeFixture& fx, const Areas& a) {
     AreasSet(fx, a);

@@ -9,6 +9,7 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.h"
+#include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::PageData;
@@ -24,12 +25,7 @@ constexpr uint32_t kL = 240;       // RBA of the last 16 blocks
 BBMgr_GBBM2_UPCB* Build(SchemeFixture& fx, uint32_t location) {
     fx.geometry.dev_blocks = kBlocks;
     fx.geometry.img_blocks = kBlocks;
-    fx.Set("Unlocked area: Start block", 100);
-    fx.Set("RBA area: Start block", kL);
-    fx.Set("RBA area: Number of blocks", kBlocks - kL);
-    fx.Set("UBA area: Start block", 0);
-    fx.Set("OS: Start block", 0);
-    fx.Set("OS: Number of blocks", 0);
+    gbbm_test::AreasSet(fx, {0, 100, kL, kBlocks - kL});
     fx.Set("LPCB location in image file", location);
     fx.Construct(kId);
     return fx.SchemeAs<BBMgr_GBBM2_UPCB>();
@@ -94,12 +90,7 @@ TEST(Gbbm2Upcb, SmallPagesOfASixteenBitBusCarryTheCodeInTheirFirstSixteenSpareBy
     fx.geometry.data_width = 16;
     fx.geometry.dev_blocks = 2048;
     fx.geometry.img_blocks = 100;
-    fx.Set("Unlocked area: Start block", 10);
-    fx.Set("RBA area: Start block", 2000);
-    fx.Set("RBA area: Number of blocks", 48);
-    fx.Set("UBA area: Start block", 0);
-    fx.Set("OS: Start block", 0);
-    fx.Set("OS: Number of blocks", 0);
+    gbbm_test::AreasSet(fx, {0, 10, 2000, 48});
     fx.Set("LPCB location in image file", 0);
     fx.Construct(kId);
     ASSERT_EQ(fx.Scan(), 0);

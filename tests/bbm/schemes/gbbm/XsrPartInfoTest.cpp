@@ -10,6 +10,7 @@
 
 #include "bbm/schemes/gbbm/GbbmPages.h"
 #include "bbm/schemes/gbbm/XsrPartInfo.h"
+#include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
 
 using gbbm::EpiaRecord;
@@ -21,12 +22,7 @@ namespace {
 
 void Gbbm2Set(SchemeFixture& fx) {
     fx.geometry.img_blocks = 100;
-    fx.Set("Unlocked area: Start block", 10);
-    fx.Set("RBA area: Start block", 2000);
-    fx.Set("RBA area: Number of blocks", 48);
-    fx.Set("UBA area: Start block", 0);
-    fx.Set("OS: Start block", 0);
-    fx.Set("OS: Number of blocks", 0);
+    gbbm_test::AreasSet(fx, {0, 10, 2000, 48});
 }
 
 void PartitionSet(SchemeFixture& fx, uint32_t n) {
