@@ -58,6 +58,12 @@ void Platform::StreamSync() {
     fpga_->StreamPreload();
 }
 
+void Platform::DevicesShareImage() {
+    for (auto& d : nand_) {
+        if (d) d->ImageShare(host_.Image().data(), host_.Image().size());
+    }
+}
+
 void Platform::StreamPositionAt(uint64_t offset) {
     host_.StreamPositionSet(offset);
     streamCallsSeen_ = host_.StreamCalls().size();

@@ -62,6 +62,10 @@ public:
     // the request out: the position becomes offset and the next use of the
     // stream loads the read-ahead half from there (no seek needed).
     void StreamPositionAt(uint64_t offset);
+    // Pages the devices are programmed with that equal pages of the host's
+    // image share the image's memory (a job then holds its data once). Call
+    // once the image is set; the host's image must not change afterwards.
+    void DevicesShareImage();
 
 private:
     PlatformConfig config_;

@@ -101,7 +101,26 @@ PageStore::Buf* PageStore::NewBuf(uint32_t bytes) {
     Buf* b = new (m) Buf;
     b->refs.store(1, std::memory_order_relaxed);
     b->bytes = bytes;
+    b->shared = nullptr;
     return b;
+}
+
+PageStore::Buf* PageStore::FromSource(uint32_t row, const uint8_t* bytes) {
+    if (source_ == nullptr) return nullptr;
+    const size_t candidates[2] = {nextSource_, row};
+    for (size_t page : candidates) {
+        if (page >= sourcePages_) continue;
+        const uint8_t* at = source_ + page * pageBytes_;
+        if (std::memcmp(at, bytes, pageBytes_) != 0) continue;
+        void* m = ::operator new(sizeof(Buf));
+        Buf* b = new (m) Buf;
+        b->refs.store(1, std::memory_order_relaxed);
+        b->bytes = pageBytes_;
+        b->shared = at;
+        nextSource_ = page + 1;
+        return b;
+    }
+    return nullptr;
 }
 
 void PageStore::Release(Buf* b) {
@@ -121,7 +140,7 @@ uint8_t* PageStore::Mutable(uint32_t row) {
         s = NewBuf(pageBytes_);
         std::memset(s->Bytes(), 0xFF, pageBytes_);
         ++count_;
-    } else if (s->refs.load(std::memory_order_acquire) > 1) {
+    } else if (s->shared || s->refs.load(std::memory_order_acquire) > 1) {
         Buf* own = NewBuf(pageBytes_);
         std::memcpy(own->Bytes(), s->Bytes(), pageBytes_);
         Release(s);
@@ -134,6 +153,11 @@ void PageStore::Adopt(uint32_t row, const uint8_t* bytes) {
     Buf*& s = Slot(row);
     if (s) {
         std::memcpy(Mutable(row), bytes, pageBytes_);
+        return;
+    }
+    if (Buf* b = FromSource(row, bytes)) {
+        s = b;
+        ++count_;
         return;
     }
     LastShared& last = Last();

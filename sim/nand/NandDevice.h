@@ -56,7 +56,11 @@ struct NandConfig {
 // counted buffers: when a page is programmed with the same bytes another
 // device (or this one) stored last, both keep one buffer, which is copied
 // before either changes it. Four sockets programmed with the same data so
-// hold one copy of it.
+// hold one copy of it. With a source (the host's image, laid out page
+// after page like the device), a page stored with the bytes of a source
+// page shares the source's memory instead (copied before it changes); the
+// pages looked at are the one at the page's own row and the one after the
+// last shared, so a placement that shifts the image is still followed.
 class PageStore {
 public:
     PageStore(uint32_t pageBytes, uint32_t rows) : pageBytes_(pageBytes), rowCount_(rows) {}
@@ -74,13 +78,23 @@ public:
     void Adopt(uint32_t row, const uint8_t* bytes);
     void Erase(uint32_t row);
     size_t Count() const { return count_; }
+    // Memory whose pages may be shared; it must stay unchanged as long as
+    // the store lives (null: none).
+    void SourceSet(const uint8_t* bytes, size_t size) {
+        source_ = bytes;
+        sourcePages_ = pageBytes_ ? size / pageBytes_ : 0;
+        nextSource_ = 0;
+    }
 
 private:
     struct Buf {
         std::atomic<uint32_t> refs;
         uint32_t bytes;
-        uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+        const uint8_t* shared;  // the source's bytes (null: the buffer's own, after it)
+        uint8_t* Bytes() { return shared ? const_cast<uint8_t*>(shared) : reinterpret_cast<uint8_t*>(this + 1); }
     };
+    // A buffer over the source page that holds these bytes (null: none).
+    Buf* FromSource(uint32_t row, const uint8_t* bytes);
     static Buf* NewBuf(uint32_t bytes);
     static void Release(Buf* b);
     struct LastShared;
@@ -91,6 +105,9 @@ private:
     uint32_t rowCount_;
     size_t count_ = 0;
     std::vector<Buf*> rows_;
+    const uint8_t* source_ = nullptr;
+    size_t sourcePages_ = 0;
+    size_t nextSource_ = 0;
 };
 
 class NandDevice {
@@ -155,6 +172,10 @@ public:
     // long): like PageSet, but a page equal to the last one stored this way
     // shares its buffer.
     void PageLoad(uint32_t row, const uint8_t* bytes);
+    // The host's image, page after page in this device's layout: programmed
+    // pages equal to one of its pages share its memory (which must outlive
+    // the device and stay unchanged).
+    void ImageShare(const uint8_t* bytes, size_t size) { pages_.SourceSet(bytes, size); }
     const std::set<uint32_t>& FactoryBad() const { return factoryBad_; }
     std::vector<uint8_t> OtpPageGet(uint32_t page) const;
 

@@ -179,6 +179,10 @@ struct OpResult {
     // block), empty when it knows nothing more.
     std::string note;
     bool passed = false;
+    // What the operation took: simulated time, and the host CPU time of the
+    // whole process while it ran (for benchmarks; not in report.json).
+    uint64_t simUs = 0;
+    uint64_t cpuUs = 0;
 };
 
 struct FailReportRecord {

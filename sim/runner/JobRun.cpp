@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -160,6 +161,7 @@ void JobRun::Impl::HandOverSettingsAndImage() {
     }
     host.ImageSet(std::move(job.image));
     job.image.clear();
+    platform->DevicesShareImage();
     // Without an image the host's flags name no block: an erase or a blank
     // check then covers every block of the device.
     if (host.Image().empty()) {
@@ -314,6 +316,8 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
     op.name = name;
     const size_t reportsBefore = host.FailReports().size();
     const size_t logBefore = host.EventLog().size();
+    const uint64_t simBefore = Clock::NowUs();
+    const std::clock_t cpuBefore = std::clock();
     try {
         op.result = call();
         op.passed = pass(op.result);
@@ -325,6 +329,8 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
         op.error.message = e.message;
         NoteCause(op, logBefore);
     }
+    op.simUs = Clock::NowUs() - simBefore;
+    op.cpuUs = uint64_t(double(std::clock() - cpuBefore) * 1e6 / CLOCKS_PER_SEC);
     // A failed operation that names no socket fails every socket of it.
     if (!op.passed && host.FailReports().size() == reportsBefore) failedSockets |= host.ActiveSocketsGet();
     res.ops.push_back(op);
