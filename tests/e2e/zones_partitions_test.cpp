@@ -15,6 +15,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -165,29 +166,6 @@ std::map<uint32_t, uint32_t> Placement(uint32_t scheme, const std::vector<uint32
 // ---- The boot page
 // -----------------------------------------------------------------------
 
-// The SmartMedia code of 256 bytes by its definition (column bits of every
-// byte, the index and its complement of every byte of odd parity).
-void SmartMedia(const uint8_t* d, uint8_t code[3]) {
-    uint32_t r1 = 0, r2 = 0, r3 = 0;
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t x = d[i];
-        auto b = [&](int k) { return (x >> k) & 1u; };
-        r1 ^= (b(0) ^ b(2) ^ b(4) ^ b(6)) | (b(1) ^ b(3) ^ b(5) ^ b(7)) << 1 |
-              (b(0) ^ b(1) ^ b(4) ^ b(5)) << 2 | (b(2) ^ b(3) ^ b(6) ^ b(7)) << 3 |
-              (b(0) ^ b(1) ^ b(2) ^ b(3)) << 4 | (b(4) ^ b(5) ^ b(6) ^ b(7)) << 5;
-        if (__builtin_parity(x)) {
-            r3 ^= i;
-            r2 ^= ~i & 0xFFu;
-        }
-    }
-    uint32_t hi = 0, lo = 0;
-    for (int k = 7; k >= 4; --k) hi = hi << 2 | ((r3 >> k) & 1u) << 1 | ((r2 >> k) & 1u);
-    for (int k = 3; k >= 0; --k) lo = lo << 2 | ((r3 >> k) & 1u) << 1 | ((r2 >> k) & 1u);
-    code[0] = uint8_t(~hi);
-    code[1] = uint8_t(~lo);
-    code[2] = uint8_t((~r1 << 2) | 0x03);
-}
-
 // Page 0 of logical block 0 as a socket with these bad blocks must hold it.
 Page BootPage(const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad) {
     Page pg(image.begin(), image.begin() + e2e::kPageBytes);
@@ -195,7 +173,7 @@ Page BootPage(const std::vector<uint8_t>& image, const std::vector<uint32_t>& ba
     std::fill(pg.begin() + e2e::kMainBytes, pg.end(), 0xFF);
     for (uint32_t j = 0; j < 8; ++j) {
         uint8_t code[3];
-        SmartMedia(pg.data() + 256 * j, code);
+        zonecheck::SmartMediaRef(pg.data() + 256 * j, code);
         pg[e2e::kMainBytes + 4 * j] = code[1];
         pg[e2e::kMainBytes + 4 * j + 1] = code[0];
         pg[e2e::kMainBytes + 4 * j + 2] = code[2];
@@ -216,20 +194,6 @@ void ExpectDevice(JobRun& run, int socket, const std::map<uint32_t, uint32_t>& p
     std::vector<uint8_t> want = image;
     std::copy(page0->begin(), page0->end(), want.begin());
     e2e::ExpectDeviceHolds(run, socket, placement, want);
-}
-
-// What a job refused at Initialize leaves: no device touched, no flag changed.
-void ExpectNothingDone(JobRun& run) {
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-    }
-    sim::SimHost& host = run.Plat().Host();
-    for (uint32_t b = 0; b < run.DeviceBlocks(); ++b) {
-        const int want = b < kImageBlocks ? 1 : 0;
-        ASSERT_EQ(host.FlagGet(1, b), want) << "program flag of block " << b;
-        ASSERT_EQ(host.FlagCommittedGet(1, b), want) << "program flag of block " << b;
-    }
 }
 
 std::vector<uint32_t> Sorted(std::vector<uint32_t> v) {
@@ -389,18 +353,9 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
         Job job = ZoneJob(c.scheme, bad);
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        ASSERT_EQ(e2e::OpErrors(r).find("error"), std::string::npos) << e2e::OpErrors(r);
-        EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
-        ASSERT_EQ(r.failReports.size(), c.reports) << e2e::Describe(r);
-        for (const FailReportRecord& rep : r.failReports) {
-            EXPECT_EQ(rep.op, 6u);
-            EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
-        }
+        zonecheck::ExpectFailedAlone(r, c.socket, c.line, c.reports);
         for (int s = 1; s <= kSockets; ++s) {
-            const bool failed = s == c.socket;
-            EXPECT_EQ(r.sockets[s - 1].passed, !failed) << "socket " << s;
-            if (failed) {
+            if (s == c.socket) {
                 e2e::ExpectDeviceUntouched(run, s);
                 continue;
             }
@@ -514,14 +469,7 @@ TEST(ZoneJob, AnIllFormedTableIsRefusedBeforeAnythingIsWritten) {
         job.image = e2e::PatternImage(kImageBlocks);
         job.ops = {OpKind::Erase, OpKind::Program};
         JobRun run(job);
-        const JobResult& r = run.Run();
-        const OpResult* init = r.Op("Initialize");
-        ASSERT_NE(init, nullptr) << r.failure;
-        ASSERT_TRUE(init->raised) << e2e::Describe(r);
-        EXPECT_EQ(init->error.code, 553u);
-        EXPECT_EQ(init->error.message.rfind(c.message, 0), 0u) << init->error.message;
-        EXPECT_EQ(r.Op("program"), nullptr);
-        ExpectNothingDone(run);
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+        run.Run();
+        zonecheck::ExpectRefusedAtInitialize(run, c.message, kImageBlocks);
     }
 }

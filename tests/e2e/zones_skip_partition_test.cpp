@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -74,19 +75,6 @@ Job SmpJob(uint32_t scheme, const std::vector<Partition>& parts, const BadSets& 
     job.factoryBad = bad;
     job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
     return job;
-}
-
-// What a job refused at Initialize leaves: no device touched, no flag set
-// and none handed over.
-void ExpectNothingDone(JobRun& run) {
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-    }
-    sim::SimHost& host = run.Plat().Host();
-    EXPECT_EQ(host.FlagsUpdateCount(), 0u);
-    for (uint32_t b = 0; b < run.DeviceBlocks(); ++b)
-        ASSERT_EQ(host.FlagGet(1, b), b < kImageBlocks ? 1 : 0) << "program flag of block " << b;
 }
 
 uint32_t LastOf(const Partition& p, const Form& f) { return f.endExclusive ? p.end - 1 : p.end; }
@@ -284,23 +272,14 @@ TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
         }
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        ASSERT_EQ(e2e::OpErrors(r).find("error"), std::string::npos) << e2e::OpErrors(r);
         if (c.line == nullptr) {
-            EXPECT_EQ(r.ExitStatus(), 0) << e2e::Describe(r);
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
             EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
         } else {
-            EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
-            ASSERT_EQ(r.failReports.size(), 1u) << e2e::Describe(r);
-            EXPECT_EQ(r.failReports[0].op, 6u);
-            EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{c.socket});
-            EXPECT_EQ(r.failReports[0].address, 0u);
-            EXPECT_EQ(r.failReports[0].data, 1u);
+            zonecheck::ExpectFailedAlone(r, c.socket, c.line, 1);
         }
         for (int s = 1; s <= kSockets; ++s) {
-            const bool failed = c.line != nullptr && s == c.socket;
-            EXPECT_EQ(r.sockets[s - 1].passed, !failed) << "socket " << s;
-            if (failed) {
+            if (c.line != nullptr && s == c.socket) {
                 e2e::ExpectDeviceUntouched(run, s);
                 continue;
             }
@@ -390,15 +369,8 @@ TEST(SmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
         Job job = SmpJob(c.scheme, c.parts, {});
         for (const auto& kv : c.more) job.Set(kv.first, kv.second);
         JobRun run(job);
-        const JobResult& r = run.Run();
-        const OpResult* init = r.Op("Initialize");
-        ASSERT_NE(init, nullptr) << r.failure;
-        ASSERT_TRUE(init->raised) << e2e::Describe(r);
-        EXPECT_EQ(init->error.code, 553u);
-        EXPECT_EQ(init->error.message.rfind(c.message, 0), 0u) << init->error.message;
-        EXPECT_EQ(r.Op("program"), nullptr);
-        ExpectNothingDone(run);
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+        run.Run();
+        zonecheck::ExpectRefusedAtInitialize(run, c.message, kImageBlocks);
     }
 }
 

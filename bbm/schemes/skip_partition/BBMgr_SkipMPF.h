@@ -22,8 +22,24 @@
 
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
 
-// The variant of id 66: 28 partitions, a 64-entry mark list from the three
-// mark settings.
+// The variant of an SMP scheme: its texts, the size of its partition table
+// and whether it has the 64-entry mark list of the three mark settings (the
+// engine flags blocks its own way; the limit line names the socket as DUT).
+constexpr QmpVariant SmpVariant(const char* className, const char* fileName, uint32_t partitions,
+                                bool markList) {
+    return QmpVariant{className,
+                      fileName,
+                      partitions,
+                      "SMP",
+                      QmpVariant::FLAG_GAPS_AND_TAIL,
+                      false,
+                      markList ? QmpVariant::MARKS_64 : QmpVariant::MARKS_NONE,
+                      markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
+                      "Not enough blocks in partition %d on DUT%d \n",
+                      nullptr};
+}
+
+// The variant of id 66: 28 partitions with the mark list.
 extern const QmpVariant kSmpVariant;
 
 class BBMgr_SkipMPF : public BBMgr_QualcommMPF {

@@ -12,18 +12,8 @@
 
 namespace {
 
-const QmpVariant kVariant = {
-    "BBMgr_Skip_MPF_MitraStar",
-    "BBMgr_Skip_MPF_MitraStar",
-    28,                              // partitions
-    "SMP",                           // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,  // not used
-    false,                           // no page-size check
-    QmpVariant::MARKS_NONE,
-    QmpVariant::USE_NEVER,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
-};
+const QmpVariant kVariant =
+    SmpVariant("BBMgr_Skip_MPF_MitraStar", "BBMgr_Skip_MPF_MitraStar", 28, false);
 
 // One second in system ticks of a millisecond.
 constexpr OSTIME kSecond = 1000;

@@ -2,18 +2,7 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/skip_partition/BBMgr_SkipMPF.h"
 
-const QmpVariant kSmpVariant = {
-    "BBMgr_SkipMPF",
-    "BBMgr_Skip_Partition",
-    28,                              // partitions
-    "SMP",                           // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,  // not used: the engine flags its own way
-    false,                           // no page-size check
-    QmpVariant::MARKS_64,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
-};
+const QmpVariant kSmpVariant = SmpVariant("BBMgr_SkipMPF", "BBMgr_Skip_Partition", 28, true);
 
 BBMgr_SkipMPF::BBMgr_SkipMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
     : BBMgr_QualcommMPF(BBM_SCHEME_CTOR_ARGS, variant) {

@@ -5,18 +5,8 @@
 
 namespace {
 
-const QmpVariant kVariant = {
-    "BBMgr_SkipMPF_No_OMAP",
-    "BBMgr_Skip_Partition_NO_OMAP_boot",
-    16,                              // partitions
-    "SMP",                           // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,  // not used
-    false,                           // no page-size check
-    QmpVariant::MARKS_NONE,
-    QmpVariant::USE_NEVER,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
-};
+const QmpVariant kVariant =
+    SmpVariant("BBMgr_SkipMPF_No_OMAP", "BBMgr_Skip_Partition_NO_OMAP_boot", 16, false);
 
 }  // namespace
 

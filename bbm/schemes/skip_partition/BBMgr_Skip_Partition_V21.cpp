@@ -11,18 +11,7 @@
 
 namespace {
 
-const QmpVariant kVariant = {
-    "BBMgr_SkipMPF_V21",
-    "BBMgr_Skip_Partition_V21",
-    28,                              // partitions
-    "SMP",                           // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,  // not used
-    false,                           // no page-size check
-    QmpVariant::MARKS_64,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
-};
+const QmpVariant kVariant = SmpVariant("BBMgr_SkipMPF_V21", "BBMgr_Skip_Partition_V21", 28, true);
 
 class BBMgr_SkipMPF_V21 : public BBMgr_SkipMPF {
 public:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/ZoneChecks.h"
 
 using testsupport::SchemeFixture;
 
@@ -27,14 +28,7 @@ TEST(SmpRegistrations, IdNameFileAndClass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        BadBlockMgr::BBQueryFn query = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &query));
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(query, &name));
-        EXPECT_STREQ(name, c.name);
-        void* file = nullptr;
-        ASSERT_TRUE(query(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
-        EXPECT_STREQ(static_cast<const char*>(file), c.file);
+        zonecheck::ExpectRegistration(c.id, c.name, c.file);
 
         SchemeFixture fx;
         fx.geometry.img_blocks = 16;

@@ -6,6 +6,7 @@
 
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/ZoneChecks.h"
 
 using testsupport::SchemeFixture;
 
@@ -22,14 +23,7 @@ TEST(ZoneRegistrations, IdNameFileAndClass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        BadBlockMgr::BBQueryFn query = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &query));
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(query, &name));
-        EXPECT_STREQ(name, c.name);
-        void* file = nullptr;
-        ASSERT_TRUE(query(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
-        EXPECT_STREQ(static_cast<const char*>(file), c.file);
+        zonecheck::ExpectRegistration(c.id, c.name, c.file);
 
         SchemeFixture fx;
         fx.geometry.img_blocks = 16;

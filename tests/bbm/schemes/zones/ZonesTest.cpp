@@ -10,6 +10,7 @@
 
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/ZoneChecks.h"
 
 using qmptest::Part;
 using testsupport::PageData;
@@ -42,32 +43,6 @@ std::vector<uint32_t> Places(SchemeFixture& fx, int s, uint32_t from, uint32_t t
     std::vector<uint32_t> v;
     for (uint32_t l = from; l <= to; ++l) v.push_back(fx.Physical(s, l));
     return v;
-}
-
-// The SmartMedia code of 256 bytes, worked out by its definition: the column
-// bits of every byte XORed, and the index (and its complement) of every byte
-// of odd parity XORed.
-void SmartMediaRef(const uint8_t* d, uint8_t code[3]) {
-    uint32_t r1 = 0, r2 = 0, r3 = 0;
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t x = d[i];
-        auto bit = [&](int k) { return (x >> k) & 1u; };
-        const uint32_t cp =
-            (bit(0) ^ bit(2) ^ bit(4) ^ bit(6)) | (bit(1) ^ bit(3) ^ bit(5) ^ bit(7)) << 1 |
-            (bit(0) ^ bit(1) ^ bit(4) ^ bit(5)) << 2 | (bit(2) ^ bit(3) ^ bit(6) ^ bit(7)) << 3 |
-            (bit(0) ^ bit(1) ^ bit(2) ^ bit(3)) << 4 | (bit(4) ^ bit(5) ^ bit(6) ^ bit(7)) << 5;
-        r1 ^= cp;
-        if (__builtin_parity(x)) {
-            r3 ^= i;
-            r2 ^= ~i & 0xFFu;
-        }
-    }
-    uint32_t first = 0, second = 0;
-    for (int k = 7; k >= 4; --k) first = first << 2 | ((r3 >> k) & 1u) << 1 | ((r2 >> k) & 1u);
-    for (int k = 3; k >= 0; --k) second = second << 2 | ((r3 >> k) & 1u) << 1 | ((r2 >> k) & 1u);
-    code[0] = uint8_t(~first);
-    code[1] = uint8_t(~second);
-    code[2] = uint8_t((~r1 << 2) | 0x03);
 }
 
 }  // namespace
@@ -106,7 +81,7 @@ TEST(SkipEccBl, TheBootPageCarriesTheFirstBlocksPlacesAndTheirCodes) {
     std::vector<uint8_t> abc(256, 0xFF);
     abc[0] = 'a', abc[1] = 'b', abc[2] = 'c';
     uint8_t code[3];
-    SmartMediaRef(abc.data(), code);
+    zonecheck::SmartMediaRef(abc.data(), code);
     EXPECT_EQ(std::vector<uint8_t>(code, code + 3), (std::vector<uint8_t>{0xFF, 0xFC, 0xC3}));
 
     SchemeFixture fx;
@@ -128,7 +103,7 @@ TEST(SkipEccBl, TheBootPageCarriesTheFirstBlocksPlacesAndTheirCodes) {
         EXPECT_TRUE(fx.PageIs(pg, 0, 0, 0, 8));
         EXPECT_TRUE(fx.PageIs(pg, 0, 0, 40, 2048 - 40));
         for (uint32_t j = 0; j < 8; ++j) {
-            SmartMediaRef(pg + 256 * j, code);
+            zonecheck::SmartMediaRef(pg + 256 * j, code);
             EXPECT_EQ(pg[2048 + 4 * j], code[1]);
             EXPECT_EQ(pg[2048 + 4 * j + 1], code[0]);
             EXPECT_EQ(pg[2048 + 4 * j + 2], code[2]);
