@@ -19,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "alg/include/AlgorithmTypes.h"
@@ -91,6 +92,8 @@ constexpr uint32_t R4_DIE_RELATIVE_BLOCKS = 0x1000;
 constexpr uint32_t R4_MASK_IRQ_VERIFY_READ = 0x40000000;
 constexpr uint32_t R4_VIH_BEFORE_VCC = 0x80000000;
 }  // namespace nand_opt
+
+class StdNandBlankWindow;
 
 class StdNand : public FlashAlg64 {
 public:
@@ -257,6 +260,35 @@ public:
 
     // Number of dies of the device, 1 to 16.
     uint32_t NumDies() const;
+
+    // ---- The block walk of the image operations ------------------------------------
+    // What a walk asks the host before a block: the pending event, then the
+    // block's flag (program); the flag first, so that a block left out is
+    // never asked for the event (verify, blank check, the scheme's erase);
+    // or the event only (read).
+    enum class WalkAsk { EventThenFlag, FlagThenEvent, EventOnly };
+    struct BlockWalkSteps {
+        WalkAsk ask = WalkAsk::EventThenFlag;
+        uint32_t flagKind = 1;  // 1 program, verify and blank check; 0 erase
+        // After the host's questions, before the translation: false leaves
+        // the block out.
+        std::function<bool(uint32_t blk)> select;
+        // Right after the translation.
+        std::function<void()> translated;
+        // One die of the block, selected, with each socket's device block
+        // and physical block: a nonzero result ends the walk with it.
+        std::function<int(uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM],
+                          uint32_t phys[MAX_SOCKET_NUM])>
+            perDie;
+        // After the dies of a translated block.
+        std::function<void()> blockDone;
+    };
+    // Walks the logical blocks begin to end - 1; 0, 1 for a host stop, or
+    // the first nonzero result of perDie.
+    int BlockWalk(uint32_t begin, uint32_t end, const BlockWalkSteps& steps);
+    // The steps both blank checks share (the sockets the scheme writes in a
+    // block land in sockets).
+    void BlankWalkSteps(BlockWalkSteps& walk, StdNandBlankWindow& window, uint8_t& sockets);
 
     // ---- Program (standard and state-machine paths) ------------------------------
     int Program_Std(ImagePageInfo& info);

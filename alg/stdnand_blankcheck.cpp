@@ -65,6 +65,20 @@ private:
     uint8_t* buf_ = nullptr;
 };
 
+// The walk of both blank checks: the host's flag before its event, the
+// block's sockets from the scheme before the translation, every socket on
+// again after each block.
+void StdNand::BlankWalkSteps(BlockWalkSteps& walk, StdNandBlankWindow& window, uint8_t& sockets) {
+    walk.ask = WalkAsk::FlagThenEvent;
+    walk.select = [&window, &sockets](uint32_t b) {
+        sockets = window.Sockets(b);
+        return sockets != 0;
+    };
+    walk.blockDone = [this] {
+        if (m_DisabledDutMask != 0) SetDutsState(0xFF);
+    };
+}
+
 int StdNand::BlankCheck() {
     if (!m_bb_mgr_p || !m_nand_api_p) {
         // Without a host the error only goes to the debug output.
@@ -92,41 +106,26 @@ int StdNand::BlankCheck_Std() {
     SwitchToDie(0, nullptr);
     CELow();
     const uint32_t words = m_PageSize + m_SpareSize;
-    const uint32_t dies = NumDies();
-    int r = 0;
-    for (uint32_t b = 0; b < n && r == 0; ++b) {
-        if (!ProgramFlagGet(b)) continue;
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        const uint8_t sockets = window.Sockets(b);
-        if (sockets == 0) continue;
-        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
-        uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, dieOf);
-        for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf) || !NarrowSockets(*this, sockets)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
-                const uint32_t addr = (b << 12) | p;
-                if (PageReadCommand(b, devBlk, p, false) != 0) {
-                    r = op_result::kBlankCheckFailed;
-                    break;
-                }
-                CompMaskSet(m_DefaultBBMarkCompMask);
-                CompDataSet(0xFFFF);
-                for (uint32_t w = 0; w < words; ++w) {
-                    const uint16_t mm = GangRead();
-                    if (mm != 0 &&
-                        MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF), addr + w, 0xFFFF) == 0) {
-                        r = op_result::kBlankCheckFailed;
-                        break;
-                    }
-                }
+    uint8_t sockets = 0x0F;
+    BlockWalkSteps walk;
+    BlankWalkSteps(walk, window, sockets);
+    walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+        if (!NarrowSockets(*this, sockets)) return op_result::kOk;
+        for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
+            const uint32_t addr = (b << 12) | p;
+            if (PageReadCommand(b, devBlk, p, false) != 0) return op_result::kBlankCheckFailed;
+            CompMaskSet(m_DefaultBBMarkCompMask);
+            CompDataSet(0xFFFF);
+            for (uint32_t w = 0; w < words; ++w) {
+                const uint16_t mm = GangRead();
+                if (mm != 0 && MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF),
+                                          addr + w, 0xFFFF) == 0)
+                    return op_result::kBlankCheckFailed;
             }
         }
-        if (m_DisabledDutMask != 0) SetDutsState(0xFF);
-    }
+        return op_result::kOk;
+    };
+    int r = BlockWalk(0, n, walk);
     if (ResetDevice() != 0) r = op_result::kReadFailed;
     return r;
 }
@@ -161,37 +160,25 @@ int StdNand::BlankCheck_SM() {
     m_flashapi_p->MemFree(expected);
     setUp();
 
-    const uint32_t dies = NumDies();
-    for (uint32_t b = 0; b < n && r == 0; ++b) {
-        if (!ProgramFlagGet(b)) continue;
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
+    uint8_t sockets = 0x0F;
+    BlockWalkSteps walk;
+    BlankWalkSteps(walk, window, sockets);
+    walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+        if (!NarrowSockets(*this, sockets)) return op_result::kOk;
+        for (uint32_t p = 0; p < pages; ++p) {
+            uint32_t addr[5];
+            GenerateDevAddr(devBlk, p, addr);
+            m_nand_api_p->SM_SetNandAddr(addr, false);
+            m_nand_api_p->SM_DataCompareBuff8(words, false, true);
+            const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
+            if (m == 0) continue;
+            dbgprintf("BlankCheck fail, blk %d, page %d\n", (int)b, (int)p);
+            if (MisCompare(AlgorithmTypes::BLANKCHECK, m, (b << 12) | p, 0xFFFF) == 0)
+                return op_result::kBlankCheckFailed;
         }
-        const uint8_t sockets = window.Sockets(b);
-        if (sockets == 0) continue;
-        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
-        uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, dieOf);
-        for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf) || !NarrowSockets(*this, sockets)) continue;
-            for (uint32_t p = 0; p < pages; ++p) {
-                uint32_t addr[5];
-                GenerateDevAddr(devBlk, p, addr);
-                m_nand_api_p->SM_SetNandAddr(addr, false);
-                m_nand_api_p->SM_DataCompareBuff8(words, false, true);
-                const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
-                if (m != 0) {
-                    dbgprintf("BlankCheck fail, blk %d, page %d\n", (int)b, (int)p);
-                    if (MisCompare(AlgorithmTypes::BLANKCHECK, m, (b << 12) | p, 0xFFFF) == 0) {
-                        r = op_result::kBlankCheckFailed;
-                        break;
-                    }
-                }
-            }
-        }
-        if (m_DisabledDutMask != 0) SetDutsState(0xFF);
-    }
+        return op_result::kOk;
+    };
+    r = BlockWalk(0, n, walk);
     m_nand_api_p->SM_ResetSwitchMask();
     if (ResetDevice() != 0) r = op_result::kBlankCheckFailed;
     return r;

@@ -117,23 +117,14 @@ int StdNand::EraseUsingBBM() {
     dbgprintf("StdNand::EraseUsingBBM()\n");
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     CELow();
-    int r = 0;
-    const uint32_t dies = NumDies();
-    for (uint32_t i = 0; i < n && r == 0; ++i) {
-        if (m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(i + m_HostBlockOffset)) == 0) continue;
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
-        uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
-        BlockNumTranslate(i, phys, devBlk, dieOf);
-        // A socket whose block lies on no die is left out of this block.
-        for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
-            if (EraseBlock(i, devBlk, phys) != 0) r = op_result::kEraseFailed;
-        }
-    }
+    BlockWalkSteps walk;
+    walk.ask = WalkAsk::FlagThenEvent;
+    walk.flagKind = 0;
+    // A socket whose block lies on no die is left out of this block.
+    walk.perDie = [this](uint32_t blk, uint32_t* devBlk, uint32_t* phys) {
+        return EraseBlock(blk, devBlk, phys) != 0 ? op_result::kEraseFailed : op_result::kOk;
+    };
+    int r = BlockWalk(0, n, walk);
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     if ((uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_AFTER_ERASE) && ResetDevice() != 0)
         r = op_result::kEraseFailed;

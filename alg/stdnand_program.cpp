@@ -172,22 +172,13 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     CELow();
     m_bProgramPassed = false;
     m_ProgPendingMask = 0;
-    const uint32_t dies = NumDies();
-    for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        if (!ProgramFlagGet(b)) continue;
-        uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, die);
-        for (uint32_t d = 0; d < dies; ++d) {
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
-                ProgramBlock_Std(info, b, devBlk) != 0) {
-                r = op_result::kProgramFailed;
-                break;
-            }
-        }
+    if (r == 0) {
+        BlockWalkSteps walk;
+        walk.ask = WalkAsk::EventThenFlag;
+        walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+            return ProgramBlock_Std(info, b, devBlk) != 0 ? op_result::kProgramFailed : op_result::kOk;
+        };
+        r = BlockWalk(info.start_sector, end, walk);
     }
     // Sockets left out of the last block take part again.
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
@@ -279,23 +270,14 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     CompMaskSet(m_DefaultBBMarkCompMask);
     m_ProgPendingMask = 0;
 
-    const uint32_t dies = NumDies();
-    for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        if (!ProgramFlagGet(b)) continue;
-        uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, die);
-        m_nand_api_p->SM_ResetSwitchMask();
-        for (uint32_t d = 0; d < dies; ++d) {
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
-                ProgramBlock_SM(info, b, devBlk) != 0) {
-                r = op_result::kProgramFailed;
-                break;
-            }
-        }
+    if (r == 0) {
+        BlockWalkSteps walk;
+        walk.ask = WalkAsk::EventThenFlag;
+        walk.translated = [this] { m_nand_api_p->SM_ResetSwitchMask(); };
+        walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+            return ProgramBlock_SM(info, b, devBlk) != 0 ? op_result::kProgramFailed : op_result::kOk;
+        };
+        r = BlockWalk(info.start_sector, end, walk);
     }
     m_nand_api_p->SM_ResetSwitchMask();
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);

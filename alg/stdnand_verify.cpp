@@ -211,24 +211,12 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
         dbgprintf("Error bits allowed per chip needs to run with FPGA.\n");
         Raise(host_error::kAlgInternal, __LINE__, "Error bits allowed per chip not supported on VELT");
     }
-    int r = 0;
-    const uint32_t dies = NumDies();
-    for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
-        if (!ProgramFlagGet(b)) continue;
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, die);
-        for (uint32_t d = 0; d < dies; ++d) {
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
-                VerifyBlock_Std(info, b, devBlk) != 0) {
-                r = op_result::kVerifyFailed;
-                break;
-            }
-        }
-    }
+    BlockWalkSteps walk;
+    walk.ask = WalkAsk::FlagThenEvent;
+    walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+        return VerifyBlock_Std(info, b, devBlk) != 0 ? op_result::kVerifyFailed : op_result::kOk;
+    };
+    int r = BlockWalk(info.start_sector, end, walk);
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     if (ResetDevice()) r = op_result::kVerifyFailed;
     return r;
@@ -290,24 +278,17 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     m_nand_api_p->SM_SetSwitchMask(2, 1);
     CompMaskSet(m_DefaultBBMarkCompMask);
 
-    const uint32_t dies = NumDies();
-    for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
-        if (!ProgramFlagGet(b)) continue;
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, die);
-        m_nand_api_p->SM_ResetSwitchMask();
-        m_nand_api_p->SM_SetSwitchMask(2, 1);
-        for (uint32_t d = 0; d < dies; ++d) {
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) &&
-                VerifyBlock_SM(info, b, devBlk) != 0) {
-                r = op_result::kVerifyFailed;
-                break;
-            }
-        }
+    if (r == 0) {
+        BlockWalkSteps walk;
+        walk.ask = WalkAsk::FlagThenEvent;
+        walk.translated = [this] {
+            m_nand_api_p->SM_ResetSwitchMask();
+            m_nand_api_p->SM_SetSwitchMask(2, 1);
+        };
+        walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+            return VerifyBlock_SM(info, b, devBlk) != 0 ? op_result::kVerifyFailed : op_result::kOk;
+        };
+        r = BlockWalk(info.start_sector, end, walk);
     }
     m_nand_api_p->SM_ResetSwitchMask();
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
@@ -405,40 +386,30 @@ int StdNand::Read(ImagePageInfo& info) {
     m_bReadDone = true;
     SwitchToDie(0, nullptr);
     CELow();
-    const uint32_t dies = NumDies();
     const uint32_t port = m_nand_api_p->m_SingleSktPort;
-    int r = 0;
-    for (uint32_t b = info.start_sector; b < end && r == 0; ++b) {
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        uint32_t phys[MAX_SOCKET_NUM], devBlk[MAX_SOCKET_NUM], die[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, die);
-        for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
-                const uint32_t words =
-                    std::min(m_bb_mgr_p->NumWordsReadPerPageGet(b, p), m_FullPageSize);
-                uint8_t* dest = nullptr;
-                m_bb_mgr_p->PageDataGetRead(b, p, dest, info);
-                if (!dest) continue;
-                m_flashapi_p->SktModeSet(1);
-                const int c = PageReadCommand(b, devBlk, p, true);
-                m_flashapi_p->SktModeSet(2);
-                if (c != 0) {
-                    r = op_result::kReadFailed;  // nothing is read after a failed read command
-                    break;
-                }
-                if (m_DataWidth == 8) {
-                    for (uint32_t i = 0; i < words; ++i)
-                        dest[i] = static_cast<uint8_t>(bus::Read16(port) & 0xFF);
-                } else {
-                    for (uint32_t i = 0; i < words; ++i) PutBE16(dest + 2 * size_t(i), bus::Read16(port));
-                }
+    BlockWalkSteps walk;
+    walk.ask = WalkAsk::EventOnly;
+    walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
+        for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
+            const uint32_t words = std::min(m_bb_mgr_p->NumWordsReadPerPageGet(b, p), m_FullPageSize);
+            uint8_t* dest = nullptr;
+            m_bb_mgr_p->PageDataGetRead(b, p, dest, info);
+            if (!dest) continue;
+            m_flashapi_p->SktModeSet(1);
+            const int c = PageReadCommand(b, devBlk, p, true);
+            m_flashapi_p->SktModeSet(2);
+            // Nothing is read after a failed read command.
+            if (c != 0) return op_result::kReadFailed;
+            if (m_DataWidth == 8) {
+                for (uint32_t i = 0; i < words; ++i)
+                    dest[i] = static_cast<uint8_t>(bus::Read16(port) & 0xFF);
+            } else {
+                for (uint32_t i = 0; i < words; ++i) PutBE16(dest + 2 * size_t(i), bus::Read16(port));
             }
         }
-    }
+        return op_result::kOk;
+    };
+    int r = BlockWalk(info.start_sector, end, walk);
     if (r == 0 && m_otp_info_p) r = ReadOTP(info);
     m_flashapi_p->SktModeSet(1);
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
