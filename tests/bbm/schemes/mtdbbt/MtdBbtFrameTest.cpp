@@ -351,3 +351,19 @@ TEST(MtdBbtFrame, FailedAllocationsRaise553) {
     ASSERT_GE(lastFailure, 9);  // four pages, the read-back map, four maps, the mark list
     EXPECT_EQ(lastText, "Malloc is not successful.");
 }
+
+// The frame's pre-programmed block is the main table's, wherever it went;
+// the schemes here pre-program nothing.
+TEST(MtdBbtFrame, PreProgrammedBlockIsTheMainTable) {
+    SchemeFixture fx;
+    LayoutSet(fx, kLayout);
+    fx.Construct(kScheme);
+    EXPECT_EQ(fx.Scheme()->GetNumBlocksPreProg(), 0u);
+    fx.BadBlocksSet(2, {2047});
+    ASSERT_EQ(fx.Scan(), 0);
+    uint32_t block[4] = {};
+    EXPECT_EQ(fx.Scheme()->GetPreProgBlock(3, block), int(kDev - 1));
+    EXPECT_EQ(block[0], kDev - 1);
+    EXPECT_EQ(block[2], kDev - 2);
+    EXPECT_TRUE(fx.EventLogHas("PreProgram (BB-table) Block # 2047 "));
+}
