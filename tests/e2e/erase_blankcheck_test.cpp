@@ -168,3 +168,33 @@ TEST(JobErase, EraseClearsTheBlocksTheSkipPlacementMovedTheImageTo) {
         EXPECT_EQ(r.ExitStatus(), 0);
     }
 }
+
+// Devices that already hold data: the erase before the program clears every
+// block the image lands on, also socket 1's blocks 8 and 9 that its bad
+// blocks 2 and 5 push the image's last two blocks to, so the verify passes
+// on every socket and those blocks hold the image, not old data ANDed in.
+TEST(JobErase, EraseBeforeProgramClearsOldDataWhereTheImageLands) {
+    std::vector<uint8_t> old(size_t(12) * kBlockBytes, 0xFF);
+    for (size_t i = 0; i < old.size(); ++i)
+        if (i % kPageBytes < 2048) old[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (const Path& path : {kPaths[0], kPaths[1]}) {
+        SCOPED_TRACE(path.name);
+        Job job = BaseJob(path, {OpKind::Erase, OpKind::Program, OpKind::Verify});
+        job.image = DemoImage(8);
+        job.factoryBad = {};
+        job.factoryBad[0] = {2, 5};
+        for (int s = 1; s <= kSockets; ++s) job.DeviceHolds(s, 0, old);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_NE(r.Op("verify"), nullptr) << r.failure;
+        EXPECT_EQ(r.Op("verify")->result, 0);
+        EXPECT_TRUE(r.failReports.empty());
+        for (int s = 1; s <= kSockets; ++s) EXPECT_TRUE(r.SocketPassed(s)) << "socket " << s;
+        std::vector<uint8_t> got;
+        for (uint32_t l : {6u, 7u}) {
+            run.BlockBytes(1, l + 2, got);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), job.image.begin() + size_t(l) * kBlockBytes))
+                << "image block " << l;
+        }
+    }
+}
