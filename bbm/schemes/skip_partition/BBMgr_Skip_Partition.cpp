@@ -20,6 +20,8 @@ void BBMgr_SkipMPF::Initialize() {
     LayoutCheck();
     // The mark list's positions are checked before any flag is set.
     MarkListBuild();
+    if (m_variant.markList != QmpVariant::MARKS_NONE && m_pSpecialBBmark == nullptr)
+        Error553(__LINE__, "No enough memory for the special bad block mark list");
     BlocksFlag();
     MapsAllocate();
 }

@@ -125,6 +125,7 @@ void BBMgr_MBBS_MPF::Initialize() {
     PartitionsRead();
     ZonesCheck();
     MarkListBuild();  // positions checked before any flag is set
+    MarkListPresentCheck();
     BlocksFlag();
     MapsAllocate();
     for (uint8_t*& b : m_badMap)

@@ -81,7 +81,7 @@ void BBMgr_NC_L300_04::MarkPositionCheck() {
 void BBMgr_NC_L300_04::MarkListMake() {
     if (m_pSpecialBBmark != nullptr) return;
     int16_t* list = MarkListTake(kMarkEntries);
-    if (list == nullptr) return;
+    if (list == nullptr) Error553(__LINE__, "No enough memory for the special bad block mark list");
     const int16_t code = m_dev_word_size == 1 ? SPBBMARK_LOWBYTE : SPBBMARK_WORD;
     list[m_markDefault] = code;
     list[m_markPosition] = code;

@@ -49,4 +49,7 @@ protected:
     uint8_t* HostBufferTake(uint32_t bytes, uint8_t fill);
     // Gives a buffer of HostBufferTake back and clears the pointer.
     void HostBufferGive(uint8_t*& buffer);
+    // Error 553 when the variant has a mark list for this page but the host
+    // had no memory for it.
+    void MarkListPresentCheck();
 };

@@ -229,3 +229,23 @@ TEST(SmpScheme, TheBootCopyNeedsAWorkSpaceOfOneBlockAndAWholeImageBlock) {
         EXPECT_NE(fx.DebugOutput().find("BBMgr_SkipMPF_OMAP: dtor\n"), std::string::npos);
     }
 }
+
+TEST(SmpScheme, AHostWithoutMemoryForTheListOrTheMapsRefusesTheJob) {
+    struct Case {
+        uint64_t limit;  // bytes of host memory
+        const char* message;
+    };
+    const Case cases[] = {
+        {64, "No enough memory for the special bad block mark list"},
+        {1024, "No enough memory for the block maps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SchemeFixture fx;
+        PartsSet(fx, {{0, 8 * 64 - 1, 64}});
+        fx.Host().MemLimitSet(c.limit);
+        const ProgAPIError e = RaisedBy([&] { fx.Construct(66); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, c.message);
+    }
+}

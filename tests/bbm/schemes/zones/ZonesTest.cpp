@@ -298,3 +298,13 @@ TEST(NcL300, TheMarkPositionIsAListEntryOnBothBuses) {
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message.rfind("BB Mark position 63 lies outside", 0), 0u) << e.message;
 }
+
+TEST(SkipEccBl, AHostWithoutMemoryForTheBootPagesRefusesTheJob) {
+    SchemeFixture fx;
+    qmptest::LayoutSet(fx, {{0, 9, 5}});
+    // Room for the four maps, not for the page buffers.
+    fx.Host().MemLimitSet(4 * 4 * 2048 + 4 * 34 + 100);
+    const ProgAPIError e = RaisedBy([&] { fx.Construct(kSkipEccBl); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message, "No enough memory for the scheme's buffers");
+}
