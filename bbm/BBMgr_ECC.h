@@ -44,6 +44,9 @@ void yaffs_ECCCalculate(const uint8_t* a, const uint8_t* b, uint8_t* ecc);
 // of the two streams into ecc[0..15].
 void EccGen_IMI6B(const uint8_t* words, uint8_t* ecc);
 
+// The BCH routines below run on the codec library's BCH engine
+// (bbm/ecc/Bch.h); they live in BBMgr_ECC_Bch.cpp.
+//
 // Generator polynomials of the binary BCH codes over GF(2^13) (field
 // polynomial x^13 + x^4 + x^3 + x + 1) and GF(2^14) (x^14 + x^12 + x^11 + x + 1)
 // that correct t = 1..40 errors: m x t + 1 coefficients (each 0 or 1), lowest
