@@ -46,16 +46,14 @@ const GeneratorTables& Tables(int m) {
 // One engine code per (m, t), built on first use. The remainder is packed
 // right-aligned: the last code byte ends with the coefficient of x^0.
 const ecc::BchCode& CodeFor(int m, int t) {
-    static std::mutex lock;
+    static std::once_flag once[2][kBchMaxT];
     static std::unique_ptr<ecc::BchCode> codes[2][kBchMaxT];
-    std::lock_guard<std::mutex> hold(lock);
     std::unique_ptr<ecc::BchCode>& c = codes[m - 13][t - 1];
-    if (!c) {
-        const int r = m * t;
-        const int max_bytes = ((1 << m) - 1 - r) / 8;
+    std::call_once(once[m - 13][t - 1], [&c, m, t] {
+        const int max_bytes = ((1 << m) - 1 - m * t) / 8;
         c.reset(new ecc::BchCode(
             {m, FieldPoly(m), t, max_bytes, ecc::kBchFeedMsbFirst, ecc::kBchPackRight}));
-    }
+    });
     return *c;
 }
 

@@ -59,12 +59,11 @@ const BchNamedCode* BchNamedCodes(size_t* count) {
 }
 
 const BchCode& BchCodeGet(BchCodeId id) {
-    static std::mutex lock;
+    static std::once_flag once[size_t(BchCodeId::kCount)];
     static std::unique_ptr<BchCode> built[size_t(BchCodeId::kCount)];
-    std::lock_guard<std::mutex> hold(lock);
-    std::unique_ptr<BchCode>& c = built[size_t(id)];
-    if (!c) c.reset(new BchCode(kCodes[size_t(id)].spec));
-    return *c;
+    const size_t i = size_t(id);
+    std::call_once(once[i], [i] { built[i].reset(new BchCode(kCodes[i].spec)); });
+    return *built[i];
 }
 
 }  // namespace ecc
