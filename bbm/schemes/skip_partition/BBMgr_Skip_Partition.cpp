@@ -94,7 +94,10 @@ void BBMgr_SkipMPF::TailsFlag(uint32_t first) {
         const uint32_t last = LastBlock(i);
         const uint32_t tail = last - (m_dwPartStart[i] + m_dwPartLength[i] - 1);
         m_dwPartTailBlks[i] = tail;
-        for (uint32_t k = 1; k <= tail; ++k) m_flashprogapi_p->BlockFlagSet(1, last - k + 1, 0);
+        // An End at the device size names no block (the map's check stops it
+        // at the first scan).
+        for (uint32_t k = 1; k <= tail; ++k)
+            if (last - k + 1 < m_dev_blocks) m_flashprogapi_p->BlockFlagSet(1, last - k + 1, 0);
     }
 }
 
