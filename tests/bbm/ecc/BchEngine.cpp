@@ -330,3 +330,63 @@ TEST(BchEngine, NamedRoutinesWriteNothingForLengthsOutsideTheirCode) {
     EXPECT_EQ(Buf(short7.begin(), short7.begin() + 6), Buf(full.begin(), full.begin() + 6));
     EXPECT_EQ(short7[6], 0);
 }
+
+// The 32-bit word form of the i.MX codec: every 4-byte group reversed, each
+// group read big-endian and bit-reversed, a 32-bit step through four tables
+// of remainders held left-justified in 32-bit words, the register stored
+// big-endian and every byte bit-reversed. It gives the engine's bytes.
+TEST(BchEngine, ImxWordFormEqualsTheEngine) {
+    for (int t : {8, 16}) {
+        std::vector<uint8_t> g;
+        ASSERT_TRUE(ecc::BchGenerator(13, 0x201B, t, 0, &g, nullptr));
+        const int r = int(g.size()) - 1, w = (r + 31) / 32, nbytes = (r + 7) / 8;
+        // x^(r + q) mod g for q = 0..31, left-justified.
+        std::vector<std::vector<uint32_t>> xq(32, std::vector<uint32_t>(size_t(w), 0));
+        for (int c = 0; c < r; ++c)
+            if (g[size_t(c)]) xq[0][size_t((r - 1 - c) / 32)] |= 1u << (31 - (r - 1 - c) % 32);
+        for (int q = 1; q < 32; ++q) {
+            std::vector<uint32_t> v = xq[size_t(q - 1)];
+            const bool top = v[0] >> 31;
+            for (int k = 0; k < w; ++k) v[size_t(k)] = (v[size_t(k)] << 1) | (k + 1 < w ? v[size_t(k + 1)] >> 31 : 0);
+            if (top)
+                for (int k = 0; k < w; ++k) v[size_t(k)] ^= xq[0][size_t(k)];
+            xq[size_t(q)] = v;
+        }
+        std::vector<uint32_t> tab(size_t(4) * 256 * size_t(w), 0);
+        for (int b = 0; b < 4; ++b)
+            for (int i = 0; i < 256; ++i)
+                for (int bit = 0; bit < 8; ++bit)
+                    if ((i >> bit) & 1)
+                        for (int k = 0; k < w; ++k)
+                            tab[(size_t(b) * 256 + size_t(i)) * size_t(w) + size_t(k)] ^= xq[size_t(8 * b + bit)][size_t(k)];
+        for (size_t len : {512u, 524u, 100u}) {
+            const Buf d = Random(len, uint32_t(len + t));
+            std::vector<uint32_t> reg(size_t(w), 0);
+            for (size_t at = 0; at < len; at += 4) {
+                const uint32_t e = (uint32_t(d[at + 3]) << 24) | (uint32_t(d[at + 2]) << 16) |
+                                   (uint32_t(d[at + 1]) << 8) | d[at];
+                uint32_t x = 0;
+                for (int bit = 0; bit < 32; ++bit) x |= ((e >> bit) & 1u) << (31 - bit);
+                x ^= reg[0];
+                std::vector<uint32_t> next(size_t(w), 0);
+                for (int k = 0; k < w; ++k) {
+                    uint32_t v = k + 1 < w ? reg[size_t(k + 1)] : 0;
+                    for (int b = 0; b < 4; ++b)
+                        v ^= tab[(size_t(b) * 256 + ((x >> (8 * b)) & 0xFFu)) * size_t(w) + size_t(k)];
+                    next[size_t(k)] = v;
+                }
+                reg = next;
+            }
+            Buf want(static_cast<size_t>(nbytes)), got(static_cast<size_t>(nbytes));
+            for (int i = 0; i < nbytes; ++i) {
+                const uint8_t b = uint8_t(reg[size_t(i / 4)] >> (24 - 8 * (i % 4)));
+                uint8_t rev = 0;
+                for (int bit = 0; bit < 8; ++bit) rev = uint8_t(rev | (((b >> bit) & 1) << (7 - bit)));
+                want[size_t(i)] = rev;
+            }
+            BCH_ECC_IMX codec(nullptr);
+            codec.BCHx_ECCx(d.data(), unsigned(len), unsigned(nbytes), got.data());
+            EXPECT_EQ(got, want) << "t " << t << " len " << len;
+        }
+    }
+}
