@@ -3,7 +3,9 @@
 //
 // A code is stated as a BchSpec and built once into a BchCode, which derives
 // the generator polynomial and the remainder tables; encoding a sector then
-// only reads the tables (no allocation, no set-up per sector). The check bits
+// only reads the tables (no allocation, no set-up per sector): 64 message
+// bits per step through eight tables of 256 remainders, the bytes that do
+// not fill a step one byte at a time. The check bits
 // are R(x) = x^r * D(x) mod g(x), where D(x) is the message and r the degree
 // of the generator g(x). Only encoding exists; nothing decodes or corrects.
 //
