@@ -149,16 +149,18 @@ void BBMgr_GBBM2::BuffersAllocate() {
     page(m_pBlankPage);
 }
 
-void BBMgr_GBBM2::AreaSettingsRead(uint32_t unlockedStart) {
+void BBMgr_GBBM2::AreaSettingsRead(uint32_t unlockedStart, bool osSettings) {
     SFValueGetPrivate(m_spec_func_RBA_start, &m_usRBAStartNo, __LINE__, m_texts.fileName);
     SFValueGetPrivate(m_spec_func_RBA_size, &m_usRBABlkAmount, __LINE__, m_texts.fileName);
     LogPost(Format("m_usRBAStartNo=%d, m_usRBABlkAmount=%d", int(m_usRBAStartNo),
                    int(m_usRBABlkAmount)));
     SFValueGetPrivate(m_spec_func_UBA_start, &m_usUBAStartNo, __LINE__, m_texts.fileName);
     LogPost(Format("m_usUBAStartNo=%d", int(m_usUBAStartNo)));
-    uint32_t unused = 0;
-    SFValueGetPrivate(m_OS_startblk_str, &unused, __LINE__, m_texts.fileName);
-    SFValueGetPrivate(m_OS_numblks_str, &unused, __LINE__, m_texts.fileName);
+    if (osSettings) {
+        uint32_t unused = 0;
+        SFValueGetPrivate(m_OS_startblk_str, &unused, __LINE__, m_texts.fileName);
+        SFValueGetPrivate(m_OS_numblks_str, &unused, __LINE__, m_texts.fileName);
+    }
     m_UnlockedAreaStartBlk = unlockedStart;
     LogPost(Format("m_UnlockedAreaStartBlk=%d", int(m_UnlockedAreaStartBlk)));
 }
@@ -206,25 +208,29 @@ uint32_t BBMgr_GBBM2::NumWordsReadPerPageGet(uint32_t block, uint32_t page) {
     return m_prog_spare == 1 ? m_page_size + m_spare_size : m_page_size;
 }
 
+uint32_t BBMgr_GBBM2::SpecialBlockGet(uint32_t s, uint32_t k) const {
+    switch (k) {
+        case 0: return m_dwUPCB1Block[s];
+        case 1: return m_dwUPCB2Block[s];
+        default: return m_dwLPCBBlock[s];
+    }
+}
+
 void BBMgr_GBBM2::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     const uint32_t L = m_dwLogicalBlocks;
-    if (logical >= L + 3) Error(40, __LINE__, nullptr);
+    if (logical >= L + m_specialBlocks) Error(40, __LINE__, nullptr);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (logical == L) {
-            physical[s] = m_dwUPCB1Block[s];
-        } else if (logical == L + 1) {
-            physical[s] = m_dwUPCB2Block[s];
-        } else if (logical == L + 2) {
-            physical[s] = m_dwLPCBBlock[s];
-        } else {
-            const uint32_t p = m_usUBAStartNo + logical;
-            physical[s] = p;
-            const BadBlkTable* list = m_bad_blk_list[s];
-            for (uint32_t i = 0; list != nullptr && i < m_bad_blk_cnt[s]; ++i) {
-                if (list[i].dwBlock == p) {
-                    physical[s] = list[i].dwReplacement;
-                    break;
-                }
+        if (logical >= L) {
+            physical[s] = SpecialBlockGet(s, logical - L);
+            continue;
+        }
+        const uint32_t p = m_usUBAStartNo + logical;
+        physical[s] = p;
+        const BadBlkTable* list = m_bad_blk_list[s];
+        for (uint32_t i = 0; list != nullptr && i < m_bad_blk_cnt[s]; ++i) {
+            if (list[i].dwBlock == p) {
+                physical[s] = list[i].dwReplacement;
+                break;
             }
         }
     }

@@ -117,8 +117,9 @@ protected:
     // The page buffers, each one page of 0xFF.
     void BuffersAllocate();
     // RBA, UBA and unlocked start read and posted (the unlocked start was
-    // read first, into unlockedStart).
-    void AreaSettingsRead(uint32_t unlockedStart);
+    // read first, into unlockedStart); the "OS:" settings, which must be
+    // present, between the UBA and the unlocked start when osSettings.
+    void AreaSettingsRead(uint32_t unlockedStart, bool osSettings = true);
     // Settings a sister scheme reads between the areas and the layout check.
     virtual void SettingsAfterAreas() {}
     // The layout checks (error 553) and L.
@@ -126,6 +127,10 @@ protected:
     // Program and erase flags on for the logical blocks from NumBlocksReadGet
     // to NumBlocksProgGet - 1, then one update.
     void SpecialBlocksFlag();
+
+    // The physical block of special block k (0 .. special blocks - 1) of
+    // socket entry s: UPCB #1, UPCB #2, LPCB.
+    virtual uint32_t SpecialBlockGet(uint32_t s, uint32_t k) const;
 
     // ---- Replacement ----------------------------------------------------------------
     // Picks up[0..upCount) from the RBA start upwards and down[0..downCount)
@@ -144,7 +149,7 @@ protected:
     // 2048-word pages; other sizes are error 552.
     virtual void SpareAreaCompose(uint8_t kind, uint8_t* page);
     // The data of page `page` of special block k (0 = UPCB #1, 1 = UPCB #2,
-    // 2 = LPCB) by page size.
+    // 2 = LPCB) by page size; block is the logical block L + k.
     virtual void SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                 uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info);
     // The 512-word table.
