@@ -28,7 +28,7 @@ Platform::Platform(const PlatformConfig& config) : config_(config) {
         for (int k = 0; k < 4; ++k) {
             nand_[k].reset(new NandDevice(config_.nand));
             // The socket's supply is the host's Vcc.
-            nand_[k]->PowerSourceSet([this] { return host_.Vcc() > 0; });
+            nand_[k]->PowerSourceSet([this] { return host_.Vcc() > 0; }, &host_.supplyCalls);
             const int socket = 4 - k;
             if (config_.emptySockets & (1u << (socket - 1))) nand_[k]->PresentSet(false);
             fpga_->DeviceSet(k, nand_[k].get());

@@ -68,10 +68,21 @@ public:
     void DevicesShareImage();
 
 private:
+    // The host, counting its supply calls so the devices ask for their
+    // supply only when it may have changed.
+    class SupplyCountingHost : public SimHost {
+    public:
+        bool VccSet(uint16_t level, bool apply) override {
+            ++supplyCalls;
+            return SimHost::VccSet(level, apply);
+        }
+        uint64_t supplyCalls = 0;
+    };
+
     PlatformConfig config_;
     MemCtl memctl_;
     PlainRegs regs_;
-    SimHost host_;
+    SupplyCountingHost host_;
     std::unique_ptr<Fpga> fpga_;
     std::unique_ptr<NandDevice> nand_[4];
     // The host's mass-storage stream into the FPGA: the image byte it reads next.

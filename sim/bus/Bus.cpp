@@ -40,6 +40,16 @@ constexpr int kMaxDirect = 8;
 Direct g_direct[kMaxDirect];
 int g_directCount = 0;
 
+// The one fast 16-bit port (the FPGA's gang port).
+struct FastPort {
+    uint32_t addr = 0;
+    void* ctx = nullptr;
+    Bus::PortRead read = nullptr;
+    Bus::PortWrite write = nullptr;
+    BusTarget* owner = nullptr;
+};
+FastPort g_port;
+
 inline void Cycle() {
     ++g_cycles;
     Clock::AdvanceNs(g_cycle_ns);
@@ -152,7 +162,12 @@ void Bus::MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner
     g_direct[g_directCount++] = {base, size, mem, owner};
 }
 
+void Bus::FastPortSet(uint32_t addr, void* ctx, PortRead read, PortWrite write, BusTarget* owner) {
+    g_port = {addr, ctx, read, write, owner};
+}
+
 void Bus::UnmapDirect(BusTarget* owner) {
+    if (g_port.owner == owner) g_port = FastPort();
     int n = 0;
     for (int i = 0; i < g_directCount; ++i)
         if (g_direct[i].owner != owner) g_direct[n++] = g_direct[i];
@@ -174,6 +189,7 @@ void Bus::Unmap(BusTarget* target) {
 
 void Bus::UnmapAll() {
     g_directCount = 0;
+    g_port = FastPort();
     g_last = nullptr;
     Maps().clear();
     RebuildPageTable();
@@ -187,12 +203,21 @@ void Bus::CyclesReset() { g_cycles = 0; }
 uint64_t Bus::InterruptMaskCount() { return g_irq_masks; }
 
 uint32_t Bus::Read(uint32_t addr, int width) {
+    if (addr == g_port.addr && width == 2 && g_port.ctx) {
+        Cycle();
+        return g_port.read(g_port.ctx);
+    }
     Mapping& m = Find(addr, width, false);
     Cycle();
     return m.target->BusRead(addr - m.base, width);
 }
 
 void Bus::Write(uint32_t addr, uint32_t value, int width) {
+    if (addr == g_port.addr && width == 2 && g_port.ctx) {
+        Cycle();
+        g_port.write(g_port.ctx, value);
+        return;
+    }
     if (DirectWrite(addr, value, width)) return;
     Mapping& m = Find(addr, width, true);
     Cycle();

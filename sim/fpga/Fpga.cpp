@@ -95,6 +95,7 @@ Fpga::Fpga(FpgaConfig cfg)
     : cfg_(cfg), gen_(kGeneralPageSize, 0), nand_(kNandPageSize, 0), ms_(kMassStorageSize, 0) {
     VersionSet(cfg_.version, cfg_.revision);
     Put(gen_, kOffReg5, cfg_.extPinGroups & kReg5GroupBits, 2);
+    GangDecode();
     targets_.emplace_back(new Target(this, Target::kGeneral));
     targets_.emplace_back(new Target(this, Target::kNand));
     targets_.emplace_back(new Target(this, Target::kMs));
@@ -111,6 +112,8 @@ void Fpga::Install() {
     Bus::Map(kMassStorageBase, kMassStorageSize, targets_[2].get());
     Bus::Map(kQLPageRamWindow, kQLPageRamBytes, targets_[3].get());
     Bus::Map(kFreeRunCounter, 2, targets_[4].get());
+    // The gang port's 16-bit cycles go straight to the gang logic.
+    Bus::FastPortSet(kGangPort, this, &GangPortRead, &GangPortWrite, targets_[0].get());
     installed_ = true;
     DirectMapUpdate();
 }
@@ -166,11 +169,45 @@ bool Fpga::Accelerated() const {
 
 void Fpga::DeviceSet(int dut, NandDevice* dev) { dev_[dut & 3] = dev; }
 
-uint8_t Fpga::EnabledDuts() const {
+void Fpga::GangDecode() {
+    GangState& g = gang_;
     const uint8_t active = uint8_t((G16(kOffReg6) >> 12) & 0xF);
-    const uint8_t ceHigh = uint8_t(D32(kOffNandCtrl) & 0xF);
-    return uint8_t(active & ~ceHigh);
+    const uint32_t ctrl = D32(kOffNandCtrl);
+    const uint8_t ceHigh = uint8_t(ctrl & 0xF);
+    g.enabled = uint8_t(active & ~ceHigh);
+    g.dataLinesOnly = (Get(gen_, kOffReg8, 4) & 0x40) != 0;
+    g.cle = (ctrl & cfg_.cleBits) != 0;
+    g.ale = (ctrl & cfg_.aleBits) != 0;
+    g.select = G16(kOffReg7);
+    g.mask = G16(kOffCompMask);
+    g.ownPort = (D32(kOffCompCtrl) & 0x8) != 0;
+    for (int k = 0; k < 4; ++k) {
+        g.port[k] = G16(kOffWritePort + 2 * uint32_t(k));
+        g.expected[k] = g.ownPort ? g.port[k] : G16(kOffCompData);
+    }
 }
+
+void Fpga::GangDecodeGeneral(uint32_t off, int width) {
+    // The compare value, written once a word by a verify.
+    if (off == kOffCompData && width == 2) {
+        if (!gang_.ownPort) {
+            const uint16_t v = G16(kOffCompData);
+            for (uint16_t& e : gang_.expected) e = v;
+        }
+        return;
+    }
+    auto touches = [&](uint32_t reg, uint32_t bytes) { return off < reg + bytes && reg < off + uint32_t(width); };
+    if (touches(kOffWritePort, 8) || touches(kOffReg6, 2) || touches(kOffReg7, 2) || touches(kOffReg8, 4) ||
+        touches(kOffCompData, 4))
+        GangDecode();
+}
+
+uint32_t Fpga::GangPortRead(void* fpga) {
+    Fpga* f = static_cast<Fpga*>(fpga);
+    return f->Broken(kGangPort, f->GangRead());
+}
+
+void Fpga::GangPortWrite(void* fpga, uint32_t v) { static_cast<Fpga*>(fpga)->GangWrite(uint16_t(v)); }
 
 // ---- byte-array registers -------------------------------------------------------------
 
@@ -234,31 +271,22 @@ void Fpga::Poke(uint32_t addr, uint32_t value, int width) {
         Put(ms_, addr - kMassStorageBase, value, width);
     else if (addr - kQLPageRamWindow < kQLPageRamBytes)
         Put(nand_, kOffPageRam + (addr - kQLPageRamWindow), value, width);
+    GangDecode();
 }
 
 // ---- general page --------------------------------------------------------------------
 
-uint16_t Fpga::ExpectedFor(int k) const {
-    if (D32(kOffCompCtrl) & 0x8) return G16(kOffWritePort + 2 * uint32_t(k));
-    return G16(kOffCompData);
-}
-
 void Fpga::GangWrite(uint16_t v) {
     ++stats_.gangWrites;
-    if (Get(gen_, kOffReg8, 4) & 0x40) return;   // data lines driven only
-    const uint32_t ctrl = D32(kOffNandCtrl);
-    const bool cle = (ctrl & cfg_.cleBits) != 0;
-    const bool ale = (ctrl & cfg_.aleBits) != 0;
-    const uint16_t sel = G16(kOffReg7);
-    const uint8_t en = EnabledDuts();
+    const GangState& g = gang_;
+    if (g.dataLinesOnly) return;   // data lines driven only
     for (int k = 0; k < 4; ++k) {
         NandDevice* d = dev_[k];
-        if (!(en & (1 << k)) || !d) continue;
-        const uint16_t own = G16(kOffWritePort + 2 * uint32_t(k));
-        const uint16_t val = uint16_t((v & ~sel) | (own & sel));
-        if (ale)
+        if (!(g.enabled & (1 << k)) || !d) continue;
+        const uint16_t val = uint16_t((v & ~g.select) | (g.port[k] & g.select));
+        if (g.ale)
             d->Address(uint8_t(val));
-        else if (cle)
+        else if (g.cle)
             d->Command(uint8_t(val));
         else
             d->DataIn(val);
@@ -267,17 +295,18 @@ void Fpga::GangWrite(uint16_t v) {
 
 uint16_t Fpga::GangRead() {
     ++stats_.gangReads;
-    const uint8_t en = EnabledDuts();
-    const uint16_t mask = G16(kOffCompMask);
+    const GangState& g = gang_;
     uint16_t mismatch = 0;
     bool busy = false;
+    uint8_t* readPorts = gen_.data() + kOffReadPort;
     for (int k = 0; k < 4; ++k) {
-        if (!(en & (1 << k))) continue;
+        if (!(g.enabled & (1 << k))) continue;
         NandDevice* d = dev_[k];
         const uint16_t out = d ? d->DataOut() : 0xFFFF;
         if (d && d->Busy()) busy = true;
-        Put(gen_, kOffReadPort + 2 * uint32_t(k), out, 2);
-        if ((out ^ ExpectedFor(k)) & ~mask) mismatch = uint16_t(mismatch | (1u << k));
+        readPorts[2 * k] = uint8_t(out >> 8);
+        readPorts[2 * k + 1] = uint8_t(out);
+        if ((out ^ g.expected[k]) & ~g.mask) mismatch = uint16_t(mismatch | (1u << k));
     }
     if (busy) Clock::AdvanceNs(cfg_.pollWaitNs);
     return mismatch;
@@ -316,6 +345,7 @@ void Fpga::GeneralWrite(uint32_t off, uint32_t value, int width) {
         value = (value & ~uint32_t(kReg5GroupBits)) | (cfg_.extPinGroups & kReg5GroupBits);
     }
     Put(gen_, off, value, width);
+    GangDecodeGeneral(off, width);
 }
 
 // ---- page D -----------------------------------------------------------------------------
@@ -366,7 +396,11 @@ void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
         Put(nand_, off, value, width);
         if (streamSync_) streamSync_();
         return;
-    default: Put(nand_, off, value, width); return;
+    default:
+        Put(nand_, off, value, width);
+        // The chip enables, CLE and ALE (register 4) and the compare control.
+        if (off < kOffNandCtrl + 4 || (off < kOffCompCtrl + 4 && kOffCompCtrl < off + uint32_t(width))) GangDecode();
+        return;
     }
 }
 

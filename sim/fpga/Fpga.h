@@ -119,7 +119,7 @@ public:
     void DeviceSet(int dut, NandDevice* dev);
     NandDevice* Device(int dut) const { return dev_[dut & 3]; }
     // DUTs that take part in a cycle now.
-    uint8_t EnabledDuts() const;
+    uint8_t EnabledDuts() const { return gang_.enabled; }
 
     // Register and RAM contents without bus cycles (bus addresses).
     uint32_t Peek(uint32_t addr, int width = 4) const;
@@ -171,10 +171,27 @@ private:
     void D32Set(uint32_t off, uint32_t v) { Put(nand_, off, v, 4); }
     uint32_t Broken(uint32_t addr, uint32_t v) const;
 
+    // What a gang cycle needs of the registers, decoded when they are
+    // written (GangDecode) instead of at every cycle.
+    struct GangState {
+        uint8_t enabled = 0;       // EnabledDuts()
+        bool dataLinesOnly = false;
+        bool cle = false, ale = false;
+        uint16_t select = 0;       // data-select register
+        uint16_t port[4] = {};     // write ports
+        uint16_t expected[4] = {}; // compare values per DUT
+        uint16_t mask = 0;         // compare mask
+        bool ownPort = false;      // each DUT compared with its own write port
+    };
+    void GangDecode();
+    // After a write of width bytes at general-page offset off.
+    void GangDecodeGeneral(uint32_t off, int width);
+    static uint32_t GangPortRead(void* fpga);
+    static void GangPortWrite(void* fpga, uint32_t v);
+
     void GangWrite(uint16_t v);
     uint16_t GangRead();
     uint16_t SingleRead();
-    uint16_t ExpectedFor(int k) const;
 
     void SmControlWrite(uint32_t v);
     uint32_t SmControlRead();
@@ -196,6 +213,7 @@ private:
     std::vector<uint8_t> nand_;   // page D (registers and RAM areas)
     std::vector<uint8_t> ms_;     // mass-storage registers
     std::unordered_map<uint32_t, uint32_t> broken_;
+    GangState gang_;
 
     // State machine.
     uint32_t smCtrl_ = 0;         // stored control bits (reset, input select, ...)

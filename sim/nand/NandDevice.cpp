@@ -41,11 +41,10 @@ void NandDevice::PowerSet(bool on) {
     powered_ = on;
 }
 
-bool NandDevice::Powered() const { return powerSource_ ? powerSource_() : powered_; }
 
 bool NandDevice::CheckPower() {
     if (!powerSource_) return powered_;
-    const bool p = powerSource_();
+    const bool p = SourcePower();
     if (p != powered_) {
         ResetState();
         powered_ = p;
@@ -64,7 +63,6 @@ void NandDevice::ResetState() {
     readyAt_ = 0;
 }
 
-bool NandDevice::Busy() const { return stuckBusy_ || Clock::NowNs() < readyAt_; }
 
 uint64_t NandDevice::ReadyAtNs() const { return stuckBusy_ ? UINT64_MAX : readyAt_; }
 

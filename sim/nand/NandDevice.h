@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/SimClock.h"
+
 namespace sim {
 
 // This device's read-ID bytes: 0x01, 0xAA.
@@ -128,9 +130,15 @@ public:
     // Power: a device without power ignores every cycle and drives 0x00;
     // power-up starts it reset and ready.
     void PowerSet(bool on);
-    bool Powered() const;
+    bool Powered() const { return powerSource_ ? SourcePower() : powered_; }
     // Asked at every command cycle when set (the host's supply), instead of PowerSet.
-    void PowerSourceSet(std::function<bool()> source) { powerSource_ = std::move(source); }
+    // With changes, the source is asked again only once *changes differs from
+    // the value it had at the last answer (the host counts its supply calls).
+    void PowerSourceSet(std::function<bool()> source, const uint64_t* changes = nullptr) {
+        powerSource_ = std::move(source);
+        powerChanges_ = changes;
+        powerSeen_ = changes ? *changes - 1 : 0;
+    }
     // An empty socket.
     void PresentSet(bool present) { present_ = present; }
     bool Present() const { return present_; }
@@ -141,7 +149,7 @@ public:
     void Address(uint8_t a);
     void DataIn(uint16_t word);
     uint16_t DataOut();
-    bool Busy() const;
+    bool Busy() const { return stuckBusy_ || Clock::NowNs() < readyAt_; }
     // The status fail bit of the last program or erase.
     bool LastOpFailed() const { return (status_ & kStatusFail) != 0; }
     // The time the device becomes ready (ns of the simulated clock); a stuck
@@ -220,6 +228,17 @@ private:
     bool present_ = true;
     bool powered_ = false;
     std::function<bool()> powerSource_;
+    const uint64_t* powerChanges_ = nullptr;
+    mutable uint64_t powerSeen_ = 0;
+    mutable bool powerAnswer_ = false;
+    bool SourcePower() const {
+        if (powerChanges_ == nullptr) return powerSource_();
+        if (*powerChanges_ != powerSeen_) {
+            powerAnswer_ = powerSource_();
+            powerSeen_ = *powerChanges_;
+        }
+        return powerAnswer_;
+    }
 
     PageStore pages_;
     PageStore otp_;

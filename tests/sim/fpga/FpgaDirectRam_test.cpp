@@ -14,7 +14,6 @@ namespace {
 using namespace sim;
 using namespace sim::fpga;
 
-constexpr uint32_t D = kNandPage;
 
 class FpgaRam : public ::testing::Test {
 protected:

@@ -14,7 +14,6 @@ namespace {
 using namespace sim;
 using namespace sim::fpga;
 
-constexpr uint32_t D = kNandPage;
 
 class FpgaTest : public ::testing::Test {
 protected:
@@ -124,11 +123,11 @@ TEST_F(FpgaTest, GangReadReportsMismatchesUnderTheCompareMask) {
     // Per-socket compare against each socket's own write port.
     for (int k = 0; k < 4; ++k) W16(kWritePort0 + 2 * uint32_t(k), 0x5A);
     W16(kWritePort0 + 4, 0x5A);
-    W32(D + 0xB4, 0x8);
+    W32(kCompCtrl, 0x8);
     W16(kCompMask, 0xFF00);
     W16(kCompData, 0x00);
     EXPECT_EQ(R16(kGangPort), 0b0010);
-    W32(D + 0xB4, 0);
+    W32(kCompCtrl, 0);
     // Read ports are read-only.
     W16(kReadPort0, 0x1234);
     EXPECT_NE(R16(kReadPort0), 0x1234);
@@ -197,28 +196,28 @@ TEST_F(FpgaTest, RamAreasExistOnTheKindsThatHaveThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version * 100 + c.rev);
         Make(c.version, c.rev);
-        const std::pair<uint32_t, bool> areas[] = {{D + 0x10000, c.bram}, {D + 0x12000, c.addrRam},
-                                                   {D + 0x14000, c.bram3}, {D + 0x16000, c.records},
-                                                   {D + 0x18000, c.pageRam}, {kQLPageRamWindow, c.pageRam}};
+        const std::pair<uint32_t, bool> areas[] = {{kBlockRam, c.bram}, {kAddrRam, c.addrRam},
+                                                   {kSecondPageRam, c.bram3}, {kErrRecordRam, c.records},
+                                                   {kQLPageRam, c.pageRam}, {kQLPageRamWindow, c.pageRam}};
         for (const auto& a : areas) {
             W32(a.first + 8, 0xDEADBEEF);
             EXPECT_EQ(R32(a.first + 8), a.second ? 0xDEADBEEFu : 0u) << std::hex << a.first;
         }
         if (c.pageRam) {
-            EXPECT_EQ(R32(kQLPageRamWindow + 8), R32(D + 0x18008));
+            EXPECT_EQ(R32(kQLPageRamWindow + 8), R32((kQLPageRam + 8)));
         }
     }
 }
 
 TEST_F(FpgaTest, StateMachinePassesAndResults) {
     // Page data in bank 0, address of row 65 for all four DUTs.
-    for (uint32_t i = 0; i < 528; ++i) W32(D + 0x10000 + 4 * i, 0x01020304u + i);
-    W32(D + 0x12000 + 8, 65 * 0x01010101u);
-    W32(D + 0x84, 0x315);
-    W32(D + 0x88, 2112);
-    W32(D + 0x80, 0x100);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x02u);   // running; the read waits for the end
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x00u);
+    for (uint32_t i = 0; i < 528; ++i) W32(kBlockRam + 4 * i, 0x01020304u + i);
+    W32(kAddrRam + 8, 65 * 0x01010101u);
+    W32(kSmCount, 0x315);
+    W32(kSmStartAddr, 2112);
+    W32(kSmCtrl, 0x100);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);   // running; the read waits for the end
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x00u);
     for (int k = 0; k < 4; ++k) {
         const auto p = dev[k]->PageGet(65);
         EXPECT_EQ(p[0], 0x01);
@@ -226,10 +225,10 @@ TEST_F(FpgaTest, StateMachinePassesAndResults) {
     }
     // Read-modify-write of the control register does not start a pass.
     const uint64_t programs = fpga->Stats().programPasses;
-    W32(D + 0x80, R32(D + 0x80) | 0x20000);
+    W32(kSmCtrl, R32(kSmCtrl) | 0x20000);
     EXPECT_EQ(fpga->Stats().programPasses, programs);
-    EXPECT_EQ(R32(D + 0x80), 0x20000u);
-    W32(D + 0x80, 0);
+    EXPECT_EQ(R32(kSmCtrl), 0x20000u);
+    W32(kSmCtrl, 0);
 
     // Compare with DUT 1 one bit off and DUT 4 two bits off at word 5.
     auto p = dev[0]->PageGet(65);
@@ -239,80 +238,80 @@ TEST_F(FpgaTest, StateMachinePassesAndResults) {
     p[5] ^= 0x03;
     dev[3]->PageSet(65, p);
     W16(kCompMask, 0xFF00);
-    W32(D + 0x80, 0x200);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x02u);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x00u);
-    EXPECT_EQ(R32(D + 0x8C), 0b1001u);
-    EXPECT_EQ(R32(D + 0xA4), (2u << 24) | 1u);
-    EXPECT_EQ(R32(D + 0x16000), (5u << 16) | (2u << 12) | 1u);
+    W32(kSmCtrl, 0x200);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x00u);
+    EXPECT_EQ(R32(kSmCompQ), 0b1001u);
+    EXPECT_EQ(R32(kSmBitErr), (2u << 24) | 1u);
+    EXPECT_EQ(R32(kErrRecordRam), (5u << 16) | (2u << 12) | 1u);
     // Masked bits are not compared.
     W16(kCompMask, 0xFF23);
-    W32(D + 0x80, 0x400);
-    R32(D + 0x80);
-    EXPECT_EQ(R32(D + 0x8C), 0u);
+    W32(kSmCtrl, 0x400);
+    R32(kSmCtrl);
+    EXPECT_EQ(R32(kSmCompQ), 0u);
     // Reset clears every result.
     W16(kCompMask, 0xFF00);
-    W32(D + 0x80, 0x200);
-    R32(D + 0x80);
-    W32(D + 0x80, 0x10000);
-    W32(D + 0x80, 0);
-    EXPECT_EQ(R32(D + 0x8C), 0u);
-    EXPECT_EQ(R32(D + 0xA4), 0u);
-    EXPECT_EQ(R32(D + 0x16000), 0u);
+    W32(kSmCtrl, 0x200);
+    R32(kSmCtrl);
+    W32(kSmCtrl, 0x10000);
+    W32(kSmCtrl, 0);
+    EXPECT_EQ(R32(kSmCompQ), 0u);
+    EXPECT_EQ(R32(kSmBitErr), 0u);
+    EXPECT_EQ(R32(kErrRecordRam), 0u);
 }
 
 TEST_F(FpgaTest, BitErrorResultHoldsANibblePerDutWithoutRecordRam) {
     Make(0xF110, 6);
-    W32(D + 0x12000 + 8, 1 * 0x01010101u);
-    W32(D + 0x84, 0x315);
-    W32(D + 0x88, 16);
+    W32(kAddrRam + 8, 1 * 0x01010101u);
+    W32(kSmCount, 0x315);
+    W32(kSmStartAddr, 16);
     std::vector<uint8_t> p(2112, 0xFF);
     p[0] = 0x00;   // 8 bits, and 8 more in byte 1
     p[1] = 0x00;
     dev[1]->PageSet(1, p);
     W16(kCompMask, 0xFF00);
-    for (uint32_t i = 0; i < 4; ++i) W32(D + 0x10000 + 4 * i, 0xFFFFFFFF);
-    W32(D + 0x80, 0x200);
-    R32(D + 0x80);
-    EXPECT_EQ(R32(D + 0x8C), 0b0010u);
-    EXPECT_EQ(R32(D + 0xA4), 15u << 4);   // saturated
+    for (uint32_t i = 0; i < 4; ++i) W32(kBlockRam + 4 * i, 0xFFFFFFFF);
+    W32(kSmCtrl, 0x200);
+    R32(kSmCtrl);
+    EXPECT_EQ(R32(kSmCompQ), 0b0010u);
+    EXPECT_EQ(R32(kSmBitErr), 15u << 4);   // saturated
 }
 
 TEST_F(FpgaTest, InterleavedVerifyAndBusyDevicesFlagTheDut) {
-    W32(D + 0x12000 + 8, 3 * 0x01010101u);
-    W32(D + 0x84, 0x315 | 0x20);
-    W32(D + 0x88, 8);
-    W32(D + 0x10000, 0x0FFF00FF);
-    W32(D + 0x10004, 0x0F0F0F0F);
+    W32(kAddrRam + 8, 3 * 0x01010101u);
+    W32(kSmCount, 0x315 | 0x20);
+    W32(kSmStartAddr, 8);
+    W32(kBlockRam, 0x0FFF00FF);
+    W32((kBlockRam + 4), 0x0F0F0F0F);
     dev[2]->PageSet(3, std::vector<uint8_t>(1, 0xF0));   // already programmed: the AND differs
     W16(kCompMask, 0xFF00);
-    W32(D + 0x80, 0x100);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x02u);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x40u);
-    W32(D + 0x80, 0x10000);
-    W32(D + 0x80, 0);
-    W32(D + 0x84, 0x315);
+    W32(kSmCtrl, 0x100);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x40u);
+    W32(kSmCtrl, 0x10000);
+    W32(kSmCtrl, 0);
+    W32(kSmCount, 0x315);
     dev[0]->StuckBusySet(true);
-    W32(D + 0x80, 0x400);
-    R32(D + 0x80);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x10u);
+    W32(kSmCtrl, 0x400);
+    R32(kSmCtrl);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x10u);
     fpga->SmFaultSet(2);
-    W32(D + 0x80, 0x10000);
-    W32(D + 0x80, 0);
-    W32(D + 0x80, 0x400);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x02u);
-    EXPECT_EQ(R32(D + 0x80) & 0xFF, 0x02u);   // never ends
+    W32(kSmCtrl, 0x10000);
+    W32(kSmCtrl, 0);
+    W32(kSmCtrl, 0x400);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);   // never ends
 }
 
 TEST_F(FpgaTest, QuicklineTakesPageDataFromTheRingAtTheOffset) {
     Make(0xF117, 2);
     for (uint32_t i = 0; i < 0x4800; i += 4) W32(kQLPageRamWindow + i, i);
-    W32(D + 0x12000 + 8, 7 * 0x01010101u);
-    W32(D + 0x84, 0x315);
-    W32(D + 0x88, 8);
-    W32(D + 0xB0, 0x47FC);   // the last word, then the first
-    W32(D + 0x80, 0x100);
-    R32(D + 0x80);
+    W32(kAddrRam + 8, 7 * 0x01010101u);
+    W32(kSmCount, 0x315);
+    W32(kSmStartAddr, 8);
+    W32(kQLPageOffset, 0x47FC);   // the last word, then the first
+    W32(kSmCtrl, 0x100);
+    R32(kSmCtrl);
     const auto p = dev[0]->PageGet(7);
     const uint8_t want[8] = {0x00, 0x00, 0x47, 0xFC, 0, 0, 0, 0};
     EXPECT_TRUE(std::equal(want, want + 8, p.begin()));
@@ -326,7 +325,7 @@ TEST_F(FpgaTest, StreamLoadsSectorsIntoTheRingAndWraps) {
         return n;
     });
     W32(kMassStorageCtrl, 0x800000);        // wrap on
-    W32(D + 0x250, 0x4700 * 2);
+    W32(kMsBramAddr, 0x4700 * 2);
     W32(kMassStorageCtrl, R32(kMassStorageCtrl) | (1u << 24) | 0x20000);   // two sectors
     EXPECT_EQ(R32(kMassStorageCtrl) & 0x400, 0x400u);
     Clock::AdvanceUs(100);
@@ -334,10 +333,10 @@ TEST_F(FpgaTest, StreamLoadsSectorsIntoTheRingAndWraps) {
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x4700, 1), 0u);
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x47FF, 1), 0xFFu);
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x0000, 1), 0x00u);   // byte 256 of the stream
-    EXPECT_EQ(R32(D + 0x250) & ~7u, (1024u - 256u) * 2);
+    EXPECT_EQ(R32(kMsBramAddr) & ~7u, (1024u - 256u) * 2);
     // Without wrap the channel reports the overrun.
     W32(kMassStorageCtrl, 0);
-    W32(D + 0x250, 0x4700 * 2);
+    W32(kMsBramAddr, 0x4700 * 2);
     W32(kMassStorageCtrl, 0x20000 | (1u << 24));
     EXPECT_EQ(R32(kMassStorageCtrl) & 0x1000, 0x1000u);
     // The counter never stalls, even when bus cycles cost no time.

@@ -77,21 +77,20 @@ TEST(PlatformFpga, HostStreamPreloadsAfterASeekAndStreamsOn) {
     std::vector<uint8_t> image(100000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + (i >> 9));
     p.Host().ImageSet(image);
-    const uint32_t D = fpga::kNandPage;
     auto byteAt = [](uint32_t ringPos) { return uint8_t(Bus::Read(fpga::kQLPageRamWindow + ringPos, 1)); };
 
     // Seek to 4096 with the ring's current half 1, then position the stream.
     Bus::Write(fpga::kMassStorageCtrl, 0x4000, 4);
     uint32_t state[2] = {0, 1}, pos[2] = {0, 4096}, extra[2] = {0, 0};
     ASSERT_EQ(p.Host().MassStorageCtl(3, state, pos, extra), 1);
-    Bus::Write(D + 0x250, 16384 * 2, 4);
+    Bus::Write(fpga::kMsBramAddr, 16384 * 2, 4);
     for (uint32_t i : {0u, 1u, 8191u}) EXPECT_EQ(byteAt(8192 + i), image[4096 + i]) << i;
     // Loads continue with the bytes after the preloaded half, wrapping the ring.
     Bus::Write(fpga::kMassStorageCtrl, 0x4000 | 0x800000 | (4u << 24) | 0x20000, 4);
     for (uint32_t i : {0u, 2047u}) EXPECT_EQ(byteAt(16384 + i), image[4096 + 8192 + i]) << i;
     EXPECT_EQ(byteAt(0), image[4096 + 8192 + 2048]);
     // Positioning again without a seek does not reload.
-    Bus::Write(D + 0x250, 0, 4);
+    Bus::Write(fpga::kMsBramAddr, 0, 4);
     EXPECT_EQ(byteAt(8192), image[4096]);
 }
 
