@@ -1,0 +1,84 @@
+// Whole-device jobs of the GBBM schemes against the same job under "Skip Bad
+// Blocks": program and verify on four sockets through the job runner on the
+// state-machine FPGA. "Samsung GBBM2_UPCB" places 2000 image blocks from
+// block 0 and writes its three page-control blocks (its pages are composed
+// per socket at every request of a special block); the skip scheme places
+// its 2008 blocks. Each figure is the process CPU of the whole job per page
+// the job programs on one socket (the least of a few runs):
+//   cpu_us_per_page   the scheme's job
+//   pages             pages programmed per socket
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "sim/nand/NandDevice.h"
+#include "sim/runner/JobRun.h"
+
+namespace {
+
+using namespace sim::runner;
+
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kPageBytes = 2048 + 64;
+
+std::vector<uint8_t> Image(uint32_t blocks) {
+    std::vector<uint8_t> out(size_t(blocks) * kPages * kPageBytes, 0xFF);
+    uint32_t x = 12345;
+    for (size_t at = 0; at < out.size(); at += kPageBytes) {
+        // A few varied bytes a page: every page differs from its neighbours.
+        for (uint32_t i = 0; i < 64; ++i) {
+            x = x * 1103515245u + 12345u;
+            out[at + i * 32] = uint8_t(x >> 16);
+        }
+    }
+    return out;
+}
+
+double JobCpuPerPage(uint32_t id, uint64_t* pages) {
+    Job job;
+    job.Set("Bad block handling type", id);
+    uint32_t blocks = 2048 - 40;
+    if (id == 28) {
+        job.Set("Unlocked area: Start block", 1000);
+        job.Set("RBA area: Start block", 2000);
+        job.Set("RBA area: Number of blocks", 48);
+        job.Set("UBA area: Start block", 0);
+        job.Set("OS: Start block", 0);
+        job.Set("OS: Number of blocks", 0);
+        job.Set("LPCB location in image file", 0);
+        blocks = 2000 + 3;
+    }
+    job.image = Image(blocks);
+    job.fpgaGiven = true;
+    job.fpgaVersion = 0xF116;
+    job.fpgaRevision = 4;
+    job.ops = {OpKind::Program, OpKind::Verify};
+    job.factoryBad[0] = {5, 1500, 2010};
+    job.factoryBad[2] = {2000, 2047};
+    const std::clock_t start = std::clock();
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+    *pages = run.Device(2).PagesStored();
+    return r.ExitStatus() == 0 && *pages != 0 ? cpu * 1e6 / double(*pages) : -1.0;
+}
+
+void BM_WholeDeviceJob(benchmark::State& state) {
+    const uint32_t id = uint32_t(state.range(0));
+    double best = -1;
+    uint64_t pages = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < 3; ++run) {
+            const double v = JobCpuPerPage(id, &pages);
+            if (v >= 0 && (best < 0 || v < best)) best = v;
+        }
+    }
+    state.counters["cpu_us_per_page"] = best;
+    state.counters["pages"] = double(pages);
+}
+
+}  // namespace
+
+BENCHMARK(BM_WholeDeviceJob)->Arg(1)->Arg(28)->Iterations(1)->Unit(benchmark::kSecond);
