@@ -25,11 +25,6 @@ inline uint32_t MarkBad(uint8_t* table, uint32_t block) {
     return at;
 }
 
-// Whether block b reads as bad: only the pair 00 does (01 and 10 count as good).
-inline bool IsBad(const uint8_t* table, uint32_t block) {
-    return ((table[block / 4] >> (2 * (block % 4))) & 0x03u) == 0;
-}
-
 // The signature of the main table (main) or of the mirror.
 inline const uint8_t* Signature(bool main) { return main ? kMainSignature : kMirrorSignature; }
 
