@@ -168,6 +168,10 @@ TEST(RunnerBadInput, AnEraseOrBlankCheckWithoutAnImageCoversTheDevice) {
         Job job;
         job.Set("Bad block handling type", 1);
         job.ops = c.ops;
+        // The state machine checks the whole device quickly.
+        job.fpgaGiven = true;
+        job.fpgaVersion = 0xF116;
+        job.fpgaRevision = 6;
         job.DeviceHolds(1, 0, data).DeviceHolds(2, 100, block100);
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
