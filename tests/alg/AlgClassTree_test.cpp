@@ -14,21 +14,13 @@
 #include "sim/Platform.h"
 #include "sim/fpga/FpgaMap.h"
 #include "sim/ose/DebugOut.h"
+#include "tests/support/RaisedError.h"
 
 namespace fpga = sim::fpga;
 
 namespace {
 
-template <typename F>
-ProgAPIError ErrorOf(F f) {
-    try {
-        f();
-    } catch (const ProgAPIError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return ProgAPIError(0, 0, "", "");
-}
+using testsupport::ErrorOf;
 
 int g_dtors = 0;
 

@@ -408,9 +408,9 @@ TEST_F(DataPath, VerifyBoundsAndReadDestinations) {
     EXPECT_EQ((all - used) % 2, 0u);
 }
 
-// The worked examples of the allowances on the state machine: a block
-// budget of 10 with a page budget of 4 and four pages of 3 bit errors; a
-// chip budget of 5 used up over three pages.
+// The block and chip allowances on the state machine: a block budget of 10
+// with a page budget of 4 lets three pages of 3 bit errors pass and fails
+// the fourth; a chip budget of 5 is used up over three pages.
 TEST_F(DataPath, BlockAndChipBudgetsOnTheStateMachine) {
     struct Case {
         const char* what;

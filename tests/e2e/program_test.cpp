@@ -12,6 +12,7 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/Demo.h"
 #include "sim/runner/JobRun.h"
+#include "tests/support/NthGood.h"
 
 using namespace sim::runner;
 
@@ -26,9 +27,7 @@ constexpr uint32_t kSkipBadBlocks = kDemoScheme;
 // The physical block the skip scheme gives logical block i: the i-th good one.
 std::vector<uint32_t> SkipPlacement(const std::vector<uint32_t>& bad, uint32_t blocks) {
     std::vector<uint32_t> out;
-    for (uint32_t b = 0; out.size() < blocks; ++b) {
-        if (std::find(bad.begin(), bad.end(), b) == bad.end()) out.push_back(b);
-    }
+    for (uint32_t i = 0; i < blocks; ++i) out.push_back(testsupport::NthGood(bad, i));
     return out;
 }
 

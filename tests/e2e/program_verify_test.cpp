@@ -12,6 +12,7 @@
 
 #include "alg/include/AlgorithmTypes.h"
 #include "sim/runner/JobRun.h"
+#include "tests/support/NthGood.h"
 
 using namespace sim::runner;
 
@@ -65,14 +66,7 @@ Job BaseJob(const FpgaKind& f, uint32_t blocks) {
 }
 
 // Where "Skip Bad Blocks" puts logical block n: the n-th good block.
-uint32_t SkipPlace(const std::vector<uint32_t>& bad, uint32_t n) {
-    const std::set<uint32_t> b(bad.begin(), bad.end());
-    uint32_t phys = 0;
-    for (uint32_t i = 0;; ++phys) {
-        if (b.count(phys)) continue;
-        if (i++ == n) return phys;
-    }
-}
+uint32_t SkipPlace(const std::vector<uint32_t>& bad, uint32_t n) { return testsupport::NthGood(bad, n); }
 
 std::vector<uint8_t> ImageBlock(const Job& job, uint32_t n) {
     return std::vector<uint8_t>(job.image.begin() + size_t(n) * kBlockBytes,

@@ -70,8 +70,9 @@ std::vector<uint8_t> Bytes(size_t n, std::map<size_t, uint8_t> set, uint8_t fill
     return v;
 }
 
-// The layouts' own examples keep the two references above honest.
-TEST(SchemeCodesReference, AgreeWithTheLayoutsExamples) {
+// Known code values of a few page contents keep the two references above
+// honest.
+TEST(SchemeCodesReference, AgreeWithKnownCodeValues) {
     struct Case {
         std::vector<uint8_t> data;
         uint32_t code;

@@ -10,6 +10,7 @@
 #include "lm/LM_Phapi.h"
 #include "sim/Platform.h"
 #include "sim/ose/DebugOut.h"
+#include "tests/support/RaisedError.h"
 
 // The heap can be made to refuse the next array allocation that asks for
 // no exception, as the event-log writer's copy does.
@@ -36,16 +37,7 @@ struct Linked {
     sim::Platform p;
 };
 
-template <typename F>
-ProgAPIError ErrorOf(F f) {
-    try {
-        f();
-    } catch (const ProgAPIError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return ProgAPIError(0, 0, "", "");
-}
+using testsupport::ErrorOf;
 
 uintptr_t Addr(void* p) { return reinterpret_cast<uintptr_t>(p); }
 

@@ -12,6 +12,7 @@
 #include "sim/bus/Bus.h"
 #include "sim/fpga/FpgaMap.h"
 #include "sim/ose/DebugOut.h"
+#include "tests/support/RaisedError.h"
 
 namespace fpga = sim::fpga;
 
@@ -36,16 +37,7 @@ sim::PlatformConfig Board(sim::MemCtl::Board b, int ws) {
     return c;
 }
 
-template <typename F>
-ProgAPIError ErrorOf(F f) {
-    try {
-        f();
-    } catch (const ProgAPIError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return ProgAPIError(0, 0, "", "");
-}
+using testsupport::ErrorOf;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "sim/SimClock.h"
 #include "sim/fpga/FpgaMap.h"
 #include "sim/ose/DebugOut.h"
+#include "tests/support/RaisedError.h"
 
 namespace {
 
@@ -104,16 +105,7 @@ std::vector<uint8_t> Pattern(uint32_t n, uint32_t seed) {
     return v;
 }
 
-// Runs f and returns the error it raised through the host (code 0: none).
-template <class F>
-ProgAPIError Raised(F f) {
-    try {
-        f();
-    } catch (const ProgAPIError& e) {
-        return e;
-    }
-    return ProgAPIError(0, 0, "", "");
-}
+using testsupport::RaisedBy;
 
 // ---- FPGA kinds ----------------------------------------------------------------------------
 
@@ -145,7 +137,7 @@ TEST(NandApiInit, FpgaKindsAndTheirEventLogTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.revision));
         Rig r(Cfg(c.version, c.revision));
-        const auto e = Raised([&] { r.api->Initialize(&r.plat.Host(), true); });
+        const auto e = RaisedBy([&] { r.api->Initialize(&r.plat.Host(), true); });
         EXPECT_EQ(e.code, c.error);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(r.api->SpeedUpInstalled(), c.accelerated);
@@ -225,7 +217,7 @@ TEST(NandApiInit, PerSectorBitErrorSettings) {
         Rig r(Cfg(c.version, 6));
         r.plat.Host().SettingSet("Error bits allowed per sector", c.bits);
         r.plat.Host().SettingSet("sector structure for error bits", c.structure);
-        const auto e = Raised([&] { r.api->Initialize(&r.plat.Host(), true); });
+        const auto e = RaisedBy([&] { r.api->Initialize(&r.plat.Host(), true); });
         EXPECT_EQ(e.code, c.error);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(r.api->m_ErrBitsPerSector, c.storedBits);
@@ -265,8 +257,8 @@ TEST(NandApiPins, KnownAdapterConfiguresTheControlLines) {
     r.api->PinSet(PIN_8_CE, PIN_LEVEL_LOW);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl) & 0xF, 0b0101u);
     EXPECT_EQ(r.F().EnabledDuts(), 0b1010);
-    EXPECT_EQ(Raised([&] { r.api->PinSet(PIN_8_CE, PIN_LEVEL_E(2)); }).code, 553u);
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(RaisedBy([&] { r.api->PinSet(PIN_8_CE, PIN_LEVEL_E(2)); }).code, 553u);
+    EXPECT_EQ(RaisedBy([&] {
                   r.api->InitPins(PIN_8_CE, PIN_NAME_E(186), PIN_NAND_OE, PIN_NAND_ALE, PIN_NAND_CLE);
               }).code,
               32u);
@@ -296,7 +288,7 @@ TEST(NandApiPins, GenericPinCodes) {
         SCOPED_TRACE(c.message);
         Rig r(Cfg(c.version, 4));
         ASSERT_EQ(r.api->Initialize(&r.plat.Host(), false), 0);
-        const auto e = Raised([&] {
+        const auto e = RaisedBy([&] {
             r.api->InitPins(PIN_8_CE, PIN_NAME_E(c.we), PIN_NAME_E(c.oe), PIN_NAME_E(c.ale),
                             PIN_NAME_E(c.cle));
         });
@@ -328,8 +320,8 @@ TEST(NandApiPins, ExternalPins) {
     EXPECT_EQ(r.F().Peek(D + 0xA8), (0x5u << 4) | (0x3u << 16));
     r.api->ExtPinSet(PIN_NAME_E(226), PIN_LEVEL_LOW, 0x1);
     EXPECT_EQ(r.F().Peek(D + 0xA8), (0x4u << 4) | (0x3u << 16));
-    EXPECT_EQ(Raised([&] { r.api->ExtPinSet(PIN_NAME_E(229), PIN_LEVEL_HIGH, 1); }).code, 39u);
-    EXPECT_EQ(Raised([&] { r.api->ExtPinSet(PIN_NAME_E(225), PIN_LEVEL_E(3), 1); }).code, 39u);
+    EXPECT_EQ(RaisedBy([&] { r.api->ExtPinSet(PIN_NAME_E(229), PIN_LEVEL_HIGH, 1); }).code, 39u);
+    EXPECT_EQ(RaisedBy([&] { r.api->ExtPinSet(PIN_NAME_E(225), PIN_LEVEL_E(3), 1); }).code, 39u);
     r.api->ExtPinEnable(false);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg5Mode, 2) & 0x4000, 0u);
 }
@@ -337,9 +329,9 @@ TEST(NandApiPins, ExternalPins) {
 TEST(NandApiPins, ExternalPinsNeedDutSpecificChipEnable) {
     Rig old(Cfg(0xF110, 4));
     old.Bring();
-    EXPECT_EQ(Raised([&] { old.api->ExtPinEnable(true); }).message,
+    EXPECT_EQ(RaisedBy([&] { old.api->ExtPinEnable(true); }).message,
               "assert failed: IsDUTSpecificCESupported()==true");
-    EXPECT_EQ(Raised([&] { old.api->ExtPinSet(PIN_NAME_E(225), PIN_LEVEL_HIGH, 1); }).message,
+    EXPECT_EQ(RaisedBy([&] { old.api->ExtPinSet(PIN_NAME_E(225), PIN_LEVEL_HIGH, 1); }).message,
               "assert failed: IsDUTSpecificCESupported()==true");
 }
 
@@ -603,7 +595,7 @@ TEST(NandApiStateMachine, ResultCallEdgeCases) {
     r.F().Poke(D + 0x8C, 0b0101);
     EXPECT_EQ(r.api->SM_VerData_GetResult(), 0b0101);
     r.F().Poke(D + 0x8C, 0x100);
-    EXPECT_EQ(Raised([&] { r.api->SM_VerData_GetResult(); }).message,
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_VerData_GetResult(); }).message,
               "VerData_GetResult: invalid SM_COMP_Q_REG");
     EXPECT_TRUE(sim::ose::DebugOutputContains("VerData_GetResult: SM_COMP_Q_REG return 0x100\n"));
     r.F().Poke(D + 0x8C, 0);
@@ -682,23 +674,23 @@ TEST(NandApiStateMachine, InitParametersAndRegisterChecks) {
     Rig r(Cfg(0xF110, 6));
     ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
     NAND_API_PARMS bad{kPage, 5, 32, 0, 1, 0};
-    EXPECT_EQ(Raised([&] { r.api->SM_InitNandParameters(&bad); }).message, "unsupported data width");
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&bad); }).message, "unsupported data width");
     r.F().RegisterBreak(D + 0x84, 0x1);
     NAND_API_PARMS p{kPage, 5, 8, 2, 1, 0};
-    EXPECT_EQ(Raised([&] { r.api->SM_InitNandParameters(&p); }).message, "SM_COUNT_REG verify fail");
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&p); }).message, "SM_COUNT_REG verify fail");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0x88, 0x8000);
-    EXPECT_EQ(Raised([&] { r.api->SM_InitNandParameters(&p); }).message,
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&p); }).message,
               "m_SM_START_ADDR_REG verify fail");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0x94, 0x4);
-    EXPECT_EQ(Raised([&] { r.api->SetFPGADefaults(); }).message, "SetFPGADefaults: Register reset fail");
+    EXPECT_EQ(RaisedBy([&] { r.api->SetFPGADefaults(); }).message, "SetFPGADefaults: Register reset fail");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0xA4, 0x1);
-    EXPECT_EQ(Raised([&] { r.api->SM_Clear(); }).message, "Clear: BitError result reset failed");
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_Clear(); }).message, "Clear: BitError result reset failed");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0x80, 0x1);
-    EXPECT_EQ(Raised([&] { r.api->SM_Clear(); }).message, "Clear: SM busy fail");
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_Clear(); }).message, "Clear: SM busy fail");
 }
 
 TEST(NandApiStateMachine, CopyData2BramRoundsUpWithoutReadingPastTheSource) {
@@ -815,12 +807,12 @@ TEST(NandApiQuickline, OffsetsWrapAtThePageRam) {
     r.api->QL_CopyBRAMBuffer(out, 8, 0x47FC, false);
     const unsigned char want[8] = {0xAA, 0xBB, 0xCC, 0xDD, 0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(std::memcmp(out, want, 8), 0);
-    EXPECT_EQ(Raised([&] { r.api->QL_CopyBRAMBuffer(out, 6, 0, false); }).message,
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_CopyBRAMBuffer(out, 6, 0, false); }).message,
               "assert failed: (nBytes%4)==0");
-    EXPECT_EQ(Raised([&] { r.api->QL_CopyBRAMBuffer(out, 4, 2, false); }).message,
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_CopyBRAMBuffer(out, 4, 2, false); }).message,
               "assert failed: (byte_addr%4)==0");
-    EXPECT_EQ(Raised([&] { r.api->QL_SetBRAM_Mux(1); }).message, "assert failed: false");
-    EXPECT_EQ(Raised([&] { r.api->QL_DataInputSel(2); }).message, "assert failed: false");
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_SetBRAM_Mux(1); }).message, "assert failed: false");
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_DataInputSel(2); }).message, "assert failed: false");
 }
 
 TEST(NandApiQuickline, StreamedPageIsProgrammedAndCompared) {
@@ -855,13 +847,13 @@ TEST(NandApiQuickline, MassStorageErrors) {
     Rig r(Cfg(0xF117, 2));
     r.Bring();
     r.F().StreamErrorSet(0x1000);
-    EXPECT_EQ(Raised([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);
     r.F().StreamErrorSet(0);
     r.F().StreamSourceSet(nullptr);
     r.api->SD_MassStorageLoad(4);   // no stream source: runs dry
-    EXPECT_EQ(Raised([&] { r.api->SD_MassStorageLoad(1); }).code, 553u);   // still busy
-    EXPECT_EQ(Raised([&] { r.api->QL_MassStorageSetBRAMAddr(0); }).message, "SM_BUSY\n");
-    EXPECT_EQ(Raised([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);   // 0x800 after the load
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageLoad(1); }).code, 553u);   // still busy
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_MassStorageSetBRAMAddr(0); }).message, "SM_BUSY\n");
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);   // 0x800 after the load
     r.api->SD_MassStorageLoad(true);
     EXPECT_EQ(r.api->QL_MassStorageGetCurrentBRAMBuffer(), 1);
 }
@@ -893,7 +885,7 @@ TEST(NandApiSelfTest, PassesOnASoundFpgaAndNamesTheBrokenPart) {
         SCOPED_TRACE(c.message);
         Rig r(Cfg(c.version, c.rev));
         if (c.addr) r.F().RegisterBreak(c.addr, c.xorMask);
-        const auto e = Raised([&] { r.api->Initialize(&r.plat.Host(), true); });
+        const auto e = RaisedBy([&] { r.api->Initialize(&r.plat.Host(), true); });
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(e.code, *c.message ? 32u : 0u);
         // The test buffer goes back to the host either way.
@@ -904,7 +896,7 @@ TEST(NandApiSelfTest, PassesOnASoundFpgaAndNamesTheBrokenPart) {
 TEST(NandApiSelfTest, RefusedTestBufferIsAnErrorNotACrash) {
     Rig r(Cfg(0xF116, 6));
     r.plat.Host().MemFailAfterSet(0);
-    const auto e = Raised([&] { r.api->Initialize(&r.plat.Host(), true); });
+    const auto e = RaisedBy([&] { r.api->Initialize(&r.plat.Host(), true); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, "No enough memory allocated\n");
 }
@@ -1121,7 +1113,7 @@ TEST(NandApiQuickline, StartOpByOperation) {
     while (bus::Read32(sim::fpga::kSmCtrl) & 0x02) {
     }   // the pass ends with its timeout flag (bit 0) standing
     ASSERT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x01, 0x01u);
-    EXPECT_EQ(Raised([&] { r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false); })
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false); })
                   .message,
               "QL_StartOp: SM is busy!");
 }
@@ -1195,7 +1187,7 @@ TEST(NandApiStateMachine, BitErrorRecordsBookActiveDutsUntilTheSumIsReached) {
     r.F().Poke(sim::fpga::kErrRecordRam, (4u << 16) | 0x1);
     r.F().Poke(sim::fpga::kSmBitErr, 1);
     unsigned char table[16][4] = {};
-    const auto e = Raised([&] { r.api->GetBitErrStatus(table, 2048, 64); });
+    const auto e = RaisedBy([&] { r.api->GetBitErrStatus(table, 2048, 64); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, "!Not supported option of 'sector structure for error bits' !\n");
     EXPECT_TRUE(sim::ose::DebugOutputContains("dwErrBRegValue = 0x1\n"));
@@ -1208,7 +1200,7 @@ TEST(NandApiQuickline, BlockRamAddressReadBackAndPageCount) {
     r.api->QL_MassStorageSetBRAMAddr(0x1000);
     EXPECT_EQ(r.F().Peek(sim::fpga::kMsBramAddr) & ~7u, 0x2000u);
     r.F().RegisterBreak(sim::fpga::kMsBramAddr, 0x10);
-    EXPECT_EQ(Raised([&] { r.api->QL_MassStorageSetBRAMAddr(0x1000); }).message, "i=000\n");
+    EXPECT_EQ(RaisedBy([&] { r.api->QL_MassStorageSetBRAMAddr(0x1000); }).message, "i=000\n");
     r.F().FaultsClear();
     r.api->SD_MassStorageSetNumPages(4);
     EXPECT_EQ((r.F().Peek(0xFA800218) >> 24) & 0x3F, 3u);

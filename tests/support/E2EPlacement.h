@@ -24,6 +24,7 @@
 #include "sim/host/SimHost.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
+#include "tests/support/NthGood.h"
 
 namespace e2e {
 
@@ -57,12 +58,7 @@ inline void PartitionSettingsSet(sim::runner::Job& job, const std::string& prefi
 
 // The (n + 1)-th block at or above `from` that is not in `bad`.
 inline uint32_t NthGoodFrom(const std::vector<uint32_t>& bad, uint32_t from, uint32_t n) {
-    uint32_t b = from;
-    for (;; ++b) {
-        if (std::find(bad.begin(), bad.end(), b) != bad.end()) continue;
-        if (n == 0) return b;
-        --n;
-    }
+    return testsupport::NthGood(bad, n, UINT32_MAX, from);
 }
 
 // Device block -> image block of every data block of one socket.

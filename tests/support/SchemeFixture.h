@@ -36,6 +36,7 @@
 #include "lm/LM_Phapi.h"
 #include "lm/ModuleStatics.h"
 #include "sim/ose/DebugOut.h"
+#include "tests/support/RaisedError.h"
 
 namespace testsupport {
 
@@ -184,17 +185,6 @@ private:
     ImagePageInfo info_{};
 };
 
-// Runs f and answers the error it raised through the host; code 0 when it
-// raised none.
-template <class F>
-ProgAPIError RaisedBy(F&& f) {
-    try {
-        f();
-    } catch (const ProgAPIError& e) {
-        return e;
-    }
-    return ProgAPIError(0, 0, "", "");
-}
 
 // ---- Definitions -------------------------------------------------------------
 

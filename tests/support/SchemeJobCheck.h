@@ -27,6 +27,7 @@
 #include "alg/stdnand.h"
 #include "sim/nand/NandDevice.h"
 #include "tests/support/StdNandRig.h"
+#include "tests/support/NthGood.h"
 
 namespace sj {
 
@@ -107,12 +108,7 @@ inline bool IsBad(const std::vector<uint32_t>& bad, uint32_t b) {
 
 // The n-th good block (0 = the first) at or after from.
 inline uint32_t NthGood(const std::vector<uint32_t>& bad, uint32_t n, uint32_t from = 0) {
-    for (uint32_t b = from; b < kDevBlocks; ++b) {
-        if (IsBad(bad, b)) continue;
-        if (n == 0) return b;
-        --n;
-    }
-    return kDevBlocks;  // off the device
+    return testsupport::NthGood(bad, n, kDevBlocks, from);  // kDevBlocks: off the device
 }
 
 // The n-th good block counting down from the last block (0 = the highest).

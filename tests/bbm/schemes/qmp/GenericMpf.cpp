@@ -106,7 +106,10 @@ TEST(GenericMpf, PartitionsInAnyOrderEachSkipTheirOwnBadBlocks) {
     }
 }
 
-TEST(GenericMpf, TheWorkedExampleOfOnePartition) {
+// One partition of blocks 10 to 99 with 80 data blocks: the blocks outside
+// it are flagged off, two bad blocks move the data behind them, and blocks
+// outside the partition name no block.
+TEST(GenericMpf, OnePartitionFlagsOffTheRestAndSkipsItsBadBlocks) {
     SchemeFixture fx;
     LayoutSet(fx, {{10, 99, 80}});
     fx.Construct(116);

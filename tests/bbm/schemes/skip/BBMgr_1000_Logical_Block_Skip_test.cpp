@@ -62,7 +62,10 @@ TEST(ZoneSkip1000, PlacementKeepsEveryLogicalBlockInItsZone) {
     }
 }
 
-TEST(ZoneSkip1000, ExamplePlacements) {
+// Logical blocks at zone starts and ends, with and without a bad block in
+// their zone, land where each zone's own skip walk puts them; a socket
+// without bad blocks keeps the zone slots.
+TEST(ZoneSkip1000, PlacementsAtZoneEdgesAndAroundBadBlocks) {
     struct Case {
         uint32_t id;
         std::set<uint32_t> bad;  // socket entry 1

@@ -9,6 +9,7 @@
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/NthGood.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -18,8 +19,7 @@ namespace {
 
 constexpr uint32_t kId = 84;
 
-// The layout of the text's examples: 1024 blocks, at most 20 bad, an image
-// of 100 blocks (pages per block kept small so the image stays small).
+// A small device: 1024 blocks, at most 20 bad, an image of 100 blocks (pages per block kept small so the image stays small).
 void SmallDevice(SchemeFixture& fx, uint32_t img = 100) {
     fx.geometry.dev_blocks = 1024;
     fx.geometry.blk_bad_max = 20;
@@ -27,13 +27,7 @@ void SmallDevice(SchemeFixture& fx, uint32_t img = 100) {
     fx.geometry.pages_per_blk = 4;
 }
 
-uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t logical) {
-    uint32_t seen = 0;
-    for (uint32_t b = 0;; ++b) {
-        if (bad.count(b)) continue;
-        if (seen++ == logical) return b;
-    }
-}
+using testsupport::NthGood;
 
 // Rule B from its definition: the block v lands on when counting down past
 // the socket's bad blocks from the top.

@@ -11,6 +11,7 @@
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/NthGood.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -36,13 +37,7 @@ const Variant kVariants[] = {
     {228, "BBMgr_SKIP_OMAP4FX7500", "BBMgr_SKIP_OMAP4FX7500: dtor\n", true, true, 0, true},
 };
 
-uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t logical) {
-    uint32_t seen = 0;
-    for (uint32_t b = 0;; ++b) {
-        if (bad.count(b)) continue;
-        if (seen++ == logical) return b;
-    }
-}
+using testsupport::NthGood;
 
 std::set<uint32_t> Range(uint32_t first, uint32_t count) {
     std::set<uint32_t> s;

@@ -5,17 +5,11 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/NthGood.h"
+
 namespace skipexpect {
 
-// The (logical)-th block of [0, dev) not in bad, or dev when there is none.
-inline uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t logical, uint32_t dev) {
-    uint32_t seen = 0;
-    for (uint32_t b = 0; b < dev; ++b) {
-        if (bad.count(b)) continue;
-        if (seen++ == logical) return b;
-    }
-    return dev;
-}
+using testsupport::NthGood;
 
 // NthGood for logical blocks 0 .. count - 1.
 inline std::vector<uint32_t> Placement(const std::set<uint32_t>& bad, uint32_t count,

@@ -8,21 +8,14 @@
 #include "bbm/schemes/plain/BBMgr_Qualcomm.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/NthGood.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
 
 namespace {
 
-// The (logical)-th block of [0, dev) not in bad, or dev when there is none.
-uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t logical, uint32_t dev) {
-    uint32_t seen = 0;
-    for (uint32_t b = 0; b < dev; ++b) {
-        if (bad.count(b)) continue;
-        if (seen++ == logical) return b;
-    }
-    return dev;
-}
+using testsupport::NthGood;
 
 }  // namespace
 
@@ -47,7 +40,8 @@ TEST(SkipPlacement, EachSocketSkipsItsOwnBadBlocks) {
         for (uint32_t l = 0; l < got.size(); ++l)
             ASSERT_EQ(got[l], NthGood(bad[s], l, 2048)) << "socket entry " << s << " logical " << l;
     }
-    // The text's own example: {2, 3} gives 0, 1, 4, 5 and leaves entry 1 alone.
+    // Entry 0's bad blocks 2 and 3 put logical blocks 0 to 3 on 0, 1, 4 and 5;
+    // entry 1 keeps logical block 2 on block 2.
     EXPECT_EQ(fx.Physical(0, 2), 4u);
     EXPECT_EQ(fx.Physical(1, 2), 2u);
 }
@@ -69,8 +63,8 @@ TEST(SkipPlacement, SchemesByIdPlaceAsTheirEngine) {
         fx.Scan();
         const std::vector<uint32_t> e0 = fx.Placement(0), e3 = fx.Placement(3), e1 = fx.Placement(1);
         for (uint32_t l = 0; l < 20; ++l) {
-            EXPECT_EQ(e0[l], c.skips ? NthGood({1, 7}, l, 2048) : l) << "id " << c.id;
-            EXPECT_EQ(e3[l], c.skips ? NthGood({5}, l, 2048) : l) << "id " << c.id;
+            EXPECT_EQ(e0[l], c.skips ? NthGood(std::set<uint32_t>{1, 7}, l, 2048) : l) << "id " << c.id;
+            EXPECT_EQ(e3[l], c.skips ? NthGood(std::set<uint32_t>{5}, l, 2048) : l) << "id " << c.id;
             EXPECT_EQ(e1[l], l) << "id " << c.id;
         }
     }

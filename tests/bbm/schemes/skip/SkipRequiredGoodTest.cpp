@@ -122,7 +122,7 @@ TEST(SkipRequiredGood, ReportBeforeInitializeIsRefused) {
 
 // The RGB area 100 + 20: bad block 119 in entry 2 fails
 // it alone at 489472; 120 is listed and skipped.
-TEST(SkipRequiredGood, RGBExampleOfTheArea) {
+TEST(SkipRequiredGood, RGBAreasLastBlockBadFailsOnlyItsSocket) {
     SchemeFixture fx;
     fx.Set(kStart, 100);
     fx.Set(kCount, 20);
