@@ -54,7 +54,8 @@ BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t page
       m_pComposeBuf{},
       m_unlocked_startblk_str("Unlocked area: Start block"),
       m_texts(texts),
-      m_specialBlocks(specialBlocks) {}
+      m_specialBlocks(specialBlocks),
+      m_kindBuffersOwned(false) {}
 
 BadBlockMgr* BBMgr_GBBM2::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_GBBM2>(params, 0);
@@ -63,11 +64,9 @@ BadBlockMgr* BBMgr_GBBM2::Construct(BB_SCHEME_PARAMS* params) {
 BBMgr_GBBM2::~BBMgr_GBBM2() {
     dbgprintf("%s", m_texts.dtorText);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        delete[] m_pUPCBBuf[s];
-        delete[] m_pPartInfoBuf[s];
-        delete[] m_pLPCBBuf[s];
-        delete[] m_pUBMPBuf[s];
-        delete[] m_pLBMPBuf[s];
+        if (m_kindBuffersOwned) {
+            for (uint8_t kind = 0; kind < gbbm::kPcbKinds; ++kind) delete[] PcbBuf(kind, s);
+        }
         delete[] m_pComposeBuf[s];
     }
     delete[] m_pBlankPage;
@@ -132,21 +131,23 @@ void BBMgr_GBBM2::BadBlockMaxFromRba(uint32_t rbaBlocks) {
     m_blk_bad_max = rbaBlocks - m_specialBlocks;
 }
 
-void BBMgr_GBBM2::BuffersAllocate() {
+void BBMgr_GBBM2::BuffersAllocate(bool kindBuffersOwned) {
     m_dwPageBytes = m_dev_word_size * (m_page_size + m_spare_size);
-    auto page = [this](uint8_t*& p) {
-        if (p == nullptr) p = new uint8_t[m_dwPageBytes];
+    m_kindBuffersOwned = kindBuffersOwned;
+    auto page = [this](uint8_t*& p, bool owned) {
+        if (p == nullptr && owned) p = new uint8_t[m_dwPageBytes];
+        if (p == nullptr) Error(552, __LINE__, "A page buffer of the scheme is missing");
         std::memset(p, 0xFF, m_dwPageBytes);
     };
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        page(m_pUPCBBuf[s]);
-        page(m_pPartInfoBuf[s]);
-        page(m_pLPCBBuf[s]);
-        page(m_pUBMPBuf[s]);
-        page(m_pLBMPBuf[s]);
-        page(m_pComposeBuf[s]);
+        page(m_pUPCBBuf[s], kindBuffersOwned);
+        page(m_pPartInfoBuf[s], kindBuffersOwned);
+        page(m_pLPCBBuf[s], kindBuffersOwned);
+        page(m_pUBMPBuf[s], kindBuffersOwned);
+        page(m_pLBMPBuf[s], kindBuffersOwned);
+        page(m_pComposeBuf[s], true);
     }
-    page(m_pBlankPage);
+    page(m_pBlankPage, true);
 }
 
 void BBMgr_GBBM2::AreaSettingsRead(uint32_t unlockedStart, bool osSettings) {

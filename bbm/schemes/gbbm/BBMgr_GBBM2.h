@@ -114,8 +114,11 @@ protected:
     // the special blocks. A value below the special blocks or above the
     // device is refused before anything is sized from it.
     void BadBlockMaxFromRba(uint32_t rbaBlocks);
-    // The page buffers, each one page of 0xFF.
-    void BuffersAllocate();
+    // The page buffers, each one page of 0xFF. With kindBuffersOwned false
+    // the five kind buffers of every socket are the scheme's own (set before
+    // the call, in host memory such as the work space): they are filled but
+    // neither allocated nor released here.
+    void BuffersAllocate(bool kindBuffersOwned = true);
     // RBA, UBA and unlocked start read and posted (the unlocked start was
     // read first, into unlockedStart); the "OS:" settings, which must be
     // present, between the UBA and the unlocked start when osSettings.
@@ -177,4 +180,5 @@ protected:
 
     const Texts m_texts;
     const uint32_t m_specialBlocks;  // special logical blocks after the image
+    bool m_kindBuffersOwned;         // the five kind buffers came from the heap
 };
