@@ -228,38 +228,50 @@ TEST(ZoneJob, EachSchemePlacesItsPartitionsInEverySocketAndComposesItsPages) {
          kNcL300,
          {{{13}, {3, 8}, {}, {21, 25}}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ")");
-        Job job = ZoneJob(c.scheme, c.bad);
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-        EXPECT_TRUE(r.failReports.empty());
-        for (int s = 1; s <= kSockets; ++s) {
-            const std::vector<uint32_t>& bad = c.bad[s - 1];
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, Sorted(bad)) << "socket " << s;
-            const Page boot = BootPage(job.image, bad);
-            ExpectDevice(run, s, Placement(c.scheme, bad), job.image,
-                         c.scheme == kSkipEccBl ? &boot : nullptr);
+    // On every page path, the whole image in one request on the standard
+    // one and in windows of five blocks on the others.
+    for (const sj::PagePath& path : sj::kPagePaths)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ") on the " +
+                         path.name);
+            Job job = ZoneJob(c.scheme, c.bad);
+            job.fpgaGiven = true;
+            job.fpgaVersion = path.version;
+            job.fpgaRevision = path.revision;
+            job.windowBytes = sj::WindowBytesFor(path);
+            // The stream carries the image's own pages: a scheme that
+            // composes pages, or leaves a socket out of a page, runs on that
+            // FPGA with streaming turned off.
+            if (c.scheme == kSkipEccBl || c.scheme == kMbbs) job.Set("Disable Quickline", 1);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            EXPECT_TRUE(r.failReports.empty());
+            for (int s = 1; s <= kSockets; ++s) {
+                const std::vector<uint32_t>& bad = c.bad[s - 1];
+                EXPECT_EQ(r.sockets[s - 1].detectedBad, Sorted(bad)) << "socket " << s;
+                const Page boot = BootPage(job.image, bad);
+                ExpectDevice(run, s, Placement(c.scheme, bad), job.image,
+                             c.scheme == kSkipEccBl ? &boot : nullptr);
+            }
+            e2e::ExpectProgramFlags(
+                run, [&](uint32_t b) { return b < kImageBlocks && IsData(c.scheme, b); });
+            // The read gives back what the data blocks hold in socket 1.
+            ASSERT_EQ(r.readData.size(), job.image.size());
+            std::vector<uint8_t> want = job.image;
+            if (c.scheme == kSkipEccBl) {
+                const Page boot = BootPage(job.image, c.bad[0]);
+                std::copy(boot.begin(), boot.end(), want.begin());
+            }
+            for (uint32_t i = 0; i < kImageBlocks; ++i) {
+                if (!IsData(c.scheme, i) || PhysicalOf(c.scheme, c.bad[0], i) == kNone) continue;
+                EXPECT_TRUE(std::equal(want.begin() + i * e2e::kBlockBytes,
+                                       want.begin() + (i + 1) * e2e::kBlockBytes,
+                                       r.readData.begin() + i * e2e::kBlockBytes))
+                    << "image block " << i << " read back";
+            }
+            EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
         }
-        e2e::ExpectProgramFlags(
-            run, [&](uint32_t b) { return b < kImageBlocks && IsData(c.scheme, b); });
-        // The read gives back what the data blocks hold in socket 1.
-        ASSERT_EQ(r.readData.size(), job.image.size());
-        std::vector<uint8_t> want = job.image;
-        if (c.scheme == kSkipEccBl) {
-            const Page boot = BootPage(job.image, c.bad[0]);
-            std::copy(boot.begin(), boot.end(), want.begin());
-        }
-        for (uint32_t i = 0; i < kImageBlocks; ++i) {
-            if (!IsData(c.scheme, i) || PhysicalOf(c.scheme, c.bad[0], i) == kNone) continue;
-            EXPECT_TRUE(std::equal(want.begin() + i * e2e::kBlockBytes,
-                                   want.begin() + (i + 1) * e2e::kBlockBytes,
-                                   r.readData.begin() + i * e2e::kBlockBytes))
-                << "image block " << i << " read back";
-        }
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-    }
 }
 
 TEST(ZoneJob, ABlockLeftOutOnOneSocketIsWrittenToTheOthersOnly) {
@@ -268,11 +280,25 @@ TEST(ZoneJob, ABlockLeftOutOnOneSocketIsWrittenToTheOthersOnly) {
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    std::vector<uint8_t> got;
     for (int s = 1; s <= kSockets; ++s) {
         EXPECT_EQ(run.BlockWritten(s, 2), s != 2) << "socket " << s;
         EXPECT_TRUE(run.BlockWritten(s, 3)) << "socket " << s;
     }
+}
+
+TEST(ZoneJob, TheBootPageSchemeWithStreamingOnIsRefusedBeforeAPageIsProgrammed) {
+    Job job = ZoneJob(kSkipEccBl, {});
+    job.fpgaGiven = true;
+    job.fpgaVersion = sj::kPagePaths[2].version;
+    job.fpgaRevision = sj::kPagePaths[2].revision;
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    const OpResult* program = r.Op("program");
+    ASSERT_NE(program, nullptr) << e2e::Describe(r);
+    ASSERT_TRUE(program->raised);
+    EXPECT_EQ(program->error.code, 552u);
+    EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
 }
 
 TEST(ZoneJob, AChangedBootPageFailsVerifyOnItsSocketOnly) {

@@ -179,39 +179,51 @@ TEST(SmpJob, EachPartitionLandsOnItsOwnGoodBlocksAndOnlyItsDataAreProgrammed) {
          kMitraStar,
          {{{10, 14}, {22, 23, 40}, {}, {5, 9, 11, 12, 35, 36}}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ")");
-        const std::vector<Partition> parts = Parts(c.scheme);
-        Job job = SmpJob(c.scheme, parts, c.bad);
-        if (c.rangeStart <= c.rangeEnd) {
-            job.Set("SWP: Special Range Start Block", c.rangeStart);
-            job.Set("SWP: Special Range End Block", c.rangeEnd);
-        }
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-        EXPECT_TRUE(r.failReports.empty());
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, c.bad[s - 1]) << "socket " << s;
-            e2e::ExpectDeviceHolds(
-                run, s, SmpPlacement(c.scheme, parts, c.bad[s - 1], c.rangeStart, c.rangeEnd),
-                job.image);
-        }
-        e2e::ExpectProgramFlags(run, [&](uint32_t b) { return SmpProgrammed(c.scheme, parts, b); });
-        // The read gives back what the partitions' data blocks hold.
-        ASSERT_EQ(r.readData.size(), job.image.size());
-        for (size_t j = 0; j < parts.size(); ++j) {
-            for (uint32_t k = 0; k < parts[j].length; ++k) {
-                const uint32_t l = parts[j].start + k;
-                const uint32_t from = (j == 0 && FormOf(c.scheme).bootCopies) ? 0 : l;
-                EXPECT_TRUE(std::equal(r.readData.begin() + l * e2e::kBlockBytes,
-                                       r.readData.begin() + (l + 1) * e2e::kBlockBytes,
-                                       job.image.begin() + from * e2e::kBlockBytes))
-                    << "image block " << l << " read back";
+    // On every page path, the whole image in one request on the standard
+    // one and in windows of five blocks on the others.
+    for (const sj::PagePath& path : sj::kPagePaths)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (id " + std::to_string(c.scheme) + ") on the " +
+                         path.name);
+            const std::vector<Partition> parts = Parts(c.scheme);
+            Job job = SmpJob(c.scheme, parts, c.bad);
+            if (c.rangeStart <= c.rangeEnd) {
+                job.Set("SWP: Special Range Start Block", c.rangeStart);
+                job.Set("SWP: Special Range End Block", c.rangeEnd);
             }
+            job.fpgaGiven = true;
+            job.fpgaVersion = path.version;
+            job.fpgaRevision = path.revision;
+            job.windowBytes = sj::WindowBytesFor(path);
+            // The stream carries the image's own pages: the boot copies need
+            // streaming turned off on that FPGA.
+            if (c.scheme == kOmapBoot) job.Set("Disable Quickline", 1);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            EXPECT_TRUE(r.failReports.empty());
+            for (int s = 1; s <= kSockets; ++s) {
+                EXPECT_EQ(r.sockets[s - 1].detectedBad, c.bad[s - 1]) << "socket " << s;
+                e2e::ExpectDeviceHolds(
+                    run, s, SmpPlacement(c.scheme, parts, c.bad[s - 1], c.rangeStart, c.rangeEnd),
+                    job.image);
+            }
+            e2e::ExpectProgramFlags(run,
+                                    [&](uint32_t b) { return SmpProgrammed(c.scheme, parts, b); });
+            // The read gives back what the partitions' data blocks hold.
+            ASSERT_EQ(r.readData.size(), job.image.size());
+            for (size_t j = 0; j < parts.size(); ++j) {
+                for (uint32_t k = 0; k < parts[j].length; ++k) {
+                    const uint32_t l = parts[j].start + k;
+                    const uint32_t from = (j == 0 && FormOf(c.scheme).bootCopies) ? 0 : l;
+                    EXPECT_TRUE(std::equal(r.readData.begin() + l * e2e::kBlockBytes,
+                                           r.readData.begin() + (l + 1) * e2e::kBlockBytes,
+                                           job.image.begin() + from * e2e::kBlockBytes))
+                        << "image block " << l << " read back";
+                }
+            }
+            EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
         }
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-    }
 }
 
 TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
