@@ -171,17 +171,21 @@ std::map<uint32_t, uint32_t> MapOf(const std::vector<uint32_t>& bad, const std::
     return m;
 }
 
+void AreasSet(sim::SimHost& h) {
+    for (int i = 0; i < 7; ++i) {
+        const std::string b = "PocketMory " + std::to_string(i + 1) + " ";
+        h.SettingSet(b + "Start", kAreas[i].start);
+        h.SettingSet(b + "End", kAreas[i].end);
+        h.SettingSet(b + "Length", kAreas[i].length);
+        h.SettingSet(b + "Option", 0);
+    }
+}
+
 }  // namespace
 
 TEST(PocketMoryJob, EachSocketsMapContextAndStatusPagesLandOnTheDevice) {
     sj::RigJob job(Device128());
-    for (int i = 0; i < 7; ++i) {
-        const std::string b = "PocketMory " + std::to_string(i + 1) + " ";
-        job.Host().SettingSet(b + "Start", kAreas[i].start);
-        job.Host().SettingSet(b + "End", kAreas[i].end);
-        job.Host().SettingSet(b + "Length", kAreas[i].length);
-        job.Host().SettingSet(b + "Option", 0);
-    }
+    AreasSet(job.Host());
     for (int s = 1; s <= 4; ++s)
         for (uint32_t b : kBad[s - 1]) job.Device(s).FactoryBadSet(b);
     const std::vector<uint8_t> img = Image();
@@ -226,6 +230,22 @@ TEST(PocketMoryJob, EachSocketsMapContextAndStatusPagesLandOnTheDevice) {
     }
     // The changed count of socket 1's context fails verify there alone.
     gbbm_e2e::ExpectVerifyFailsAlone(job, 1, S(5) * kPages, 144, 0x02);
+}
+
+TEST(PocketMoryJob, ASocketWithoutRoomInTheTocFailsAloneWithTheSchemesText) {
+    sj::RigJob job(Device128());
+    AreasSet(job.Host());
+    // Area 2 has two blocks to spare: three bad ones are one too many.
+    for (uint32_t b : {6u, 7u, 8u}) job.Device(2).FactoryBadSet(b);
+    job.Start(kId, Image());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    EXPECT_TRUE(job.Host().EventLogContains("Not enough blocks in TOC on DUT2 \n"));
+    ASSERT_EQ(job.Erase(), 0) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    EXPECT_EQ(job.Verify(), 0) << job.LastError();
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    EXPECT_EQ(job.Device(2).Stats().programs, 0u);
+    EXPECT_NE(job.Device(1).Stats().programs, 0u);
 }
 
 TEST(PocketMoryJob, ThisSystemsDeviceIsRefusedBeforeAnythingIsWritten) {
