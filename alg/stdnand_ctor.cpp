@@ -107,7 +107,8 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
         m_pinCLE = static_cast<PIN_NAME_E>(0xA4);
         m_pinSE = static_cast<PIN_NAME_E>(0xA9);
     } else {
-        Raise(host_error::kAlgInternal, __LINE__, "Obsolete ctor used; please use Parameterset with Pins");
+        Raise(host_error::kAlgInternal, __LINE__,
+              "Obsolete ctor used; please use Parameterset with Pins");
     }
 }
 

@@ -25,12 +25,14 @@ int StdNand::IDCheckNoDieSwitch(const char* failText) {
     uint32_t seen = 0;
     uint16_t mm = GangRead();
     seen |= mm & 0xFF;
-    if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0, manuf) == 0) result = id_check_result::kFailed;
+    if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0, manuf) == 0)
+        result = id_check_result::kFailed;
     if (result) {
         CompDataSet(device);
         mm = GangRead();
         seen |= mm & 0xFF;
-        if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 1, device) == 0) result = id_check_result::kFailed;
+        if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 1, device) == 0)
+            result = id_check_result::kFailed;
     }
     if (!failText && result) {
         for (int n = 0; n < m_NumExtraIDs && n < 10 && result; ++n) {
@@ -78,8 +80,10 @@ int StdNand::IDCheckLoop(int passes) {
     for (uint32_t d = 0; d < dies && result == id_check_result::kPassed; ++d) {
         SwitchToDie(d, nullptr);
         for (int i = 0; i < passes && result == id_check_result::kPassed; ++i) {
-            if (IDCheckNoDieSwitch("StdNand::IDCheckLoop(): failed on socket(s): ") == 0) result = id_check_result::kFailed;
-            if (result == id_check_result::kPassed && resetEachRound && ResetDie() != 0) result = id_check_result::kFailed;
+            if (IDCheckNoDieSwitch("StdNand::IDCheckLoop(): failed on socket(s): ") == 0)
+                result = id_check_result::kFailed;
+            if (result == id_check_result::kPassed && resetEachRound && ResetDie() != 0)
+                result = id_check_result::kFailed;
         }
         CEHigh();
     }

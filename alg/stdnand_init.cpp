@@ -53,7 +53,8 @@ void StdNand::Initialize() {
 bool StdNand::BadBlockMapsAlloc() {
     if (!m_PrimaryBadBlockInfo_p && m_flashapi_p) {
         m_PrimaryBadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_DevBlocks));
-        if (!m_PrimaryBadBlockInfo_p) Raise(host_error::kSetting, __LINE__, "No enough memory m_PrimaryBadBlockInfo_p");
+        if (!m_PrimaryBadBlockInfo_p)
+            Raise(host_error::kSetting, __LINE__, "No enough memory m_PrimaryBadBlockInfo_p");
     }
     if (!m_SecondaryBadBlockInfo_p && m_flashapi_p) {
         m_SecondaryBadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_DevBlocks));
@@ -182,7 +183,8 @@ void StdNand::BitErrorSettingsRead() {
         Raise(host_error::kSetting, __LINE__, "Error bits allowed per page exceeds maximum of 14");
     if (m_PageErrorBitsAllowed > 254) {
         if (m_nand_api_p->m_ErrBitsPerSector == 0)
-            Raise(host_error::kSetting, __LINE__, "Error bits allowed per page exceeds maximum of 254");
+            Raise(host_error::kSetting, __LINE__,
+                  "Error bits allowed per page exceeds maximum of 254");
         else
             Post2EvtLog("We don't check SF <Error bits allowed in one page>");
     }
@@ -209,7 +211,8 @@ void StdNand::JobKindSettingsRead() {
     v = 0;
     if (SettingGet("Fill00 to Initial BB", v) && v != 0) {
         if (m_flashapi_p->JobTypeGet() != 1)
-            Raise(host_error::kSetting, __LINE__, "\"Fill00 to Initial BB\" can only be used in Program Job");
+            Raise(host_error::kSetting, __LINE__,
+                  "\"Fill00 to Initial BB\" can only be used in Program Job");
         m_bFill00ToInitialBB = true;
         dbgprintf("For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
     }
@@ -265,7 +268,8 @@ void StdNand::VerifySettingsRead() {
 void StdNand::MarkBadPageAlloc() {
     if (!m_pMarkBadPageData) {
         m_pMarkBadPageData = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-        if (!m_pMarkBadPageData) Raise(host_error::kSetting, __LINE__, "No enough memory m_pMarkBadPageData");
+        if (!m_pMarkBadPageData)
+            Raise(host_error::kSetting, __LINE__, "No enough memory m_pMarkBadPageData");
     }
     if (m_pMarkBadPageData) std::memset(m_pMarkBadPageData, 0xFF, m_FullPageBytes);
 }
@@ -284,13 +288,15 @@ void StdNand::FreePageSkippingSetUp() {
         const uint32_t statusBytes = (m_ImgBlocks * m_PagesPerBlk + 7) / 8;
         if (!m_pPageFreeStatus) {
             m_pPageFreeStatus = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(statusBytes));
-            if (!m_pPageFreeStatus) Raise(host_error::kSetting, __LINE__, "No enough space for m_pPageFreeStatus");
+            if (!m_pPageFreeStatus)
+                Raise(host_error::kSetting, __LINE__, "No enough space for m_pPageFreeStatus");
         }
         if (!m_pBlockLastFreeSpaceBgnPage) {
             m_pBlockLastFreeSpaceBgnPage =
                 static_cast<uint16_t*>(m_flashapi_p->MemAlloc(2 * m_ImgBlocks));
             if (!m_pBlockLastFreeSpaceBgnPage)
-                Raise(host_error::kSetting, __LINE__, "No enough space for m_pBlockLastFreeSpaceBgnPage");
+                Raise(host_error::kSetting, __LINE__,
+                      "No enough space for m_pBlockLastFreeSpaceBgnPage");
         }
         std::memset(m_pPageFreeStatus, 0, statusBytes);
         std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, 2 * m_ImgBlocks);
@@ -329,7 +335,8 @@ void StdNand::DiesSetUp() {
     const uint32_t r4 = m_devparms_p->reserved4;
     const uint32_t dies = NumDies();
     if (!m_die_info_p) {
-        if (dies > 1) Raise(host_error::kSetting, __LINE__, "Error: No die info while die numbers > 1");
+        if (dies > 1)
+            Raise(host_error::kSetting, __LINE__, "Error: No die info while die numbers > 1");
         m_OwnDieInfo_p = new NandDieInfo[2]();
         m_OwnDieInfo_p[0].die_device_id = uint16_t(m_devparms_p->device_id);
         m_OwnDieInfo_p[0].die_pin_ce = static_cast<uint32_t>(m_pinCE);
@@ -356,7 +363,8 @@ void StdNand::PreProgBlocksSetUp() {
     if (preProg > 0) {
         if (m_pPreProgBlocks) m_flashapi_p->MemFree(m_pPreProgBlocks);
         m_pPreProgBlocks = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(preProg + 5));
-        if (!m_pPreProgBlocks) Raise(host_error::kSetting, __LINE__, "No enough memory m_pPreProgBlocks");
+        if (!m_pPreProgBlocks)
+            Raise(host_error::kSetting, __LINE__, "No enough memory m_pPreProgBlocks");
         std::memset(m_pPreProgBlocks, 0, preProg + 5);
         dbgprintf("#%d blocks needs to be pre-programmed!\n", (int)preProg);
     }

@@ -258,7 +258,8 @@ void StdNand::AddNewBadBlocksToTable(uint8_t* map) {
 
 bool StdNand::IsBlockBad(int dut, uint32_t blk) {
     if (blk >= m_DevBlocks) {
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: nBlockNum<m_DevBlocks");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
+                    "assert failed: nBlockNum<m_DevBlocks");
     }
     if (dut < 0 || dut >= MAX_SOCKET_NUM || !m_PrimaryBadBlockInfo_p) return false;
     return (m_PrimaryBadBlockInfo_p[blk] >> dut) & 1;
@@ -368,7 +369,8 @@ void StdNand::FillBadBlock() {
 
 void StdNand::MarkBadBlock() {
     if (m_PageSize != 2048) {
-        Raise(host_error::kAlgInternal, __LINE__, "MarkBadBlock() can only run with large page device!");
+        Raise(host_error::kAlgInternal, __LINE__,
+              "MarkBadBlock() can only run with large page device!");
         return;
     }
     uint8_t* buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));

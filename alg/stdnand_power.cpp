@@ -21,7 +21,8 @@ constexpr uint32_t kPin179 = 179;
 void StdNand::PowerUp() {
     dbgprintf("StdNand::PowerUp()\n");
     if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) {
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: m_bInitialized");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
+                    "assert failed: m_bInitialized");
         return;
     }
     SetUpPrePowerUp();
@@ -371,7 +372,9 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
             // d. Zeros into the mark pages of a block found bad.
             if (m_bFill00ToInitialBB) {
                 uint8_t* zeros = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-                if (!zeros) Raise(host_error::kSetting, __LINE__, "No enough memory for Fill00 to Initial BB");
+                if (!zeros)
+                    Raise(host_error::kSetting, __LINE__,
+                          "No enough memory for Fill00 to Initial BB");
                 if (zeros) {
                     std::memset(zeros, 0x00, m_FullPageBytes);
                     for (uint32_t j = 0; bad && j < markPages; ++j) {
@@ -454,7 +457,8 @@ void StdNand::PowerDown() {
     char text[160];
     dbgprintf("StdNand::PowerDown()\n");
     if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) {
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: m_bInitialized");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
+                    "assert failed: m_bInitialized");
         return;
     }
     uint32_t debugToLog = 0;

@@ -94,7 +94,9 @@ uint8_t StdNand::ProgStatusPoll(bool busyDelay) {
 
 int StdNand::ProgFailReport(uint8_t mask, uint32_t blk, uint32_t page, uint32_t address) {
     dbgprintf("Program fail, log_blk %d, page %d\n", (int)blk, (int)page);
-    return MisCompare(AlgorithmTypes::PROGRAM, mask, address, CompDataGet()) != 0 ? 0 : op_result::kProgramFailed;
+    return MisCompare(AlgorithmTypes::PROGRAM, mask, address, CompDataGet()) != 0
+               ? 0
+               : op_result::kProgramFailed;
 }
 
 int StdNand::GetProgResult(uint32_t blk, uint32_t* devBlk, uint32_t page) {
@@ -116,7 +118,9 @@ int StdNand::GetProgResult(uint32_t blk, uint32_t* devBlk, uint32_t page) {
 int StdNand::ProgStatusCheck() {
     const uint8_t mask = ProgStatusPoll(false);
     if (mask == 0) return 0;
-    return MisCompare(AlgorithmTypes::PROGRAM, mask, 0, CompDataGet()) != 0 ? 0 : op_result::kProgramFailed;
+    return MisCompare(AlgorithmTypes::PROGRAM, mask, 0, CompDataGet()) != 0
+               ? 0
+               : op_result::kProgramFailed;
 }
 
 // ---- The host's operation ---------------------------------------------------------------------
@@ -176,7 +180,8 @@ int StdNand::Program_Std(ImagePageInfo& info) {
         BlockWalkSteps walk;
         walk.ask = WalkAsk::EventThenFlag;
         walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
-            return ProgramBlock_Std(info, b, devBlk) != 0 ? op_result::kProgramFailed : op_result::kOk;
+            return ProgramBlock_Std(info, b, devBlk) != 0 ? op_result::kProgramFailed
+                                                          : op_result::kOk;
         };
         r = BlockWalk(info.start_sector, end, walk);
     }
@@ -275,7 +280,8 @@ int StdNand::Program_SM(ImagePageInfo& info) {
         walk.ask = WalkAsk::EventThenFlag;
         walk.translated = [this] { m_nand_api_p->SM_ResetSwitchMask(); };
         walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
-            return ProgramBlock_SM(info, b, devBlk) != 0 ? op_result::kProgramFailed : op_result::kOk;
+            return ProgramBlock_SM(info, b, devBlk) != 0 ? op_result::kProgramFailed
+                                                         : op_result::kOk;
         };
         r = BlockWalk(info.start_sector, end, walk);
     }

@@ -42,7 +42,8 @@ int StdNand::QL_Seek(uint64_t offset, int& fillLevel, int& requiredLevel, int& n
         position[0] = static_cast<uint32_t>(offset >> 32);
         position[1] = static_cast<uint32_t>(offset);
         extra[0] = extra[1] = 0;
-        if (m_flashapi_p->MassStorageCtl(3, state, position, extra) == 0) Raise(host_error::kQuicklineSeek, __LINE__, nullptr);
+        if (m_flashapi_p->MassStorageCtl(3, state, position, extra) == 0)
+            Raise(host_error::kQuicklineSeek, __LINE__, nullptr);
     }
     fillLevel = kHalfBytes;
     requiredLevel = 0;
@@ -62,7 +63,9 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page) {
     const uint64_t offset = uint64_t(m_FullPageBytes) *
                             (uint64_t(uint32_t(page)) + uint64_t(uint32_t(blk)) * m_PagesPerBlk);
     info.beg_data_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-    if (!info.beg_data_p) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: impi.beg_data_p != NULL");
+    if (!info.beg_data_p)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
+                    "assert failed: impi.beg_data_p != NULL");
     std::memset(info.beg_data_p, kFiller, m_FullPageBytes);
     dbgprintf("blk_idx = #%d page_idx = #%d i = 0x%X\n", blk, page, (unsigned)static_cast<uint32_t>(offset));
     info.end_data_p = info.beg_data_p + m_FullPageBytes - 1;
@@ -92,7 +95,8 @@ void StdNand::DestroyPseudoImagePageInfo(ImagePageInfo& info) {
     if (buf) m_flashapi_p->MemFree(buf);
     info.beg_data_p = nullptr;
     info.end_data_p = nullptr;
-    if (lead >= 8 || trail >= 8) Raise(host_error::kAlgInternal, __LINE__, "QL not compatible with this BBM\n");
+    if (lead >= 8 || trail >= 8)
+        Raise(host_error::kAlgInternal, __LINE__, "QL not compatible with this BBM\n");
 }
 
 int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
@@ -153,7 +157,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     };
     auto checkLevels = [&]() {
         if (fill != required)
-            ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
+                        "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
     };
 
     int r = 0;
@@ -209,7 +214,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
             uint32_t p = 0;
             for (; p < m_PagesPerBlk && r == 0; ++p) {
                 const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-                if (words != m_FullPageSize) Raise(host_error::kSetting, __LINE__, "QL des not support  partial page yet\n");
+                if (words != m_FullPageSize)
+                    Raise(host_error::kSetting, __LINE__, "QL des not support  partial page yet\n");
                 BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
                 uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
                 m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
@@ -301,7 +307,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     if (newStream && b < requestEnd) {
         dbgprintf("StdNand::%s_QL() blk %d to %d - Calc CRC\n", name, (int)b, (int)(requestEnd - 1));
         uint8_t* scratch = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-        if (!scratch) Raise(host_error::kSetting, __LINE__, "No enough memory for the Quickline copy-out");
+        if (!scratch)
+            Raise(host_error::kSetting, __LINE__, "No enough memory for the Quickline copy-out");
         for (uint64_t bb = b; bb < requestEnd; ++bb) {
             required += fpb;
             topUp("assert failed: nNumPages_MS>0");

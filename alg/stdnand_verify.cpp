@@ -77,7 +77,8 @@ int StdNand::PageReadCommand(uint32_t blk, const uint32_t devBlk[MAX_SOCKET_NUM]
         if (a == 0) CmdWrite(0x30);
         if (maskIrq) bus::ExternalInterruptsRestore(irq);
         if (a != 0) return op_result::kDeviceBusy;
-        if (BusyWait(polls, AlgorithmTypes::READ, (blk << 12) | page, true)) return op_result::kDeviceBusy;
+        if (BusyWait(polls, AlgorithmTypes::READ, (blk << 12) | page, true))
+            return op_result::kDeviceBusy;
         CmdWrite(0x00);  // back to data output after the status polls
         if (confirmAgain && (r2 & nand_opt::R2_MASK_IRQ_DATA)) CmdWrite(0x30);
         Spin(10);
@@ -209,7 +210,8 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
     const int32_t perChip = static_cast<int32_t>(m_ErrorBitsAllowedPerChip);
     if (perChip > 0 && perChip < 0x0FFFFFFF) {
         dbgprintf("Error bits allowed per chip needs to run with FPGA.\n");
-        Raise(host_error::kAlgInternal, __LINE__, "Error bits allowed per chip not supported on VELT");
+        Raise(host_error::kAlgInternal, __LINE__,
+              "Error bits allowed per chip not supported on VELT");
     }
     BlockWalkSteps walk;
     walk.ask = WalkAsk::FlagThenEvent;
@@ -226,7 +228,8 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
     SetPageErrorBudget(blk);
     if (static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(int(blk))) < 0x0FFFFFFF) {
         dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
-        Raise(host_error::kAlgInternal, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on VELT");
+        Raise(host_error::kAlgInternal, __LINE__,
+              "TotallyErrorBitsAllowedInBlock not supported on VELT");
     }
     const bool maskIrq =
         (uint32_t(m_devparms_p->reserved4) & nand_opt::R4_MASK_IRQ_VERIFY_READ) != 0;

@@ -138,7 +138,8 @@ void LM_Phapi::Initialize() {
         m_FPGAWaitStates = int32_t((bus::Read32(immr + kOR0) >> 4) & 0xF);
     } else {
         m_BoardType = 0;
-        ExceptionThrow(host_error::kBoardUnknown, __LINE__, kFile, "unable to determine Controller Board type");
+        ExceptionThrow(host_error::kBoardUnknown, __LINE__, kFile,
+                       "unable to determine Controller Board type");
     }
 
     uint32_t debugToEvtLog = 0;
@@ -297,7 +298,8 @@ void LM_Phapi::SocketFailStatusGet(int nDUT, AlgorithmTypes::DEV_OP_E& op,
         return;
     }
     if (nDUT >= MAX_SOCKET_NUM) {
-        ExceptionThrow(host_error::kInternalCheck, __LINE__, kFile, "assert failed: nDUT<MAX_SOCKET_NUM");
+        ExceptionThrow(host_error::kInternalCheck, __LINE__, kFile,
+                       "assert failed: nDUT<MAX_SOCKET_NUM");
         return;
     }
     op = m_SktFailStatus[nDUT].op;

@@ -128,7 +128,8 @@ void RemoveMallocInfo(void* p);
 void DumpMallocInfo();
 
 // "assert failed: <expr>" with code 32, through the host.
-#define LM_ASSERT(expr, file)                                                   \
-    do {                                                                        \
-        if (!(expr)) ExcErrorMsg(host_error::kInternalCheck, __LINE__, file, "assert failed: " #expr);  \
+#define LM_ASSERT(expr, file)                                                                 \
+    do {                                                                                      \
+        if (!(expr))                                                                          \
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, file, "assert failed: " #expr); \
     } while (0)

@@ -156,7 +156,8 @@ void Post2EvtLog(const char* text) {
     const size_t len = std::strlen(text);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[len + 1]);
     if (!copy) {
-        LM_Phapi::ExceptionThrow(host_error::kSetting, __LINE__, kFile, "No enough memory for Post2EvtLog");
+        LM_Phapi::ExceptionThrow(host_error::kSetting, __LINE__, kFile,
+                                 "No enough memory for Post2EvtLog");
         return;
     }
     std::memcpy(copy.get(), text, len + 1);

@@ -250,7 +250,8 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
             dbgprintf("Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n");
             break;
         default:
-            Fail(host_error::kSetting, __LINE__, "!Not supported option of 'sector structure for error bits' !\n");
+            Fail(host_error::kSetting, __LINE__,
+                 "!Not supported option of 'sector structure for error bits' !\n");
         }
     }
     return 0;
@@ -327,9 +328,11 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
             m_SwitchMask1 |= m_CleMask;
         } else {
             m_AleMask = GetAdxRegValue(ale);
-            if (!m_AleMask) Fail(host_error::kNotSupported, __LINE__, "unsupported setting for ALE pin");
+            if (!m_AleMask)
+                Fail(host_error::kNotSupported, __LINE__, "unsupported setting for ALE pin");
             m_CleMask = GetAdxRegValue(cle);
-            if (!m_CleMask) Fail(host_error::kNotSupported, __LINE__, "unsupported setting for CLE pin");
+            if (!m_CleMask)
+                Fail(host_error::kNotSupported, __LINE__, "unsupported setting for CLE pin");
         }
         m_api_p->PinModeSet(ale, 1, 0);
         m_api_p->PinModeSet(cle, 1, 0);
@@ -393,7 +396,8 @@ void NANDHardwareAPI::SetDataPins(unsigned short value, bool drive) {
 
 void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char mask) {
     if (!IsDUTSpecificCESupported())
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "assert failed: IsDUTSpecificCESupported()==true");
     int shift;
     switch (uint32_t(pin)) {
     case 225: shift = 0; break;
@@ -416,7 +420,8 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char
 
 void NANDHardwareAPI::ExtPinEnable(bool on) {
     if (!IsDUTSpecificCESupported())
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "assert failed: IsDUTSpecificCESupported()==true");
     if (!on) {
         RegClr16(m_ExtPinsReg, 0x4000);
         return;
@@ -561,7 +566,9 @@ void NANDHardwareAPI::SetFPGADefaults() {
     bool ok = bus::Read32(m_SM_COUNT_REG) == 0 && bus::Read32(m_SM_START_ADDR_REG) == 0 &&
               bus::Read32(m_SM_PIN_FLAGS_REG) == 0;
     for (uint32_t r : m_SM_SWITCH_MASK_REG) ok = ok && bus::Read32(r) == 0;
-    if (!ok) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "SetFPGADefaults: Register reset fail");
+    if (!ok)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "SetFPGADefaults: Register reset fail");
 }
 
 void NANDHardwareAPI::RestoreHWDefaults() {

@@ -116,11 +116,14 @@ void NANDHardwareAPI::SM_Clear() {
     bus::Write32(m_SM_START_ADDR_REG, 0);
     const uint32_t ctrl = bus::Read32(m_SM_CTRL_REG);
     if (ctrl & 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: SM busy fail");
-    if (ctrl != 0) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: SM reset failed");
+    if (ctrl != 0)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: SM reset failed");
     if (bus::Read32(m_SM_COMP_Q_REG) != 0)
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: Compare result reset failed");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "Clear: Compare result reset failed");
     if (bus::Read32(m_SM_BITERR_REG) != 0)
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "Clear: BitError result reset failed");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "Clear: BitError result reset failed");
 }
 
 // ---- page passes -------------------------------------------------------------------------------
@@ -226,7 +229,8 @@ unsigned char NANDHardwareAPI::SM_VerData_GetResult() {
     r |= bus::Read32(m_SM_COMP_Q_REG);
     if (r > 0xFF) {
         dbgprintf("VerData_GetResult: SM_COMP_Q_REG return 0x%X\n", r);
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "VerData_GetResult: invalid SM_COMP_Q_REG");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "VerData_GetResult: invalid SM_COMP_Q_REG");
     }
     return (unsigned char)(r & 0xFF);
 }
@@ -291,7 +295,8 @@ uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char (*perSector)[4], unsigne
 
 void NANDHardwareAPI::QL_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t words, uint32_t byteAddr,
                                  bool compareVariant, bool setLength, bool secondPage) {
-    if (bus::Read32(m_SM_CTRL_REG) & 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "QL_StartOp: SM is busy!");
+    if (bus::Read32(m_SM_CTRL_REG) & 1)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "QL_StartOp: SM is busy!");
     const bool wide = m_BusWidth == 16;
     if (setLength) {
         const uint32_t len = wide ? words * 2 : words;
@@ -313,8 +318,10 @@ void NANDHardwareAPI::QL_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t words, ui
 
 void NANDHardwareAPI::QL_CopyBRAMBuffer(unsigned char* dest, uint32_t nBytes, uint32_t byteAddr,
                                         bool setLength) {
-    if (nBytes % 4) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: (nBytes%4)==0");
-    if (byteAddr % 4) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: (byte_addr%4)==0");
+    if (nBytes % 4)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: (nBytes%4)==0");
+    if (byteAddr % 4)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: (byte_addr%4)==0");
     if (setLength) {
         bus::Write32(m_MS_LEN_REG1, nBytes);
         bus::Write32(m_MS_LEN_REG2, nBytes);
@@ -364,7 +371,8 @@ void NANDHardwareAPI::QL_Reset() {
 }
 
 void NANDHardwareAPI::QL_MassStorageSetBRAMAddr(uint32_t addr) {
-    if (bus::Read32(m_MS_CTRL_REG) & kMsBusy) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, "SM_BUSY\n");
+    if (bus::Read32(m_MS_CTRL_REG) & kMsBusy)
+        m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, "SM_BUSY\n");
     bus::Write32(m_MS_BRAM_ADDR_REG, addr * 2);
     char text[32];
     for (int i = 0; i < 10; ++i) {
@@ -447,7 +455,8 @@ void NANDHardwareAPI::FPGATest_BRAM() {
     const bool ql = IsQuickline();
     const uint32_t bufBytes = ql ? 18432 : 16384;
     uint32_t* buf = static_cast<uint32_t*>(m_api_p->MemAlloc(bufBytes));
-    if (!buf) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory allocated\n");
+    if (!buf)
+        m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory allocated\n");
     const uint32_t bufWords = bufBytes / 4;
     for (uint32_t j = 0; j < bufWords; ++j) buf[j] = j < 4096 ? kBramPattern[j % 8] : 0;
 

@@ -18,7 +18,8 @@ BBMgr_None::BBMgr_None(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_
     if (m_flashprogapi_p != nullptr &&
         m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &value) && value == 1) {
         if (m_page_size != 2048)
-            ErrorRaise(host_error::kSetting, __LINE__, "BBMgr_None", "Invalid setting for \"BB Marker Offset\"");
+            ErrorRaise(host_error::kSetting, __LINE__, "BBMgr_None",
+                       "Invalid setting for \"BB Marker Offset\"");
         m_bbmark_offset = 48;
     }
 }

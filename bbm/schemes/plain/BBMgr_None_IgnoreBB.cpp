@@ -17,7 +17,8 @@ public:
         if (m_flashprogapi_p != nullptr &&
             m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &value) && value == 1) {
             if (m_page_size != 2048)
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, "Invalid setting for \"BB Marker Offset\"");
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "Invalid setting for \"BB Marker Offset\"");
             m_bbmark_offset = 48;
         }
     }
@@ -33,7 +34,8 @@ public:
             if (map != nullptr) continue;
             void* mem = m_flashprogapi_p->MemAlloc(m_dev_blocks * uint32_t(sizeof(uint32_t)));
             if (mem == nullptr)
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the block maps");
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "No enough memory for the block maps");
             map = static_cast<uint32_t*>(mem);
             // Block for block until a scan says otherwise.
             for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;

@@ -102,9 +102,11 @@ public:
             if (v != 0) {
                 uint32_t loc = 0;
                 if (!m_flashprogapi_p->SFValueGet("BBM RB: BB Mark Location", &loc))
-                    ErrorRaise(host_error::kSetting, __LINE__, kFile, "'BBM RB: BB Mark Location' missed");
+                    ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                               "'BBM RB: BB Mark Location' missed");
                 if (loc >= m_spare_size)
-                    ErrorRaise(host_error::kSetting, __LINE__, kFile, "'BBM RB: BB Mark Location' has bad value");
+                    ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                               "'BBM RB: BB Mark Location' has bad value");
                 if (m_pSpecialBBmark != nullptr) m_flashprogapi_p->MemFree(m_pSpecialBBmark);
                 m_pSpecialBBmark = static_cast<SPECIAL_BBMARK_TABLE*>(m_flashprogapi_p->MemAlloc(
                     (m_spare_size + 10) * uint32_t(sizeof(SPECIAL_BBMARK_TABLE))));

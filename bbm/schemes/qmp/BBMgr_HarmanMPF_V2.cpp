@@ -86,7 +86,8 @@ private:
             ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         const uint64_t rel = uint32_t(uint32_t(offset) - info.offset_lo);
         const uint64_t window = uint64_t(info.end_data_p - info.beg_data_p) + 1;
-        if (rel + m_page_sz_bytes > window) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
+        if (rel + m_page_sz_bytes > window)
+            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
     }
 };
 

@@ -227,9 +227,11 @@ void BBMgr_MPFBase::MapBlocks() {
             if (PartitionPlace(s, j)) continue;
 
             if (end >= m_dev_blocks)
-                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                            "assert failed: endPart<m_dev_blocks");
             if (int32_t(start) < 0)
-                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                            "assert failed: logBlock>=0");
 
             // Logical block k gets the next block from the walk's first block
             // on, passing over the socket's listed bad blocks at or above

@@ -15,7 +15,8 @@ public:
     explicit BBMgr_NFC_ECC_Multiple_Parition(BBM_SCHEME_CTOR_PARAMS)
         : BBMgr_GenericMPF(BBM_SCHEME_CTOR_ARGS), m_pNFCSpecialBBmark(nullptr) {
         if (m_dev_word_size != 1 && m_dev_word_size != 2)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "device data width specified niether 16 nor 8!?");
         m_pNFCSpecialBBmark = new int16_t[kNFCMarkEntries]();
         int16_t* list = m_pNFCSpecialBBmark;
         if (m_dev_word_size == 1) {

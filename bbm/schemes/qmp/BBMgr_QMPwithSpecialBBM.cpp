@@ -41,7 +41,8 @@ public:
         if (m_BBTable == nullptr) {
             m_BBTable = new (std::nothrow) uint8_t[m_dev_blocks];
             if (m_BBTable == nullptr)
-                ErrorRaise(host_error::kSetting, __LINE__, "Not Enough Available Memory., NULL == m_BBTable\n", "");
+                ErrorRaise(host_error::kSetting, __LINE__,
+                           "Not Enough Available Memory., NULL == m_BBTable\n", "");
             std::memset(m_BBTable, 0, m_dev_blocks);
         }
 

@@ -21,7 +21,8 @@ BBMgr_1000_Logical_Block_Skip::BBMgr_1000_Logical_Block_Skip(BBM_SCHEME_CTOR_PAR
     if (m_flashprogapi_p != nullptr &&
         m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &value) && value == 1) {
         if (m_page_size != 2048)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Invalid setting for \"BB Marker Offset\"");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Invalid setting for \"BB Marker Offset\"");
         m_bbmark_offset = 53;
     }
 }

@@ -25,7 +25,8 @@ public:
         if (m_pSpecialBBmark == nullptr) {
             void* mem = m_flashprogapi_p->MemAlloc(kMarkEntries * sizeof(SPECIAL_BBMARK_TABLE));
             if (mem == nullptr)
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the bad block mark list");
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "No enough memory for the bad block mark list");
             m_pSpecialBBmark = static_cast<SPECIAL_BBMARK_TABLE*>(mem);
             for (uint32_t i = 0; i < kMarkEntries; ++i) m_pSpecialBBmark[i] = SPBBMARK_IGNORE;
             m_pSpecialBBmark[kMarkEntries - 1] = SPBBMARK_END;
@@ -36,7 +37,8 @@ public:
                 // On a 16-bit bus the factory mark is the first spare word.
                 m_pSpecialBBmark[0] = SPBBMARK_WORD;
             } else {
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "device data width specified niether 16 nor 8!?");
             }
         }
         BadBlockMgr::Initialize();

@@ -100,14 +100,17 @@ BBMgr_Segger_StorageLayer::~BBMgr_Segger_StorageLayer() {
 void BBMgr_Segger_StorageLayer::Initialize() {
     BadBlockMgr::Initialize();
     if (m_mainarea_sz_bytes != kMainBytes)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support 2048 bytes devices.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   "Current only support 2048 bytes devices.");
     // The codes go up to spare offset 63.
     if (m_spare_sz_bytes < kSpareBytesMin)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support devices with 64 spare bytes.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   "Current only support devices with 64 spare bytes.");
     for (auto& buf : m_pPageBuf) {
         if (buf == nullptr) {
             buf = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes_2));
-            if (buf == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "Malloc is not successful.\n");
+            if (buf == nullptr)
+                ErrorRaise(host_error::kSetting, __LINE__, kFile, "Malloc is not successful.\n");
         }
         std::memset(buf, 0xFF, m_page_sz_bytes_2);
     }

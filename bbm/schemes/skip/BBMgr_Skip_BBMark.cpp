@@ -56,7 +56,8 @@ public:
                 default: code = SPBBMARK_IGNORE; break;
             }
         } else {
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "device data width specified niether 16 nor 8!?");
         }
         for (uint32_t i = 1; i <= 4; ++i) m_pSpecialBBmark[i] = SPBBMARK_IGNORE;
         if (code != SPBBMARK_IGNORE) {

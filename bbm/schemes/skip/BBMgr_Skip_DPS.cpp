@@ -40,11 +40,13 @@ void BBMgr_Skip_DPS::Initialize() {
     // at least four 528-byte sections, and the layout needs its four end
     // blocks: anything else cannot take it.
     if (m_data_width != 8)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   "device data width specified niether 16 nor 8!?");
     if (m_page_sz_bytes < kMinPageBytes)
         ErrorRaise(host_error::kSetting, __LINE__, kFile, "Page too small for the DPS record.");
     if (NumBlocksProgGet() < kEndBlocks)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, "Image too small for the DPS end blocks.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   "Image too small for the DPS end blocks.");
 
     if (m_pSpecialBBmark == nullptr) {
         void* p = m_flashprogapi_p->MemAlloc(kMarkEntries * sizeof(SPECIAL_BBMARK_TABLE));
@@ -60,7 +62,8 @@ void BBMgr_Skip_DPS::Initialize() {
     for (auto& buf : m_pPageBuf) {
         if (buf != nullptr) continue;
         buf = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
-        if (buf == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "Allocation of DPS Failed.");
+        if (buf == nullptr)
+            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Allocation of DPS Failed.");
     }
 }
 
@@ -165,7 +168,8 @@ void BBMgr_Skip_DPS::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mod
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         // Initialize refuses pages shorter than the record, and gives every
         // socket its buffer.
-        if (m_pPageBuf[s] == nullptr) ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
+        if (m_pPageBuf[s] == nullptr)
+            ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
         std::memcpy(m_pPageBuf[s], image, m_page_sz_bytes);
         RecordCompose(s, m_pPageBuf[s]);
     }

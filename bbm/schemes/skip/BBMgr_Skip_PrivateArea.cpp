@@ -22,10 +22,12 @@ public:
         dbgprintf("BBMgr_Skip_PRA::Initialize ()\n");
         BadBlockMgr::Initialize();
         if (m_spare_size != 64)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Only Large page devices supportted by this BBM now");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Only Large page devices supportted by this BBM now");
         uint32_t blocks = 0;
         if (!m_flashprogapi_p->SFValueGet("Blocks of Private Area", &blocks))
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Missed Special Feature 'Blocks of Private Area'");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Missed Special Feature 'Blocks of Private Area'");
         if (blocks > m_dev_blocks - m_blk_bad_max)
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
                        "the value of 'Blocks of Private Area' is over range!");

@@ -10,7 +10,8 @@ const char* const kFile = "BBMgr_Skip_RGB";
 }
 
 int BBMgr_SkipRGBCore::ReportBadBlock(uint16_t socketMask, uint32_t block) {
-    if (!m_is_initialized) ErrorRaise(host_error::kInternalCheck, __LINE__, m_skip_file, "not intialized");
+    if (!m_is_initialized)
+        ErrorRaise(host_error::kInternalCheck, __LINE__, m_skip_file, "not intialized");
     int result = 0;
     const uint64_t areaEnd = uint64_t(m_dwRGBStart) + m_dwRGBBlocks;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -52,7 +53,8 @@ void BBMgr_SkipRGBCore::BuildMarkList(void (*place8)(SPECIAL_BBMARK_TABLE*),
     m_pSpecialBBmark = static_cast<SPECIAL_BBMARK_TABLE*>(
         m_flashprogapi_p->MemAlloc(m_spare_size * uint32_t(sizeof(SPECIAL_BBMARK_TABLE))));
     if (m_dev_word_size != 1 && m_dev_word_size != 2)
-        ErrorRaise(host_error::kSetting, __LINE__, m_skip_file, "device data width specified niether 16 nor 8!?");
+        ErrorRaise(host_error::kSetting, __LINE__, m_skip_file,
+                   "device data width specified niether 16 nor 8!?");
     // Without host memory the scheme goes on without a list.
     if (m_pSpecialBBmark == nullptr || m_spare_size == 0) return;
     for (uint32_t i = 0; i < m_spare_size; ++i) m_pSpecialBBmark[i] = SPBBMARK_IGNORE;
