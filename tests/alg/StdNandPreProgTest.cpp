@@ -244,3 +244,22 @@ TEST_F(PreProg, AFailedPassEndsTheFirstProgramBeforeAnyImageBlock) {
 }
 
 }  // namespace
+
+// A job that flags only some blocks for erasing: the erase also clears the
+// device block where a flagged logical block's pre-programmed copy lies, and
+// leaves the blocks nobody flagged or placed alone.
+TEST_F(PreProg, EraseCoversWhereAFlaggedBlocksPreProgrammedCopyLies) {
+    testsupport::StdNandRig rig;
+    Start(rig, {1, 2});
+    std::vector<uint8_t> page(kPageBytes, 0x5A);
+    page[2048] = 0xFF;  // no bad-block mark
+    for (int k = 0; k < 4; ++k)
+        for (uint32_t b : {999u, 1000u, 1001u}) rig.Dut(k).PageSet(b * kPages + 5, page);
+    rig.Host().FlagSetAll(0, 0);
+    rig.Host().BlockFlagSet(0, 1, 1);  // logical block 1, pre-programmed at block 1000
+    EXPECT_EQ(rig.Alg().Erase(), 0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FALSE(rig.Dut(k).PageWritten(1000 * kPages + 5)) << "DUT " << k;
+        for (uint32_t b : {999u, 1001u}) EXPECT_TRUE(rig.Dut(k).PageWritten(b * kPages + 5)) << b;
+    }
+}
