@@ -7,6 +7,7 @@
 // anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -228,8 +229,19 @@ TEST(PocketMoryJob, EachSocketsMapContextAndStatusPagesLandOnTheDevice) {
         e.rows[m.at(S(5)) * kPages] = context;
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
     }
-    // The changed count of socket 1's context fails verify there alone.
+    // The changed count of socket 1's context fails verify there alone;
+    // read then brings the image pages back from the other sockets.
     gbbm_e2e::ExpectVerifyFailsAlone(job, 1, S(5) * kPages, 144, 0x02);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(job.Read(back), 0) << job.LastError();
+    for (uint32_t b : {2u, 16u, 20u, 88u, 100u}) {
+        for (uint32_t p : {0u, 127u}) {
+            const size_t at = b * kBlockBytes + p * kPageBytes;
+            EXPECT_TRUE(std::equal(img.begin() + long(at), img.begin() + long(at + kPageBytes),
+                                   back.begin() + long(at)))
+                << b << " " << p;
+        }
+    }
 }
 
 TEST(PocketMoryJob, ASocketWithoutRoomInTheTocFailsAloneWithTheSchemesText) {

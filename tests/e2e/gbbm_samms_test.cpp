@@ -113,6 +113,12 @@ TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsO
     }
     // Socket 4's count changed on the device: verify fails there alone.
     gbbm_e2e::ExpectVerifyFailsAlone(job, 4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0, 0x01);
+    // Read takes each device page back to its own place: the image comes
+    // back one page early.
+    std::vector<uint8_t> back;
+    ASSERT_EQ(job.Read(back), 0) << job.LastError();
+    EXPECT_EQ(sj::PageCopy(back, 3, 7), sj::PageCopy(img, 3, 8));
+    EXPECT_EQ(sj::PageCopy(back, 3, 63), sj::PageCopy(img, 4, 0));
 }
 
 TEST(SamMSJob, ASocketWhoseCountReachesTheMaximumFailsAlone) {
