@@ -120,7 +120,9 @@ int BadBlockMgr::GetAllBBSchemes() {
     text = "Registered Bad Blocking schemes are:\n";
     for (int i = 0; i < g_table->iNumBBQEntries; ++i) {
         BBQueryFn query = g_table->BBQ_Ptrs[i];
-        if (query == nullptr) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: fpQuery!=NULL");
+        if (query == nullptr)
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                        "assert failed: fpQuery!=NULL");
         void* name = nullptr;
         void* id = nullptr;
         void* file = nullptr;

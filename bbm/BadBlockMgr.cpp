@@ -95,7 +95,8 @@ void BadBlockMgr::Initialize() {
     m_needed_good_blk_size = size;
     // Summed wide, so that a pair of huge values cannot wrap past the check.
     if (uint64_t(start) + size > m_dev_blocks)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, "NeededGoodBlock area exceeds device size.");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   "NeededGoodBlock area exceeds device size.");
 
     m_prog_spare = 1;
 
@@ -163,7 +164,8 @@ void BadBlockMgr::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
 }
 
 int BadBlockMgr::ReportBadBlock(uint16_t socketMask, uint32_t block) {
-    if (!m_is_initialized) ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
+    if (!m_is_initialized)
+        ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(socketMask & (1u << s))) continue;
         if (m_bad_blk_cnt[s] <= m_blk_bad_max) {
@@ -176,7 +178,8 @@ int BadBlockMgr::ReportBadBlock(uint16_t socketMask, uint32_t block) {
 }
 
 void BadBlockMgr::NewDevicesNotify() {
-    if (!m_is_initialized) ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
+    if (!m_is_initialized)
+        ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "not intialized");
     const std::size_t entries = std::size_t(m_blk_bad_max) + 1;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         std::memset(m_bad_blk_list[s], 0, entries * sizeof(BadBlkTable));
@@ -293,7 +296,8 @@ void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX
     const unsigned short active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks && (active & (1u << s))) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
+        if (p >= m_dev_blocks && (active & (1u << s)))
+            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         // An inactive socket keeps a block beyond the device; it must not
         // wrap onto a block of the device.
         physical[s] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(p);
@@ -311,7 +315,8 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, 
             if (dst != src) std::memmove(dst, src, length);
             break;
         case 16:
-            if (length % 2 != 0) ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters A\n");
+            if (length % 2 != 0)
+                ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters A\n");
             for (uint32_t i = 0; i < length; i += 2) {
                 const uint8_t a = src[i], b = src[i + 1];
                 dst[i] = b;
@@ -319,7 +324,8 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, 
             }
             break;
         case 32:
-            if (length % 4 != 0) ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters A\n");
+            if (length % 4 != 0)
+                ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters A\n");
             for (uint32_t i = 0; i < length; i += 4) {
                 const uint8_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
                 dst[i] = d;
@@ -400,9 +406,11 @@ uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
 }
 
 uint32_t BadBlockMgr::GetBadBlockTable(uint32_t socket, uint32_t** out) {
-    if (out == nullptr) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: pBBTable != NULL");
+    if (out == nullptr)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: pBBTable != NULL");
     if (socket >= MAX_SOCKET_NUM)
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: nDUT < MAX_SOCKET_NUM");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "assert failed: nDUT < MAX_SOCKET_NUM");
     if (m_bad_blk_table == nullptr || m_bad_blk_list[socket] == nullptr) {
         *out = m_bad_blk_table;
         return 0;
