@@ -1,0 +1,89 @@
+// BBMgr_SgPartitionFrame: the SG partition frame.
+//
+// Up to 16 partitions ("QMP Partition 1 Start" .. "QMP Partition 16
+// Attribute", every one required), bad blocks skipped inside each partition
+// by the multi-partition walk, and, in the schemes that keep it, logical
+// blocks m_dev_blocks - 1 and m_dev_blocks - 2 placed on the highest and the
+// next lower good block of each socket. Those two blocks carry the SG table
+// (SgBbtTable) on their first pages in the schemes that write it.
+//
+// The schemes of the family are the frame configured:
+//   - the first form clears every program flag and sets those of the
+//     partitions' data, reads "Hardware ECC" and protects its tables with
+//     the table Hamming code unless that setting is nonzero;
+//   - the second form (V2) clears only the flags of the gaps between the
+//     partitions' data, protects its tables with BCH-18, checks that the
+//     bitmap fits one main area, and can read an earlier table back from
+//     the last two blocks of the device, so that blocks it records stay bad;
+//   - variants serve the table on two or four pages, write none, keep or
+//     drop the top-block placement and the work space.
+#pragma once
+#include <cstdint>
+
+#include "bbm/schemes/qmp/BBMgr_MPFBase.h"
+#include "bbm/schemes/wbbt/SgBbtTable.h"
+
+struct SgFrameConfig {
+    const char* className;  // "<class>: dtor\n" and the errors' source file
+    bool v2;                // the second form (see above)
+    bool hardwareEcc;       // "Hardware ECC" is read (first form)
+    uint32_t tablePages;    // pages of each table block served from the work space: 0, 2 or 4
+    bool tableOps;          // the table read-back operations exist
+    bool readBack;          // ... and the style asks for them (BBMARK_TABLE)
+    bool topBlocks;         // logical N - 1 and N - 2 go to the top good blocks
+    bool flagTopBlocks;     // ... and are always programmed
+    bool workSpace;         // the work space is taken and its size checked
+    bool geometryCheck;     // only 2048-word pages, mark offset 48
+};
+
+class BBMgr_SgPartitionFrame : public BBMgr_MPFBase, public SgBbtTable {
+public:
+    static constexpr uint32_t PARTITIONS = 16;
+
+    BBMgr_SgPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const SgFrameConfig& config);
+    // Gives the read-back map back (the base gives back the maps).
+    ~BBMgr_SgPartitionFrame() override;
+
+    void Initialize() override;
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+    void NewDevicesNotify() override;
+    int BadBlocksReadNotify() override;
+
+    int BB_QueryStyle() override;
+    int BB_InitialHandleBBMark() override;
+    // Pages 0 and 1 of blocks m_dev_blocks - 1 and m_dev_blocks - 2.
+    int BB_TableQueryPage(int pageIndex, int& block, int& page) override;
+    int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override;
+    int BB_TableGetNumPages() override;
+    bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override;
+
+    const SgFrameConfig& Config() const { return m_config; }
+
+protected:
+    void PartitionSettingsReadMore(uint32_t j) override;
+
+private:
+    void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void FirstFormChecksAndFlags();
+    void GapFlags();
+    void FlagsClear(int64_t from, int64_t to);
+    void V2MapsAllocate();
+    void TopBlocksPlace();
+    void TableReachCheck();
+
+    const SgFrameConfig m_config;
+
+public:
+    // ---- Members of the family -------------------------------------------------
+    char m_szMsgBuf[100];
+    char m_szBBInfoMsgBuf[100];
+    uint32_t m_dwHardwareECC;
+    uint32_t m_dwPartAttribute[PARTITIONS];  // read, without effect
+    uint32_t m_dwPartGap[PARTITIONS];        // flags cleared on each partition's account
+    uint8_t m_bMainBBTFound[MAX_SOCKET_NUM];
+    uint8_t m_bMirrorBBTFound[MAX_SOCKET_NUM];
+    uint8_t* m_pBBInfo;                      // per block: bit s = bad in socket s's old table
+    int32_t m_iBBTPageIndex;                 // page index of the last bitmap decoded; -1 none
+    uint32_t m_dwBBTFoundBlock[MAX_SOCKET_NUM];  // block of the decoded bitmap; 0 none
+};
