@@ -23,11 +23,15 @@ static NandConfig Checked(NandConfig cfg) {
     return cfg;
 }
 
+// Column address cycles: two for large pages.
+static uint32_t ColCycles(const NandConfig& c) { return c.mainWords > 512 ? 2 : 1; }
+
 static uint32_t PageBytesOf(const NandConfig& c) { return (c.mainWords + c.spareWords) * uint32_t(c.busWidth / 8); }
 
 NandDevice::NandDevice(NandConfig cfg)
     : cfg_(Checked(std::move(cfg))),
       pageBytes_(PageBytesOf(cfg_)),
+      fullAddressCycles_(ColCycles(cfg_) + cfg_.rowCycles),
       pages_(pageBytes_, cfg_.blocks * cfg_.pagesPerBlock),
       otp_(pageBytes_, cfg_.otpPages) {
     reg_.assign(pageBytes_, 0xFF);
@@ -238,7 +242,6 @@ void NandDevice::FaultsClear() {
 
 // ---- address decoding -------------------------------------------------------------
 
-static uint32_t ColCycles(const NandConfig& c) { return c.mainWords > 512 ? 2 : 1; }
 
 uint32_t NandDevice::ColumnOf() const {
     const uint32_t cc = pending_ == Pending::kErase ? 0 : ColCycles(cfg_);
@@ -377,19 +380,7 @@ void NandDevice::Address(uint8_t a) {
     }
 }
 
-void NandDevice::DataIn(uint16_t word) {
-    if (!present_ || !Powered() || Busy()) return;
-    if (pending_ != Pending::kProgram || addrCount_ < ColCycles(cfg_) + cfg_.rowCycles) return;
-    if (col_ + BytesPerWord() > pageBytes_) return;
-    if (cfg_.busWidth == 8) {
-        reg_[col_++] = uint8_t(word);
-    } else {
-        reg_[col_++] = uint8_t(word >> 8);
-        reg_[col_++] = uint8_t(word);
-    }
-}
-
-uint16_t NandDevice::DataOut() {
+uint16_t NandDevice::DataOutOther() {
     if (!present_) return 0xFFFF;
     if (!Powered()) return 0x0000;
     const uint16_t upper = cfg_.busWidth == 8 ? uint16_t(cfg_.upperByte << 8) : 0;

@@ -113,6 +113,9 @@ private:
 };
 
 class NandDevice {
+    enum class Out { kNone, kStatus, kData, kId };
+    enum class Pending { kNone, kRead, kReadSpare, kProgram, kErase, kId };
+
 public:
     static constexpr uint8_t kStatusFail = 0x01;
     static constexpr uint8_t kStatusReady = 0x40;
@@ -147,8 +150,34 @@ public:
     // ---- bus cycles --------------------------------------------------------
     void Command(uint8_t cmd);
     void Address(uint8_t a);
-    void DataIn(uint16_t word);
-    uint16_t DataOut();
+    // Data cycles; the common cases (a byte of a page being programmed or
+    // read on an 8-bit device, a status poll) are answered inline.
+    void DataIn(uint16_t word) {
+        if (!present_ || !Powered() || Busy()) return;
+        if (pending_ != Pending::kProgram || addrCount_ < fullAddressCycles_) return;
+        if (col_ + BytesPerWord() > pageBytes_) return;
+        if (cfg_.busWidth == 8) {
+            reg_[col_++] = uint8_t(word);
+        } else {
+            reg_[col_++] = uint8_t(word >> 8);
+            reg_[col_++] = uint8_t(word);
+        }
+    }
+    uint16_t DataOut() {
+        if (present_ && cfg_.busWidth == 8 && (out_ == Out::kData || out_ == Out::kStatus) && Powered()) {
+            const uint16_t upper = uint16_t(cfg_.upperByte << 8);
+            if (out_ == Out::kStatus) {
+                const uint8_t st = Busy() ? kStatusNotProtected
+                                          : uint8_t(status_ | kStatusNotProtected | kStatusReady | kStatusTrueReady);
+                return uint16_t(upper | st);
+            }
+            if (!Busy() && col_ + 1 <= pageBytes_) {
+                ++stats_.reads;
+                return uint16_t(upper | reg_[col_++]);
+            }
+        }
+        return DataOutOther();
+    }
     bool Busy() const { return stuckBusy_ || Clock::NowNs() < readyAt_; }
     // The status fail bit of the last program or erase.
     bool LastOpFailed() const { return (status_ & kStatusFail) != 0; }
@@ -206,9 +235,8 @@ public:
     uint32_t EraseCount(uint32_t block) const;
 
 private:
-    enum class Out { kNone, kStatus, kData, kId };
-    enum class Pending { kNone, kRead, kReadSpare, kProgram, kErase, kId };
 
+    uint16_t DataOutOther();
     uint32_t RowOf() const;
     uint32_t ColumnOf() const;
     void StartBusy(uint64_t ns);
@@ -225,6 +253,7 @@ private:
 
     NandConfig cfg_;
     uint32_t pageBytes_;
+    uint32_t fullAddressCycles_;   // column and row cycles of a read or program
     bool present_ = true;
     bool powered_ = false;
     std::function<bool()> powerSource_;
