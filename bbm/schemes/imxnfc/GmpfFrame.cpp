@@ -29,9 +29,36 @@ constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
 
 }  // namespace
 
+const GmpfTexts& GmpfPlainTexts() {
+    static const GmpfTexts texts = {
+        "Debug Messages in Eventlog",
+        "Bad Block Marker Offset",
+        "Bad Block Mark Masks",
+        "Partition Table Error: Partition End Address exceeds device size %x  %d %d ",
+        "Partition Table Error: Partition Start address exceeds end address %x  %d %d %d",
+        "Partition Start address exceeds end address.",
+        "Partition Table Error: Partition length exceeds partition size %x  %d %d %d",
+        "Partition overlap.",
+        "Not enough good blocks in partition %d on DUT%d \n",
+        "Not enough blocks in partition %d on DUT%d \n",
+        "BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d",
+        nullptr,
+        "Wrong Block # Passed In",
+        "Flexmemcpy Error\n",
+        "device data width specified nither 16 nor 8!?",
+        "Malloc is not successful.",
+        "Skt P StartB EndB Size BB",
+        "SKT:%d, Blocks mapped %d --> %d",
+        "SKT:%d, Blocks mapped %d --> Not used",
+    };
+    return texts;
+}
+
 BBMgr_GmpfFrame::BBMgr_GmpfFrame(BBM_SCHEME_CTOR_PARAMS, const char* fileName)
     : BBMgr_Qualcomm(BBM_SCHEME_CTOR_ARGS),
       m_fileName(fileName),
+      m_texts(&GmpfPlainTexts()),
+      m_bEndCheckWhileReading(false),
       m_dwPartStart{},
       m_dwPartEnd{},
       m_dwPartLength{},
@@ -66,6 +93,15 @@ void BBMgr_GmpfFrame::Post(const char* fmt, ...) {
     m_flashprogapi_p->EvtLogPost(m_szMsgBuf);
 }
 
+void BBMgr_GmpfFrame::PostIf(const char* fmt, ...) {
+    if (fmt == nullptr) return;
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(m_szMsgBuf, sizeof m_szMsgBuf, fmt, args);
+    va_end(args);
+    m_flashprogapi_p->EvtLogPost(m_szMsgBuf);
+}
+
 void* BBMgr_GmpfFrame::HostTake(uint32_t size, const char* failText) {
     void* p = m_flashprogapi_p->MemAlloc(size);
     if (p == nullptr) Error553(__LINE__, failText);
@@ -85,7 +121,7 @@ void BBMgr_GmpfFrame::Error553(uint32_t line, const char* text) const {
 
 void BBMgr_GmpfFrame::DebugLevelRead() {
     m_dwDebugLevel = 1;
-    m_flashprogapi_p->SFValueGet("Debug Messages in Eventlog", &m_dwDebugLevel);
+    m_flashprogapi_p->SFValueGet(m_texts->debugLevelName, &m_dwDebugLevel);
 }
 
 void BBMgr_GmpfFrame::PartitionTableRead() {
@@ -104,33 +140,39 @@ void BBMgr_GmpfFrame::PartitionTableRead() {
         m_dwPartLength[i] = length;
         PartitionSettingsReadMore(i);
         m_dwPartSize[i] = end - start + 1;
-        if (end == NO_END) continue;
-        if (end >= m_dev_blocks) {
-            Post("Partition Table Error: Partition End Address exceeds device size %x  %d %d ",
-                 unsigned(i), int(m_dev_blocks), int(end));
+        if (m_bEndCheckWhileReading && end != NO_END && end >= m_dev_blocks)
             Error553(__LINE__, "Partition End Address exceeds device size.");
-        }
-        if (end < start) {
-            Post("Partition Table Error: Partition Start address exceeds end address %x  %d %d %d",
-                 unsigned(i), int(m_dev_blocks), int(start), int(end));
-            Error553(__LINE__, "Partition Start address exceeds end address.");
-        }
-        if (m_dwPartSize[i] < length) {
-            Post("Partition Table Error: Partition length exceeds partition size %x  %d %d %d",
-                 unsigned(i), int(m_dev_blocks), int(start), int(end));
-            Error553(__LINE__, "Partition length exceeds partition size.");
-        }
-        if (i > 0 && start <= m_dwPartEnd[i - 1]) Error553(__LINE__, "Partition overlap.");
+        if (!m_bEndCheckWhileReading) PartitionChecks(i);
     }
+    if (m_bEndCheckWhileReading)
+        for (uint32_t i = 0; i < PARTITIONS; ++i) PartitionChecks(i);
     m_dwPartCount = 0;
     for (uint32_t i = 0; i < PARTITIONS; ++i)
         if (m_dwPartStart[i] != PART_NOT_USED) m_dwPartCount = i + 1;
 }
 
+void BBMgr_GmpfFrame::PartitionChecks(uint32_t i) {
+    const uint32_t start = m_dwPartStart[i], end = m_dwPartEnd[i], length = m_dwPartLength[i];
+    if (end == NO_END) return;
+    if (end >= m_dev_blocks) {
+        PostIf(m_texts->endPastDevicePost, unsigned(i), int(m_dev_blocks), int(end));
+        Error553(__LINE__, "Partition End Address exceeds device size.");
+    }
+    if (end < start) {
+        PostIf(m_texts->startPastEndPost, unsigned(i), int(m_dev_blocks), int(start), int(end));
+        Error553(__LINE__, m_texts->startPastEndError);
+    }
+    if (m_dwPartSize[i] < length) {
+        PostIf(m_texts->lengthPastSizePost, unsigned(i), int(m_dev_blocks), int(start), int(end));
+        Error553(__LINE__, "Partition length exceeds partition size.");
+    }
+    if (i > 0 && start <= m_dwPartEnd[i - 1]) Error553(__LINE__, m_texts->overlapError);
+}
+
 void BBMgr_GmpfFrame::BlockMapsTake() {
     for (auto& map : m_dwBlockMap) {
         if (map != nullptr) continue;
-        map = static_cast<uint32_t*>(HostTake(4 * m_dev_blocks, "Malloc is not successful."));
+        map = static_cast<uint32_t*>(HostTake(4 * m_dev_blocks, m_texts->mallocFail));
         // Identity until the first scan builds the maps.
         for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;
     }
@@ -140,16 +182,15 @@ void BBMgr_GmpfFrame::SpecialMarkListBuild() {
     if (m_pSpecialBBmark != nullptr) return;
     uint32_t valid = 0, offset = 0, masks = 0;
     m_flashprogapi_p->SFValueGet("Special BB Mark Valid", &valid);
-    m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &offset);
-    m_flashprogapi_p->SFValueGet("Bad Block Mark Masks", &masks);
-    if (m_dev_word_size != 1 && m_dev_word_size != 2)
-        Error553(__LINE__, "device data width specified nither 16 nor 8!?");
+    m_flashprogapi_p->SFValueGet(m_texts->markOffsetName, &offset);
+    m_flashprogapi_p->SFValueGet(m_texts->markMasksName, &masks);
+    if (m_dev_word_size != 1 && m_dev_word_size != 2) Error553(__LINE__, m_texts->widthError);
     // The offset names a list entry: past entry 62 it would replace the end
     // code or land behind the list.
     if (valid != 0 && offset >= MARK_ENTRIES - 1)
         Error553(__LINE__, "Unexpected setting for BB: Bad Block Marker Offset");
 
-    int16_t* list = static_cast<int16_t*>(HostTake(2 * MARK_ENTRIES, "Malloc is not successful."));
+    int16_t* list = static_cast<int16_t*>(HostTake(2 * MARK_ENTRIES, m_texts->mallocFail));
     for (uint32_t i = 0; i < MARK_ENTRIES; ++i) list[i] = SPBBMARK_IGNORE;
     list[MARK_ENTRIES - 1] = SPBBMARK_END;
     if (m_dev_word_size == 1) {
@@ -175,7 +216,7 @@ void BBMgr_GmpfFrame::SpecialMarkListBuild() {
 
 void BBMgr_GmpfFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     if (logical > m_dev_blocks - 1)
-        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, "Wrong Block # Passed In");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, m_texts->wrongBlock);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         physical[s] = m_dwBlockMap[s] != nullptr ? m_dwBlockMap[s][logical] : logical;
 }
@@ -219,10 +260,9 @@ void BBMgr_GmpfFrame::MapBlocks() {
             const bool inPlace = PartitionInPlace(j);
             const bool over = inPlace ? bad >= m_dwPartSize[j]
                                       : bad > m_dwPartSize[j] - m_dwPartLength[j];
-            if (over) {
-                Post(inPlace ? "Not enough good blocks in partition %d on DUT%d \n"
-                             : "Not enough blocks in partition %d on DUT%d \n",
-                     int(j), SocketShown(s));
+            if (over && PartitionCapacityChecked(j)) {
+                PostIf(inPlace ? m_texts->notEnoughGood : m_texts->notEnough, int(j),
+                     SocketShown(s));
                 m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1);
             }
             if (end >= m_dev_blocks)
@@ -237,10 +277,12 @@ void BBMgr_GmpfFrame::MapBlocks() {
                     if (!inPlace) {
                         ++physical;
                     } else if (m_dwDebugLevel != 0) {
-                        Post("BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d",
-                             SocketShown(s), int(j), int(k), int(logical), int(physical),
-                             int(end));
+                        PostIf(m_texts->bbIgnored, SocketShown(s), int(j), int(k), int(logical),
+                               int(physical), int(end));
                     }
+                    if (m_dwDebugLevel != 0)
+                        PostIf(m_texts->bbMet, SocketShown(s), int(j), int(k), int(logical),
+                               int(physical), int(end));
                 }
                 // A spare logical block pushed past End would share a block
                 // with the next partition's data: it names no block.
@@ -252,7 +294,7 @@ void BBMgr_GmpfFrame::MapBlocks() {
 }
 
 void BBMgr_GmpfFrame::PrintPartitionTable(int s, int partition) {
-    if (partition == 0) Post("Skt P StartB EndB Size BB");
+    if (partition == 0) Post("%s", m_texts->partTableHead);
     const uint32_t j = uint32_t(partition);
     if (!IsPartitionUsed(j)) return;
     Post("%3X %1X %4d %4d %4d %4d", unsigned(SocketShown(s)), unsigned(j), int(m_dwPartStart[j]),
@@ -267,9 +309,9 @@ void BBMgr_GmpfFrame::PrintMappedBlocks(int s) {
         if (b >= m_dev_blocks) continue;
         const uint32_t m = map[b];
         if (m != b)
-            Post("SKT:%d, Blocks mapped %d --> %d", SocketShown(s), int(b), int(m));
+            PostIf(m_texts->mappedTo, SocketShown(s), int(b), int(m));
         else if (m_dwDebugLevel > 1)
-            Post("SKT:%d, Blocks mapped %d --> Not used", SocketShown(s), int(b));
+            PostIf(m_texts->mappedNotUsed, SocketShown(s), int(b));
     }
 }
 
@@ -295,6 +337,6 @@ void BBMgr_GmpfFrame::Flexmemcpy(uint8_t* dst, const uint16_t* src, uint32_t wor
     } else if (width == 8) {
         for (uint32_t i = 0; i < words; ++i) dst[i] = uint8_t(src[i]);
     } else {
-        Error553(__LINE__, "Flexmemcpy Error\n");
+        Error553(__LINE__, m_texts->flexmemcpyError);
     }
 }

@@ -21,6 +21,33 @@
 #include "bbm/schemes/plain/BBMgr_Qualcomm.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 
+// The setting names and texts of the frame. Some schemes have tab
+// characters in them where others have blanks; a null text is not posted.
+struct GmpfTexts {
+    const char* debugLevelName;      // "Debug Messages in Eventlog"
+    const char* markOffsetName;      // "Bad Block Marker Offset"
+    const char* markMasksName;       // "Bad Block Mark Masks"
+    const char* endPastDevicePost;   // posted before "Partition End Address exceeds ..."
+    const char* startPastEndPost;
+    const char* startPastEndError;
+    const char* lengthPastSizePost;
+    const char* overlapError;
+    const char* notEnoughGood;       // capacity of a partition that keeps its blocks
+    const char* notEnough;           // ... of one that skips
+    const char* bbIgnored;           // a bad block kept in place
+    const char* bbMet;               // every listed bad block the walk meets
+    const char* wrongBlock;
+    const char* flexmemcpyError;
+    const char* widthError;
+    const char* mallocFail;
+    const char* partTableHead;
+    const char* mappedTo;
+    const char* mappedNotUsed;
+};
+
+// The texts as most schemes of the family have them.
+const GmpfTexts& GmpfPlainTexts();
+
 class BBMgr_GmpfFrame : public BBMgr_Qualcomm {
 public:
     static constexpr uint32_t PARTITIONS = 16;
@@ -71,6 +98,8 @@ protected:
     void PartitionTableRead();
     // Settings a scheme reads right after a partition's Start, End and Length.
     virtual void PartitionSettingsReadMore(uint32_t i) {}
+    // The four checks of partition index i (the first that fails raises 553).
+    void PartitionChecks(uint32_t i);
     // The four block maps (host memory).
     void BlockMapsTake();
     // The special bad-block-mark list, once.
@@ -82,10 +111,14 @@ protected:
     // Runs first, before any map is built (the boot schemes clear their scan
     // flags here).
     virtual void MapBlocksStarting() {}
+    // Whether a socket fails when partition j cannot take its bad blocks.
+    virtual bool PartitionCapacityChecked(uint32_t j) const { return true; }
 
     // ---- Shared routines -----------------------------------------------------
     // Formats into m_szMsgBuf and posts it to the event log.
     void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a text from a table; a null text is not posted.
+    void PostIf(const char* fmt, ...);
     // Host memory of size bytes; 553 with failText when the host has none.
     void* HostTake(uint32_t size, const char* failText);
     void HostGive(void*& p);
@@ -99,6 +132,11 @@ protected:
     // 4 - s: the socket number a text shows for socket entry s.
     static int SocketShown(int s) { return int(SocketNumChange(uint32_t(s) + 1)); }
     const char* const m_fileName;
+    // The texts in use (GmpfPlainTexts unless a scheme sets others).
+    const GmpfTexts* m_texts;
+    // The partition table's End-past-the-device check runs as each index is
+    // read (without its event-log text), the other checks once all are read.
+    bool m_bEndCheckWhileReading;
 
 public:
     // ---- Members, in declaration order -----------------------------------------

@@ -55,9 +55,47 @@ bool IsDbbtSignature(const uint8_t* p) {
 
 }  // namespace
 
+const BBMgr_ImxBootArea::Texts& BBMgr_ImxBootArea::PlainTexts() {
+    static const Texts texts = {
+        "iMX FW Starting Block #",
+        "iMX DBBT last partition included in DBBT",
+        "Malloc is not successful.",
+        "%s::Initialize: loading %d bytes from offset %08X\n",
+        "Image: DBBT signature incorrect",
+        "iMX28 - Enabled CHIP_ID Block: %d",
+        "CheckSum32 : %4x %2x %2x %2x %2x ",
+        "Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x",
+        "%s::CreateDBBTPage() took %04ld ms\n",
+        "DBBT->ECC Signature error!",
+        "DBBT Page:%d Added CRC: %2X %2X %2X %2X,  ECC: %2X%2X%2X%2X  %2X%2X%2X%2X  "
+        "%2X%2X%2X%2X %2X ",
+        "DBBT->ECC Generation error!",
+        "PageDataGet-Device bad block igored DUT %x block: %x",
+        "FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.",
+        "FCB  Blk:%d P:%d S:%x ECC: %X <-> %X does not match image!",
+        "FCB  Blk:%d P:%d S:%x ECC-SED: recalculated & Verified with image.",
+        "CHIP-ID - blk: %d %d %x %x %x",
+        "CHIP-ID - Blk:%d P:%d - Relocated to offset %d  %2X %2X %2X %2X",
+        "CID B:%d P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X "
+            "%2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
+        "TableQuery  pI, bchkI, pchkI  %d %d %d",
+        "Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X",
+        "Searching DBBT pageindex:#%d MaxBlk#:%x Psize:%X",
+        "Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
+        "DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x",
+        "Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x "
+            "%x %x ",
+        "DBBT-Table found in Dut: %d  indx: %d  BB Count: %x",
+        "  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d",
+        "Fresh and Reprogram devices are mixed  skt:%x badDUT:%x %x",
+    };
+    return texts;
+}
+
 BBMgr_ImxBootArea::BBMgr_ImxBootArea(BBM_SCHEME_CTOR_PARAMS, const Variant& variant)
     : BBMgr_GmpfFrame(BBM_SCHEME_CTOR_ARGS, variant.fileName),
       m_variant(variant),
+      m_t(variant.texts != nullptr ? variant.texts : &PlainTexts()),
       m_dwPartAttribute{},
       m_part_attribute_str{},
       m_pSktPageBuf{},
@@ -84,6 +122,7 @@ BBMgr_ImxBootArea::BBMgr_ImxBootArea(BBM_SCHEME_CTOR_PARAMS, const Variant& vari
       m_bCodecReady(false),
       programming(false),
       once(false) {
+    if (m_variant.frameTexts != nullptr) m_texts = m_variant.frameTexts;
     if (m_variant.ctorText != nullptr) m_flashprogapi_p->EvtLogPost(m_variant.ctorText);
     std::memset(m_bSignature, 0xFF, sizeof m_bSignature);
 }
@@ -99,7 +138,7 @@ BBMgr_ImxBootArea::~BBMgr_ImxBootArea() {
     // The code's tables live in the codec library; the mask shows what a
     // complete Initialize built (0x65), 0x40 (0x00 for the i.MX6 DBBT) when
     // the code was never made ready.
-    uint32_t mask = m_bCodecReady ? 0x65 : (m_variant.dbbt == DBBT_IMX6 ? 0x00 : 0x40);
+    uint32_t mask = m_bCodecReady ? 0x65 : (m_variant.dbbt != DBBT_IMX28 ? 0x00 : 0x40);
     Post(m_variant.dtorText, unsigned(mask));
 }
 
@@ -121,24 +160,24 @@ void BBMgr_ImxBootArea::Initialize() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_pSktPageBuf[s] == nullptr)
             m_pSktPageBuf[s] =
-                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, "Malloc is not successful."));
+                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
         if (m_pDBBTHeaderBuf[s] == nullptr)
             m_pDBBTHeaderBuf[s] =
-                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, "Malloc is not successful."));
+                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
         if (m_pDBBTListBuf[s] == nullptr)
             m_pDBBTListBuf[s] =
-                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, "Malloc is not successful."));
+                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
     }
     if (m_pImageDBBTPage == nullptr)
         m_pImageDBBTPage =
-            static_cast<uint8_t*>(HostTake(m_page_sz_bytes, "Malloc is not successful."));
+            static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
     std::memset(m_pImageDBBTPage, 0x00, m_page_sz_bytes);
 
     BootLayoutCheck();
     if (m_dwDBBTCreate != 0) ImageDbbtPageLoad();
 
     if (m_pBBTableInfo == nullptr)
-        m_pBBTableInfo = static_cast<uint8_t*>(HostTake(m_dev_blocks, "Malloc is not successful."));
+        m_pBBTableInfo = static_cast<uint8_t*>(HostTake(m_dev_blocks, m_t->mallocFail));
     std::memset(m_pBBTableInfo, 0, m_dev_blocks);
 
     PartitionTableRead();
@@ -164,12 +203,12 @@ void BBMgr_ImxBootArea::BootSettingsRead() {
     m_dwDBBTLastPartition = 0;
     m_dwChipIDProgramming = 0;
     m_dwChipIDBlock = 4096;
-    api->SFValueGet("iMX FW Starting Block #", &m_dwFWStartBlock);
+    api->SFValueGet(m_t->fwStartName, &m_dwFWStartBlock);
     api->SFValueGet("iMX DBBT Create?", &m_dwDBBTCreate);
     api->SFValueGet("iMX FCB Copies", &m_dwFCBCopies);
     api->SFValueGet("iMX DBBT Copies (if enabled)", &m_dwDBBTCopies);
     if (m_variant.dbbtStartPage) api->SFValueGet("iMX DBBT Starting Page #", &m_dwDBBTStartPage);
-    api->SFValueGet("iMX DBBT last partition included in DBBT", &m_dwDBBTLastPartition);
+    api->SFValueGet(m_t->lastPartName, &m_dwDBBTLastPartition);
     api->SFValueGet("ChipID-Programming", &m_dwChipIDProgramming);
     api->SFValueGet("ChipID-Sector", &m_dwChipIDBlock);
     m_dwDBBTLastBlock = 0;
@@ -209,11 +248,11 @@ void BBMgr_ImxBootArea::BootLayoutCheck() {
             Error553(__LINE__, "Unexpected setting for BB: iMX DBBT Starting Page #");
     }
     // The composed pages need room for every chunk and its parity.
-    if ((m_dwDBBTCreate != 0 || m_dwChipIDProgramming != 0) &&
-        (PageChunks() == 0 || EccOffset(PageChunks() - 1) + imxcodes::kBch8EccBytes >
-                                  m_page_sz_bytes))
-        Error553(__LINE__, "Unexpected setting for BB: the page is too small for the i.MX "
-                           "BCH-8 page layout");
+    if ((m_dwDBBTCreate != 0 || m_dwChipIDProgramming != 0) && !PageLayoutFits())
+        Error553(__LINE__, m_variant.layoutTooSmall != nullptr
+                               ? m_variant.layoutTooSmall
+                               : "Unexpected setting for BB: the page is too small for the i.MX "
+                                 "BCH-8 page layout");
 }
 
 void BBMgr_ImxBootArea::ImageDbbtPageLoad() {
@@ -222,19 +261,19 @@ void BBMgr_ImxBootArea::ImageDbbtPageLoad() {
                               : uint64_t(m_dwFCBCopies) * m_pages_per_blk;
     const uint64_t offset64 = page * m_page_sz_bytes;
     const uint32_t offset = uint32_t(offset64);
-    dbgprintf("%s::Initialize: loading %d bytes from offset %08X\n", m_variant.className,
+    dbgprintf(m_t->loading, m_variant.className,
               int(m_page_sz_bytes), unsigned(offset));
     uint8_t* buf = m_pImageDBBTPage;
     if (offset64 > 0xFFFFFFFFu ||
         m_flashprogapi_p->ImageBufGet(offset, &buf, m_page_sz_bytes) != m_page_sz_bytes)
         Error553(__LINE__, "ImageBufGet failed");
-    if (!IsDbbtSignature(m_pImageDBBTPage + 14)) Error553(__LINE__, "Image: DBBT signature incorrect");
+    if (!IsDbbtSignature(m_pImageDBBTPage + 14)) Error553(__LINE__, m_t->dbbtSigIncorrect);
 }
 
 void BBMgr_ImxBootArea::ChipIdFlagSet() {
     if (m_dwChipIDProgramming != 0) {
         m_flashprogapi_p->BlockFlagSet(1, m_dwChipIDBlock, 1);
-        Post("iMX28 - Enabled CHIP_ID Block: %d", int(m_dwChipIDBlock));
+        PostIf(m_t->chipIdEnabled, int(m_dwChipIDBlock));
     }
     m_flashprogapi_p->BlockFlagsUpdate();
 }
@@ -282,17 +321,26 @@ int BBMgr_ImxBootArea::BadBlocksReadNotify() {
 void BBMgr_ImxBootArea::ComputeCheckSum_IMX28(uint8_t* data, uint8_t* out, int start, int count) {
     const uint32_t value = imxcodes::CheckSum(data, out, start, count);
     if (m_dwDebugLevel > 1)
-        Post("CheckSum32 : %4x %2x %2x %2x %2x ", unsigned(value), out[0], out[1], out[2], out[3]);
+        PostIf(m_t->checkSum, unsigned(value), out[0], out[1], out[2], out[3]);
     if (m_dwDebugLevel > 2) {
         for (int offset = 0; offset < count; offset += 10) {
             const uint8_t* d = data + start + offset;
             uint8_t p[16];
             for (int i = 0; i < 16; ++i) p[i] = imxcodes::FcbParity(d[i]);
-            Post("Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x",
+            PostIf(m_t->partity,
                  0u, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11],
                  p[12], p[13], p[14], p[15]);
         }
     }
+}
+
+bool BBMgr_ImxBootArea::PageLayoutFits() const {
+    return PageChunks() != 0 &&
+           EccOffset(PageChunks() - 1) + imxcodes::kBch8EccBytes <= m_page_sz_bytes;
+}
+
+const uint8_t* BBMgr_ImxBootArea::LastChunkEcc(const uint8_t* page) const {
+    return page + EccOffset(PageChunks() - 1);
 }
 
 void BBMgr_ImxBootArea::PageEccWrite(uint8_t* page) {
@@ -339,14 +387,14 @@ void BBMgr_ImxBootArea::CreateDBBTPage() {
         DbbtListBuild(s, count);
     }
     const long ms = long((clock() - began) * 1000 / CLOCKS_PER_SEC);
-    dbgprintf("%s::CreateDBBTPage() took %04ld ms\n", m_variant.className, ms);
+    dbgprintf(m_t->createTook, m_variant.className, ms);
 }
 
 void BBMgr_ImxBootArea::DbbtHeaderBuild(int s, uint32_t count) {
     uint8_t* h = m_pDBBTHeaderBuf[s];
     std::memcpy(h, m_pImageDBBTPage, m_page_sz_bytes);
     if (!IsDbbtSignature(h + 14))
-        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, "DBBT->ECC Signature error!");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, m_t->eccSigError);
     if (m_variant.dbbt == DBBT_IMX28) {
         PutLE32(h + 22, count);
         PutLE32(h + 26, (4 * count) / 2048 + 1);
@@ -361,18 +409,17 @@ void BBMgr_ImxBootArea::DbbtHeaderBuild(int s, uint32_t count) {
         PutLE32(h + 26, main == 0 ? 0 : (4 * count + main - 1) / main);
     }
     PageEccWrite(h);
-    const uint8_t* e = h + EccOffset(PageChunks() - 1);
+    const uint8_t* e = LastChunkEcc(h);
     if (!once) {
         once = true;
-        Post("DBBT Page:%d Added CRC: %2X %2X %2X %2X,  ECC: %2X%2X%2X%2X  %2X%2X%2X%2X  "
-             "%2X%2X%2X%2X %2X ",
+        PostIf(m_t->dbbtPageAdded,
              0, h[10], h[11], h[12], h[13], e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8],
              e[9], e[10], e[11], e[12]);
     }
     // The code is checked on its own known-answer chunk (the image's DBBT
     // page need not give that chunk).
     if (!m_bCodecReady)
-        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, "DBBT->ECC Generation error!");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, m_t->eccGenError);
     if (m_dev_word_size == 2) SwapEndianBuff(h, m_page_sz_bytes);
 }
 
@@ -432,7 +479,7 @@ void BBMgr_ImxBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
                 mode = DATA_MODE_PER_SKT;
                 data[s] = nullptr;
                 if (m_dwDebugLevel != 0 && page == 0)
-                    Post("PageDataGet-Device bad block igored DUT %x block: %x",
+                    PostIf(m_t->bbIgnoredPage,
                          unsigned(SocketShown(s)), unsigned(block));
             }
         }
@@ -449,24 +496,24 @@ void BBMgr_ImxBootArea::FcbCheck(uint32_t block, uint32_t page, const uint8_t* d
     ComputeCheckSum_IMX28(const_cast<uint8_t*>(d), c, 16, 508);
     if (std::memcmp(c, d + 12, 4) != 0) return;
     programming = true;
-    Post("FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.", int(block),
+    PostIf(m_t->fcbMatched, int(block),
          int(page), unsigned(m_page_sz_bytes), c[0], c[1], c[2], c[3]);
     for (uint32_t i = 0; i < 512; ++i) {
         const uint8_t p = imxcodes::FcbParity(d[12 + i]);
         if (p != d[524 + i]) {
-            Post("FCB  Blk:%d P:%d S:%x ECC: %X <-> %X does not match image!", int(block),
+            PostIf(m_t->fcbMismatch, int(block),
                  int(page), unsigned(m_page_sz_bytes), d[524 + i], p);
             ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, "FCB ECC error in Image!");
         }
     }
-    Post("FCB  Blk:%d P:%d S:%x ECC-SED: recalculated & Verified with image.", int(block),
+    PostIf(m_t->fcbVerified, int(block),
          int(page), unsigned(m_page_sz_bytes));
 }
 
 void BBMgr_ImxBootArea::ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                    uint8_t* data[MAX_SOCKET_NUM], const ImagePageInfo& info) {
     // The third value of the text: the third signature byte.
-    Post("CHIP-ID - blk: %d %d %x %x %x", int(block), int(m_dwChipIDProgramming), m_bSignature[0],
+    PostIf(m_t->chipId, int(block), int(m_dwChipIDProgramming), m_bSignature[0],
          m_bSignature[1], m_bSignature[2]);
     mode = DATA_MODE_PER_SKT;
     const uint8_t* image = info.beg_data_p;
@@ -486,14 +533,13 @@ void BBMgr_ImxBootArea::ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& m
         bool blank = true;
         for (int i = 0; i < 32; ++i) blank = blank && b[i] == 0xFF;
         if (!blank) {
-            Post("CHIP-ID - Blk:%d P:%d - Relocated to offset %d  %2X %2X %2X %2X", int(block),
+            PostIf(m_t->chipIdRelocated, int(block),
                  int(page), 10, b[0], b[1], b[2], b[3]);
             std::memmove(b + 10, b, 32);
             std::memset(b, 0xFF, 10);
             PageEccWrite(b);
-            const uint8_t* e = b + EccOffset(PageChunks() - 1);
-            Post("CID B:%d P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X "
-                 "%2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
+            const uint8_t* e = LastChunkEcc(b);
+            PostIf(m_t->cid,
                  int(block), int(page), b[10], b[11], b[12], b[13], b[14], b[15], b[16], b[17],
                  b[18], b[19], b[20], b[21], e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8],
                  e[9], e[10], e[11], e[12]);
@@ -531,17 +577,17 @@ int BBMgr_ImxBootArea::BB_TableQueryPage(int index, int& block, int& page) {
     block = int(m_dwDBBTFirstBlock + uint32_t(index) / 2);
     page = int(m_dwDBBTHeaderPage + (index % 2 == 0 ? 0 : 4));
     if (m_dwDebugLevel >= m_variant.tableQueryLevel)
-        Post("TableQuery  pI, bchkI, pchkI  %d %d %d", index, block, page);
+        PostIf(m_t->tableQuery, index, block, page);
     return 1;
 }
 
 int BBMgr_ImxBootArea::BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) {
     const int pages = BB_TableGetNumPages();
     if (m_dwDebugLevel != 0 && index == 0)
-        Post("Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X", index, pages,
+        PostIf(m_t->searchingIndex, index, pages,
              unsigned(m_page_size));
     if (m_dwDebugLevel > 2 && index < 10)
-        Post("Searching DBBT pageindex:#%d MaxBlk#:%x Psize:%X", index, unsigned(m_dev_blocks),
+        PostIf(m_t->searchingBlocks, index, unsigned(m_dev_blocks),
              unsigned(m_page_size));
     if (index < 0 || index >= pages || m_pBBTableInfo == nullptr) return 0;
     const uint16_t active = ActiveDUTMaskGet();
@@ -551,41 +597,42 @@ int BBMgr_ImxBootArea::BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKE
         uint8_t* b = m_pSktPageBuf[s];
         Flexmemcpy(b, data[s], m_page_size + m_spare_size, 0);
         BBMgr_SwapEndian(b, 0, nullptr, 0);
+        const uint32_t sig = SigAt();
         if (m_dwDebugLevel > 1)
-            Post("Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
-                 SocketShown(s), index, unsigned(m_page_size), unsigned(active), unsigned(s), 14u,
-                 b[14], b[15], b[16], b[17]);
+            PostIf(m_t->dutData, SocketShown(s), index, unsigned(m_page_size), unsigned(active),
+                   unsigned(s), unsigned(sig), b[sig], b[sig + 1], b[sig + 2], b[sig + 3]);
         if (header) {
-            m_bDBBTHeaderHere[s] = IsDbbtSignature(b + 14);
+            m_bDBBTHeaderHere[s] = IsDbbtSignature(b + sig);
             if (m_bDBBTHeaderHere[s]) {
                 ++m_iDBBTFound;
+                // The header's count field (the i.MX28 layout's, 8 bytes on).
+                const uint32_t countAt = sig == 14 ? 22 : sig + 4;
                 if (m_dwDebugLevel != 0 && index < 5)
-                    Post("DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x",
-                         SocketShown(s), index, 0x16u, unsigned(GetLE32(b + 22)));
+                    PostIf(m_t->sigFound, SocketShown(s), index, unsigned(countAt),
+                           unsigned(sig == 14 ? GetLE32(b + countAt) : b[countAt]));
             }
             continue;
         }
         // A list page counts only behind its header, once per socket. A
         // socket without bad blocks may have its list page erased.
         if (!m_bDBBTHeaderHere[s] || m_bDBBTListFound[s]) continue;
+        const uint32_t at = ListCountAt();
         bool erased = true;
-        for (uint32_t i = 0; i < 22 && erased; ++i) erased = b[i] == 0xFF;
-        const uint32_t c = erased ? 0 : GetLE32(b + 14);
-        if (!erased && (b[0] != 0x00 || c > kListMax)) continue;
+        for (uint32_t i = 0; i < at + 8 && erased; ++i) erased = b[i] == 0xFF;
+        const uint32_t c = erased ? 0 : GetLE32(b + at);
+        if (!erased && ((!m_variant.listByte0Free && b[0] != 0x00) || c > kListMax)) continue;
         if (m_dwDebugLevel > 1)
-            Post("Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x "
-                 "%x %x ",
-                 SocketShown(s), index, unsigned(c), b[14], b[15], b[16], b[17]);
-        Post("DBBT-Table found in Dut: %d  indx: %d  BB Count: %x", SocketShown(s), index,
-             unsigned(c));
+            PostIf(m_t->searchingTable, SocketShown(s), index, unsigned(c), b[at], b[at + 1],
+                   b[at + 2], b[at + 3]);
+        PostIf(m_t->tableFound, SocketShown(s), index, unsigned(c));
         m_bDBBTListFound[s] = true;
         m_dwDBBTCount[s] = c;
         for (uint32_t i = 0; i < c; ++i) {
-            const uint32_t blk = GetLE32(b + 18 + 4 * i);
+            const uint32_t blk = GetLE32(b + at + 4 + 4 * i);
             if (blk < m_dev_blocks) m_pBBTableInfo[blk] = uint8_t(m_pBBTableInfo[blk] | (1u << s));
             if (m_dwDebugLevel >= m_variant.tablesHereLevel)
-                Post("  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d", unsigned(SocketShown(s)),
-                     unsigned(i), int(c), int(blk), b[18 + 4 * i]);
+                PostIf(m_t->tablesHere, unsigned(SocketShown(s)), unsigned(i), int(c), int(blk),
+                       b[at + 4 + 4 * i]);
         }
     }
     return 1;
@@ -600,7 +647,7 @@ bool BBMgr_ImxBootArea::BB_GetBadBlockInfo(uint8_t* info) {
     if (!any) return false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || m_bDBBTListFound[s]) continue;
-        Post("Fresh and Reprogram devices are mixed  skt:%x badDUT:%x %x", unsigned(SocketShown(s)),
+        PostIf(m_t->mixed, unsigned(SocketShown(s)),
              1u << s, unsigned(m_iDBBTFound));
         m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0x4242, 1);
     }

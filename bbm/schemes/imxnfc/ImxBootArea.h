@@ -31,6 +31,39 @@ public:
         DBBT_IMX6 = 1,
     };
 
+    struct Texts {
+        const char* fwStartName;
+        const char* lastPartName;
+        const char* mallocFail;
+        const char* loading;
+        const char* dbbtSigIncorrect;
+        const char* chipIdEnabled;
+        const char* checkSum;
+        const char* partity;
+        const char* createTook;
+        const char* eccSigError;
+        const char* dbbtPageAdded;
+        const char* eccGenError;
+        const char* bbIgnoredPage;
+        const char* fcbMatched;
+        const char* fcbMismatch;
+        const char* fcbVerified;
+        const char* chipId;
+        const char* chipIdRelocated;
+        const char* cid;
+        const char* tableQuery;
+        const char* searchingIndex;
+        const char* searchingBlocks;
+        const char* dutData;
+        const char* sigFound;
+        const char* searchingTable;
+        const char* tableFound;
+        const char* tablesHere;
+        const char* mixed;
+    };
+    // The texts of the family as most of its schemes have them.
+    static const Texts& PlainTexts();
+
     struct Variant {
         const char* fileName;     // the registered source file name
         const char* className;    // names the debug-output lines
@@ -43,6 +76,18 @@ public:
         bool partitionAttribute;  // requires "QMP Partition n Attribute"
         uint32_t tableQueryLevel;   // debug level from which the table query is posted
         uint32_t tablesHereLevel;   // ... and each read-back list entry
+        // Members a later scheme sets (left out: as above, the plain texts).
+        const Texts* texts = nullptr;           // null: PlainTexts()
+        const GmpfTexts* frameTexts = nullptr;  // null: GmpfPlainTexts()
+        // The DBBT pages as read back: where the header's "DBBT" and the list
+        // page's count stand (0: byte 14; the entries follow the count), and
+        // whether byte 0 of a list page may hold anything (a page whose
+        // metadata byte 0 carries data of the bad-block-mark position).
+        uint32_t dbbtSigAt = 0;
+        uint32_t listCountAt = 0;
+        bool listByte0Free = false;
+        // The refusal of a page too small for the page code (null: BCH-8's).
+        const char* layoutTooSmall = nullptr;
     };
 
     BBMgr_ImxBootArea(BBM_SCHEME_CTOR_PARAMS, const Variant& variant);
@@ -66,8 +111,13 @@ public:
     // The DBBT header and list pages of all four sockets.
     void CreateDBBTPage();
 
-    // The i.MX BCH-8 parity of every chunk of a page, in place.
-    void PageEccWrite(uint8_t* page);
+    // The parity of every chunk of a page, in place (the i.MX BCH-8 layout;
+    // a scheme with another page code replaces it and the three below).
+    virtual void PageEccWrite(uint8_t* page);
+    // The parity bytes of a composed page's last chunk (shown in texts).
+    virtual const uint8_t* LastChunkEcc(const uint8_t* page) const;
+    // Whether the page holds every chunk and its parity.
+    virtual bool PageLayoutFits() const;
     // Chunks of a page and where the parity of chunk j starts.
     uint32_t PageChunks() const { return m_page_sz_bytes / 512; }
     static uint32_t EccOffset(uint32_t j) { return 522 + 525 * j; }
@@ -90,13 +140,17 @@ protected:
                     uint8_t* data[MAX_SOCKET_NUM], const ImagePageInfo& info);
     // Listed bad blocks of socket s that the DBBT lists.
     uint32_t DbbtCount(int s) const;
-    void DbbtHeaderBuild(int s, uint32_t count);
-    void DbbtListBuild(int s, uint32_t count);
-    // The fixed known-answer chunk of the BCH-8 code; false when the codec
+    virtual void DbbtHeaderBuild(int s, uint32_t count);
+    virtual void DbbtListBuild(int s, uint32_t count);
+    // The fixed known-answer chunk of the page code; false when the codec
     // does not give its parity.
-    bool EccSelfTest();
+    virtual bool EccSelfTest();
 
     const Variant m_variant;
+    const Texts* const m_t;
+    // Where the read-back finds the header's signature and the list's count.
+    uint32_t SigAt() const { return m_variant.dbbtSigAt != 0 ? m_variant.dbbtSigAt : 14; }
+    uint32_t ListCountAt() const { return m_variant.listCountAt != 0 ? m_variant.listCountAt : 14; }
 
 public:
     // ---- Members ---------------------------------------------------------------
