@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "alg/include/FlashAlg64.h"
+#include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
 #include "bbm/BadBlockMgr.h"
 #include "lm/entry/LmEntry.h"
@@ -33,9 +34,6 @@ constexpr uint32_t kCurOpVerify = 5;
 constexpr uint32_t kCurOpRead = 6;
 // A separate verify after a program that verified as it went.
 constexpr uint32_t kCurOpVerifyAfterInterleaved = 10;
-
-// The error a host call raises when the algorithm cannot run the operation.
-constexpr uint32_t kErrorNoOperation = 33;
 
 std::vector<int> SocketsOfDutMask(uint8_t dutMask) {
     std::vector<int> sockets;
@@ -342,7 +340,7 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
 // with the image.
 int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) {
     SimHost& host = Host();
-    if (paging == nullptr) host.ErrorRaise(kErrorNoOperation, __LINE__, "runner", "no image operations");
+    if (paging == nullptr) host.ErrorRaise(host_error::kNotSupported, __LINE__, "runner", "no image operations");
     // Program and verify requests may be streamed when the algorithm offers
     // the Quickline mode.
     const uint32_t mode = into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
@@ -408,14 +406,14 @@ void JobRun::Impl::DropFailedSockets() {
 bool JobRun::Impl::RunOperation(OpKind op) {
     SimHost& host = Host();
     const std::string name = OpName(op);
-    auto zero = [](int r) { return r == 0; };
+    auto zero = [](int r) { return r == op_result::kOk; };
     auto image = [&](const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) {
         return OverImageRequests(fn, into);
     };
     switch (op) {
         case OpKind::IdCheck:
             host.CurOpSet(kCurOpIdCheck);
-            return Step(name, [&] { return flash->IDCheck(); }, [](int r) { return r == 1; });
+            return Step(name, [&] { return flash->IDCheck(); }, [](int r) { return r == id_check_result::kPassed; });
         case OpKind::Erase:
             host.CurOpSet(kCurOpErase);
             return Step(name, [&] { return flash->Erase(); }, zero);
@@ -445,7 +443,7 @@ bool JobRun::Impl::RunOperation(OpKind op) {
         case OpKind::OtpRead:
         case OpKind::OtpBlankCheck: {
             StdNand* nand = StdNandOf(alg);
-            if (nand == nullptr) host.ErrorRaise(kErrorNoOperation, __LINE__, "runner", "no OTP operations");
+            if (nand == nullptr) host.ErrorRaise(host_error::kNotSupported, __LINE__, "runner", "no OTP operations");
             host.CurOpSet(op == OpKind::OtpProgram  ? kCurOpProgram
                           : op == OpKind::OtpVerify ? kCurOpVerify
                           : op == OpKind::OtpRead   ? kCurOpRead
@@ -523,7 +521,7 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
     // A number setting asked for by its name but given as data (a quoted
     // string or @file) reads as missing.
     const std::string missing = "Missing parameter: ";
-    if (message.compare(0, missing.size(), missing) == 0) {
+    if (op.error.code == host_error::kSetting && message.compare(0, missing.size(), missing) == 0) {
         const std::string name = message.substr(missing.size());
         auto it = job.settings.find(name);
         if (it != job.settings.end() && it->second.isData) {
