@@ -43,6 +43,7 @@ TEST(SgFamily, RegistrationsByteForByte) {
     const Reg regs[] = {
         {227, "Skip_SG_BBT", "BBMgr_Skip_SG_BBT"},
         {244, "Skip_SG_BBT_MPF", "BBMgr_Skip_SG_BBT_MPF"},
+        {269, "Skip SNS", "BBMgr_Skip_SNS"},
         {272, "Skip SG BBT MPF V2", "BBMgr_Skip_SG_BBT_MPF_V2"},
         {303, "Skip SG BBT MPF V2 2PBBT", "BBMgr_Skip_SG_BBT_MPF_V2_2PBBT"},
         {309, "Skip SG BBT MPF BCH4", "BBMgr_Skip_SG_BBT_MPF_BCH4"},
