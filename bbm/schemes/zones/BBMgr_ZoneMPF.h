@@ -52,4 +52,15 @@ protected:
     // Error 553 when the variant has a mark list for this page but the host
     // had no memory for it.
     void MarkListPresentCheck();
+
+    // Range-style flags, for schemes whose partitions need not follow one
+    // another: every block is taken out of programming, then block 0 and the
+    // blocks Start .. Start + Length - 1 of every partition in use are put
+    // back (block 0 is programmed whatever the partitions say), with one
+    // flag update. RangeLayoutCheck raises the two range errors ("Partition
+    // Start Address is invalid value.", "Partition Length is invalid
+    // value.") and is called before any flag is set; RangeBlocksFlag then
+    // sets them.
+    void RangeLayoutCheck();
+    void RangeBlocksFlag();
 };

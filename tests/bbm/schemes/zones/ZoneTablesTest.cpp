@@ -1,0 +1,204 @@
+// The table-writing zone schemes at the scheme level: the range-style flags
+// of the sixteen-partition engine, the bad-block table and status pages of
+// logical block 0 with their CRC-16 and BCH codes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbm/ecc/BchCodes.h"
+#include "tests/bbm/schemes/qmp/QmpTestSupport.h"
+#include "tests/support/SchemeFixture.h"
+
+using qmptest::Part;
+using testsupport::ErrorOf;
+using testsupport::PageData;
+using testsupport::SchemeFixture;
+
+namespace {
+
+constexpr uint32_t kBtss = 237;
+constexpr uint32_t kMain = 2048;
+
+using Bytes = std::vector<uint8_t>;
+
+void BtssLayoutSet(SchemeFixture& fx, const std::vector<Part>& parts) {
+    qmptest::LayoutSet(fx, parts);
+    for (uint32_t n = 1; n <= 16; ++n)
+        fx.Set("QMP Partition " + std::to_string(n) + " Attribute", n);
+}
+
+std::vector<uint32_t> Programmed(SchemeFixture& fx, uint32_t blocks) {
+    std::vector<uint32_t> out;
+    for (uint32_t b = 0; b < blocks; ++b)
+        if (fx.Host().FlagGet(1, b) != 0) out.push_back(b);
+    return out;
+}
+
+std::vector<uint32_t> Ranges(const std::vector<std::pair<uint32_t, uint32_t>>& r) {
+    std::vector<uint32_t> v;
+    for (const auto& p : r)
+        for (uint32_t b = p.first; b <= p.second; ++b) v.push_back(b);
+    return v;
+}
+
+Bytes Slice(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
+
+// The 8-error BCH code of a 512-byte sector through the codec library's
+// bit-serial reference.
+Bytes Bch8(const uint8_t* sector) {
+    size_t count = 0;
+    const ecc::BchSpec& spec = ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kGf13T8Sector)].spec;
+    Bytes check(13);
+    EXPECT_TRUE(ecc::BchReferenceEncode(spec, sector, 512, check.data()));
+    return check;
+}
+
+}  // namespace
+
+TEST(ZoneRangeFlags, OnlyBlockZeroAndEachPartitionsDataAreProgrammed) {
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        std::vector<std::pair<uint32_t, uint32_t>> kept;
+    };
+    const Case cases[] = {
+        {"two partitions from block 0", {{0, 9, 5}, {10, 99, 50}}, {{0, 4}, {10, 59}}},
+        {"block 0 outside every partition", {{20, 29, 3}}, {{0, 0}, {20, 22}}},
+        // The range style needs no order: a partition in use after an
+        // unused one and partitions given downwards are both served.
+        {"partitions out of order, one unused between",
+         {{100, 199, 10}, {qmptest::kUnused, qmptest::kUnused, 0}, {10, 19, 2}},
+         {{0, 0}, {10, 11}, {100, 109}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        BtssLayoutSet(fx, c.parts);
+        fx.Construct(kBtss);
+        EXPECT_EQ(Programmed(fx, 2048), Ranges(c.kept));
+        EXPECT_EQ(fx.Host().FlagsUpdateCount(), 1u);
+    }
+}
+
+TEST(ZoneRangeFlags, AStartOrLengthOutsideTheDeviceIsRefusedBeforeAFlagIsSet) {
+    struct Case {
+        Part part;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{0x80000000u, 10, 1}, "Partition Start Address is invalid value."},
+        {{2040, 2047, 9}, "Partition Length is invalid value."},
+        {{10, 20, 0xFFFFFFF0u}, "Partition Length is invalid value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SchemeFixture fx;
+        BtssLayoutSet(fx, {{0, 5, 2}, c.part});
+        const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+    }
+}
+
+TEST(SkipMpfBtss, TablePageAndStatusPageBytesAndCodes) {
+    struct Case {
+        std::set<uint32_t> bad;
+        Bytes tableHead;   // bytes 0 up to the CRC's end
+        Bytes statusCrc;   // bytes 2020, 2021
+        Bytes sector0Check;  // of the table page, when the Part gives it
+    };
+    const Case cases[] = {
+        {{},
+         {0xBA, 0xDD, 0xB1, 0x0C, 0x00, 0x00, 0x34, 0xF7},
+         {0xB8, 0x1F},
+         {0x90, 0x1C, 0x3A, 0x0D, 0x2D, 0x49, 0x15, 0x0F, 0x80, 0x6D, 0x90, 0x32, 0x8C}},
+        {{5, 300},
+         {0xBA, 0xDD, 0xB1, 0x0C, 0x00, 0x02, 0x00, 0x05, 0x01, 0x2C, 0xE7, 0x29},
+         {0x44, 0xA9},
+         {}},
+    };
+    const Bytes ffCheck = {0x10, 0xAE, 0xD1, 0xF6, 0x12, 0x6C, 0x65,
+                           0x3D, 0x68, 0x86, 0x1A, 0xDB, 0x4A};
+    for (const Case& c : cases) {
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 8;
+        BtssLayoutSet(fx, {{0, 999, 900}});
+        fx.Construct(kBtss);
+        fx.BadBlocksSet(2, c.bad);
+        fx.Scan();
+        fx.WindowBlocks(0, 2);
+        const PageData table = fx.PageGet(0, 0);
+        ASSERT_EQ(table.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+        const uint8_t* t = table.ForSocket(2);
+        EXPECT_EQ(Slice(t, 0, c.tableHead.size()), c.tableHead);
+        for (size_t i = c.tableHead.size(); i < kMain; ++i) ASSERT_EQ(t[i], 0xFF) << i;
+        // Spare: check bytes at 4, 18, 32 and 46; 0xFF elsewhere.
+        const uint8_t* spare = t + kMain;
+        if (!c.sector0Check.empty()) {
+            EXPECT_EQ(Slice(spare, 4, 13), c.sector0Check);
+        }
+        EXPECT_EQ(Slice(spare, 4, 13), Bch8(t));
+        for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(Slice(spare, 4 + 14 * k, 13), ffCheck) << k;
+        for (uint32_t i : {0u, 1u, 2u, 3u, 17u, 31u, 45u, 59u, 60u, 61u, 62u, 63u})
+            EXPECT_EQ(spare[i], 0xFF) << "spare " << i;
+
+        const PageData status = fx.PageGet(0, 3);
+        const uint8_t* st = status.ForSocket(2);
+        const Bytes head = {'S', 'T', 'A', 'T', 0x00, uint8_t(c.bad.size()), 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(Slice(st, 0, 16), head);
+        EXPECT_EQ(Slice(st, 1266, 4), Bytes(4, 0x00));
+        EXPECT_EQ(Slice(st, 2020, 2), c.statusCrc);
+        EXPECT_EQ(st[16], 0xFF);
+        EXPECT_EQ(st[1265], 0xFF);
+        EXPECT_EQ(st[1270], 0xFF);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(Slice(st + kMain, 4 + 14 * k, 13), Bch8(st + 512 * k)) << k;
+
+        // Pages 0 to 2 are the table, page 3 the status page, page 4 the image.
+        for (uint32_t p : {1u, 2u})
+            EXPECT_EQ(Slice(fx.PageGet(0, p).ForSocket(2), 0, 2112), Slice(t, 0, 2112)) << p;
+        // The other sockets carry their own (empty) tables.
+        EXPECT_EQ(Slice(table.ForSocket(0), 4, 4), Bytes({0x00, 0x00, 0x34, 0xF7}));
+        const PageData image = fx.PageGet(0, 4);
+        EXPECT_EQ(image.mode, BadBlockMgr::DATA_MODE_SHARED);
+        EXPECT_EQ(image.ForSocket(2)[0], fx.ImageByte(fx.PageOffset(0, 4)));
+    }
+}
+
+TEST(SkipMpfBtss, RefusesASmallWorkSpaceAMissingAttributeAndASmallPage) {
+    {
+        SchemeFixture fx;
+        BtssLayoutSet(fx, {{0, 999, 900}});
+        fx.Host().WorkSpaceSizeSet(16895);
+        const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
+        EXPECT_EQ(e.code, 545u);
+        EXPECT_EQ(e.message, "Work Space not large enough, check Database !!!");
+    }
+    {
+        SchemeFixture fx;
+        BtssLayoutSet(fx, {{0, 999, 900}});
+        fx.Host().WorkSpaceSizeSet(16896);
+        fx.Construct(kBtss);  // exactly enough
+    }
+    {
+        SchemeFixture fx;
+        qmptest::LayoutSet(fx, {{0, 999, 900}});
+        const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, "Missing parameter: QMP Partition 1 Attribute");
+    }
+    {
+        // 512-byte pages cannot hold the four sectors and their codes.
+        SchemeFixture fx;
+        fx.geometry.page_size = 512;
+        fx.geometry.spare_size = 16;
+        BtssLayoutSet(fx, {{0, 999, 900}});
+        const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message.rfind("Unexpected setting for BB: a page of 512 main", 0), 0u)
+            << e.message;
+    }
+}
