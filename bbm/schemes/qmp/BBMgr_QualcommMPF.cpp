@@ -76,7 +76,7 @@ void BBMgr_QualcommMPF::LayoutCheck() {
             Error553(__LINE__, Format("Partition layout refused: partition %u Length %u exceeds "
                                       "its size End - Start + 1 = %u",
                                       j + 1, unsigned(length), unsigned(end + 1 - start)));
-        if (start + length > m_dev_blocks)
+        if (uint64_t(DataStart(j)) + length > m_dev_blocks)
             Error553(__LINE__, Format("Partition layout refused: the data of partition %u "
                                       "(Start %u, Length %u) end beyond the device's %u blocks",
                                       j + 1, unsigned(start), unsigned(length),
@@ -99,18 +99,18 @@ void BBMgr_QualcommMPF::BlocksFlag() {
     for (uint32_t j = n; j-- > 0;) {
         const bool used = IsPartitionUsed(j);
         if (withTail && used && j == n - 1) {
-            const uint32_t dataEnd = m_dwPartStart[j] + m_dwPartLength[j];
+            const uint32_t dataEnd = DataEnd(j);
             if (dataEnd != m_dev_blocks) FlagRun(m_dev_blocks - 1, m_dev_blocks - dataEnd);
         }
         uint32_t gap = 0;
         if (used && j > 0) {
-            gap = m_dwPartStart[j] - (m_dwPartStart[j - 1] + m_dwPartLength[j - 1]);
-            FlagRun(m_dwPartStart[j] - 1, gap);
+            gap = DataStart(j) - DataEnd(j - 1);
+            FlagRun(DataStart(j) - 1, gap);
         } else if (used) {
-            gap = m_dwPartStart[0];
-            FlagRun(m_dwPartStart[0] - 1, gap);
+            gap = DataStart(0);
+            FlagRun(DataStart(0) - 1, gap);
         } else if (j > 0 && IsPartitionUsed(j - 1)) {
-            const uint32_t dataEnd = m_dwPartStart[j - 1] + m_dwPartLength[j - 1];
+            const uint32_t dataEnd = DataEnd(j - 1);
             gap = m_dev_blocks - dataEnd;
             FlagRun(m_dev_blocks - 1, gap);
         }

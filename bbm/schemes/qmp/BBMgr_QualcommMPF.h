@@ -113,6 +113,13 @@ protected:
     // not in use).
     uint32_t LeadingPartitionsUsed() const;
 
+    // The blocks of partition j that carry its data, DataStart(j) to
+    // DataEnd(j) - 1: Start to Start + Length - 1 here. The flag step keeps
+    // them programmable and the layout check keeps them on the device; a
+    // scheme that puts a partition's data elsewhere in it says where.
+    virtual uint32_t DataStart(uint32_t j) const { return m_dwPartStart[j]; }
+    virtual uint32_t DataEnd(uint32_t j) const { return m_dwPartStart[j] + m_dwPartLength[j]; }
+
     const QmpVariant& m_variant;
 
 public:
