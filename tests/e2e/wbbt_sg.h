@@ -23,12 +23,12 @@ constexpr uint32_t kDev = sj::kDevBlocks;
 constexpr uint32_t kMarkAt = 48;  // the table schemes' mark offset
 
 // A whole-device image: blocks in `patterned` carry a pattern in which every
-// page differs, the others are 0xFF; spare byte 48 (the mark position) is
+// page differs, the others are 0xFF; spare bytes 0 and 48 (the mark positions) are
 // 0xFF everywhere.
 inline std::vector<uint8_t> Image(const std::set<uint32_t>& patterned, uint32_t seed) {
     std::vector<uint8_t> img(size_t(kDev) * sj::kBlockBytes, 0xFF);
     for (uint32_t b : patterned) {
-        const std::vector<uint8_t> one = sj::PatternImage(1, seed + b * 7, {kMarkAt});
+        const std::vector<uint8_t> one = sj::PatternImage(1, seed + b * 7, {0, kMarkAt});
         std::copy(one.begin(), one.end(), img.begin() + size_t(b) * sj::kBlockBytes);
         uint8_t* p = img.data() + size_t(b) * sj::kBlockBytes;
         for (uint32_t pg = 0; pg < sj::kPagesPerBlock; ++pg) {
