@@ -246,7 +246,7 @@ int BBMgr_GBBM2::BadBlocksReadNotify() {
 // ---- Replacement ----------------------------------------------------------------------
 
 void BBMgr_GBBM2::ReplacementsAssign(uint32_t s, uint32_t* up, uint32_t upCount, uint32_t* down,
-                                     uint32_t downCount) {
+                                     uint32_t downCount, uint32_t lockedFirst) {
     // Cursors are wide and bounded by the device: a list can never push them
     // off it, whatever it holds.
     const int64_t last = int64_t(m_dev_blocks) - 1;
@@ -266,6 +266,7 @@ void BBMgr_GBBM2::ReplacementsAssign(uint32_t s, uint32_t* up, uint32_t upCount,
     BadBlkTable* list = m_bad_blk_list[s];
     for (uint32_t i = 0; list != nullptr && i < m_bad_blk_cnt[s]; ++i) {
         const uint32_t b = list[i].dwBlock;
+        if (b < lockedFirst) continue;
         if (b < m_UnlockedAreaStartBlk) {
             while (dn > 0 && bad(dn)) --dn;
             list[i].dwReplacement = uint32_t(dn < 0 ? 0 : dn);
@@ -293,13 +294,18 @@ int BBMgr_GBBM2::CalculateReplacementBlks() {
 
 // ---- Pages ------------------------------------------------------------------------------
 
+void BBMgr_GBBM2::PagesClear(uint32_t s) {
+    std::memset(m_pUBMPBuf[s], 0xFF, m_dwPageBytes);
+    std::memset(m_pLBMPBuf[s], 0xFF, m_dwPageBytes);
+}
+
 int BBMgr_GBBM2::PCBBufferGenerate() {
+    RecordsBuild();
     int result = CalculateReplacementBlks();
     if (result != 0) return result;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        std::memset(m_pUBMPBuf[s], 0xFF, m_dwPageBytes);
-        std::memset(m_pLBMPBuf[s], 0xFF, m_dwPageBytes);
-        if (m_bad_blk_cnt[s] > gbbm::kMapEntriesPerSector) {
+        PagesClear(s);
+        if (m_bad_blk_cnt[s] > MapEntriesMax()) {
             LogPost(Format("Map table is too small for %d blocks on DUT%d \n",
                            int(m_bad_blk_cnt[s]), int(s + 1)));
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s),
@@ -308,8 +314,8 @@ int BBMgr_GBBM2::PCBBufferGenerate() {
             }
             continue;
         }
-        for (uint8_t kind = 0; kind < gbbm::kPcbKinds; ++kind) {
-            uint8_t* page = PcbBuf(kind, s);
+        for (uint8_t kind = 0; kind < PageKinds(); ++kind) {
+            uint8_t* page = KindBufGet(kind, s);
             MainAreaCompose(kind, s, page);
             SpareAreaCompose(kind, page);
             gbbm::PageByteOrderApply(page, m_dwPageBytes, m_dev_word_size, m_flashprogapi_p);

@@ -140,8 +140,23 @@ protected:
     // from the last block downwards, each the next good block, then gives
     // every listed block of socket s its replacement; error 552 "RBA table
     // overflow" when the two ranges meet.
+    // Listed blocks below lockedFirst (a boot area of the scheme's own) keep
+    // the replacement they have.
     void ReplacementsAssign(uint32_t s, uint32_t* up, uint32_t upCount, uint32_t* down,
-                            uint32_t downCount);
+                            uint32_t downCount, uint32_t lockedFirst = 0);
+
+    // ---- Steps of PCBBufferGenerate ----------------------------------------------------
+    // Records every socket's pages take from the settings, built before the
+    // special blocks are chosen (the partition records of the XSR schemes).
+    virtual void RecordsBuild() {}
+    // The pages of socket s set back before they are composed: both maps
+    // filled with 0xFF.
+    virtual void PagesClear(uint32_t s);
+    // Listed bad blocks a socket may have before its maps are too small.
+    virtual uint32_t MapEntriesMax() const { return gbbm::kMapEntriesPerSector; }
+    // Kinds composed per socket (0 .. PageKinds() - 1) and their buffers.
+    virtual uint8_t PageKinds() const { return gbbm::kPcbKinds; }
+    virtual uint8_t* KindBufGet(uint8_t kind, uint32_t s) const { return PcbBuf(kind, s); }
 
     // ---- Pages ------------------------------------------------------------------------
     // The main area of one kind into its page buffer (bytes 0-19 of the
