@@ -191,32 +191,35 @@ inline void Replacements(HeaderLayout& l, const std::set<uint32_t>& bad, uint32_
 inline Bytes DbbmHeader(uint32_t serial, uint32_t ppb, uint32_t mainBytes, uint32_t dev,
                         uint32_t reserved, uint32_t offset36, const HeaderLayout& l,
                         uint32_t (*crc32)(const uint8_t*, size_t)) {
-    const uint32_t bytes = reserved * 4 + 48;
-    Bytes h(bytes, 0xFF);
-    std::memcpy(h.data(), "dBBM5.00", 8);
-    Le32(&h[8], serial);
-    Le32(&h[12], 12);
-    Le16(&h[16], ppb);
+    Bytes h(size_t(reserved) * 4 + 48, 0xFF);
+    auto put = [&h](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n && at + size_t(i) < h.size(); ++i) h[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const char sig[] = "dBBM5.00";
+    for (size_t i = 0; i < 8; ++i) h[i] = uint8_t(sig[i]);
+    put(8, serial, 4);
+    put(12, 12, 4);
+    put(16, ppb, 2);
     uint32_t e = 1;
     while ((1u << e) < mainBytes) ++e;
-    h[18] = uint8_t(e);
-    h[19] = 0;
-    Le16(&h[20], reserved);
-    Le16(&h[22], 0);
-    Le32(&h[24], dev - reserved);
-    Le32(&h[28], reserved);
-    Le32(&h[32], 1);
-    Le32(&h[36], offset36 & 0xFFFFFF);
-    Le32(&h[40], 0);
-    Le32(&h[44], 0);
+    put(18, e, 1);
+    put(19, 0, 1);
+    put(20, reserved, 2);
+    put(22, 0, 2);
+    put(24, dev - reserved, 4);
+    put(28, reserved, 4);
+    put(32, 1, 4);
+    put(36, offset36 & 0xFFFFFF, 4);
+    put(40, 0, 4);
+    put(44, 0, 4);
     auto entry = [&](uint32_t block, uint32_t value) {
         const uint32_t k = dev - block;
-        if (k >= 1 && k <= reserved) Le32(&h[44 + 4 * k], value);
+        if (k >= 1 && k <= reserved) put(44 + 4 * size_t(k), value, 4);
     };
     for (const auto& [b, r] : l.repl) entry(r, b);
     entry(l.headerBlock, 0x10000000u + l.headerBlock);
     entry(l.otherBlock, 0x10000000u + l.otherBlock);
-    Le32(&h[44], crc32(h.data(), h.size()));
+    put(44, crc32(h.data(), h.size()), 4);
     return h;
 }
 
