@@ -48,7 +48,8 @@ std::atomic<int64_t> g_peak{0};
 
 void Count(void* p) {
     if (p == nullptr) return;
-    const int64_t now = g_live.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    const int64_t now =
+        g_live.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
     int64_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
     }
@@ -165,7 +166,8 @@ void FullDeviceJob(benchmark::State& state, uint32_t fpga, uint32_t revision, in
     const double pages = double(m.pagesWritten);
     const sim::NandConfig nand;
     const sim::FpgaConfig bus;
-    const double limitS = pages * (double(nand.tPROG_ns) + double(kPageBytes) * bus.wordCycleNs) / 1e9;
+    const double limitS =
+        pages * (double(nand.tPROG_ns) + double(kPageBytes) * bus.wordCycleNs) / 1e9;
     state.counters["cpu_us_per_page_prog"] = least(&Measure::cpuProgS) / pages * 1e6;
     state.counters["cpu_us_per_page_prog_most"] = most(&Measure::cpuProgS) / pages * 1e6;
     state.counters["cpu_us_per_page_verify"] = least(&Measure::cpuVerifyS) / pages * 1e6;

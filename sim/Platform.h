@@ -38,8 +38,8 @@ struct PlatformConfig {
     // The FPGA model (version and revision above) with a NAND device in
     // every socket, instead of the plain registers.
     bool fpgaModel = false;
-    NandConfig nand;              // the devices' geometry, IDs and timing
-    uint8_t emptySockets = 0;     // bit s - 1: socket s holds no device
+    NandConfig nand;           // the devices' geometry, IDs and timing
+    uint8_t emptySockets = 0;  // bit s - 1: socket s holds no device
 };
 
 class Platform {

@@ -63,17 +63,17 @@ inline bool DirectWrite(uint32_t addr, uint32_t value, int width) {
         if (off >= d.size || d.size - off < uint32_t(width)) continue;
         uint8_t* p = d.mem + off;
         switch (width) {
-        case 1: p[0] = uint8_t(value); break;
-        case 2:
-            p[0] = uint8_t(value >> 8);
-            p[1] = uint8_t(value);
-            break;
-        default:
-            p[0] = uint8_t(value >> 24);
-            p[1] = uint8_t(value >> 16);
-            p[2] = uint8_t(value >> 8);
-            p[3] = uint8_t(value);
-            break;
+            case 1: p[0] = uint8_t(value); break;
+            case 2:
+                p[0] = uint8_t(value >> 8);
+                p[1] = uint8_t(value);
+                break;
+            default:
+                p[0] = uint8_t(value >> 24);
+                p[1] = uint8_t(value >> 16);
+                p[2] = uint8_t(value >> 8);
+                p[3] = uint8_t(value);
+                break;
         }
         Cycle();
         return true;
@@ -158,7 +158,7 @@ void Bus::Map(uint32_t base, uint32_t size, BusTarget* target) {
 }
 
 void Bus::MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner) {
-    if (g_directCount >= kMaxDirect || !mem || size < 4) return;   // the target still answers
+    if (g_directCount >= kMaxDirect || !mem || size < 4) return;  // the target still answers
     g_direct[g_directCount++] = {base, size, mem, owner};
 }
 

@@ -40,7 +40,8 @@ public:
     // go to the target. Unmap(owner) removes it too.
     using PortRead = uint32_t (*)(void* ctx);
     using PortWrite = void (*)(void* ctx, uint32_t value);
-    static void FastPortSet(uint32_t addr, void* ctx, PortRead read, PortWrite write, BusTarget* owner);
+    static void FastPortSet(uint32_t addr, void* ctx, PortRead read, PortWrite write,
+                            BusTarget* owner);
     // The processor's IMMR value.
     static void ImmrSet(uint32_t immr);
     static uint32_t Immr();

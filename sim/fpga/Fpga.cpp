@@ -58,7 +58,6 @@ constexpr uint32_t kMsStrobe = 0x20000;
 constexpr uint32_t kMsWrap = 0x800000;
 constexpr uint32_t kSectorNs = 20000;
 
-
 inline int Popcount(uint32_t v) { return __builtin_popcount(v); }
 }  // namespace
 
@@ -69,20 +68,20 @@ public:
     Target(Fpga* f, Kind k) : f_(f), k_(k) {}
     uint32_t BusRead(uint32_t off, int width) override {
         switch (k_) {
-        case kGeneral: return f_->GeneralRead(off, width);
-        case kNand: return f_->NandRead(off, width);
-        case kMs: return f_->MsRead(off, width);
-        case kWindow: return f_->WindowRead(off, width);
-        default: return f_->CounterRead(off, width);
+            case kGeneral: return f_->GeneralRead(off, width);
+            case kNand: return f_->NandRead(off, width);
+            case kMs: return f_->MsRead(off, width);
+            case kWindow: return f_->WindowRead(off, width);
+            default: return f_->CounterRead(off, width);
         }
     }
     void BusWrite(uint32_t off, uint32_t v, int width) override {
         switch (k_) {
-        case kGeneral: f_->GeneralWrite(off, v, width); break;
-        case kNand: f_->NandWrite(off, v, width); break;
-        case kMs: f_->MsWrite(off, v, width); break;
-        case kWindow: f_->WindowWrite(off, v, width); break;
-        default: break;
+            case kGeneral: f_->GeneralWrite(off, v, width); break;
+            case kNand: f_->NandWrite(off, v, width); break;
+            case kMs: f_->MsWrite(off, v, width); break;
+            case kWindow: f_->WindowWrite(off, v, width); break;
+            default: break;
         }
     }
 
@@ -133,11 +132,11 @@ void Fpga::VersionSet(uint16_t version, uint8_t revision) {
 
 void Fpga::RamMapUpdate() {
     const bool acc = Accelerated(), ql = Quickline();
-    ramSlot_[0] = acc && !ql ? 1 : 0;            // block RAM
-    ramSlot_[1] = acc ? 2 : 0;                   // address RAM
+    ramSlot_[0] = acc && !ql ? 1 : 0;  // block RAM
+    ramSlot_[1] = acc ? 2 : 0;         // address RAM
     ramSlot_[2] = HasSecondPageRam() ? 1 : 0;
     ramSlot_[3] = HasRecordRam() ? 2 : 0;
-    ramSlot_[4] = ramSlot_[5] = ql ? 1 : 0;      // page RAM
+    ramSlot_[4] = ramSlot_[5] = ql ? 1 : 0;  // page RAM
     ramSlot_[6] = ql ? 2 : 0;
     ramSlot_[7] = 0;
     DirectMapUpdate();
@@ -196,9 +195,11 @@ void Fpga::GangDecodeGeneral(uint32_t off, int width) {
         }
         return;
     }
-    auto touches = [&](uint32_t reg, uint32_t bytes) { return off < reg + bytes && reg < off + uint32_t(width); };
-    if (touches(kOffWritePort, 8) || touches(kOffReg6, 2) || touches(kOffReg7, 2) || touches(kOffReg8, 4) ||
-        touches(kOffCompData, 4))
+    auto touches = [&](uint32_t reg, uint32_t bytes) {
+        return off < reg + bytes && reg < off + uint32_t(width);
+    };
+    if (touches(kOffWritePort, 8) || touches(kOffReg6, 2) || touches(kOffReg7, 2) ||
+        touches(kOffReg8, 4) || touches(kOffCompData, 4))
         GangDecode();
 }
 
@@ -207,7 +208,9 @@ uint32_t Fpga::GangPortRead(void* fpga) {
     return f->Broken(kGangPort, f->GangRead());
 }
 
-void Fpga::GangPortWrite(void* fpga, uint32_t v) { static_cast<Fpga*>(fpga)->GangWrite(uint16_t(v)); }
+void Fpga::GangPortWrite(void* fpga, uint32_t v) {
+    static_cast<Fpga*>(fpga)->GangWrite(uint16_t(v));
+}
 
 // ---- byte-array registers -------------------------------------------------------------
 
@@ -215,9 +218,9 @@ uint32_t Fpga::Get(const std::vector<uint8_t>& v, uint32_t off, int width) const
     if (off + uint32_t(width) > v.size()) return 0;
     const uint8_t* p = v.data() + off;
     switch (width) {
-    case 1: return p[0];
-    case 2: return uint32_t(p[0] << 8 | p[1]);
-    default: return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        case 1: return p[0];
+        case 2: return uint32_t(p[0] << 8 | p[1]);
+        default: return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
 }
 
@@ -225,17 +228,17 @@ void Fpga::Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width)
     if (off + uint32_t(width) > v.size()) return;
     uint8_t* p = v.data() + off;
     switch (width) {
-    case 1: p[0] = uint8_t(value); break;
-    case 2:
-        p[0] = uint8_t(value >> 8);
-        p[1] = uint8_t(value);
-        break;
-    default:
-        p[0] = uint8_t(value >> 24);
-        p[1] = uint8_t(value >> 16);
-        p[2] = uint8_t(value >> 8);
-        p[3] = uint8_t(value);
-        break;
+        case 1: p[0] = uint8_t(value); break;
+        case 2:
+            p[0] = uint8_t(value >> 8);
+            p[1] = uint8_t(value);
+            break;
+        default:
+            p[0] = uint8_t(value >> 24);
+            p[1] = uint8_t(value >> 16);
+            p[2] = uint8_t(value >> 8);
+            p[3] = uint8_t(value);
+            break;
     }
 }
 
@@ -279,7 +282,7 @@ void Fpga::Poke(uint32_t addr, uint32_t value, int width) {
 void Fpga::GangWrite(uint16_t v) {
     ++stats_.gangWrites;
     const GangState& g = gang_;
-    if (g.dataLinesOnly) return;   // data lines driven only
+    if (g.dataLinesOnly) return;  // data lines driven only
     for (int k = 0; k < 4; ++k) {
         NandDevice* d = dev_[k];
         if (!(g.enabled & (1 << k)) || !d) continue;
@@ -339,8 +342,8 @@ void Fpga::GeneralWrite(uint32_t off, uint32_t value, int width) {
         GangWrite(uint16_t(value));
         return;
     }
-    if (off >= kOffVersion && off < kOffVersion + 4) return;      // read-only
-    if (off >= kOffReadPort && off < kOffReadPort + 8) return;    // read-only
+    if (off >= kOffVersion && off < kOffVersion + 4) return;    // read-only
+    if (off >= kOffReadPort && off < kOffReadPort + 8) return;  // read-only
     if (off == kOffReg5 && width == 2) {
         value = (value & ~uint32_t(kReg5GroupBits)) | (cfg_.extPinGroups & kReg5GroupBits);
     }
@@ -389,18 +392,20 @@ void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
         return;
     }
     switch (off) {
-    case kOffSmCtrl: SmControlWrite(value); return;
-    case kOffSmCompQ:
-    case kOffBitErr: return;   // read-only results
-    case kOffMsBramAddr:
-        Put(nand_, off, value, width);
-        if (streamSync_) streamSync_();
-        return;
-    default:
-        Put(nand_, off, value, width);
-        // The chip enables, CLE and ALE (register 4) and the compare control.
-        if (off < kOffNandCtrl + 4 || (off < kOffCompCtrl + 4 && kOffCompCtrl < off + uint32_t(width))) GangDecode();
-        return;
+        case kOffSmCtrl: SmControlWrite(value); return;
+        case kOffSmCompQ:
+        case kOffBitErr: return;  // read-only results
+        case kOffMsBramAddr:
+            Put(nand_, off, value, width);
+            if (streamSync_) streamSync_();
+            return;
+        default:
+            Put(nand_, off, value, width);
+            // The chip enables, CLE and ALE (register 4) and the compare control.
+            if (off < kOffNandCtrl + 4 ||
+                (off < kOffCompCtrl + 4 && kOffCompCtrl < off + uint32_t(width)))
+                GangDecode();
+            return;
     }
 }
 
@@ -430,13 +435,13 @@ void Fpga::SmReset() {
 }
 
 void Fpga::SmControlWrite(uint32_t v) {
-    smCtrl_ = v & ~uint32_t(0x7FF);   // start bits act on the write; status is read-only
+    smCtrl_ = v & ~uint32_t(0x7FF);  // start bits act on the write; status is read-only
     if (v & 0x10000) {
         SmReset();
         return;
     }
     if (smRunning_ && Clock::NowNs() >= smEndNs_ && smFault_ != 2) smRunning_ = false;
-    if (smRunning_) return;   // a running pass ignores new starts
+    if (smRunning_) return;  // a running pass ignores new starts
     if (v & 0x100)
         RunPass(true);
     else if (v & 0x600)
@@ -475,7 +480,7 @@ void Fpga::RunPass(bool program) {
     const bool twoByteRead = (count & 0x10) != 0;
     const bool interleaved = (count & 0x20) != 0;
     const uint16_t cmask = G16(kOffCompMask);
-    const uint8_t byteMask0 = uint8_t(~cmask);   // low byte of each word
+    const uint8_t byteMask0 = uint8_t(~cmask);  // low byte of each word
     const uint8_t byteMaskHi = uint8_t(~cmask >> 8);
 
     src_.resize(bytes);
@@ -488,7 +493,7 @@ void Fpga::RunPass(bool program) {
     uint64_t end = now + 1000;
     uint8_t dutTimeout = 0, compQ = 0;
     uint32_t bitErr[4] = {0, 0, 0, 0};
-    std::map<uint32_t, uint32_t> records;   // word offset -> nibbles
+    std::map<uint32_t, uint32_t> records;  // word offset -> nibbles
 
     if (program)
         ++stats_.programPasses;

@@ -94,8 +94,8 @@ struct FpgaConfig {
     uint32_t cleBits = 0x10 | 0x20000 | 0x20000000;
     uint32_t aleBits = 0x20 | 0x40000 | 0x10000000 | 0x40000000;
     uint32_t pollWaitNs = 1000;
-    uint32_t dutTimeoutNs = 20000000;   // the state machine's busy limit per DUT
-    uint32_t wordCycleNs = 40;          // state-machine transfer time per bus word
+    uint32_t dutTimeoutNs = 20000000;  // the state machine's busy limit per DUT
+    uint32_t wordCycleNs = 40;         // state-machine transfer time per bus word
 };
 
 class Fpga {
@@ -135,7 +135,9 @@ public:
     void StreamErrorSet(uint32_t flags) { msErrInjected_ = flags; }
 
     // The host's stream: fills up to n bytes, returns how many it gave.
-    void StreamSourceSet(std::function<uint32_t(uint8_t*, uint32_t)> src) { stream_ = std::move(src); }
+    void StreamSourceSet(std::function<uint32_t(uint8_t*, uint32_t)> src) {
+        stream_ = std::move(src);
+    }
     // The host's read-ahead: 8,192 bytes into the current half of the ring.
     void StreamPreload();
     // Called after every write of the block-RAM address register (where the
@@ -174,14 +176,14 @@ private:
     // What a gang cycle needs of the registers, decoded when they are
     // written (GangDecode) instead of at every cycle.
     struct GangState {
-        uint8_t enabled = 0;       // EnabledDuts()
+        uint8_t enabled = 0;  // EnabledDuts()
         bool dataLinesOnly = false;
         bool cle = false, ale = false;
-        uint16_t select = 0;       // data-select register
-        uint16_t port[4] = {};     // write ports
-        uint16_t expected[4] = {}; // compare values per DUT
-        uint16_t mask = 0;         // compare mask
-        bool ownPort = false;      // each DUT compared with its own write port
+        uint16_t select = 0;        // data-select register
+        uint16_t port[4] = {};      // write ports
+        uint16_t expected[4] = {};  // compare values per DUT
+        uint16_t mask = 0;          // compare mask
+        bool ownPort = false;       // each DUT compared with its own write port
     };
     void GangDecode();
     // After a write of width bytes at general-page offset off.
@@ -209,15 +211,15 @@ private:
     std::vector<std::unique_ptr<Target>> targets_;
     bool installed_ = false;
 
-    std::vector<uint8_t> gen_;    // general page
-    std::vector<uint8_t> nand_;   // page D (registers and RAM areas)
-    std::vector<uint8_t> ms_;     // mass-storage registers
+    std::vector<uint8_t> gen_;   // general page
+    std::vector<uint8_t> nand_;  // page D (registers and RAM areas)
+    std::vector<uint8_t> ms_;    // mass-storage registers
     std::unordered_map<uint32_t, uint32_t> broken_;
     GangState gang_;
 
     // State machine.
-    uint32_t smCtrl_ = 0;         // stored control bits (reset, input select, ...)
-    uint8_t smStatus_ = 0;        // status byte once the pass has ended
+    uint32_t smCtrl_ = 0;   // stored control bits (reset, input select, ...)
+    uint8_t smStatus_ = 0;  // status byte once the pass has ended
     bool smRunning_ = false;
     uint64_t smEndNs_ = 0;
     int smFault_ = 0;

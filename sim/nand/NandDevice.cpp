@@ -26,7 +26,9 @@ static NandConfig Checked(NandConfig cfg) {
 // Column address cycles: two for large pages.
 static uint32_t ColCycles(const NandConfig& c) { return c.mainWords > 512 ? 2 : 1; }
 
-static uint32_t PageBytesOf(const NandConfig& c) { return (c.mainWords + c.spareWords) * uint32_t(c.busWidth / 8); }
+static uint32_t PageBytesOf(const NandConfig& c) {
+    return (c.mainWords + c.spareWords) * uint32_t(c.busWidth / 8);
+}
 
 NandDevice::NandDevice(NandConfig cfg)
     : cfg_(Checked(std::move(cfg))),
@@ -44,7 +46,6 @@ void NandDevice::PowerSet(bool on) {
     if (!on) ResetState();
     powered_ = on;
 }
-
 
 bool NandDevice::CheckPower() {
     if (!powerSource_) return powered_;
@@ -66,7 +67,6 @@ void NandDevice::ResetState() {
     status_ = kStatusNotProtected;
     readyAt_ = 0;
 }
-
 
 uint64_t NandDevice::ReadyAtNs() const { return stuckBusy_ ? UINT64_MAX : readyAt_; }
 
@@ -242,7 +242,6 @@ void NandDevice::FaultsClear() {
 
 // ---- address decoding -------------------------------------------------------------
 
-
 uint32_t NandDevice::ColumnOf() const {
     const uint32_t cc = pending_ == Pending::kErase ? 0 : ColCycles(cfg_);
     uint32_t col = 0;
@@ -275,7 +274,7 @@ void NandDevice::Command(uint8_t cmd) {
         out_ = Out::kStatus;
         return;
     }
-    if (Busy()) return;   // only status and reset are taken while busy
+    if (Busy()) return;  // only status and reset are taken while busy
 
     // The OTP entry sequence, command by command.
     if (!cfg_.otpEntry.empty()) {
@@ -293,54 +292,55 @@ void NandDevice::Command(uint8_t cmd) {
     }
 
     if (otpMode_) {
-        if (cmd == cfg_.otpReadConfirm) cmd = 0x30;
-        else if (cmd == cfg_.otpProgramConfirm) cmd = 0x10;
+        if (cmd == cfg_.otpReadConfirm)
+            cmd = 0x30;
+        else if (cmd == cfg_.otpProgramConfirm)
+            cmd = 0x10;
     }
     switch (cmd) {
-    case 0x00:
-    case 0x50:
-        // Read setup; without address cycles after a status read it only
-        // returns the device to data output.
-        pending_ = cmd == 0x00 ? Pending::kRead : Pending::kReadSpare;
-        addrCount_ = 0;
-        out_ = Out::kData;
-        break;
-    case 0x30:
-        if (pending_ == Pending::kRead && addrCount_ >= ColCycles(cfg_) + cfg_.rowCycles) {
-            LoadRegister(RowOf());
-            col_ = std::min(ColumnOf() * BytesPerWord(), pageBytes_);
+        case 0x00:
+        case 0x50:
+            // Read setup; without address cycles after a status read it only
+            // returns the device to data output.
+            pending_ = cmd == 0x00 ? Pending::kRead : Pending::kReadSpare;
+            addrCount_ = 0;
             out_ = Out::kData;
-            StartBusy(cfg_.tR_ns);
-        }
-        pending_ = Pending::kNone;
-        break;
-    case 0x80:
-        pending_ = Pending::kProgram;
-        addrCount_ = 0;
-        out_ = Out::kNone;
-        std::fill(reg_.begin(), reg_.end(), 0xFF);
-        break;
-    case 0x10:
-        if (pending_ == Pending::kProgram && addrCount_ >= ColCycles(cfg_) + cfg_.rowCycles)
-            FinishProgram();
-        pending_ = Pending::kNone;
-        break;
-    case 0x60:
-        pending_ = Pending::kErase;
-        addrCount_ = 0;
-        out_ = Out::kNone;
-        break;
-    case 0xD0:
-        if (pending_ == Pending::kErase && addrCount_ >= cfg_.rowCycles) FinishErase();
-        pending_ = Pending::kNone;
-        break;
-    case 0x90:
-        pending_ = Pending::kId;
-        addrCount_ = 0;
-        out_ = Out::kNone;
-        break;
-    default:
-        break;   // not a command of this device
+            break;
+        case 0x30:
+            if (pending_ == Pending::kRead && addrCount_ >= ColCycles(cfg_) + cfg_.rowCycles) {
+                LoadRegister(RowOf());
+                col_ = std::min(ColumnOf() * BytesPerWord(), pageBytes_);
+                out_ = Out::kData;
+                StartBusy(cfg_.tR_ns);
+            }
+            pending_ = Pending::kNone;
+            break;
+        case 0x80:
+            pending_ = Pending::kProgram;
+            addrCount_ = 0;
+            out_ = Out::kNone;
+            std::fill(reg_.begin(), reg_.end(), 0xFF);
+            break;
+        case 0x10:
+            if (pending_ == Pending::kProgram && addrCount_ >= ColCycles(cfg_) + cfg_.rowCycles)
+                FinishProgram();
+            pending_ = Pending::kNone;
+            break;
+        case 0x60:
+            pending_ = Pending::kErase;
+            addrCount_ = 0;
+            out_ = Out::kNone;
+            break;
+        case 0xD0:
+            if (pending_ == Pending::kErase && addrCount_ >= cfg_.rowCycles) FinishErase();
+            pending_ = Pending::kNone;
+            break;
+        case 0x90:
+            pending_ = Pending::kId;
+            addrCount_ = 0;
+            out_ = Out::kNone;
+            break;
+        default: break;  // not a command of this device
     }
 }
 
@@ -351,32 +351,31 @@ void NandDevice::Address(uint8_t a) {
     ++addrCount_;
     const uint32_t full = ColCycles(cfg_) + cfg_.rowCycles;
     switch (pending_) {
-    case Pending::kId:
-        out_ = Out::kId;
-        idPos_ = 0;
-        pending_ = Pending::kNone;
-        break;
-    case Pending::kProgram:
-        if (addrCount_ == full) {
-            progRow_ = RowOf();
-            col_ = std::min(ColumnOf() * BytesPerWord(), pageBytes_);
-        }
-        break;
-    case Pending::kRead:
-    case Pending::kReadSpare:
-        // Small-page devices start the read on the last address cycle.
-        if (addrCount_ == full && (ColCycles(cfg_) == 1 || pending_ == Pending::kReadSpare)) {
-            LoadRegister(RowOf());
-            uint32_t col = ColumnOf();
-            if (pending_ == Pending::kReadSpare) col += cfg_.mainWords;
-            col_ = std::min(col * BytesPerWord(), pageBytes_);
-            out_ = Out::kData;
+        case Pending::kId:
+            out_ = Out::kId;
+            idPos_ = 0;
             pending_ = Pending::kNone;
-            StartBusy(cfg_.tR_ns);
-        }
-        break;
-    default:
-        break;
+            break;
+        case Pending::kProgram:
+            if (addrCount_ == full) {
+                progRow_ = RowOf();
+                col_ = std::min(ColumnOf() * BytesPerWord(), pageBytes_);
+            }
+            break;
+        case Pending::kRead:
+        case Pending::kReadSpare:
+            // Small-page devices start the read on the last address cycle.
+            if (addrCount_ == full && (ColCycles(cfg_) == 1 || pending_ == Pending::kReadSpare)) {
+                LoadRegister(RowOf());
+                uint32_t col = ColumnOf();
+                if (pending_ == Pending::kReadSpare) col += cfg_.mainWords;
+                col_ = std::min(col * BytesPerWord(), pageBytes_);
+                out_ = Out::kData;
+                pending_ = Pending::kNone;
+                StartBusy(cfg_.tR_ns);
+            }
+            break;
+        default: break;
     }
 }
 
@@ -385,31 +384,31 @@ uint16_t NandDevice::DataOutOther() {
     if (!Powered()) return 0x0000;
     const uint16_t upper = cfg_.busWidth == 8 ? uint16_t(cfg_.upperByte << 8) : 0;
     switch (out_) {
-    case Out::kStatus: {
-        uint8_t s = status_ | kStatusNotProtected;
-        if (Busy())
-            s = kStatusNotProtected;
-        else
-            s |= kStatusReady | kStatusTrueReady;
-        return uint16_t(upper | s);
-    }
-    case Out::kId: {
-        const uint8_t b = idPos_ < cfg_.ids.size() ? cfg_.ids[idPos_] : 0x00;
-        ++idPos_;
-        return uint16_t(upper | b);
-    }
-    case Out::kData: {
-        if (Busy()) return uint16_t(upper | 0x00);
-        ++stats_.reads;
-        if (col_ + BytesPerWord() > pageBytes_) return cfg_.busWidth == 8 ? uint16_t(upper | 0xFF) : 0xFFFF;
-        if (cfg_.busWidth == 8) return uint16_t(upper | reg_[col_++]);
-        const uint16_t w = uint16_t((reg_[col_] << 8) | reg_[col_ + 1]);
-        col_ += 2;
-        return w;
-    }
-    case Out::kNone:
-    default:
-        return cfg_.busWidth == 8 ? uint16_t(upper | 0xFF) : 0xFFFF;
+        case Out::kStatus: {
+            uint8_t s = status_ | kStatusNotProtected;
+            if (Busy())
+                s = kStatusNotProtected;
+            else
+                s |= kStatusReady | kStatusTrueReady;
+            return uint16_t(upper | s);
+        }
+        case Out::kId: {
+            const uint8_t b = idPos_ < cfg_.ids.size() ? cfg_.ids[idPos_] : 0x00;
+            ++idPos_;
+            return uint16_t(upper | b);
+        }
+        case Out::kData: {
+            if (Busy()) return uint16_t(upper | 0x00);
+            ++stats_.reads;
+            if (col_ + BytesPerWord() > pageBytes_)
+                return cfg_.busWidth == 8 ? uint16_t(upper | 0xFF) : 0xFFFF;
+            if (cfg_.busWidth == 8) return uint16_t(upper | reg_[col_++]);
+            const uint16_t w = uint16_t((reg_[col_] << 8) | reg_[col_ + 1]);
+            col_ += 2;
+            return w;
+        }
+        case Out::kNone:
+        default: return cfg_.busWidth == 8 ? uint16_t(upper | 0xFF) : 0xFFFF;
     }
 }
 

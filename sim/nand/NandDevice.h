@@ -33,11 +33,11 @@ std::vector<uint8_t> DefaultNandIds();
 struct NandConfig {
     uint32_t blocks = 2048;
     uint32_t pagesPerBlock = 64;
-    uint32_t mainWords = 2048;   // per page, in bus words
+    uint32_t mainWords = 2048;  // per page, in bus words
     uint32_t spareWords = 64;
-    int busWidth = 8;            // 8 or 16
+    int busWidth = 8;  // 8 or 16
     uint32_t rowCycles = 3;
-    std::vector<uint8_t> ids = DefaultNandIds();   // read-ID bytes; more may follow
+    std::vector<uint8_t> ids = DefaultNandIds();  // read-ID bytes; more may follow
     // Datasheet-typical busy times.
     uint32_t tR_ns = 25000;
     uint32_t tPROG_ns = 250000;
@@ -93,7 +93,9 @@ private:
         std::atomic<uint32_t> refs;
         uint32_t bytes;
         const uint8_t* shared;  // the source's bytes (null: the buffer's own, after it)
-        uint8_t* Bytes() { return shared ? const_cast<uint8_t*>(shared) : reinterpret_cast<uint8_t*>(this + 1); }
+        uint8_t* Bytes() {
+            return shared ? const_cast<uint8_t*>(shared) : reinterpret_cast<uint8_t*>(this + 1);
+        }
     };
     // A buffer over the source page that holds these bytes (null: none).
     Buf* FromSource(uint32_t row, const uint8_t* bytes);
@@ -164,11 +166,14 @@ public:
         }
     }
     uint16_t DataOut() {
-        if (present_ && cfg_.busWidth == 8 && (out_ == Out::kData || out_ == Out::kStatus) && Powered()) {
+        if (present_ && cfg_.busWidth == 8 && (out_ == Out::kData || out_ == Out::kStatus) &&
+            Powered()) {
             const uint16_t upper = uint16_t(cfg_.upperByte << 8);
             if (out_ == Out::kStatus) {
-                const uint8_t st = Busy() ? kStatusNotProtected
-                                          : uint8_t(status_ | kStatusNotProtected | kStatusReady | kStatusTrueReady);
+                const uint8_t st =
+                    Busy()
+                        ? kStatusNotProtected
+                        : uint8_t(status_ | kStatusNotProtected | kStatusReady | kStatusTrueReady);
                 return uint16_t(upper | st);
             }
             if (!Busy() && col_ + 1 <= pageBytes_) {
@@ -196,7 +201,7 @@ public:
     // ---- direct access for tests and the runner --------------------------
     // A page as stored (main then spare, PageBytes long); 0xFF if never written.
     std::vector<uint8_t> PageGet(uint32_t row) const;
-    void PageSet(uint32_t row, const std::vector<uint8_t>& bytes);   // raw overwrite
+    void PageSet(uint32_t row, const std::vector<uint8_t>& bytes);  // raw overwrite
     bool PageWritten(uint32_t row) const;
     void BlockEraseRaw(uint32_t block);
     size_t PagesStored() const { return pages_.Count(); }
@@ -235,7 +240,6 @@ public:
     uint32_t EraseCount(uint32_t block) const;
 
 private:
-
     uint16_t DataOutOther();
     uint32_t RowOf() const;
     uint32_t ColumnOf() const;
@@ -253,7 +257,7 @@ private:
 
     NandConfig cfg_;
     uint32_t pageBytes_;
-    uint32_t fullAddressCycles_;   // column and row cycles of a read or program
+    uint32_t fullAddressCycles_;  // column and row cycles of a read or program
     bool present_ = true;
     bool powered_ = false;
     std::function<bool()> powerSource_;
@@ -272,13 +276,13 @@ private:
     PageStore pages_;
     PageStore otp_;
     std::set<uint32_t> factoryBad_;
-    std::vector<uint8_t> reg_;   // page register
+    std::vector<uint8_t> reg_;  // page register
 
     Out out_ = Out::kNone;
     Pending pending_ = Pending::kNone;
     uint8_t addr_[8] = {};
     uint32_t addrCount_ = 0;
-    uint32_t col_ = 0;           // byte position in the page register
+    uint32_t col_ = 0;  // byte position in the page register
     uint32_t idPos_ = 0;
     uint32_t progRow_ = 0;
     bool otpMode_ = false;

@@ -55,7 +55,8 @@ uint32_t Number(const std::string& t, const std::string& what) {
 }
 
 int Socket(const std::string& t) {
-    if (t.size() != 1 || t[0] < '1' || t[0] > '4') throw UsageError("bad socket '" + t + "' (1 to 4)");
+    if (t.size() != 1 || t[0] < '1' || t[0] > '4')
+        throw UsageError("bad socket '" + t + "' (1 to 4)");
     return t[0] - '0';
 }
 
@@ -127,7 +128,8 @@ void AddBad(std::vector<uint32_t>& list, uint32_t b) {
 // --bad S:B,...[@SPARE[:VALUE]]
 void ParseBad(const std::string& v, Job& job) {
     const size_t colon = v.find(':');
-    if (colon == std::string::npos) throw UsageError("--bad needs S:B,... (got '" + ShownText(v) + "')");
+    if (colon == std::string::npos)
+        throw UsageError("--bad needs S:B,... (got '" + ShownText(v) + "')");
     const int s = Socket(v.substr(0, colon));
     std::string blocks = v.substr(colon + 1);
     bool marked = false;
@@ -135,9 +137,11 @@ void ParseBad(const std::string& v, Job& job) {
     const size_t at = blocks.find('@');
     if (at != std::string::npos) {
         std::vector<std::string> p = Split(blocks.substr(at + 1), ':');
-        if (p.empty() || p.size() > 2) throw UsageError("--bad needs S:B,...@SPARE[:VALUE] (got '" + ShownText(v) + "')");
+        if (p.empty() || p.size() > 2)
+            throw UsageError("--bad needs S:B,...@SPARE[:VALUE] (got '" + ShownText(v) + "')");
         mark.spareWord = Number(p[0], "spare byte");
-        if (mark.spareWord >= 64) throw UsageError("--bad: spare byte " + p[0] + " is not in the spare area (0 to 63)");
+        if (mark.spareWord >= 64)
+            throw UsageError("--bad: spare byte " + p[0] + " is not in the spare area (0 to 63)");
         if (p.size() == 2) {
             const uint32_t value = Number(p[1], "mark value");
             if (value > 0xFF) throw UsageError("--bad: the mark value " + p[1] + " is not a byte");
@@ -169,12 +173,13 @@ DeviceStart ReadDeviceFile(const std::string& path, uint32_t first) {
     }
     const uint64_t blocks = d.bytes.size() / kBlockImageBytes;
     if (d.bytes.size() % kBlockImageBytes != 0) {
-        throw UsageError(path + " has " + std::to_string(d.bytes.size()) + " bytes, not whole blocks of " +
-                         std::to_string(kBlockImageBytes));
+        throw UsageError(path + " has " + std::to_string(d.bytes.size()) +
+                         " bytes, not whole blocks of " + std::to_string(kBlockImageBytes));
     }
     if (first + blocks > kDeviceBlocks) {
-        throw UsageError(path + ": " + std::to_string(blocks) + " blocks from block " + std::to_string(first) +
-                         " go past the device's " + std::to_string(kDeviceBlocks));
+        throw UsageError(path + ": " + std::to_string(blocks) + " blocks from block " +
+                         std::to_string(first) + " go past the device's " +
+                         std::to_string(kDeviceBlocks));
     }
     return d;
 }
@@ -233,7 +238,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string jobOption;  // the first option that describes the job
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" && a != "--dump")
+        if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" &&
+            a != "--dump")
             jobOption = a;
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -254,9 +260,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             const std::string& v = value();
             // A comment or blank would be skipped without a word.
             const size_t first = v.find_first_not_of(" \t");
-            if (first == std::string::npos || v[first] == '#') throw UsageError("--set needs 'name=value'");
+            if (first == std::string::npos || v[first] == '#')
+                throw UsageError("--set needs 'name=value'");
             try {
-                ParseSettingLine(v, "", "--set '" + ShownText(v) + "'", job.settings, &job.warnings);
+                ParseSettingLine(v, "", "--set '" + ShownText(v) + "'", job.settings,
+                                 &job.warnings);
             } catch (const SettingsError& e) {
                 throw UsageError(e.what());
             }
@@ -307,7 +315,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (v.empty()) throw UsageError("--ops names no operation");
             for (const auto& n : Split(v, ',')) {
                 OpKind op;
-                if (!OpFromName(n, &op)) throw UsageError("unknown operation '" + ShownText(n) + "'");
+                if (!OpFromName(n, &op))
+                    throw UsageError("unknown operation '" + ShownText(n) + "'");
                 job.ops.push_back(op);
             }
         } else if (a == "--out") {
@@ -317,7 +326,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             const std::string& v = value();
             const size_t dash = v.find('-');
             const std::string shape = "--dump needs FIRST-LAST, two block numbers 0 to " +
-                                      std::to_string(kDeviceBlocks - 1) + " (got '" + ShownText(v) + "')";
+                                      std::to_string(kDeviceBlocks - 1) + " (got '" + ShownText(v) +
+                                      "')";
             if (dash == std::string::npos || dash == 0 || dash + 1 == v.size() ||
                 v.find('-', dash + 1) != std::string::npos)
                 throw UsageError(shape);
@@ -335,7 +345,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // The demo runs a job of its own: an option for another job would be
     // dropped without a word.
     if (cl.demo && !jobOption.empty()) {
-        throw UsageError("--demo runs its own job (only --out and --dump go with it), not " + jobOption);
+        throw UsageError("--demo runs its own job (only --out and --dump go with it), not " +
+                         jobOption);
     }
     if (randomGiven) {
         std::mt19937 rng(randomSeed);
@@ -350,9 +361,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // The default job: with an image the whole programming run, without one
     // the identifier check.
     if (!opsGiven) {
-        job.ops = job.image.empty()
-                      ? std::vector<OpKind>{OpKind::IdCheck}
-                      : std::vector<OpKind>{OpKind::IdCheck, OpKind::Erase, OpKind::Program, OpKind::Verify};
+        job.ops = job.image.empty() ? std::vector<OpKind>{OpKind::IdCheck}
+                                    : std::vector<OpKind>{OpKind::IdCheck, OpKind::Erase,
+                                                          OpKind::Program, OpKind::Verify};
     }
     if (!cl.demo && job.image.empty()) {
         for (OpKind op : job.ops) {

@@ -46,8 +46,7 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     }
     if (!r.readData.empty()) {
         out << "read back: "
-            << (r.readData == run.Image() ? "equals the image" : "DIFFERS from the image")
-            << "\n";
+            << (r.readData == run.Image() ? "equals the image" : "DIFFERS from the image") << "\n";
     }
     PrintHostChecks(r, out, "");
     out << "simulated time: " << r.simTimeUs << " us\n";
@@ -72,16 +71,18 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
     // one leaves the algorithm a short last window.
     if (job.image.size() % kBlockImageBytes != 0) {
         err << "nandjob: note: the image has " << job.image.size()
-            << " bytes, not a whole number of blocks of " << kBlockImageBytes
-            << ": its last block " << job.image.size() / kBlockImageBytes << " is short\n";
+            << " bytes, not a whole number of blocks of " << kBlockImageBytes << ": its last block "
+            << job.image.size() / kBlockImageBytes << " is short\n";
     }
     int status;
     try {
         JobRun run(std::move(job));
         run.Run();
         for (const auto& w : run.Result().warnings) err << "nandjob: warning: " << w << "\n";
-        if (cl.demo) DemoSummary(run, out);
-        else PrintResult(run, out, err);
+        if (cl.demo)
+            DemoSummary(run, out);
+        else
+            PrintResult(run, out, err);
         if (cl.demo && run.Result().couldNotRun) {
             err << "nandjob: the job could not run: " << run.Result().failure << "\n";
         }

@@ -11,10 +11,11 @@ struct OpNameEntry {
     const char* name;
 };
 const OpNameEntry kOpNames[] = {
-    {OpKind::IdCheck, "idcheck"}, {OpKind::Erase, "erase"},   {OpKind::BlankCheck, "blankcheck"},
-    {OpKind::Program, "program"}, {OpKind::Verify, "verify"}, {OpKind::Read, "read"},
-    {OpKind::OtpProgram, "otpprogram"}, {OpKind::OtpVerify, "otpverify"}, {OpKind::OtpRead, "otpread"},
-    {OpKind::OtpBlankCheck, "otpblankcheck"},
+    {OpKind::IdCheck, "idcheck"},       {OpKind::Erase, "erase"},
+    {OpKind::BlankCheck, "blankcheck"}, {OpKind::Program, "program"},
+    {OpKind::Verify, "verify"},         {OpKind::Read, "read"},
+    {OpKind::OtpProgram, "otpprogram"}, {OpKind::OtpVerify, "otpverify"},
+    {OpKind::OtpRead, "otpread"},       {OpKind::OtpBlankCheck, "otpblankcheck"},
 };
 }  // namespace
 

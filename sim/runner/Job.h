@@ -56,8 +56,18 @@ constexpr uint64_t kDeviceImageBytes = uint64_t(kDeviceBlocks) * kBlockImageByte
 
 // The host operations a job can run between PowerUp and PowerDown.
 // The four OTP kinds run the OTP area's operation alone.
-enum class OpKind { IdCheck, Erase, BlankCheck, Program, Verify, Read,
-                    OtpProgram, OtpVerify, OtpRead, OtpBlankCheck };
+enum class OpKind {
+    IdCheck,
+    Erase,
+    BlankCheck,
+    Program,
+    Verify,
+    Read,
+    OtpProgram,
+    OtpVerify,
+    OtpRead,
+    OtpBlankCheck
+};
 const char* OpName(OpKind op);
 // "idcheck", "erase", "blankcheck", "program", "verify", "read", "otpprogram",
 // "otpverify", "otpread", "otpblankcheck".
@@ -66,13 +76,13 @@ bool OpFromName(const std::string& name, OpKind* op);
 // A fault injected into one socket's device.
 struct Fault {
     enum Kind {
-        EraseFail,     // erasing block fails
-        ProgramFail,   // programming page of block fails
-        WearOut,       // block goes bad after count erases
-        BitFlips,      // reading page of block returns count flipped bits
-        StuckBusy,     // the device never becomes ready
-        WrongId,       // the device answers maker/device as its identifier
-        Missing,       // no device in the socket
+        EraseFail,    // erasing block fails
+        ProgramFail,  // programming page of block fails
+        WearOut,      // block goes bad after count erases
+        BitFlips,     // reading page of block returns count flipped bits
+        StuckBusy,    // the device never becomes ready
+        WrongId,      // the device answers maker/device as its identifier
+        Missing,      // no device in the socket
     };
     Kind kind = EraseFail;
     int socket = 1;  // 1..4
@@ -105,8 +115,8 @@ struct DeviceStart {
 
 struct Job {
     Settings settings;
-    std::vector<uint8_t> image;            // the host's page+spare layout
-    unsigned socketMask = 0xF;             // bit s - 1: socket s takes part
+    std::vector<uint8_t> image;                              // the host's page+spare layout
+    unsigned socketMask = 0xF;                               // bit s - 1: socket s takes part
     std::array<std::vector<uint32_t>, kSockets> factoryBad;  // per socket
     // Marks at another place or of another value, per socket; their blocks
     // count as factory bad blocks too.
@@ -115,10 +125,10 @@ struct Job {
     // (empty: an erased device).
     std::array<DeviceStart, kSockets> devices;
     std::vector<Fault> faults;
-    bool fpgaGiven = false;                // false: the platform's default FPGA
+    bool fpgaGiven = false;  // false: the platform's default FPGA
     uint32_t fpgaVersion = 0;
     uint32_t fpgaRevision = 0;
-    uint32_t windowBytes = 0;              // 0: the whole image in one request
+    uint32_t windowBytes = 0;  // 0: the whole image in one request
     // Streamed requests: the host puts its stream at each request's window
     // before handing it out (false: the stream stays where the last request
     // left it, and the algorithm seeks).
@@ -170,9 +180,9 @@ struct RaisedError {
 };
 
 struct OpResult {
-    std::string name;      // "Initialize", "PowerUp", an OpName, "PowerDown"
-    bool raised = false;   // ended by an error raised through the host
-    int result = 0;        // the operation's answer (when it did not raise)
+    std::string name;     // "Initialize", "PowerUp", an OpName, "PowerDown"
+    bool raised = false;  // ended by an error raised through the host
+    int result = 0;       // the operation's answer (when it did not raise)
     RaisedError error;
     // What the runner adds to a raised error: what the host saw of its cause
     // (a number setting given as data, the event-log line that names the
@@ -186,8 +196,8 @@ struct OpResult {
 };
 
 struct FailReportRecord {
-    uint32_t op = 0;       // the device operation (AlgorithmTypes::DEV_OP_E)
-    uint8_t dutMask = 0;   // as the algorithm gave it (bit i: DUT i + 1)
+    uint32_t op = 0;           // the device operation (AlgorithmTypes::DEV_OP_E)
+    uint8_t dutMask = 0;       // as the algorithm gave it (bit i: DUT i + 1)
     std::vector<int> sockets;  // the sockets it names, 1..4
     uint32_t address = 0;
     uint16_t data = 0;
@@ -195,8 +205,8 @@ struct FailReportRecord {
 
 struct SocketResult {
     bool inJob = false;
-    std::vector<uint32_t> factoryBad;    // what the job put on the device
-    std::vector<uint32_t> detectedBad;   // what the scheme was told at power-up
+    std::vector<uint32_t> factoryBad;   // what the job put on the device
+    std::vector<uint32_t> detectedBad;  // what the scheme was told at power-up
     bool passed = false;
 };
 

@@ -51,7 +51,8 @@ uint8_t SocketBitsOfDutMask(uint8_t dutMask) {
 
 // The NAND algorithm behind the host's object (null for another kind).
 StdNand* StdNandOf(MHAlgorithm* alg) {
-    if (alg == nullptr || (alg->AlgoTypeGet() & 0xFFFFu) != AlgorithmTypes::ALGO_STDNAND) return nullptr;
+    if (alg == nullptr || (alg->AlgoTypeGet() & 0xFFFFu) != AlgorithmTypes::ALGO_STDNAND)
+        return nullptr;
     return static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg)));
 }
 
@@ -67,7 +68,9 @@ std::string TrimLineEnds(std::string s) {
     return s;
 }
 
-bool IsImageOp(OpKind op) { return op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read; }
+bool IsImageOp(OpKind op) {
+    return op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read;
+}
 
 }  // namespace
 
@@ -154,8 +157,10 @@ void JobRun::Impl::LoadPlatform() {
 void JobRun::Impl::HandOverSettingsAndImage() {
     SimHost& host = Host();
     for (const auto& kv : job.settings) {
-        if (kv.second.isData) host.DataSettingSet(kv.first, kv.second.data);
-        else host.SettingSet(kv.first, kv.second.value);
+        if (kv.second.isData)
+            host.DataSettingSet(kv.first, kv.second.data);
+        else
+            host.SettingSet(kv.first, kv.second.value);
     }
     host.ImageSet(std::move(job.image));
     job.image.clear();
@@ -169,7 +174,8 @@ void JobRun::Impl::HandOverSettingsAndImage() {
         if (eraseOrCheck) {
             host.FlagSetAll(0, 1);
             host.FlagSetAll(1, 1);
-            res.warnings.push_back("no image: erase and blank check cover every block of the device");
+            res.warnings.push_back(
+                "no image: erase and blank check cover every block of the device");
         }
     }
 }
@@ -186,12 +192,12 @@ void JobRun::Impl::PutStartContents() {
         const uint64_t blocks = start.bytes.size() / blockBytes;
         if (start.bytes.size() % blockBytes != 0 || start.firstBlock >= d.Config().blocks ||
             blocks > d.Config().blocks - start.firstBlock) {
-            throw std::invalid_argument(
-                "socket " + std::to_string(s) + ": the device contents (" +
-                std::to_string(start.bytes.size()) + " bytes from block " +
-                std::to_string(start.firstBlock) + ") are not whole blocks of " +
-                std::to_string(blockBytes) + " bytes within the device's " +
-                std::to_string(d.Config().blocks) + " blocks");
+            throw std::invalid_argument("socket " + std::to_string(s) + ": the device contents (" +
+                                        std::to_string(start.bytes.size()) + " bytes from block " +
+                                        std::to_string(start.firstBlock) +
+                                        ") are not whole blocks of " + std::to_string(blockBytes) +
+                                        " bytes within the device's " +
+                                        std::to_string(d.Config().blocks) + " blocks");
         }
         if (blocks == 0) continue;
         for (uint64_t i = 0; i < blocks * ppb; ++i) {
@@ -290,7 +296,8 @@ void JobRun::Impl::AnswerFailReportsAsAHost() {
 bool JobRun::Impl::Link() {
     process.reset(new ose::ModuleProcess(&lm_alg_main));
     timeout = std::chrono::milliseconds(job.replyTimeoutMs);
-    SIGNAL* reply = process->Call(LM_SIG_LINK, static_cast<void*>(static_cast<ProgAPI*>(&Host())), timeout);
+    SIGNAL* reply =
+        process->Call(LM_SIG_LINK, static_cast<void*>(static_cast<ProgAPI*>(&Host())), timeout);
     if (reply == nullptr) {
         res.couldNotRun = true;
         res.failure = "the algorithm did not answer signal 3 (it could not be built)";
@@ -302,7 +309,8 @@ bool JobRun::Impl::Link() {
     if (alg == nullptr) return false;
     flash = static_cast<FlashAlg*>(alg);
     const uint32_t kind = alg->AlgoTypeGet() & 0xFFFFu;
-    paging = (kind == 5 || kind == 6 || kind == 8 || kind == 9) ? static_cast<FlashAlg64*>(flash) : nullptr;
+    paging = (kind == 5 || kind == 6 || kind == 8 || kind == 9) ? static_cast<FlashAlg64*>(flash)
+                                                                : nullptr;
     return true;
 }
 
@@ -330,7 +338,8 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
     op.simUs = Clock::NowUs() - simBefore;
     op.cpuUs = uint64_t(double(std::clock() - cpuBefore) * 1e6 / CLOCKS_PER_SEC);
     // A failed operation that names no socket fails every socket of it.
-    if (!op.passed && host.FailReports().size() == reportsBefore) failedSockets |= host.ActiveSocketsGet();
+    if (!op.passed && host.FailReports().size() == reportsBefore)
+        failedSockets |= host.ActiveSocketsGet();
     res.ops.push_back(op);
     return !op.raised;
 }
@@ -338,14 +347,17 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
 // The image requests of one operation, window after window; a read gets
 // windows over a buffer of its own, so what it reads back can be compared
 // with the image.
-int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into) {
+int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn,
+                                    std::vector<uint8_t>* into) {
     SimHost& host = Host();
-    if (paging == nullptr) host.ErrorRaise(host_error::kNotSupported, __LINE__, "runner", "no image operations");
+    if (paging == nullptr)
+        host.ErrorRaise(host_error::kNotSupported, __LINE__, "runner", "no image operations");
     // Program and verify requests may be streamed when the algorithm offers
     // the Quickline mode.
-    const uint32_t mode = into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
-                              ? ImagePageInfo::IMAGE_MODE_QUICKLINE
-                              : ImagePageInfo::IMAGE_MODE_NORMAL;
+    const uint32_t mode =
+        into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
+            ? ImagePageInfo::IMAGE_MODE_QUICKLINE
+            : ImagePageInfo::IMAGE_MODE_NORMAL;
     std::vector<ImagePageInfo> reqs = host.ImageRequests(job.windowBytes, mode);
     if (into != nullptr) {
         into->assign(host.Image().size(), 0x00);
@@ -383,14 +395,16 @@ bool JobRun::Impl::ImageFitsTheScheme() {
     const uint32_t room = bbm->m_dev_blocks - bbm->m_blk_bad_max;
     for (OpKind op : job.ops) {
         if (!IsImageOp(op)) continue;
-        const uint32_t placed = op == OpKind::Read ? bbm->NumBlocksReadGet() : bbm->NumBlocksProgGet();
+        const uint32_t placed =
+            op == OpKind::Read ? bbm->NumBlocksReadGet() : bbm->NumBlocksProgGet();
         if (imageBlocks <= placed || placed != room) continue;
         res.couldNotRun = true;
-        res.failure = "the image has " + std::to_string(imageBlocks) + " blocks, more than the scheme " +
-                      (op == OpKind::Read ? "reads back" : "places") + " (" + std::to_string(placed) +
-                      " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
-                      std::to_string(bbm->m_blk_bad_max) + " kept for bad blocks); its last " +
-                      std::to_string(imageBlocks - placed) + " blocks would be left out";
+        res.failure =
+            "the image has " + std::to_string(imageBlocks) + " blocks, more than the scheme " +
+            (op == OpKind::Read ? "reads back" : "places") + " (" + std::to_string(placed) +
+            " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
+            std::to_string(bbm->m_blk_bad_max) + " kept for bad blocks); its last " +
+            std::to_string(imageBlocks - placed) + " blocks would be left out";
         return false;
     }
     return true;
@@ -413,29 +427,46 @@ bool JobRun::Impl::RunOperation(OpKind op) {
     switch (op) {
         case OpKind::IdCheck:
             host.CurOpSet(kCurOpIdCheck);
-            return Step(name, [&] { return flash->IDCheck(); }, [](int r) { return r == id_check_result::kPassed; });
+            return Step(
+                name, [&] { return flash->IDCheck(); },
+                [](int r) { return r == id_check_result::kPassed; });
         case OpKind::Erase:
             host.CurOpSet(kCurOpErase);
-            return Step(name, [&] { return flash->Erase(); }, zero);
+            return Step(
+                name, [&] { return flash->Erase(); }, zero);
         case OpKind::BlankCheck:
             host.CurOpSet(kCurOpBlankCheck);
-            return Step(name, [&] { return flash->BlankCheck(); }, zero);
+            return Step(
+                name, [&] { return flash->BlankCheck(); }, zero);
         case OpKind::Program: {
             host.CurOpSet(kCurOpProgram);
-            const bool go = Step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Program(q); }, nullptr); }, zero);
+            const bool go = Step(
+                name,
+                [&] {
+                    return image([&](ImagePageInfo& q) { return paging->Program(q); }, nullptr);
+                },
+                zero);
             programRan = true;
             return go;
         }
         case OpKind::Verify: {
             auto it = job.settings.find("Verify After Programming");
-            const bool interleaved =
-                programRan && it != job.settings.end() && !it->second.isData && it->second.value != 0;
+            const bool interleaved = programRan && it != job.settings.end() && !it->second.isData &&
+                                     it->second.value != 0;
             host.CurOpSet(interleaved ? kCurOpVerifyAfterInterleaved : kCurOpVerify);
-            return Step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Verify(q); }, nullptr); }, zero);
+            return Step(
+                name,
+                [&] { return image([&](ImagePageInfo& q) { return paging->Verify(q); }, nullptr); },
+                zero);
         }
         case OpKind::Read:
             host.CurOpSet(kCurOpRead);
-            return Step(name, [&] { return image([&](ImagePageInfo& q) { return paging->Read(q); }, &res.readData); }, zero);
+            return Step(
+                name,
+                [&] {
+                    return image([&](ImagePageInfo& q) { return paging->Read(q); }, &res.readData);
+                },
+                zero);
         // The OTP area alone, over the image's requests (nothing runs for a
         // device without an OTP record).
         case OpKind::OtpProgram:
@@ -443,19 +474,29 @@ bool JobRun::Impl::RunOperation(OpKind op) {
         case OpKind::OtpRead:
         case OpKind::OtpBlankCheck: {
             StdNand* nand = StdNandOf(alg);
-            if (nand == nullptr) host.ErrorRaise(host_error::kNotSupported, __LINE__, "runner", "no OTP operations");
+            if (nand == nullptr)
+                host.ErrorRaise(host_error::kNotSupported, __LINE__, "runner", "no OTP operations");
             host.CurOpSet(op == OpKind::OtpProgram  ? kCurOpProgram
                           : op == OpKind::OtpVerify ? kCurOpVerify
                           : op == OpKind::OtpRead   ? kCurOpRead
                                                     : kCurOpBlankCheck);
-            return Step(name, [&] {
-                switch (op) {
-                    case OpKind::OtpProgram: return image([&](ImagePageInfo& q) { return nand->ProgramOTP(q); }, nullptr);
-                    case OpKind::OtpVerify: return image([&](ImagePageInfo& q) { return nand->VerifyOTP(q); }, nullptr);
-                    case OpKind::OtpRead: return image([&](ImagePageInfo& q) { return nand->ReadOTP(q); }, &res.readData);
-                    default: return nand->BlankCheckOTP();
-                }
-            }, zero);
+            return Step(
+                name,
+                [&] {
+                    switch (op) {
+                        case OpKind::OtpProgram:
+                            return image([&](ImagePageInfo& q) { return nand->ProgramOTP(q); },
+                                         nullptr);
+                        case OpKind::OtpVerify:
+                            return image([&](ImagePageInfo& q) { return nand->VerifyOTP(q); },
+                                         nullptr);
+                        case OpKind::OtpRead:
+                            return image([&](ImagePageInfo& q) { return nand->ReadOTP(q); },
+                                         &res.readData);
+                        default: return nand->BlankCheckOTP();
+                    }
+                },
+                zero);
         }
     }
     return true;
@@ -465,9 +506,21 @@ bool JobRun::Impl::RunOperation(OpKind op) {
 void JobRun::Impl::RunSession() {
     SimHost& host = Host();
     auto none = [](int) { return true; };
-    bool go = Step("Initialize", [&] { alg->Initialize(); return 0; }, none);
+    bool go = Step(
+        "Initialize",
+        [&] {
+            alg->Initialize();
+            return 0;
+        },
+        none);
     if (!go) return;
-    go = Step("PowerUp", [&] { alg->PowerUp(); return 0; }, none);
+    go = Step(
+        "PowerUp",
+        [&] {
+            alg->PowerUp();
+            return 0;
+        },
+        none);
     CollectDetectedBad();
     if (go) go = ImageFitsTheScheme();
     for (size_t i = 0; go && i < job.ops.size(); ++i) {
@@ -486,14 +539,22 @@ void JobRun::Impl::RunSession() {
         go = RunOperation(job.ops[i]);
     }
     if (host.SingleSocketMode()) host.SktModeSet(1);
-    Step("PowerDown", [&] { alg->PowerDown(); return 0; }, none);
+    Step(
+        "PowerDown",
+        [&] {
+            alg->PowerDown();
+            return 0;
+        },
+        none);
 }
 
 // Destroys the algorithm with signal 4.
 void JobRun::Impl::Destroy() {
     SIGNAL* ack = process->Call(LM_SIG_DESTROY, nullptr, timeout);
-    if (ack != nullptr) free_buf(&ack);
-    else if (!res.couldNotRun) res.failure = "the module did not acknowledge signal 4";
+    if (ack != nullptr)
+        free_buf(&ack);
+    else if (!res.couldNotRun)
+        res.failure = "the module did not acknowledge signal 4";
     alg = nullptr;
 }
 
@@ -525,7 +586,8 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
         const std::string name = message.substr(missing.size());
         auto it = job.settings.find(name);
         if (it != job.settings.end() && it->second.isData) {
-            op.note = "the setting '" + name + "' is given as data (a quoted string or @file), not as a number";
+            op.note = "the setting '" + name +
+                      "' is given as data (a quoted string or @file), not as a number";
             return;
         }
     }
@@ -579,7 +641,8 @@ void JobRun::Impl::CollectResults() {
     res.hostFaults = host.Faults();
 }
 
-const uint8_t* JobRun::Impl::StartPage(int socket, uint32_t row, uint32_t pageBytes, uint32_t ppb) const {
+const uint8_t* JobRun::Impl::StartPage(int socket, uint32_t row, uint32_t pageBytes,
+                                       uint32_t ppb) const {
     const DeviceStart& start = job.devices[socket - 1];
     const uint64_t first = uint64_t(start.firstBlock) * ppb;
     if (row < first) return nullptr;
@@ -662,7 +725,8 @@ bool JobRun::BlockWritten(int socket, uint32_t block) {
     for (uint32_t p = 0; p < ppb; ++p) {
         const uint32_t row = block * ppb + p;
         auto it = impl_->before.find({socket, row});
-        const uint8_t* was = it != impl_->before.end() ? it->second.data() : impl_->StartPage(socket, row, pb, ppb);
+        const uint8_t* was =
+            it != impl_->before.end() ? it->second.data() : impl_->StartPage(socket, row, pb, ppb);
         // A page the job erased is a change too.
         if (!d.PageWritten(row)) {
             if (was != nullptr) return true;

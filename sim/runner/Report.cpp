@@ -131,10 +131,12 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
     o << "  \"host_memory_left\": {\"bytes\": " << r.hostMemoryLeftBytes
       << ", \"blocks\": " << r.hostMemoryLeftBlocks << "},\n";
     o << "  \"host_faults\": [";
-    for (size_t i = 0; i < r.hostFaults.size(); ++i) o << (i ? ", " : "") << JsonString(r.hostFaults[i]);
+    for (size_t i = 0; i < r.hostFaults.size(); ++i)
+        o << (i ? ", " : "") << JsonString(r.hostFaults[i]);
     o << "],\n";
     o << "  \"warnings\": [";
-    for (size_t i = 0; i < r.warnings.size(); ++i) o << (i ? ", " : "") << JsonString(r.warnings[i]);
+    for (size_t i = 0; i < r.warnings.size(); ++i)
+        o << (i ? ", " : "") << JsonString(r.warnings[i]);
     o << "],\n";
     o << "  \"operations\": [";
     for (size_t i = 0; i < r.ops.size(); ++i) {
@@ -192,8 +194,8 @@ std::string EventLogText(const std::vector<std::string>& entries) {
 
 void PrintHostChecks(const JobResult& r, std::ostream& out, const std::string& indent) {
     out << indent << "host memory still allocated: " << r.hostMemoryLeftBytes << " bytes in "
-        << r.hostMemoryLeftBlocks << " blocks" << (r.hostMemoryLeftBytes || r.hostMemoryLeftBlocks ? " (LEAK)" : "")
-        << "\n";
+        << r.hostMemoryLeftBlocks << " blocks"
+        << (r.hostMemoryLeftBytes || r.hostMemoryLeftBlocks ? " (LEAK)" : "") << "\n";
     for (const auto& f : r.hostFaults) out << indent << "host fault: " << f << "\n";
 }
 
@@ -213,7 +215,8 @@ void WriteOutput(const std::string& dir, JobRun& run, const DumpRange& dump) {
     }
     WriteFile(dir + "/eventlog.txt", EventLogText(r.eventLog));
     // What a read operation delivered, in the image's layout.
-    if (!r.readData.empty()) WriteFile(dir + "/read.bin", std::string(r.readData.begin(), r.readData.end()));
+    if (!r.readData.empty())
+        WriteFile(dir + "/read.bin", std::string(r.readData.begin(), r.readData.end()));
     WriteFile(dir + "/debug.txt", r.debug);
     WriteFile(dir + "/report.json", ReportJson(r, dump));
 }

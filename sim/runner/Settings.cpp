@@ -28,8 +28,10 @@ std::string StripComment(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < s.size()) ++i;
-            else if (c == '"') quoted = false;
+            if (c == '\\' && i + 1 < s.size())
+                ++i;
+            else if (c == '"')
+                quoted = false;
         } else if (c == '"') {
             quoted = true;
         } else if (c == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(s[i - 1])))) {
@@ -51,10 +53,14 @@ bool ParseNumber(const std::string& t, uint32_t* out) {
     for (; i < t.size(); ++i) {
         int d;
         char c = t[i];
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * base + d;
         if (v > 0xFFFFFFFFull) return false;
     }
@@ -77,7 +83,9 @@ std::string ParseQuoted(const std::string& t) {
                 case '0': out += '\0'; break;
                 case '\\': out += '\\'; break;
                 case '"': out += '"'; break;
-                default: throw SettingsError("unknown escape " + ShownText(std::string("\\") + n) + " in " + ShownText(t));
+                default:
+                    throw SettingsError("unknown escape " + ShownText(std::string("\\") + n) +
+                                        " in " + ShownText(t));
             }
         } else {
             out += c;
@@ -107,7 +115,8 @@ std::string ShownText(const std::string& text, size_t maxChars) {
     return out;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const std::string& limit) {
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes,
+                                   const std::string& limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
     struct Closer {
@@ -115,15 +124,18 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, c
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw SettingsError("cannot read " + path + ": not a regular file (a directory)");
+    if (::fstat(fd, &st) != 0)
+        throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw SettingsError("cannot read " + path + ": not a regular file (a directory)");
     const std::string most = " (" + std::to_string(maxBytes) + ")";
     std::vector<uint8_t> bytes;
     // A regular file in one read of its size; a pipe or a device in pieces,
     // one byte past the limit at most.
     const bool regular = S_ISREG(st.st_mode);
     if (regular && uint64_t(st.st_size) > maxBytes) {
-        throw SettingsError(path + " has " + std::to_string(uint64_t(st.st_size)) + " bytes, more than " + limit + most);
+        throw SettingsError(path + " has " + std::to_string(uint64_t(st.st_size)) +
+                            " bytes, more than " + limit + most);
     }
     const size_t piece = 1u << 20;
     size_t have = 0;
@@ -142,7 +154,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, c
         have += size_t(n);
     }
     if (have > maxBytes) {
-        throw SettingsError(path + " goes on past " + std::to_string(maxBytes) + " bytes, more than " + limit + most);
+        throw SettingsError(path + " goes on past " + std::to_string(maxBytes) +
+                            " bytes, more than " + limit + most);
     }
     bytes.resize(have);
     return bytes;
@@ -156,7 +169,8 @@ SettingValue ParseSettingValue(const std::string& raw, const std::string& baseDi
         std::string path = t.substr(1);
         if (path.empty()) throw SettingsError("missing file name after @");
         if (path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
-        return SettingValue::Bytes(ReadFileBytes(path, kSettingsFileMaxBytes, "a data setting may hold"));
+        return SettingValue::Bytes(
+            ReadFileBytes(path, kSettingsFileMaxBytes, "a data setting may hold"));
     }
     uint32_t v;
     if (!ParseNumber(t, &v)) {
@@ -166,14 +180,15 @@ SettingValue ParseSettingValue(const std::string& raw, const std::string& baseDi
     return SettingValue::Number(v);
 }
 
-void ParseSettingLine(const std::string& line, const std::string& baseDir,
-                      const std::string& where, Settings& settings, std::vector<std::string>* warnings) {
+void ParseSettingLine(const std::string& line, const std::string& baseDir, const std::string& where,
+                      Settings& settings, std::vector<std::string>* warnings) {
     std::string t = Trim(line);
     if (t.empty() || t[0] == '#') return;
     t = Trim(StripComment(t));
     size_t eq = t.find('=');
     if (eq == std::string::npos) {
-        throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) + "'");
+        throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) +
+                            "'");
     }
     std::string name = Trim(t.substr(0, eq));
     if (name.empty()) throw SettingsError(where + ": missing setting name");
@@ -187,9 +202,10 @@ void ParseSettingLine(const std::string& line, const std::string& baseDir,
     auto it = settings.find(name);
     if (it != settings.end()) {
         if (warnings != nullptr) {
-            warnings->push_back(where + ": the setting '" + ShownText(name) + "' is given again (first at " +
-                                (it->second.where.empty() ? std::string("the job") : it->second.where) +
-                                "): the last one wins");
+            warnings->push_back(
+                where + ": the setting '" + ShownText(name) + "' is given again (first at " +
+                (it->second.where.empty() ? std::string("the job") : it->second.where) +
+                "): the last one wins");
         }
         it->second = std::move(value);
     } else {
@@ -198,7 +214,8 @@ void ParseSettingLine(const std::string& line, const std::string& baseDir,
 }
 
 void ParseSettingsText(const std::string& text, const std::string& source,
-                       const std::string& baseDir, Settings& settings, std::vector<std::string>* warnings) {
+                       const std::string& baseDir, Settings& settings,
+                       std::vector<std::string>* warnings) {
     // An editor's UTF-8 byte-order mark is no part of the first name.
     const std::string bom = "\xEF\xBB\xBF";
     std::istringstream in(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
@@ -211,7 +228,8 @@ void ParseSettingsText(const std::string& text, const std::string& source,
     }
 }
 
-void ParseSettingsFile(const std::string& path, Settings& settings, std::vector<std::string>* warnings) {
+void ParseSettingsFile(const std::string& path, Settings& settings,
+                       std::vector<std::string>* warnings) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);

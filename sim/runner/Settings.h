@@ -13,9 +13,9 @@ namespace runner {
 
 struct SettingValue {
     bool isData = false;
-    uint32_t value = 0;          // a 32-bit setting
-    std::vector<uint8_t> data;   // a data setting
-    std::string where;           // the line it came from ("job.ini:3"), for messages
+    uint32_t value = 0;         // a 32-bit setting
+    std::vector<uint8_t> data;  // a data setting
+    std::string where;          // the line it came from ("job.ini:3"), for messages
 
     static SettingValue Number(uint32_t v) {
         SettingValue s;
@@ -55,9 +55,8 @@ SettingValue ParseSettingValue(const std::string& text, const std::string& baseD
 // blanks following the value starts a comment. where names the line in
 // messages. A name given a second time replaces the first; warnings (when
 // given) gets a text that says so.
-void ParseSettingLine(const std::string& line, const std::string& baseDir,
-                      const std::string& where, Settings& settings,
-                      std::vector<std::string>* warnings = nullptr);
+void ParseSettingLine(const std::string& line, const std::string& baseDir, const std::string& where,
+                      Settings& settings, std::vector<std::string>* warnings = nullptr);
 
 // Parses a whole settings text; source names it in messages. A UTF-8
 // byte-order mark at its start is skipped.
@@ -74,7 +73,8 @@ void ParseSettingsFile(const std::string& path, Settings& settings,
 // more than maxBytes + 1 of it); SettingsError with a one-line reason when
 // it is a directory, cannot be read or holds more than maxBytes.
 // limit names the limit in that message ("more than <limit> (<maxBytes>)").
-std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes = kSettingsFileMaxBytes,
+std::vector<uint8_t> ReadFileBytes(const std::string& path,
+                                   uint64_t maxBytes = kSettingsFileMaxBytes,
                                    const std::string& limit = "a settings file may hold");
 
 // Input text as a message shows it: bytes outside printable ASCII as \xNN,

@@ -48,7 +48,9 @@ std::string Slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // An image of the demo's pattern with a bad-block mark in the spare bytes
 // of block 1's first page.
@@ -68,7 +70,8 @@ TEST(RunnerBadInput, EachBadInputEndsWithItsStatusAndAMessage) {
     const std::string dirIni = Write("dir.ini", "Bad block handling type = 1\nTable = @folder\n");
     const std::string bigIni = Write("big.ini", "");
     ASSERT_EQ(truncate(bigIni.c_str(), off_t(kSettingsFileMaxBytes + 1)), 0);
-    const std::string junkIni = Write("junk.ini", "Bad block handling type = 1\n\x01\xFE junk " + std::string(100, 'x') + "\n");
+    const std::string junkIni = Write(
+        "junk.ini", "Bad block handling type = 1\n\x01\xFE junk " + std::string(100, 'x') + "\n");
     // Where eventlog.txt would go a full disk takes it: the close fails.
     const std::string fullOut = Dir() + "/full_out";
     ::mkdir(fullOut.c_str(), 0777);
@@ -83,39 +86,73 @@ TEST(RunnerBadInput, EachBadInputEndsWithItsStatusAndAMessage) {
     };
     const Case cases[] = {
         // The image is larger than what the scheme places (8 blocks here).
-        {"an image the scheme cannot place whole", {"--set", scheme1, "--set", "BB: max allowed=2040", "--image", image9},
-         2, "the image has 9 blocks, more than the scheme places (8 blocks: 2048 less 2040 kept for bad blocks); "
-            "its last 1 blocks would be left out"},
+        {"an image the scheme cannot place whole",
+         {"--set", scheme1, "--set", "BB: max allowed=2040", "--image", image9},
+         2,
+         "the image has 9 blocks, more than the scheme places (8 blocks: 2048 less 2040 kept for "
+         "bad blocks); "
+         "its last 1 blocks would be left out"},
         // Bit flips that go round the page more than once flip other bits.
-        {"4224 bit flips fail verify", {"--set", scheme1, "--image", image2, "--fault", "2:flips:1:5:4224"}, 1,
+        {"4224 bit flips fail verify",
+         {"--set", scheme1, "--image", image2, "--fault", "2:flips:1:5:4224"},
+         1,
          ""},
-        {"more bit flips than the page has", {"--fault", "2:flips:1:5:16897"}, 2, "a page has 16896 bits to flip"},
+        {"more bit flips than the page has",
+         {"--fault", "2:flips:1:5:16897"},
+         2,
+         "a page has 16896 bits to flip"},
         // Files that are folders, too large or not there.
         {"a folder as the settings", {"--settings", Dir()}, 2, "not a regular file (a directory)"},
-        {"a folder as a data setting in a file", {"--settings", dirIni}, 2, "folder: not a regular file (a directory)"},
-        {"a folder as a data setting of --set", {"--set", "X=@."}, 2, "not a regular file (a directory)"},
-        {"a settings file too large", {"--settings", bigIni}, 2, "bytes, more than a settings file may hold (16777216)"},
+        {"a folder as a data setting in a file",
+         {"--settings", dirIni},
+         2,
+         "folder: not a regular file (a directory)"},
+        {"a folder as a data setting of --set",
+         {"--set", "X=@."},
+         2,
+         "not a regular file (a directory)"},
+        {"a settings file too large",
+         {"--settings", bigIni},
+         2,
+         "bytes, more than a settings file may hold (16777216)"},
         {"a folder as the image", {"--image", Dir()}, 2, "not a regular file (a directory)"},
-        {"an endless image", {"--image", "/dev/zero"}, 2,
+        {"an endless image",
+         {"--image", "/dev/zero"},
+         2,
          "/dev/zero goes on past 276824064 bytes, more than the device holds (276824064)"},
         // Options that would be dropped without a word.
         {"no operation", {"--ops", ""}, 2, "--ops names no operation"},
         {"no bad block", {"--bad", "1:"}, 2, "--bad 1: names no block"},
         {"a mark without a block", {"--bad", "1:@5"}, 2, "names no block"},
-        {"a mark beyond the spare area", {"--bad", "1:4@64"}, 2, "spare byte 64 is not in the spare area"},
+        {"a mark beyond the spare area",
+         {"--bad", "1:4@64"},
+         2,
+         "spare byte 64 is not in the spare area"},
         {"no output folder", {"--out", ""}, 2, "--out needs a folder name"},
         {"a dump range with nowhere to go", {"--dump", "0-1"}, 2, "--dump needs --out DIR"},
         // Messages that say what is wrong.
-        {"a negative dump range", {"--dump", "-1-3", "--out", Dir() + "/o"}, 2,
+        {"a negative dump range",
+         {"--dump", "-1-3", "--out", Dir() + "/o"},
+         2,
          "--dump needs FIRST-LAST, two block numbers 0 to 2047 (got '-1-3')"},
-        {"a text for the scheme id", {"--set", "Bad block handling type=\"1\""}, 2,
-         "the setting 'Bad block handling type' is given as data (a quoted string or @file), not as a number"},
-        {"a junk line", {"--settings", junkIni}, 2,
-         "junk.ini:2: expected 'display name = value', not '\\x01\\xFE junk " + std::string(52, 'x') + "...'"},
-        {"a bad-block mark in the image", {"--set", scheme1, "--image", marked}, 2,
+        {"a text for the scheme id",
+         {"--set", "Bad block handling type=\"1\""},
+         2,
+         "the setting 'Bad block handling type' is given as data (a quoted string or @file), not "
+         "as a number"},
+        {"a junk line",
+         {"--settings", junkIni},
+         2,
+         "junk.ini:2: expected 'display name = value', not '\\x01\\xFE junk " +
+             std::string(52, 'x') + "...'"},
+        {"a bad-block mark in the image",
+         {"--set", scheme1, "--image", marked},
+         2,
          "program: event log: Datafile has invalid bad block mark: blk=1, page=0"},
         // An output file that cannot be written is named.
-        {"a full disk", {"--set", scheme1, "--out", fullOut}, 2,
+        {"a full disk",
+         {"--set", scheme1, "--out", fullOut},
+         2,
          "cannot write " + fullOut + "/eventlog.txt: No space left on device"},
     };
     for (const Case& c : cases) {
@@ -136,14 +173,20 @@ TEST(RunnerBadInput, SettingsGivenTwiceOrNeverAskedAreNamed) {
                                   "Frobnication level = 3\n");
     const std::string outDir = Dir() + "/warn_out";
     std::ostringstream out, err;
-    ASSERT_EQ(NandJobMain({"--settings", ini, "--set", "Bad block handling type=1", "--out", outDir}, out, err), 0)
+    ASSERT_EQ(
+        NandJobMain({"--settings", ini, "--set", "Bad block handling type=1", "--out", outDir}, out,
+                    err),
+        0)
         << out.str() << err.str();
     const std::string report = Slurp(outDir + "/report.json");
     for (const std::string& w :
-         {ini + ":2: the setting 'Bad block handling type' is given again (first at " + ini + ":1): the last one wins",
-          "--set 'Bad block handling type=1': the setting 'Bad block handling type' is given again (first at " + ini +
-              ":2): the last one wins",
-          "the setting 'Frobnication level' (" + ini + ":3) was never asked for: the job ran without it"}) {
+         {ini + ":2: the setting 'Bad block handling type' is given again (first at " + ini +
+              ":1): the last one wins",
+          "--set 'Bad block handling type=1': the setting 'Bad block handling type' is given again "
+          "(first at " +
+              ini + ":2): the last one wins",
+          "the setting 'Frobnication level' (" + ini +
+              ":3) was never asked for: the job ran without it"}) {
         EXPECT_TRUE(Has(err.str(), "nandjob: warning: " + w + "\n")) << err.str();
         EXPECT_TRUE(Has(report, w)) << report;
     }

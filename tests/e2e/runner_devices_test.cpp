@@ -28,7 +28,9 @@ std::string TempDir() {
     return d ? d : "/tmp";
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 Job SkipJob(std::vector<OpKind> ops) {
     Job job;
@@ -42,7 +44,8 @@ Job SkipJob(std::vector<OpKind> ops) {
 // A block whose main areas hold zeros (the spare bytes erased: no mark).
 std::vector<uint8_t> ZeroedBlock() {
     std::vector<uint8_t> b(kBlockBytes, 0xFF);
-    for (size_t p = 0; p < 64; ++p) std::fill(b.begin() + p * kPageBytes, b.begin() + p * kPageBytes + 2048, 0x00);
+    for (size_t p = 0; p < 64; ++p)
+        std::fill(b.begin() + p * kPageBytes, b.begin() + p * kPageBytes + 2048, 0x00);
     return b;
 }
 
@@ -72,7 +75,8 @@ TEST(RunnerDevices, ASecondJobReadsBackWhatTheFirstLeft) {
         int changedSocket;  // 0: none
         int exitStatus;
     };
-    const Case cases[] = {{"as the first job left them", 0, 0}, {"a byte changed on socket 3", 3, 1}};
+    const Case cases[] = {{"as the first job left them", 0, 0},
+                          {"a byte changed on socket 3", 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Job next = SkipJob({OpKind::Verify, OpKind::Read});
@@ -122,8 +126,8 @@ TEST(RunnerDevices, DevicesFromAnEarlierOutFolder) {
     std::ofstream(dir + "/image.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     std::ostringstream out1, err1;
-    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/image.bin", "--bad", "2:1",
-                           "--ops", "erase,program", "--out", dir + "/first"},
+    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/image.bin",
+                           "--bad", "2:1", "--ops", "erase,program", "--out", dir + "/first"},
                           out1, err1),
               0)
         << out1.str() << err1.str();
@@ -135,7 +139,8 @@ TEST(RunnerDevices, DevicesFromAnEarlierOutFolder) {
     const Case cases[] = {{{"--ops", "verify,read"}, 0}, {{"--ops", "blankcheck"}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ops[1]);
-        std::vector<std::string> args = {"--set", "Bad block handling type=1", "--image", dir + "/image.bin",
+        std::vector<std::string> args = {"--set",     "Bad block handling type=1",
+                                         "--image",   dir + "/image.bin",
                                          "--devices", dir + "/first"};
         args.insert(args.end(), c.ops.begin(), c.ops.end());
         std::ostringstream out, err;
@@ -147,9 +152,10 @@ TEST(RunnerDevices, DevicesFromAnEarlierOutFolder) {
 
     // One file per socket, from a block on; the rest of the device erased.
     std::ostringstream out, err;
-    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/image.bin", "--device",
-                           "1:" + dir + "/first/socket1.bin@0", "--sockets", "1", "--ops", "verify"},
-                          out, err),
+    EXPECT_EQ(NandJobMain(
+                  {"--set", "Bad block handling type=1", "--image", dir + "/image.bin", "--device",
+                   "1:" + dir + "/first/socket1.bin@0", "--sockets", "1", "--ops", "verify"},
+                  out, err),
               0)
         << out.str() << err.str();
 }
@@ -180,7 +186,8 @@ TEST(RunnerDevices, FactoryMarksAtAnySpareByteAndValue) {
         uint8_t value;
         bool detected;
     };
-    const Case cases[] = {{1, 53, 0x00, false}, {2, 0, 0xF0, true}, {3, 0, 0x7F, true}, {4, 0, 0x00, true}};
+    const Case cases[] = {
+        {1, 53, 0x00, false}, {2, 0, 0xF0, true}, {3, 0, 0x7F, true}, {4, 0, 0x00, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.socket);
         EXPECT_EQ(r.sockets[c.socket - 1].factoryBad, std::vector<uint32_t>{7});
