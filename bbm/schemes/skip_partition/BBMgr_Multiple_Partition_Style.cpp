@@ -1,0 +1,193 @@
+// "Multiple Partition Style" (id 337): up to 256 partitions, each with a
+// style: 0 keeps every block in its place and leaves a socket's bad blocks
+// unwritten, 1 skips bad blocks from the partition's first block on. The
+// settings "QMP Partition <n> Start", "... End", "... Length" and "...
+// Attribute" (the style; n = 1..256, blocks) are all optional. A partition
+// is in use when its Start is set and its Length is neither 0 nor all ones;
+// its data are the blocks Start .. Start + Length - 1 (cut at its End).
+// Blocks outside every partition's data are not programmed. A block is
+// placed by looking its partition up at each translation: the scheme keeps
+// no maps.
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/BadBlockMgr.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "lm/LM_Phapi.h"
+#include "lm/ModuleStatics.h"
+
+namespace {
+
+constexpr uint32_t kPartitions = 256;
+constexpr uint32_t kNotSet = 0xFFFFFFFFu;
+constexpr const char* kFile = "BBMgr_Multiple_Partition_Style";
+
+// Whether a partition of style 0 is in use: worked out at the first
+// question and kept for the module's life, also for later scheme objects.
+bool g_disturbKnown = false;
+bool g_disturb = false;
+const ModuleStaticReset g_disturbReset([] {
+    g_disturbKnown = false;
+    g_disturb = false;
+});
+
+class BBMgr_MultiPartitionStyle : public BadBlockMgr {
+public:
+    BBMgr_MultiPartitionStyle(BBM_SCHEME_CTOR_PARAMS)
+        : BadBlockMgr(BBM_SCHEME_CTOR_ARGS),
+          m_dwPartImageStart(kPartitions, kNotSet),
+          m_dwPartStart(kPartitions, kNotSet),
+          m_dwPartEnd(kPartitions, kNotSet),
+          m_dwPartLength(kPartitions, 0),
+          m_dwPartStyle(kPartitions, 1) {
+        dbgprintf("BBMgr_MultiPartitionStyle: construct\n");
+    }
+    ~BBMgr_MultiPartitionStyle() override { dbgprintf("BBMgr_MultiPartitionStyle: dtor\n"); }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
+        return new (ALIGNED_BUF_PSHEAP) BBMgr_MultiPartitionStyle(
+            p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size,
+            p->spare_size, p->flashapi_p, p->data_width, p->die_avail_start, p->die_data_start,
+            p->die_avail_end, p->die_data_end, p->dev_avail_size, 0);
+    }
+
+    void Initialize() override;
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
+    uint32_t NumBlocksProgGet() override { return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks; }
+    uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+    bool BBMDisturbBlankCheck() override;
+
+    bool IsPartitionUsed(uint32_t i) const {
+        return m_dwPartStart[i] != kNotSet && m_dwPartLength[i] != 0 && m_dwPartLength[i] != kNotSet;
+    }
+    // The lowest partition in use whose data hold the block; 256 for none.
+    uint32_t FindPartition(uint32_t block) const;
+
+    // Per partition index (settings number - 1); on the ordinary heap.
+    std::vector<uint32_t> m_dwPartImageStart;
+    std::vector<uint32_t> m_dwPartStart;
+    std::vector<uint32_t> m_dwPartEnd;
+    std::vector<uint32_t> m_dwPartLength;
+    std::vector<uint32_t> m_dwPartStyle;
+    uint32_t m_bbmarkLocation = 0;
+    uint16_t m_bbmarkmask = 0;
+
+private:
+    bool IsListedBad(uint32_t s, uint32_t block) const;
+    void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
+void BBMgr_MultiPartitionStyle::Post(const char* fmt, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    m_flashprogapi_p->EvtLogPost(text);
+}
+
+uint32_t BBMgr_MultiPartitionStyle::FindPartition(uint32_t block) const {
+    for (uint32_t i = 0; i < kPartitions; ++i) {
+        if (!IsPartitionUsed(i)) continue;
+        if (m_dwPartStart[i] <= block && block <= m_dwPartEnd[i] && m_dwPartImageStart[i] <= block &&
+            uint64_t(block) < uint64_t(m_dwPartImageStart[i]) + m_dwPartLength[i])
+            return i;
+    }
+    return kPartitions;
+}
+
+void BBMgr_MultiPartitionStyle::Initialize() {
+    dbgprintf("*******StdNand was built at %s*******************\n", __TIME__);
+    BadBlockMgr::Initialize();
+    FlashProgAPI* host = m_flashprogapi_p;
+    for (uint32_t i = 0; i < kPartitions; ++i) {
+        char name[64];
+        const unsigned n = unsigned(i + 1);
+        uint32_t v = 0;
+        std::snprintf(name, sizeof name, "QMP Partition %u Start", n);
+        m_dwPartStart[i] = host->SFValueGet(name, &v) ? v : kNotSet;
+        std::snprintf(name, sizeof name, "QMP Partition %u End", n);
+        m_dwPartEnd[i] = host->SFValueGet(name, &v) ? v : kNotSet;
+        std::snprintf(name, sizeof name, "QMP Partition %u Length", n);
+        m_dwPartLength[i] = host->SFValueGet(name, &v) ? v : 0;
+        std::snprintf(name, sizeof name, "QMP Partition %u Attribute", n);
+        m_dwPartStyle[i] = host->SFValueGet(name, &v) && v != kNotSet ? v : 1;
+        m_dwPartImageStart[i] = m_dwPartStart[i];
+    }
+    for (uint32_t i = 0; i < kPartitions; ++i) {
+        if (!IsPartitionUsed(i)) continue;
+        if (m_dwPartEnd[i] > m_dev_blocks && m_dwPartEnd[i] != kNotSet)
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Partition End Address exceeds device size.");
+        char text[160];
+        int at = std::snprintf(text, sizeof text, "Partition#%d: ", int(i));
+        at += std::snprintf(text + at, sizeof text - at, "start = 0x%X, end = 0x%X, length = 0x%X ",
+                            unsigned(m_dwPartStart[i]), unsigned(m_dwPartEnd[i]),
+                            unsigned(m_dwPartLength[i]));
+        std::snprintf(text + at, sizeof text - at, "style = 0x%X\n", unsigned(m_dwPartStyle[i]));
+        host->EvtLogPost(text);
+    }
+    host->EvtLogPost("style: 0x00, None; 0x01, skip bb; other, not supportted!\n");
+    for (uint32_t k = 0; k < NumBlocksProgGet(); ++k) {
+        if (FindPartition(k) < kPartitions) continue;
+        host->BlockFlagSet(1, k, 0);
+        host->BlockFlagsUpdate();
+    }
+    m_bbmarkLocation = (m_page_size_2 + m_bbmark_offset) * m_dev_word_size;
+    m_bbmarkmask = 0xFF00;
+    if (m_dev_word_size == 2)
+        host->EvtLogPost("Warning: Mixed style for 16bit device has not been implemented yet. Only "
+                         "support remapping function under 16bit mode.\n");
+    Post("BB Mark Location = #%d, m_bbmarkmask = 0x%X\n", int(m_bbmarkLocation),
+         unsigned(m_bbmarkmask));
+}
+
+void BBMgr_MultiPartitionStyle::BlockNumTranslate(uint32_t logical,
+                                                  uint32_t physical[MAX_SOCKET_NUM]) {
+    const uint32_t i = FindPartition(logical);
+    if (i >= kPartitions) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, nullptr);
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
+    if (m_dwPartStyle[i] == 0) return;
+    if (m_dwPartStyle[i] != 1) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, nullptr);
+    BlockNumTranslate_Skip(logical, physical, m_dwPartStart[i]);
+}
+
+bool BBMgr_MultiPartitionStyle::IsListedBad(uint32_t s, uint32_t block) const {
+    const BadBlkTable* list = m_bad_blk_list[s];
+    if (list == nullptr) return false;
+    for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i)
+        if (list[i].dwBlock == block) return true;
+    return false;
+}
+
+void BBMgr_MultiPartitionStyle::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                            uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    const uint32_t i = FindPartition(block);
+    if (i >= kPartitions || m_dwPartStyle[i] != 0) return;
+    // The device block of a block kept in place is the block itself.
+    const uint32_t phys = block - m_dwPartImageStart[i] + m_dwPartStart[i];
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!IsListedBad(s, phys)) continue;
+        mode = DATA_MODE_PER_SKT;
+        data[s] = nullptr;
+    }
+}
+
+bool BBMgr_MultiPartitionStyle::BBMDisturbBlankCheck() {
+    if (!g_disturbKnown) {
+        g_disturb = false;
+        for (uint32_t i = 0; i < kPartitions; ++i)
+            if (IsPartitionUsed(i) && m_dwPartStyle[i] == 0) g_disturb = true;
+        g_disturbKnown = true;
+    }
+    return g_disturb;
+}
+
+}  // namespace
+
+BB_SCHEME_REGISTER("Multiple Partition Style", "BBMgr_Multiple_Partition_Style", 337,
+                   BBMgr_MultiPartitionStyle::Construct);
