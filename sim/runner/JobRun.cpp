@@ -591,14 +591,19 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
             return;
         }
     }
-    // The operation's last event-log line that is no part of the error's
-    // own text (which the log may hold too, cut into lines): the block and
-    // page of a bad-block mark in the image.
+    // When the operation's event log ends with the error's own text (cut
+    // into lines), the line posted just before it says what the error was
+    // about: the block and page of a bad-block mark in the image.
     const std::vector<std::string>& log = Host().EventLog();
+    bool ownText = false;
     for (size_t i = log.size(); i > logBefore; --i) {
         const std::string line = TrimLineEnds(log[i - 1]);
-        if (line.empty() || message.find(line) != std::string::npos) continue;
-        op.note = "event log: " + line;
+        if (line.empty()) continue;
+        if (message.find(line) != std::string::npos) {
+            ownText = true;
+            continue;
+        }
+        if (ownText) op.note = "event log: " + line;
         break;
     }
 }
@@ -629,7 +634,8 @@ void JobRun::Impl::CollectResults() {
         SocketResult& sr = res.sockets[s - 1];
         sr.inJob = job.SocketInJob(s);
         sr.factoryBad = job.FactoryBadOf(s);
-        sr.passed = sr.inJob && res.linked && !((failedSockets >> (s - 1)) & 1);
+        // A job that could not run passes no socket.
+        sr.passed = sr.inJob && res.linked && !res.couldNotRun && !((failedSockets >> (s - 1)) & 1);
     }
     res.warnings.insert(res.warnings.begin(), job.warnings.begin(), job.warnings.end());
     WarnOfSettingsNeverAsked();

@@ -231,3 +231,37 @@ TEST(RunnerBadInput, AnEraseOrBlankCheckWithoutAnImageCoversTheDevice) {
         }
     }
 }
+
+// An image larger than what the scheme places is refused after power-up,
+// before any operation: nothing is erased or written and no socket passes.
+TEST(RunnerBadInput, AnImageTheSchemeCannotPlaceIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        uint32_t imageBlocks;
+        int status;
+    };
+    const Case cases[] = {{8, 0}, {9, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.imageBlocks);
+        Job job;
+        job.Set("Bad block handling type", 1).Set("BB: max allowed", 2040);
+        job.image = DemoImage(c.imageBlocks);
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), c.status);
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(r.SocketPassed(s), c.status == 0) << s;
+            if (c.status != 0) {
+                EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
+                EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+            }
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(r.failure,
+                      "the image has 9 blocks, more than the scheme places (8 blocks: 2048 "
+                      "less 2040 kept for bad blocks); its last 1 blocks would be left out");
+            ASSERT_EQ(r.ops.size(), 3u);  // Initialize, PowerUp, PowerDown
+            EXPECT_EQ(r.ops[2].name, "PowerDown");
+        }
+    }
+}
