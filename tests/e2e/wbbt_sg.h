@@ -84,6 +84,50 @@ inline void ExpectDevice(sim::runner::JobRun& run, int socket, const Expect& e,
     }
 }
 
+// A job refused at Initialize with this error: nothing reached a device.
+inline void ExpectRefusedAtInitialize(sim::runner::JobRun& run, uint32_t code,
+                                      const std::string& message) {
+    const sim::runner::JobResult& r = run.Run();
+    const sim::runner::OpResult* init = r.Op("Initialize");
+    ASSERT_NE(init, nullptr);
+    ASSERT_TRUE(init->raised);
+    EXPECT_EQ(init->error.code, code);
+    EXPECT_EQ(init->error.message, message);
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+    }
+}
+
+// A verify job on the devices `first` left, with one byte of one socket's
+// device changed (bit mask flipped at the block's byte offset): that socket
+// alone fails.
+inline void ExpectChangedByteFailsAlone(sim::runner::JobRun& first, sim::runner::Job again,
+                                        int socket, uint32_t block, size_t offset, uint8_t flip) {
+    again.devices = first.DevicesLeft();
+    sim::runner::DeviceStart& d = again.devices[size_t(socket - 1)];
+    const size_t at = size_t(block - d.firstBlock) * sj::kBlockBytes + offset;
+    ASSERT_LT(at, d.bytes.size());
+    d.bytes[at] = uint8_t(d.bytes[at] ^ flip);
+    again.ops = {sim::runner::OpKind::Verify};
+    sim::runner::JobRun run(std::move(again));
+    const sim::runner::JobResult& r = run.Run();
+    for (int s = 1; s <= sim::runner::kSockets; ++s)
+        EXPECT_EQ(r.SocketPassed(s), s != socket) << "socket " << s << e2e::Describe(r);
+}
+
+// The blocks named read back as the image holds them.
+inline void ExpectReadBlocks(const sim::runner::JobResult& r, const std::vector<uint8_t>& img,
+                             const std::vector<uint32_t>& blocks) {
+    ASSERT_EQ(r.readData.size(), img.size());
+    for (uint32_t b : blocks) {
+        const size_t at = size_t(b) * sj::kBlockBytes;
+        EXPECT_TRUE(std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes,
+                               r.readData.begin() + at))
+            << "image block " << b;
+    }
+}
+
 // The n-th good block from the top (0 = the highest).
 inline uint32_t TopGood(const std::vector<uint32_t>& bad, uint32_t n) {
     return sj::NthGoodFromTop(bad, n);

@@ -72,32 +72,15 @@ TEST(SgBbtJob, TablesOnTheTopGoodBlocksAndTheDataSkipped) {
         }
         if (hw != 0) continue;
         // The read delivers the image of the data area.
-        ASSERT_EQ(r.readData.size(), Img().size());
-        for (uint32_t b : {0u, 7u, 100u, 1500u, 2007u}) {
-            const size_t at = size_t(b) * sj::kBlockBytes;
-            EXPECT_TRUE(std::equal(Img().begin() + at, Img().begin() + at + sj::kBlockBytes,
-                                   r.readData.begin() + at))
-                << "image block " << b;
-        }
+        sge2e::ExpectReadBlocks(r, Img(), {0, 7, 100, 1500, 2007});
     }
 }
 
 TEST(SgBbtJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     JobRun first(SgJob(0, {OpKind::Program}));
     ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
-    Job again = SgJob(0);
-    again.devices = first.DevicesLeft();
-    again.ops = {OpKind::Verify};
-    // Socket 2's BBT0 (on block 2047) header: one count bit cleared.
-    DeviceStart& d = again.devices[1];
-    const size_t at = size_t(2047 - d.firstBlock) * sj::kBlockBytes + 16;
-    ASSERT_LT(at, d.bytes.size());
-    ASSERT_EQ(d.bytes[at], 2);
-    d.bytes[at] = 0;
-    JobRun run(std::move(again));
-    const JobResult& r = run.Run();
-    EXPECT_FALSE(r.SocketPassed(2)) << e2e::Describe(r);
-    for (int s : {1, 3, 4}) EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
+    // Socket 2's BBT0 (on block 2047) header: a bit of its count (2) cleared.
+    sge2e::ExpectChangedByteFailsAlone(first, SgJob(0), 2, 2047, 16, 0x02);
 }
 
 TEST(SgBbtJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -120,11 +103,5 @@ TEST(SgBbtJob, WithoutItsSettingNothingIsWritten) {
     Job job = SgJob(0);
     job.settings.erase("Hardware ECC");
     JobRun run(std::move(job));
-    const JobResult& r = run.Run();
-    const OpResult* init = r.Op("Initialize");
-    ASSERT_NE(init, nullptr);
-    ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
-    EXPECT_EQ(init->error.message, "Missing parameter: Hardware ECC");
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u);
+    sge2e::ExpectRefusedAtInitialize(run, 553, "Missing parameter: Hardware ECC");
 }

@@ -115,13 +115,7 @@ TEST(SgPartitionJob, PartitionsAndTablesOnEveryScheme) {
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
             sge2e::ExpectDevice(run, s, Expected(v, kBad[s - 1]), run.Image());
         }
-        ASSERT_EQ(r.readData.size(), Img().size());
-        for (uint32_t b : {0u, 3u, 15u, 30u, 49u}) {
-            const size_t at = size_t(b) * sj::kBlockBytes;
-            EXPECT_TRUE(std::equal(Img().begin() + at, Img().begin() + at + sj::kBlockBytes,
-                                   r.readData.begin() + at))
-                << "image block " << b;
-        }
+        sge2e::ExpectReadBlocks(r, Img(), {0, 3, 15, 30, 49});
     }
 }
 
@@ -191,17 +185,9 @@ TEST(SgPartitionJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(one.Run().ExitStatus(), 0) << e2e::Describe(one.Result());
     Job again = PartitionJob(v);
     again.factoryMarks = {};
-    again.devices = one.DevicesLeft();
     // Socket 3's BBT1 (block 2046), page 3 (the second bitmap copy): a
     // parity byte of its second sector.
-    DeviceStart& d = again.devices[2];
-    uint8_t& byte = d.bytes[size_t(2046 - d.firstBlock) * sj::kBlockBytes + 3 * sj::kPageBytes + 2100];
-    byte = uint8_t(byte ^ 0x10);
-    again.ops = {OpKind::Verify};
-    JobRun run(std::move(again));
-    const JobResult& r = run.Run();
-    EXPECT_FALSE(r.SocketPassed(3)) << e2e::Describe(r);
-    for (int s : {1, 2, 4}) EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
+    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 3, 2046, 3 * sj::kPageBytes + 2100, 0x10);
 }
 
 TEST(SgPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
@@ -242,15 +228,6 @@ TEST(SgPartitionJob, ARefusedLayoutWritesNothing) {
         Job job = PartitionJob(v);
         e2e::PartitionSettingsSet(job, "QMP", 1, 16, c.layout);
         JobRun run(std::move(job));
-        const JobResult& r = run.Run();
-        const OpResult* init = r.Op("Initialize");
-        ASSERT_NE(init, nullptr);
-        ASSERT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
-        EXPECT_EQ(init->error.message, c.text);
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(run.Device(s).Stats().programs, 0u);
-            EXPECT_EQ(run.Device(s).Stats().erases, 0u);
-        }
+        sge2e::ExpectRefusedAtInitialize(run, 553, c.text);
     }
 }

@@ -15,22 +15,13 @@
 
 using testsupport::ErrorOf;
 using testsupport::SchemeFixture;
+using sgref::Bytes;
+using sgref::TopGood;
 
 namespace {
 
 constexpr uint32_t kDev = 2048;
 constexpr uint32_t kNo = 0xFFFFFFFFu;
-
-sgref::Page Bytes(const uint8_t* p) { return sgref::Page(p, p + sgref::kPage); }
-
-// The highest good block, and the next lower one, of a socket.
-uint32_t TopGood(const std::set<uint32_t>& bad, uint32_t n) {
-    for (uint32_t b = kDev; b-- > 0;) {
-        if (bad.count(b)) continue;
-        if (n-- == 0) return b;
-    }
-    return kNo;
-}
 
 }  // namespace
 

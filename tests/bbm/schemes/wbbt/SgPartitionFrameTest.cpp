@@ -19,6 +19,8 @@ using qmptest::Part;
 using testsupport::ErrorOf;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
+using sgref::Bytes;
+using sgref::TopGood;
 
 namespace {
 
@@ -48,16 +50,6 @@ void Layout(SchemeFixture& fx, const std::vector<Part>& parts) {
     qmptest::LayoutSet(fx, parts);
     for (uint32_t j = 1; j <= 16; ++j) fx.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
     fx.Set("Hardware ECC", 0);
-}
-
-sgref::Page Bytes(const uint8_t* p) { return sgref::Page(p, p + sgref::kPage); }
-
-uint32_t TopGood(const std::set<uint32_t>& bad, uint32_t n) {
-    for (uint32_t b = kDev; b-- > 0;) {
-        if (bad.count(b)) continue;
-        if (n-- == 0) return b;
-    }
-    return kNo;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "bbm/ecc/Bch.h"
@@ -14,6 +15,19 @@ namespace sgref {
 constexpr uint32_t kMain = 2048;
 constexpr uint32_t kPage = 2112;
 using Page = std::vector<uint8_t>;
+
+// A page buffer's bytes.
+inline Page Bytes(const uint8_t* p) { return Page(p, p + kPage); }
+
+// The n-th good block from the top of a device of `blocks` blocks (0 = the
+// highest), 0xFFFFFFFF when there is none.
+inline uint32_t TopGood(const std::set<uint32_t>& bad, uint32_t n, uint32_t blocks = 2048) {
+    for (uint32_t b = blocks; b-- > 0;) {
+        if (bad.count(b)) continue;
+        if (n-- == 0) return b;
+    }
+    return 0xFFFFFFFFu;
+}
 
 // The header page of a copy: "BBT\0", 0, the copy index, the bitmap size,
 // the count; zero up to zeroBytes, then 0xFF (spare included).
