@@ -48,27 +48,12 @@ protected:
 
 private:
     void PartitionsRead();
-    void ZonesCheck();
     // Posts the limit line of partition a and fails the socket: the zone ends.
     void ZoneFail(uint32_t s, uint32_t a) { PartitionLimitFail(s, a); }
 };
 
 void BBMgr_MBBS_MPF::PartitionsRead() {
-    for (uint32_t i = 0; i < kPartitions; ++i) {
-        m_dwPartStart[i] = m_dwPartEnd[i] = m_dwPartLength[i] = m_dwPartSize[i] = PART_NOT_USED;
-        uint32_t start = 0, length = 0, size = 0;
-        const std::string base = Format("ALG_MBBS: Partition %u ", unsigned(i));
-        if (!m_flashprogapi_p->SFValueGet((base + "Start").c_str(), &start)) continue;
-        if (!m_flashprogapi_p->SFValueGet((base + "Length").c_str(), &length)) continue;
-        if (!m_flashprogapi_p->SFValueGet((base + "Size").c_str(), &size)) continue;
-        if (length > size) Error553(__LINE__, "Partition size too small for data.");
-        if (i >= 2 && start < m_dwPartStart[i - 1] + m_dwPartSize[i - 1])
-            Error553(__LINE__, "Partition overlap.");
-        m_dwPartStart[i] = start;
-        m_dwPartLength[i] = length;
-        m_dwPartSize[i] = size;
-        m_dwPartEnd[i] = start + size - 1;
-    }
+    MbbsPartitionsRead();
     for (uint32_t z = 0; z < 2; ++z) {
         m_flashprogapi_p->SFValueGet(Format("ALG_MBBS: BBS %u partition", unsigned(z)).c_str(),
                                      &m_bbs[z]);
@@ -76,54 +61,10 @@ void BBMgr_MBBS_MPF::PartitionsRead() {
     }
 }
 
-// What the flag rule and the zone walks need of the table: the partitions
-// in use first and in order, zones 1 and 2 made of partitions in use whose
-// blocks lie on the device (zone 2 in whole pairs), and partition 1 clear of
-// partition 0's data (the pair is not checked for overlap otherwise).
-void BBMgr_MBBS_MPF::ZonesCheck() {
-    for (uint32_t z = 0; z < 2; ++z)
-        if (m_bbs[z] >= kPartitions)
-            Error553(__LINE__, Format("Unexpected setting for BB: ALG_MBBS: BBS %u partition %u "
-                                      "is above %u",
-                                      unsigned(z), unsigned(m_bbs[z]), kPartitions - 1));
-    bool unusedSeen = false;
-    for (uint32_t i = 0; i < kPartitions; ++i) {
-        const bool used = IsPartitionUsed(i);
-        const bool zone1 = i <= m_bbs[0];
-        const bool zone2 = i > m_bbs[0] && i <= m_bbs[1];
-        if (!used) {
-            if (zone1 || zone2)
-                Error553(__LINE__, Format("Partition layout refused: partition %u of bad block "
-                                          "zone %u is not in use",
-                                          unsigned(i), zone1 ? 1u : 2u));
-            unusedSeen = true;
-            continue;
-        }
-        if (unusedSeen)
-            Error553(__LINE__, Format("Partition layout refused: partition %u is in use after a "
-                                      "partition that is not",
-                                      unsigned(i)));
-        const uint64_t end = uint64_t(m_dwPartStart[i]) + m_dwPartSize[i];
-        if (end > m_dev_blocks)
-            Error553(__LINE__, Format("Partition layout refused: partition %u (Start %u, Size %u) "
-                                      "ends beyond the device's %u blocks",
-                                      unsigned(i), unsigned(m_dwPartStart[i]),
-                                      unsigned(m_dwPartSize[i]), unsigned(m_dev_blocks)));
-        if (zone2 && (m_dwPartSize[i] & 1u) != 0)
-            Error553(__LINE__, Format("Partition layout refused: partition %u of bad block zone 2 "
-                                      "has an odd Size %u",
-                                      unsigned(i), unsigned(m_dwPartSize[i])));
-    }
-    if (IsPartitionUsed(1) && m_dwPartStart[1] < uint64_t(m_dwPartStart[0]) + m_dwPartLength[0])
-        Error553(__LINE__, Format("Partition layout refused: partition 1 (Start %u) starts inside "
-                                  "the data of partition 0",
-                                  unsigned(m_dwPartStart[1])));
-}
-
 void BBMgr_MBBS_MPF::Initialize() {
     BadBlockMgr::Initialize();
     PartitionsRead();
-    ZonesCheck();
+    MbbsZonesCheck(m_bbs, 2);
     MarkListBuild();  // positions checked before any flag is set
     MarkListPresentCheck();
     BlocksFlag();

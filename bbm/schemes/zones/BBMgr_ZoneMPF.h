@@ -63,4 +63,20 @@ protected:
     // sets them.
     void RangeLayoutCheck();
     void RangeBlocksFlag();
+
+    // The partitions of the bad-block zone schemes: for i = 0..15, "ALG_MBBS:
+    // Partition <i> Start", then "... Length", then "... Size" (blocks, each
+    // read only when the one before was found); a partition is in use when
+    // all three are given (End = Start + Size - 1). "Partition size too
+    // small for data." for a Length above the Size, "Partition overlap."
+    // for a Start inside the partition before it (from partition 2 on).
+    void MbbsPartitionsRead();
+    // What the flag rule and the zone walks need of that table: the zone
+    // boundaries below 16, the partitions in use first and in order, every
+    // partition of the in-place zone (0 .. lastInPlace) and of the pair zone
+    // (lastInPlace + 1 .. lastPaired) in use, on the device, the pair zone's
+    // of an even size, and partition 1 clear of partition 0's data (the pair
+    // is not checked for overlap otherwise). The names of the boundaries
+    // are given for the messages.
+    void MbbsZonesCheck(const uint32_t* bbs, uint32_t boundaries);
 };
