@@ -231,3 +231,22 @@ TEST(SgPartitionJob, ARefusedLayoutWritesNothing) {
         sge2e::ExpectRefusedAtInitialize(run, 553, c.text);
     }
 }
+
+// Scheme 309 without partitions: the gap rule clears no flag, every
+// logical block but the top two names no block, and those two take their
+// image blocks to the highest and the next lower good block of each socket.
+TEST(SgPartitionJob, TopBlocksOfTheSchemeWithoutTables) {
+    const Variant& v = kVariants[3];
+    Job job = PartitionJob(v);
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, {});
+    job.ops = {OpKind::Program, OpKind::Verify};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        sge2e::Expect e;
+        for (uint32_t copy = 0; copy < 2; ++copy)
+            e.TableBlock(sge2e::TopGood(kBad[s - 1], copy), Img(), kDev - 1 - copy, {});
+        sge2e::ExpectDevice(run, s, e, run.Image());
+    }
+}
