@@ -1,0 +1,106 @@
+// "Skip With Block0 BBT" (307), whole jobs on the simulated devices: the
+// image's first block in block 0 with each socket's bad-block table in the
+// main data of its first two raw pages and their parity computed again, the
+// other blocks from block 5 on skipping bad blocks, blocks 1-4 untouched; a
+// changed table byte fails verify on its socket alone; a socket whose
+// reserved blocks are all bad fails alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/Platform.h"
+#include "sim/nand/NandDevice.h"
+#include "sim/runner/JobRun.h"
+#include "tests/bbm/schemes/wbbt/Block0BbtRef.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+constexpr uint32_t kImageBlocks = 30;
+
+// Bad blocks per socket: among the data; in the reserved blocks 1-4; none;
+// a reserved block and data.
+const std::array<std::vector<uint32_t>, kSockets> kBad = {{
+    {7},
+    {3},
+    {},
+    {1, 5, 20},
+}};
+
+Job Block0Job() {
+    Job job;
+    job.Set("Bad block handling type", 307);
+    job.image = e2e::PatternImage(kImageBlocks);
+    job.factoryBad = kBad;
+    job.ops = {OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    e.Block(0, img, 0);
+    for (uint32_t p = 0; p < 2; ++p)
+        e.PageIs(0, p, block0ref::TablePage(sj::PageCopy(img, 0, p), p, bad));
+    for (uint32_t l = 1; l < kImageBlocks; ++l) e.Block(sj::NthGood(bad, l - 1, 5), img, l);
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    return e;
+}
+
+}  // namespace
+
+TEST(Block0BbtJob, TableInBlockZeroAndTheImageFromBlockFive) {
+    for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+        SCOPED_TRACE(path.name);
+        Job job = Block0Job();
+        job.fpgaGiven = true;
+        job.fpgaVersion = path.version;
+        job.fpgaRevision = path.revision;
+        job.windowBytes = sj::WindowBytesFor(path);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(job.image, kBad[s - 1])));
+        }
+        ASSERT_NE(r.Op("read"), nullptr);
+        EXPECT_EQ(r.Op("read")->result, 0);
+        EXPECT_TRUE(r.failReports.empty());
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+TEST(Block0BbtJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
+    Job job = Block0Job();
+    Fault f;
+    f.kind = Fault::BitFlips;
+    f.socket = 2;
+    f.block = 0;
+    f.page = 1;
+    f.count = 1;
+    job.faults = {f};
+    job.ops = {OpKind::Program, OpKind::Verify};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_FALSE(r.couldNotRun) << r.failure;
+    for (int s = 1; s <= kSockets; ++s)
+        EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s << "\n" << e2e::Describe(r);
+}
+
+TEST(Block0BbtJob, ASocketWhoseReservedBlocksAreAllBadFailsAlone) {
+    Job job = Block0Job();
+    job.factoryBad[2] = {1, 2, 3, 4};
+    job.ops = {OpKind::Program, OpKind::Verify};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_FALSE(r.couldNotRun) << r.failure;
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+    for (int s : {1, 2, 4})
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(job.image, kBad[s - 1])))
+            << "socket " << s;
+}
