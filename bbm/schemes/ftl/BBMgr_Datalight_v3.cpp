@@ -36,24 +36,7 @@ BadBlockMgr* BBMgrDatalight_v3::Construct(BB_SCHEME_PARAMS* params) {
 
 BBMgrDatalight_v3::~BBMgrDatalight_v3() { dbgprintf("BBMgrDatalight_v3: dtor\n"); }
 
-void BBMgrDatalight_v3::Datalight30Initialize(const char* file) {
-    m_blk_bad_max = uint32_t((uint64_t(m_dev_blocks) * 24) >> 10);
-    BadBlockMgr::Initialize();
-    AreaSetUp(file);
-    MarkListBuild();
-    const uint64_t bytes = uint64_t(m_page_size + (m_prog_spare == 1 ? m_spare_size : 0)) *
-                           m_dev_word_size * m_dwBMPLogBlock * m_pages_per_blk;
-    char text[64];
-    std::snprintf(text, sizeof text, "Max user data size = %d bytes", int(uint32_t(bytes)));
-    m_flashprogapi_p->EvtLogPost(text);
-}
-
 void BBMgrDatalight_v3::Initialize() { Datalight30Initialize(kFile); }
-
-void BBMgrDatalight_v3::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    if (BmpBlockTranslate(logical, physical)) return;
-    UserAreaTranslate(logical, physical);
-}
 
 uint32_t BBMgrDatalight_v3::DclEccGenerate(const uint8_t* data, unsigned int len) const {
     return ecc::DclEccGenerate(data, len);

@@ -21,7 +21,6 @@ public:
     ~BBMgrDatalight_v3() override;
 
     void Initialize() override;
-    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     int BMPBufferGenerate() override;
     // [46] Builds the socket's block map, chooses its block-map pair and
     // replacement blocks; answers the upper block of the pair.
@@ -31,9 +30,6 @@ public:
     uint32_t DclEccGenerate(const uint8_t* data, unsigned int len) const;
 
 protected:
-    // Initialize of the FlashFX 3.0 schemes: the RBA from the device size,
-    // the frame, the mark list and the user-data text.
-    void Datalight30Initialize(const char* file);
     // The map walk found no two adjacent free RBA blocks for the pair.
     bool m_bNoPair = false;
 };

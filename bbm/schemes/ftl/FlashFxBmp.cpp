@@ -129,6 +129,23 @@ void FlashFxBmpFrame::AreaSetUp(const char* file) {
     m_flashprogapi_p->BlockFlagsUpdate();
 }
 
+void FlashFxBmpFrame::Datalight30Initialize(const char* file) {
+    m_blk_bad_max = uint32_t((uint64_t(m_dev_blocks) * 24) >> 10);
+    BadBlockMgr::Initialize();
+    AreaSetUp(file);
+    MarkListBuild();
+    const uint64_t bytes = uint64_t(m_page_size + (m_prog_spare == 1 ? m_spare_size : 0)) *
+                           m_dev_word_size * m_dwBMPLogBlock * m_pages_per_blk;
+    char text[64];
+    std::snprintf(text, sizeof text, "Max user data size = %d bytes", int(uint32_t(bytes)));
+    m_flashprogapi_p->EvtLogPost(text);
+}
+
+void FlashFxBmpFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
+    if (BmpBlockTranslate(logical, physical)) return;
+    UserAreaTranslate(logical, physical);
+}
+
 void FlashFxBmpFrame::MarkListBuild() {
     if (m_pSpecialBBmark != nullptr || !HasSpecialBBmark()) return;
     m_pSpecialBBmark = static_cast<SPECIAL_BBMARK_TABLE*>(m_flashprogapi_p->MemAlloc(18));
@@ -293,5 +310,42 @@ bool FlashFxBmpFrame::TopPairWalk(uint32_t s, uint32_t* map, uint32_t n, uint32_
     if (*k + 1 < n) map[*k + 1] = kMapBmpBlock;
     if (listEmpty || stoppedAtEntry) *k += 2;
     m_dwBMPPhyBlock[s] = c - 1;
+    return true;
+}
+
+bool FlashFxBmpFrame::ReplacementWalk(uint32_t s, uint32_t* map, uint32_t n, uint32_t* k,
+                                      uint32_t b, uint32_t fsStart, bool fsEntries,
+                                      uint32_t* need) {
+    BadBlkTable* list = m_bad_blk_list[s];
+    const uint32_t cnt = m_bad_blk_cnt[s];
+    const int64_t start = m_usRBAStartNo;
+    int64_t cand = int64_t(m_dwTopBlock) - b;
+    for (uint32_t i = 0; i < cnt; ++i) {
+        const uint32_t blk = list[i].dwBlock;
+        if (blk > m_usRBAStartNo) break;
+        if (blk < fsStart) continue;
+        // One pass down the list: every bad block at the candidate moves it
+        // one block down.
+        for (uint32_t j = cnt; j > 0; --j) {
+            if (int64_t(list[j - 1].dwBlock) == cand) {
+                MapPut(map, n, k, kMapBad);
+                --cand;
+            }
+        }
+        if (cand < start) {
+            *need = uint32_t(int64_t(m_dwTopBlock) - cand + 1);
+            return false;
+        }
+        list[i].dwReplacement = uint32_t(cand);
+        if (blk < m_usRBAStartNo) {
+            uint32_t entry = kMapReplacement + blk;
+            if (fsEntries) {
+                entry = blk - fsStart;
+                ecc::InsertParityBit(entry, 1, 31);
+            }
+            MapPut(map, n, k, entry);
+        }
+        --cand;
+    }
     return true;
 }

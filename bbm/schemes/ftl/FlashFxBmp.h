@@ -81,6 +81,9 @@ public:
     void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
                      ImagePageInfo& info) override;
     int BadBlocksReadNotify() override;
+    // The block-map blocks, else block for block with the socket's
+    // replacements.
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     void NewImageDataNotify() override {}
     bool HasSpecialBBmark() override { return m_bMarkList && m_dev_word_size == 2; }
     SPECIAL_BBMARK_TABLE* GetSpecialBBmark() override { return m_pSpecialBBmark; }
@@ -108,6 +111,10 @@ protected:
     // The mark list applies to this scheme (on 16-bit devices).
     bool m_bMarkList = false;
 
+    // Initialize of the whole-device 3.0 layouts: the RBA of m_dev_blocks x
+    // 24 / 1024 blocks, the framework, the frame, the mark list and the
+    // user-data text.
+    void Datalight30Initialize(const char* file);
     // The entries of a block map: (main bytes - 32) / 4.
     uint32_t MapEntries() const { return (m_mainarea_sz_bytes - 32) / 4; }
     // Initialize from the zeroed bad counts on: page buffers, the RBA of
@@ -142,6 +149,15 @@ protected:
     // *k on, sets m_dwBMPPhyBlock and answers b (2 + the blocks the walk
     // passed). False when the pair would fall below the RBA.
     bool TopPairWalk(uint32_t s, uint32_t* map, uint32_t n, uint32_t* k, uint32_t* b);
+    // The replacement walk of the 6-byte-code layouts below the pair: the
+    // listed bad blocks at most the RBA start, in ascending order, each take
+    // the next candidate from top - b down that is not bad (each bad block
+    // stepped over marked 0x7FFFFFFE); blocks below fsStart are only counted.
+    // A block below the RBA start gets its map entry: 0x80000000 + block, or
+    // with fsEntries block - fsStart with odd parity in bit 31. False when a
+    // candidate would fall below the RBA (*need: the blocks the walk needs).
+    bool ReplacementWalk(uint32_t s, uint32_t* map, uint32_t n, uint32_t* k, uint32_t b,
+                         uint32_t fsStart, bool fsEntries, uint32_t* need);
     // Writes map entry k when it lies inside the map, then k + 1.
     static void MapPut(uint32_t* map, uint32_t n, uint32_t* k, uint32_t value);
     // The "Reserved block array too small" text and report.
