@@ -17,7 +17,6 @@ namespace {
 const QmpVariant kVariant = ZoneVariant("BBMgr_MBBS_MPF", "BBMgr_MBBS_MPF",
                                         "Not enough blocks in partition %d on SKT %d \n", true);
 
-constexpr uint32_t kPartitions = 16;
 
 class BBMgr_MBBS_MPF : public BBMgr_ZoneMPF {
 public:

@@ -202,3 +202,187 @@ TEST(SkipMpfBtss, RefusesASmallWorkSpaceAMissingAttributeAndASmallPage) {
             << e.message;
     }
 }
+
+// ---- The two-zone scheme with its 2-bit table -------------------------------
+
+namespace {
+
+constexpr uint32_t kBch4 = 249;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+struct MbbsPart {
+    uint32_t start, length, size;
+};
+
+void MbbsLayoutSet(SchemeFixture& fx, const std::vector<MbbsPart>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "ALG_MBBS: Partition " + std::to_string(i) + " ";
+        fx.Set(base + "Start", parts[i].start);
+        fx.Set(base + "Length", parts[i].length);
+        fx.Set(base + "Size", parts[i].size);
+    }
+}
+
+const std::vector<MbbsPart> kThree = {{0, 6, 9}, {9, 100, 200}, {209, 500, 1000}};
+
+const Bytes kFfBch4 = {0xE6, 0xAB, 0xA8, 0xAE, 0x6F, 0x98, 0x90, 0x00};
+
+}  // namespace
+
+TEST(MbbsBch4, FlagsKeepEachPartitionsDataAndTheTwoTableBlocks) {
+    SchemeFixture fx;
+    MbbsLayoutSet(fx, kThree);
+    fx.Construct(kBch4);
+    std::vector<uint32_t> want = Ranges({{0, 5}, {9, 108}, {209, 708}, {2046, 2047}});
+    EXPECT_EQ(Programmed(fx, 2048), want);
+    // 2046 and 2047 held no data: no warning.
+    EXPECT_FALSE(fx.EventLogHas("Warning: BBT reserved block 2047 may be replaced with BBT "
+                                "information!\n"));
+}
+
+TEST(MbbsBch4, GroupsInPlaceThenSkipAndTheTableOnTheTopGoodBlocks) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 16;
+    MbbsLayoutSet(fx, kThree);
+    fx.Construct(kBch4);
+    fx.BadBlocksSet(1, {1, 2, 10, 2047});
+    fx.Scan();
+    std::vector<uint32_t> zone1;
+    for (uint32_t l = 0; l <= 8; ++l) zone1.push_back(fx.Physical(1, l));
+    EXPECT_EQ(zone1, (std::vector<uint32_t>{0, kNone, kNone, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(fx.Physical(1, 9), 9u);
+    EXPECT_EQ(fx.Physical(1, 10), 11u);
+    EXPECT_EQ(fx.Physical(1, 2047), 2046u);
+    EXPECT_EQ(fx.Physical(1, 2046), 2045u);
+    EXPECT_EQ(fx.Physical(0, 2047), 2047u);
+    EXPECT_EQ(fx.Physical(0, 2046), 2046u);
+
+    const PageData main = fx.PageGet(2047, 0);
+    ASSERT_EQ(main.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    const uint8_t* p = main.ForSocket(1);
+    // Physical layout: sector k at 520 k with its 8 check bytes after it.
+    EXPECT_EQ(p[0], 0xC3);
+    EXPECT_EQ(p[2], 0xCF);
+    EXPECT_EQ(p[511], 0x3F);
+    Bytes sector0(p, p + 512);
+    size_t count = 0;
+    Bytes check(8);
+    ASSERT_TRUE(ecc::BchReferenceEncode(
+        ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kMbbsBch4)].spec, sector0.data(), 512,
+        check.data()));
+    EXPECT_EQ(Slice(p, 512, 8), check);
+    // A table without bad blocks: 0xFF sectors with the code's own vector,
+    // 24 bytes of 0xFF, the signature and the new table's version 0xFF.
+    const uint8_t* e = main.ForSocket(0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(Slice(e, 520 * k, 512), Bytes(512, 0xFF)) << k;
+        EXPECT_EQ(Slice(e, 520 * k + 512, 8), kFfBch4) << k;
+    }
+    EXPECT_EQ(Slice(e, 2080, 24), Bytes(24, 0xFF));
+    EXPECT_EQ(Slice(e, 2104, 4), Bytes({'B', 'b', 't', '0'}));
+    EXPECT_EQ(e[2108], 0xFF);
+    EXPECT_EQ(Slice(e, 2109, 3), Bytes(3, 0xFF));
+    EXPECT_EQ(Slice(fx.PageGet(2046, 0).ForSocket(0), 2104, 4), Bytes({'1', 't', 'b', 'B'}));
+    // The other pages of the table blocks are left unwritten.
+    const PageData other = fx.PageGet(2047, 1);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(other.ForSocket(s), nullptr);
+    // A block left out on one socket is written to the others only.
+    fx.WindowBlocks(0, 16);
+    const PageData d = fx.PageGet(1, 0);
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(d.ForSocket(s) == nullptr, s == 1) << s;
+}
+
+TEST(MbbsBch4, SocketsWithoutRoomFailAlone) {
+    struct Case {
+        const char* what;
+        std::set<uint32_t> bad;
+        uint32_t location, reserved;
+        const char* line;  // empty: none
+        uint32_t main, mirror;
+    };
+    const Case cases[] = {
+        {"a zone-1 group without a good block", {0, 1, 2}, 2047, 4,
+         "Not enough blocks in partition 0 on SKT 2 \n", 2047, 2046},
+        {"one good table block left", {2044, 2045, 2046}, 2047, 4, "", 2047, kNone},
+        {"no good table block", {2040, 2041}, 2041, 2, "Not enough blocks to store BBTable on SKT 2 \n",
+         kNone, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        MbbsLayoutSet(fx, kThree);
+        fx.Set("BB-Table location", c.location);
+        fx.Set("BB-Table reserved block number", c.reserved);
+        fx.Construct(kBch4);
+        fx.BadBlocksSet(2, c.bad);
+        fx.Scan();
+        if (*c.line != 0) {
+            EXPECT_TRUE(fx.EventLogHas(c.line));
+        } else {
+            for (const std::string& e : fx.EventLog())
+                EXPECT_EQ(e.find("Not enough"), std::string::npos) << e;
+        }
+        if (c.bad.count(0) != 0) {
+            for (uint32_t l = 0; l <= 8; ++l) EXPECT_EQ(fx.Physical(2, l), kNone) << l;
+        }
+        EXPECT_EQ(fx.Physical(2, 2047), c.main);
+        EXPECT_EQ(fx.Physical(2, 2046), c.mirror);
+    }
+}
+
+TEST(MbbsBch4, AMustGoodBlockThatIsBadFailsTheSocketAndTheInitVersionIsWritten) {
+    SchemeFixture fx;
+    MbbsLayoutSet(fx, kThree);
+    fx.Set("Good Block 0 number", 300);
+    fx.Set("Good Block 1 number", 5000);  // beyond the device: ignored
+    fx.Set("MBBS BCH4: BB-Table Init Version", 3);
+    fx.Construct(kBch4);
+    EXPECT_TRUE(fx.EventLogHas("0. block 300 must be good"));
+    EXPECT_TRUE(fx.EventLogHas("1. block 5000 must be good"));
+    EXPECT_TRUE(fx.EventLogHas("Good block information end"));
+    fx.BadBlocksSet(1, {5000 % 2048, 300});
+    fx.Scan();
+    EXPECT_TRUE(fx.EventLogHas("Dut 1 found bad block at 300"));
+    EXPECT_EQ(fx.PageGet(2047, 0).ForSocket(0)[2108], 3);
+}
+
+TEST(MbbsBch4, RefusedSettings) {
+    struct Case {
+        const char* what;
+        std::vector<MbbsPart> parts;
+        std::vector<std::pair<std::string, uint32_t>> more;
+        uint32_t pageSize;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a small page", kThree, {}, 512, "This BBM only support large page device."},
+        {"a zone-1 length off the group", {{0, 5, 9}}, {}, 2048,
+         "U-Boot Size must be multiple of Blocks Group."},
+        {"a group of 0", kThree, {{"MBBS BCH4: Blocks Group for U-Boot", 0}}, 2048,
+         "Unexpected setting for BB: MBBS BCH4: Blocks Group for U-Boot 0"},
+        {"a table location past the device", kThree, {{"BB-Table location", 2048}}, 2048,
+         "BB-Table location or reserved block number error."},
+        {"one reserved block", kThree, {{"BB-Table reserved block number", 1}}, 2048,
+         "BB-Table location or reserved block number error."},
+        {"more reserved blocks than below the location", kThree,
+         {{"BB-Table location", 2}, {"BB-Table reserved block number", 4}}, 2048,
+         "BB-Table location or reserved block number error."},
+        {"a zone boundary past the table", kThree, {{"ALG_MBBS: BBS 0 partition", 16}}, 2048,
+         "Unexpected setting for BB: ALG_MBBS: BBS 0 partition 16 is above 15"},
+        {"a zone-1 partition not in use", {{0, 6, 9}}, {{"ALG_MBBS: BBS 0 partition", 1}}, 2048,
+         "Partition layout refused: partition 1 of bad block zone 1 is not in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.geometry.page_size = c.pageSize;
+        fx.geometry.spare_size = c.pageSize / 32;
+        MbbsLayoutSet(fx, c.parts);
+        for (const auto& kv : c.more) fx.Set(kv.first, kv.second);
+        const ProgAPIError e = ErrorOf([&] { fx.Construct(kBch4); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+    }
+}
