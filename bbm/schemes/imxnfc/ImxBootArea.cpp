@@ -139,6 +139,7 @@ BBMgr_ImxBootArea::~BBMgr_ImxBootArea() {
     // complete Initialize built (0x65), 0x40 (0x00 for the i.MX6 DBBT) when
     // the code was never made ready.
     uint32_t mask = m_bCodecReady ? 0x65 : (m_variant.dbbt != DBBT_IMX28 ? 0x00 : 0x40);
+    if (m_variant.dtorZero) mask = 0;
     Post(m_variant.dtorText, unsigned(mask));
 }
 
@@ -195,10 +196,10 @@ void BBMgr_ImxBootArea::Initialize() {
 
 void BBMgr_ImxBootArea::BootSettingsRead() {
     FlashProgAPI* api = m_flashprogapi_p;
-    m_dwFWStartBlock = 8;
+    m_dwFWStartBlock = m_variant.fwStartDefault != 0 ? m_variant.fwStartDefault : 8;
     m_dwDBBTCreate = 0;
-    m_dwFCBCopies = 4;
-    m_dwDBBTCopies = 4;
+    m_dwFCBCopies = m_variant.fcbCopiesDefault != 0 ? m_variant.fcbCopiesDefault : 4;
+    m_dwDBBTCopies = m_variant.dbbtCopiesDefault != 0 ? m_variant.dbbtCopiesDefault : 4;
     m_dwDBBTStartPage = 256;
     m_dwDBBTLastPartition = 0;
     m_dwChipIDProgramming = 0;
@@ -208,6 +209,7 @@ void BBMgr_ImxBootArea::BootSettingsRead() {
     api->SFValueGet("iMX FCB Copies", &m_dwFCBCopies);
     api->SFValueGet("iMX DBBT Copies (if enabled)", &m_dwDBBTCopies);
     if (m_variant.dbbtStartPage) api->SFValueGet("iMX DBBT Starting Page #", &m_dwDBBTStartPage);
+    BootSettingsReadMore();
     api->SFValueGet(m_t->lastPartName, &m_dwDBBTLastPartition);
     api->SFValueGet("ChipID-Programming", &m_dwChipIDProgramming);
     api->SFValueGet("ChipID-Sector", &m_dwChipIDBlock);
@@ -267,7 +269,7 @@ void BBMgr_ImxBootArea::ImageDbbtPageLoad() {
     if (offset64 > 0xFFFFFFFFu ||
         m_flashprogapi_p->ImageBufGet(offset, &buf, m_page_sz_bytes) != m_page_sz_bytes)
         Error553(__LINE__, "ImageBufGet failed");
-    if (!IsDbbtSignature(m_pImageDBBTPage + 14)) Error553(__LINE__, m_t->dbbtSigIncorrect);
+    if (!IsDbbtSignature(m_pImageDBBTPage + SigAt())) Error553(__LINE__, m_t->dbbtSigIncorrect);
 }
 
 void BBMgr_ImxBootArea::ChipIdFlagSet() {
@@ -387,7 +389,7 @@ void BBMgr_ImxBootArea::CreateDBBTPage() {
         DbbtListBuild(s, count);
     }
     const long ms = long((clock() - began) * 1000 / CLOCKS_PER_SEC);
-    dbgprintf(m_t->createTook, m_variant.className, ms);
+    if (m_t->createTook != nullptr) dbgprintf(m_t->createTook, m_variant.className, ms);
 }
 
 void BBMgr_ImxBootArea::DbbtHeaderBuild(int s, uint32_t count) {
@@ -462,30 +464,34 @@ void BBMgr_ImxBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
     }
 
     if (block < m_dwFWStartBlock) {
-        if (block < m_dwFCBCopies) {
-            if (page == 0 && (block == 0 || m_variant.fcbEveryCopy)) FcbCheck(block, page, data[0]);
-        }
-        if (m_dwDBBTCreate != 0 && block >= m_dwDBBTFirstBlock &&
-            (page == m_dwDBBTHeaderPage || page == m_dwDBBTHeaderPage + 4)) {
-            mode = DATA_MODE_PER_SKT;
-            for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-                data[s] = page == m_dwDBBTHeaderPage ? m_pDBBTHeaderBuf[s] : m_pDBBTListBuf[s];
-        }
-        for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-            const BadBlkTable* list = m_bad_blk_list[s];
-            if (list == nullptr) continue;
-            for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i) {
-                if (list[i].dwBlock != block) continue;
-                mode = DATA_MODE_PER_SKT;
-                data[s] = nullptr;
-                if (m_dwDebugLevel != 0 && page == 0)
-                    PostIf(m_t->bbIgnoredPage,
-                         unsigned(SocketShown(s)), unsigned(block));
-            }
-        }
+        BootAreaPage(block, page, mode, data);
     } else if (block == m_dwChipIDBlock && page == 0 && programming &&
                m_dwChipIDProgramming != 0) {
         ChipIdPage(block, page, mode, data, info);
+    }
+}
+
+void BBMgr_ImxBootArea::BootAreaPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                     uint8_t* data[MAX_SOCKET_NUM]) {
+    if (block < m_dwFCBCopies) {
+        if (page == 0 && (block == 0 || m_variant.fcbEveryCopy)) FcbCheck(block, page, data[0]);
+    }
+    if (m_dwDBBTCreate != 0 && block >= m_dwDBBTFirstBlock &&
+        (page == m_dwDBBTHeaderPage || page == m_dwDBBTHeaderPage + 4)) {
+        mode = DATA_MODE_PER_SKT;
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+            data[s] = page == m_dwDBBTHeaderPage ? m_pDBBTHeaderBuf[s] : m_pDBBTListBuf[s];
+    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const BadBlkTable* list = m_bad_blk_list[s];
+        if (list == nullptr) continue;
+        for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i) {
+            if (list[i].dwBlock != block) continue;
+            mode = DATA_MODE_PER_SKT;
+            data[s] = nullptr;
+            if (m_dwDebugLevel != 0 && page == 0)
+                PostIf(m_t->bbIgnoredPage, unsigned(SocketShown(s)), unsigned(block));
+        }
     }
 }
 

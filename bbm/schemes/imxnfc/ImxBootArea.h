@@ -88,6 +88,13 @@ public:
         bool listByte0Free = false;
         // The refusal of a page too small for the page code (null: BCH-8's).
         const char* layoutTooSmall = nullptr;
+        // Defaults of "iMX FW Starting Block #", "iMX FCB Copies" and "iMX
+        // DBBT Copies (if enabled)" (0: 8, 4, 4).
+        uint32_t fwStartDefault = 0;
+        uint32_t fcbCopiesDefault = 0;
+        uint32_t dbbtCopiesDefault = 0;
+        // The destructor's text shows 0 whatever was built.
+        bool dtorZero = false;
     };
 
     BBMgr_ImxBootArea(BBM_SCHEME_CTOR_PARAMS, const Variant& variant);
@@ -129,12 +136,18 @@ protected:
 
     // Steps of Initialize.
     void BootSettingsRead();
+    // Settings a scheme reads after "iMX DBBT Copies (if enabled)".
+    virtual void BootSettingsReadMore() {}
     void SignatureRead();
     void ImageDbbtPageLoad();
     void BootLayoutCheck();
     void ChipIdFlagSet();
 
     // Steps of PageDataGet.
+    // A page of the boot area (below the firmware): the FCB check, the DBBT
+    // pages, nothing on a socket where the block is bad.
+    void BootAreaPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                      uint8_t* data[MAX_SOCKET_NUM]);
     void FcbCheck(uint32_t block, uint32_t page, const uint8_t* d);
     void ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                     uint8_t* data[MAX_SOCKET_NUM], const ImagePageInfo& info);
