@@ -1,0 +1,112 @@
+#include "bbm/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.h"
+
+#include <cstring>
+
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/ecc/Hamming.h"
+#include "bbm/schemes/xsr/XsrRecords.h"
+#include "lm/LM_Phapi.h"
+
+BB_SCHEME_REGISTER("Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121", 77,
+                   BBMgr_GBBM2_PIA_RFS121::Construct);
+
+namespace {
+const char kFile[] = "BBMgr_GBBM2_PIA_RFS121";
+}  // namespace
+
+BBMgr_GBBM2_PIA_RFS121::BBMgr_GBBM2_PIA_RFS121(
+    uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
+    uint32_t page_size, uint32_t spare_size, FlashProgAPI* flashapi_p, uint8_t data_width,
+    uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,
+    uint32_t die_data_end, uint32_t dev_avail_size, uint32_t bbmark_offset)
+    : Gbbm22Frame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
+                  flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
+                  die_data_end, dev_avail_size, bbmark_offset,
+                  Texts{kFile, "BBMgr_GBBM2_PIA_RFS121: dtor\n"}) {
+    dbgprintf("BBMgr_GBBM2_PIA_RFS121::ctor\n");
+}
+
+BadBlockMgr* BBMgr_GBBM2_PIA_RFS121::Construct(BB_SCHEME_PARAMS* params) {
+    return ConstructScheme<BBMgr_GBBM2_PIA_RFS121>(params, 0);
+}
+
+void BBMgr_GBBM2_PIA_RFS121::GetECC(const uint8_t* data, uint8_t* ecc) { ecc::GetECC4(data, ecc); }
+
+void BBMgr_GBBM2_PIA_RFS121::Initialize() {
+    m_partInfo.InitializePartInfo(*this, gbbm::XsrPartInfo::kOpenEnded, kFile);
+    m_partInfo.m_partition_num = xsr::CountWithLeadRecord(m_partInfo);
+    dbgprintf("m_partition_num = %d\n", int(m_partInfo.m_partition_num));
+    uint32_t unlocked = 0;
+    SFValueGetPrivate(m_unlocked_startblk_str, &unlocked, __LINE__, kFile);
+    uint32_t rba = 0;
+    SFValueGetPrivate(m_spec_func_RBA_size, &rba, __LINE__, kFile);
+    BadBlockMaxFromRba(rba);
+    BadBlockMgr::Initialize();
+    BuffersAllocate();
+    AreaSettingsRead(unlocked, false);
+    LayoutCheck();
+    // Flagged by their logical numbers L to L + 5, the numbers the
+    // translation and the page requests use.
+    SpecialBlocksFlag();
+}
+
+void BBMgr_GBBM2_PIA_RFS121::RecordsBuild() {
+    xsr::RecordsBuild(*this, m_partInfo, BlockMainBytes(), kFile);
+}
+
+void BBMgr_GBBM2_PIA_RFS121::PagesClear(uint32_t s) {
+    BBMgr_GBBM2::PagesClear(s);
+    std::memset(m_pPartInfoBuf[s], 0xFF, m_dwPageBytes);
+}
+
+void BBMgr_GBBM2_PIA_RFS121::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) {
+    switch (kind) {
+        case gbbm::PCB_PAGE_UPCB:
+            gbbm::ControlRecordWrite(page, gbbm::kUpcbSignature, m_second_UPCB_blk[s]);
+            break;
+        case gbbm::PCB_PAGE_LPCB:
+            gbbm::ControlRecordWrite(page, gbbm::kLpcbSignature, m_first_LPCB_blk[s]);
+            break;
+        case gbbm::PCB_PAGE_PARTINFO:
+            m_partInfo.PartInfoPageWrite(page, m_dwPageBytes, m_partInfo.m_partition_num);
+            break;
+        default:
+            BBMgr_GBBM2::MainAreaCompose(kind, s, page);  // the one-sector maps
+    }
+}
+
+void BBMgr_GBBM2_PIA_RFS121::SpareAreaCompose(uint8_t kind, uint8_t* page) {
+    uint8_t* spare = page + m_page_size * m_dev_word_size;
+    switch (m_page_size) {
+        case 512:
+            if (m_dev_word_size == 2) WideSmallSpareWrite(spare);
+            else SetSpareAreaValues(page, spare, kind);
+            break;
+        case 1024:
+        case 2048:
+            gbbm::LargePageSpareWrite(spare);
+            GetECC(page, spare + 8);
+            std::memset(spare + 12, 0xFF, 4);
+            break;
+        default:
+            PageSizeRefuse(__LINE__);
+    }
+}
+
+bool BBMgr_GBBM2_PIA_RFS121::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s,
+                                           Slot slots[2]) const {
+    (void)s;
+    using namespace gbbm;
+    if ((k != 2 && k != 4) || page > 1) return false;
+    const uint8_t control = k == 2 ? uint8_t(PCB_PAGE_UPCB) : uint8_t(PCB_PAGE_LPCB);
+    const uint8_t map = k == 2 ? uint8_t(PCB_PAGE_UBMP) : uint8_t(PCB_PAGE_LBMP);
+    if (page == 0) {
+        slots[0] = {kSlotSector, control, 0, control};
+        if (k == 2) slots[1] = {kSlotBlank, 0, 0, 0};
+        else slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
+        return true;
+    }
+    slots[0] = {kSlotSector, map, 0, map};
+    slots[1] = {kSlotHeader, map, 0, map};
+    return true;
+}
