@@ -142,6 +142,11 @@ TEST(SgFrame, TablePagesOfEachScheme) {
             if (sc.top) {
                 EXPECT_EQ(fx.Physical(s, kDev - 1), TopGood(bad[s], 0));
                 EXPECT_EQ(fx.Physical(s, kDev - 2), TopGood(bad[s], 1));
+            } else {
+                // The partition's walk, not clamped at its End: past the
+                // device where a block at or below the top is bad.
+                const uint32_t above = (bad[s].count(kDev - 1) ? 1 : 0) + (bad[s].count(kDev - 2) ? 1 : 0);
+                EXPECT_EQ(fx.Physical(s, kDev - 1), kDev - 1 + above);
             }
             const std::vector<uint32_t> listed(bad[s].begin(), bad[s].end());
             for (uint32_t copy = 0; copy < 2; ++copy) {
