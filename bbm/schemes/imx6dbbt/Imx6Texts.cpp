@@ -84,6 +84,9 @@ const BBMgr_ImxBootArea::Texts& D3() {
         BBMgr_ImxBootArea::Texts d = MakeBch16();
         d.fwStartName = BBMgr_ImxBootArea::PlainTexts().fwStartName;
         d.lastPartName = BBMgr_ImxBootArea::PlainTexts().lastPartName;
+        // No timing line and no text for a boot block left unwritten.
+        d.createTook = nullptr;
+        d.bbIgnoredPage = nullptr;
         return d;
     }();
     return t;

@@ -10,8 +10,8 @@ namespace imx6texts {
 const BBMgr_ImxBootArea::Texts& Bch16();
 const GmpfTexts& Bch16Frame();
 // The ETFS scheme's: the BCH-16 texts with the debug, firmware and
-// last-partition names as the rest of the family asks for them, and one text
-// for every bad block the partition walk meets.
+// last-partition names as the rest of the family asks for them, one text for
+// every bad block the partition walk meets, and no timing line.
 const BBMgr_ImxBootArea::Texts& D3();
 const GmpfTexts& D3Frame();
 // The BCH-4 schemes': the BCH-16 texts with the firmware and last-partition
