@@ -44,10 +44,23 @@ struct Variant {
     std::function<void(ffxref::Bytes& page)> spare;
 };
 
+ffxref::BmpLayout Walk30(const std::set<uint32_t>& bad) { return ffxref::Map30(bad, kDev, 48, 504); }
+
 const Variant kVariants[] = {
-    {"3.0: the map walk from the top, no spare bytes", 76, 48,
-     [](const std::set<uint32_t>& bad) { return ffxref::Map30(bad, kDev, 48, 504); },
-     [](ffxref::Bytes&) {}},
+    {"3.0: the map walk from the top, no spare bytes", 76, 48, Walk30, [](ffxref::Bytes&) {}},
+    {"4.1: status byte 0x0F at spare 7, sector 0's code at spare 12 and 8", 210, 48, Walk30,
+     [](ffxref::Bytes& p) {
+         p[2048 + 7] = 0x0F;
+         uint8_t c[3];
+         ecc::DclEcc3Bytes(p.data(), c);
+         for (uint32_t at : {12u, 8u}) std::copy(c, c + 3, p.begin() + 2048 + at);
+     }},
+    {"4.1 with OMAP: spare byte 3 is 0x00", 212, 48, Walk30, [](ffxref::Bytes& p) { p[2048 + 3] = 0x00; }},
+    {"3.0 with the 6-byte code: the walk below the pair, codes at spare 40 + 6j", 142, 48,
+     [](const std::set<uint32_t>& bad) { return ffxref::Map6(bad, kDev, 48, 504); },
+     [](ffxref::Bytes& p) {
+         for (uint32_t j = 0; j < 4; ++j) ecc::ECC_Monahans_6BYTE(&p[512 * j], &p[2048 + 40 + 6 * j], 1);
+     }},
 };
 
 uint32_t E(const Variant& v) { return kDev - v.rba; }
@@ -109,13 +122,12 @@ TEST(FtlBmpJob, ImageInPlaceReplacementsAndBlockMapPagesInEachSocketsRba) {
         }
         // The data blocks read back; the block-map blocks are not read.
 
-        // Socket 2's first map entry (block 2047, the replacement of 11),
-        // changed on its device: verify fails there alone.
+        // A byte of socket 2's block map changed on its device: verify
+        // fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = v.layout(bad2).bmpLower * sj::kPagesPerBlock;
         sj::Page p = job.Device(2).PageGet(row);
-        ASSERT_EQ(p[35], 0x80);
-        p[32] ^= 0x01;
+        p[40] ^= 0x01;
         job.Device(2).PageSet(row, p);
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
         ASSERT_EQ(job.Host().FailReports().size(), 1u);

@@ -47,18 +47,20 @@ public:
         const flashfx::BmpHeader h = DeviceHeader();
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             std::fill(map.begin(), map.end(), flashfx::kMapFree);
+            // The counts first: a socket with more bad blocks than the RBA
+            // takes fails with their text before the walk is bounded.
+            bool failed = false;
+            if (!CountChecks(s, &failed)) result = 1;
+            if (failed) {
+                SocketLeftOut(s);
+                continue;
+            }
             uint32_t k = 0, b = 2, need = 0;
             bool built = TopPairWalk(s, map.data(), n, &k, &b);
             if (!built) need = m_usRBABlkAmount + 1;
             if (built) built = ReplacementWalk(s, map.data(), n, &k, b, 0, false, &need);
             if (!built) {
                 if (!RbaTooSmall(s, need)) result = 1;
-                SocketLeftOut(s);
-                continue;
-            }
-            bool failed = false;
-            if (!CountChecks(s, &failed)) result = 1;
-            if (failed) {
                 SocketLeftOut(s);
                 continue;
             }
