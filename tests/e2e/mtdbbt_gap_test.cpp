@@ -69,6 +69,8 @@ struct Variant {
     // the line that says so.
     std::vector<uint32_t> noRoom;
     const char* noRoomText;
+    // Logical data blocks whose pages the scheme composes (besides its tables).
+    std::vector<uint32_t> composed = {};
 };
 
 // The data of the partitions that start their data at Start.
@@ -113,11 +115,174 @@ sj::DeviceExpect SonyExpected(const std::vector<uint32_t>& bad) {
     return e;
 }
 
+// ---- 313: top partitions mapped downward, tables through the map ----------------------------
+
+const std::vector<Partition> kNewStoLayout = {{2, 13, 8}, {20, 31, 8}, {2030, 2047, 12}};
+constexpr uint32_t kNewStoVersion = 0x107;
+
+// Logical -> device block of a partition whose data are its top Length
+// blocks: each takes the next good block at or below its own number.
+std::map<uint32_t, uint32_t> Downward(const Partition& p, const std::vector<uint32_t>& bad) {
+    std::map<uint32_t, uint32_t> out;
+    uint32_t m = p.end + 1;
+    for (uint32_t k = p.end; k + p.length > p.end; --k) {
+        do --m;
+        while (sj::IsBad(bad, m));
+        out[k] = m;
+    }
+    return out;
+}
+
+sj::Page NewStoPage(const std::vector<uint32_t>& bad, bool main) {
+    sj::Page pg(sj::kPageBytes, 0xFF);
+    for (uint32_t b : bad) pg[b / 4] = uint8_t(pg[b / 4] & ~(0x1u << (2 * (b % 4))));  // pair 10
+    std::memcpy(&pg[kMain + 8], main ? kBbt0 : k1tbB, 4);
+    pg[kMain + 12] = uint8_t(kNewStoVersion);
+    for (uint32_t j = 0; j < 4; ++j)
+        ecc::Hamming3(&pg[512 * j], 512, ecc::HammingOrder::SmartMedia, true, &pg[kMain + 16 * j + 2]);
+    return pg;
+}
+
+sj::DeviceExpect NewStoExpected(const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    DataBlocks(e, {kNewStoLayout[0], kNewStoLayout[1]}, bad);
+    for (const auto& [logical, phys] : Downward(kNewStoLayout[2], bad)) {
+        if (logical >= kDev - 2)
+            e.PageIs(phys, 0, NewStoPage(bad, logical == kDev - 1));  // the rest unprogrammed
+        else
+            e.Block(phys, Image(), logical);
+    }
+    return e;
+}
+
+void NewStoSettings(Job& job) {
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, kNewStoLayout);
+    for (uint32_t n = 1; n <= 16; ++n)
+        job.Set("QMP Partition " + std::to_string(n) + " Attribute", n == 3 ? 0u : 0xFFFFFFFFu);
+    job.Set("Version Number", kNewStoVersion);
+}
+
+// ---- 117: the signature and list pages in the last good block ---------------------------------
+
+const std::vector<Partition> kL5000Layout = kSonyLayout;
+
+void L5000Codes(sj::Page& pg) {
+    size_t n = 0;
+    const ecc::BchSpec& spec = ecc::BchNamedCodes(&n)[size_t(ecc::BchCodeId::kGf13T4Msb)].spec;
+    for (uint32_t c = 0; c < 4; ++c) ecc::BchReferenceEncode(spec, &pg[519 * c], 512, &pg[519 * c + 512]);
+    ecc::BchReferenceEncode(spec, &pg[2076], 29, &pg[2105]);
+}
+
+sj::DeviceExpect L5000Expected(const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    DataBlocks(e, kL5000Layout, bad);
+    const uint32_t table = TopGood(bad, 0);
+    e.Block(table, Image(), kDev - 1);
+    sj::Page sig(sj::kPageBytes, 0xFF), list(sj::kPageBytes, 0xFF);
+    sig[3] = 0x00;
+    const uint8_t mark[4] = {0xBB, 0xBB, 0xAC, 0xAC};
+    std::memcpy(&sig[28], mark, 4);
+    std::memcpy(&list[2084], mark, 4);
+    for (uint32_t b : bad)
+        if (b < 1024) list[519 * (b / 256) + 2 * (b % 256) + 1] = 0x3F;
+    L5000Codes(sig);
+    L5000Codes(list);
+    e.PageIs(table, 0, sig);
+    e.PageIs(table, 1, list);
+    return e;
+}
+
+// ---- 75: MTD tables with the ST spare code, and the block-head tables -------------------------
+
+const std::vector<Partition> kZimgLayout = kSonyLayout;
+constexpr uint32_t kZimgVersion = 0x100;
+constexpr uint32_t kZimgEntries = 5;
+
+void StSpare(sj::Page& pg, bool reversed) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        sj::Page z(pg.begin() + 512 * c, pg.begin() + 512 * c + 512);
+        if (reversed)
+            for (uint32_t i = 0; i < 512; i += 4) std::reverse(z.begin() + i, z.begin() + i + 4);
+        uint8_t* spare = &pg[kMain + 16 * c];
+        ecc::stm_ecc_gen(z.data(), 512, spare, spare + 6);
+        spare[3] = 0x41, spare[4] = 0x46, spare[5] = 0x4D;
+    }
+}
+
+sj::Page ZimgTablePage(const std::vector<uint32_t>& bad, bool main) {
+    sj::Page pg(sj::kPageBytes, 0xFF);
+    for (uint32_t b : bad) pg[b / 4] = uint8_t(pg[b / 4] & ~(0x3u << (2 * (b % 4))));
+    StSpare(pg, true);
+    std::memcpy(&pg[kMain + 8], main ? kBbt0 : k1tbB, 4);
+    pg[kMain + 12] = 0x01;
+    return pg;
+}
+
+// The block-head table of the partition starting at p, as 32768 words.
+std::vector<uint32_t> BlockHead(const std::vector<uint32_t>& bad, const Partition& part) {
+    std::vector<uint32_t> w(32768, 0);
+    w[0] = kZimgVersion;
+    const uint32_t first = e2e::NthGoodFrom(bad, part.start, 0);
+    for (uint32_t j = 0; j < kZimgEntries; ++j) w[1 + j] = e2e::NthGoodFrom(bad, part.start, 3 + j) - first;
+    w[32767] = ecc::Crc32WordCheck(w.data(), 32767);
+    return w;
+}
+
+sj::DeviceExpect ZimgExpected(const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    DataBlocks(e, kZimgLayout, bad);
+    for (int t = 0; t < 2; ++t) {
+        const uint32_t at = TopGood(bad, uint32_t(t));
+        e.Block(at, Image(), kDev - 1 - t);
+        e.PageIs(at, 0, ZimgTablePage(bad, t == 0));
+    }
+    // KFS0 on partition 2's first three blocks, KFS1 on partition 3's.
+    for (const Partition& part : {kZimgLayout[1], kZimgLayout[2]}) {
+        const std::vector<uint32_t> w = BlockHead(bad, part);
+        for (uint32_t copy = 0; copy < 3; ++copy) {
+            const uint32_t phys = e2e::NthGoodFrom(bad, part.start, copy);
+            for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+                sj::Page pg(sj::kPageBytes, 0xFF);
+                for (uint32_t i = 0; i < kMain / 4; ++i) sj::PutLE32(&pg[4 * i], w[p * kMain / 4 + i]);
+                StSpare(pg, false);
+                e.PageIs(phys, p, pg);
+            }
+        }
+    }
+    return e;
+}
+
+void ZimgSettings(Job& job) {
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, kZimgLayout);
+    job.Set("ZIMG: SwVersion", kZimgVersion);
+    job.Set("ZIMG: TotalBlocks", kZimgEntries);
+    // The spare code takes spare byte 0 of the table and block-head pages.
+    job.Set("Check BB Marker In DataFile", 0);
+}
+
+const std::vector<uint32_t> kNoRoom = {20, 21, 22, 23, 24};
+const char kNoRoomText[] = "Not enough blocks in partition 1 on SKT 4 \n";
+
 const Variant kVariants[] = {
     {"308: tables on the two highest good blocks", 308, kSonyLayout,
      [](Job& job) { e2e::PartitionSettingsSet(job, "QMP", 1, 16, kSonyLayout); },
-     [] { return StartRegions(kSonyLayout); }, SonyExpected,
-     {20, 21, 22, 23, 24}, "Not enough blocks in partition 1 on SKT 4 \n"},
+     [] { return StartRegions(kSonyLayout); }, SonyExpected, kNoRoom, kNoRoomText},
+    {"313: a top partition mapped downward carries the tables", 313, kNewStoLayout, NewStoSettings,
+     [] {
+         std::vector<Region> r = StartRegions({kNewStoLayout[0], kNewStoLayout[1]});
+         r.push_back({kDev - 12, kDev});
+         return r;
+     },
+     NewStoExpected, kNoRoom, kNoRoomText},
+    {"117: signature and list pages in the last good block", 117, kL5000Layout,
+     [](Job& job) { e2e::PartitionSettingsSet(job, "SMP", 1, 16, kL5000Layout); },
+     [] { return StartRegions(kL5000Layout); }, L5000Expected, kNoRoom, kNoRoomText},
+    {"75: tables and block-head tables", 75, kZimgLayout, ZimgSettings,
+     [] { return StartRegions(kZimgLayout); }, ZimgExpected, kNoRoom, kNoRoomText,
+     {20, 21, 22, 2030, 2031, 2032}},
 };
 
 // Bad blocks: among the data, on a table block, and a socket without any.
@@ -158,19 +323,20 @@ TEST(MtdbbtGapJob, DataInTheirPartitionsTablesInPlaceAndTheGapsErased) {
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
             const sj::DeviceExpect e = v.expected(kBad[s - 1]);
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
-            // No gap block is written, unless the scheme puts a table there.
+            // No gap block is written, unless skipped data or a table lands there.
             const std::vector<Region> regions = v.regions();
             for (uint32_t b = 0; b < kDev; ++b) {
                 if (!InGap(regions, b) || sj::IsBad(kBad[s - 1], b)) continue;
-                const bool table = e.rows.count(b * sj::kPagesPerBlock) != 0;
-                ASSERT_EQ(run.BlockWritten(s, b), table) << "gap block " << b;
+                const bool placed = e.rows.count(b * sj::kPagesPerBlock) != 0;
+                ASSERT_EQ(run.BlockWritten(s, b), placed) << "gap block " << b;
             }
         }
         // The read gives back the image's data blocks.
         ASSERT_EQ(r.readData.size(), Image().size());
         for (const Region& g : v.regions()) {
             for (uint32_t b = g.first; b < g.end; ++b) {
-                if (b >= kDev - 2) continue;  // the table blocks' page 0 reads as the table
+                // The table blocks and the block-head copies read as composed.
+                if (b >= kDev - 2 || std::count(v.composed.begin(), v.composed.end(), b) != 0) continue;
                 const size_t at = size_t(b) * sj::kBlockBytes;
                 ASSERT_TRUE(std::equal(Image().begin() + at, Image().begin() + at + sj::kBlockBytes,
                                        r.readData.begin() + at))
@@ -225,6 +391,10 @@ TEST(MtdbbtGapJob, LayoutWhoseGapsWouldWrapIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// The schemes that program their tables first verify them right there (the
+// normal walk then leaves those blocks out): a byte that the device holds
+// cleared already fails that verify; the others' tables fail the verify
+// operation after the program.
 TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
@@ -234,17 +404,25 @@ TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
         for (const auto& [name, value] : settings.settings) job.Host().SettingSet(name, value.value);
         job.Start(v.id, Image());
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
-        ASSERT_EQ(job.Program(), 0) << job.LastError();
-        ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        // One byte of socket 2's main table page cleared further.
+        // One byte of socket 2's main table page cleared.
         sim::NandDevice& dev = job.Device(2);
         const uint32_t row = (kDev - 1) * sj::kPagesPerBlock;
-        ASSERT_TRUE(dev.PageWritten(row));
-        std::vector<uint8_t> pg = dev.PageGet(row);
-        pg[100] = uint8_t(pg[100] & 0x7F);
-        ASSERT_NE(pg, dev.PageGet(row));
-        dev.PageSet(row, pg);
-        job.Verify();
+        const bool first = v.id == 313 || v.id == 75;
+        if (first) {
+            std::vector<uint8_t> pg(sj::kPageBytes, 0xFF);
+            pg[100] = 0x7F;
+            dev.PageSet(row, pg);
+        }
+        ASSERT_EQ(job.Program(), 0) << job.LastError();
+        if (!first) {
+            ASSERT_EQ(job.Verify(), 0) << job.LastError();
+            ASSERT_TRUE(dev.PageWritten(row));
+            std::vector<uint8_t> pg = dev.PageGet(row);
+            ASSERT_EQ(pg[100], 0xFF);
+            pg[100] = 0x7F;
+            dev.PageSet(row, pg);
+            job.Verify();
+        }
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
     }
 }
