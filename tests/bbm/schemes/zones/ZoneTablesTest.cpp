@@ -3,6 +3,7 @@
 // logical block 0 with their CRC-16 and BCH codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -385,4 +386,111 @@ TEST(MbbsBch4, RefusedSettings) {
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
+}
+
+// ---- The skip scheme with a block-0 partition header ------------------------
+
+namespace {
+
+constexpr uint32_t kAvaya = 267;
+constexpr uint32_t kBlockMain = 64 * 2048;
+
+const std::vector<Part> kNine = {{0, 8, 4},      {9, 16, 4},     {17, 24, 4},
+                                 {25, 40, 8},    {41, 104, 32},  {105, 168, 32},
+                                 {169, 488, 160}, {489, 808, 160}, {809, 1999, 595}};
+
+void OptionalLayoutSet(SchemeFixture& fx, const std::vector<Part>& parts) {
+    for (size_t j = 0; j < parts.size(); ++j) {
+        const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
+        fx.Set(base + "Start", parts[j].start);
+        fx.Set(base + "End", parts[j].end);
+        fx.Set(base + "Length", parts[j].length);
+    }
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+TEST(SkipAvaya, FlagsKeepEachPartitionsDataAndBlockZero) {
+    SchemeFixture fx;
+    OptionalLayoutSet(fx, kNine);
+    fx.Construct(kAvaya);
+    std::vector<uint32_t> cleared;
+    for (uint32_t b = 0; b < 2048; ++b)
+        if (fx.Host().FlagGet(1, b) == 0) cleared.push_back(b);
+    EXPECT_EQ(cleared, Ranges({{4, 8}, {13, 16}, {21, 24}, {33, 40}, {73, 104}, {137, 168},
+                               {329, 488}, {649, 808}, {1404, 2047}}));
+    EXPECT_NE(fx.DebugOutput().find("m_blocksize = 0x20000\n"), std::string::npos);
+}
+
+TEST(SkipAvaya, TheHeaderGivesEachPartitionsPlaceOnItsDevice) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 2000;
+    OptionalLayoutSet(fx, kNine);
+    fx.Construct(kAvaya);
+    fx.BadBlocksSet(1, {3, 9});
+    fx.BadBlocksSet(2, {100});
+    fx.Scan();
+    fx.WindowBlocks(0, 2);
+    const PageData d = fx.PageGet(0, 0);
+    ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    const uint8_t* h = d.ForSocket(1);
+    EXPECT_EQ(Slice(h, 0, 8), Bytes({0xAD, 0xF1, 0x05, 0xB0, 0x09, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Le32(h + 8), 0u);
+    EXPECT_EQ(Le32(h + 12), 4 * kBlockMain);
+    EXPECT_EQ(Le32(h + 16), 11 * kBlockMain);  // "boot1" ends on device block 10
+    EXPECT_EQ(Le32(h + 36), 11 * kBlockMain);
+    EXPECT_EQ(Le32(h + 40), 4 * kBlockMain);
+    EXPECT_EQ(Le32(h + 44), 8 * kBlockMain);
+    // The k0 entry on the socket with block 100 bad spans one block more.
+    const uint8_t* k0 = d.ForSocket(2) + 8 + 28 * 4;
+    EXPECT_EQ(Le32(k0 + 8), 65 * kBlockMain);
+    EXPECT_EQ(Le32(d.ForSocket(0) + 8 + 28 * 4 + 8), 64 * kBlockMain);
+    const char* names[] = {"boot1", "boot2", "ctrl", "nvdata", "k0", "k1", "root0", "root1", "AvayaFS"};
+    for (uint32_t j = 0; j < 9; ++j) {
+        Bytes name(16, 0);
+        std::copy(names[j], names[j] + std::strlen(names[j]), name.begin());
+        EXPECT_EQ(Slice(h, 8 + 28 * j + 12, 16), name) << j;
+    }
+    EXPECT_EQ(Slice(h, 260, 168), Bytes(168, 0));
+    for (uint32_t i = 428; i < 2048; ++i) ASSERT_EQ(h[i], 0xFF) << i;
+    // The spare area: FF 85 19, the check bytes of quarter 0, then FF FF FF
+    // and the code's vector of a 0xFF quarter, three times.
+    const uint8_t* spare = h + 2048;
+    EXPECT_EQ(Slice(spare, 0, 3), Bytes({0xFF, 0x85, 0x19}));
+    EXPECT_EQ(Slice(spare, 3, 13), Bch8(h));
+    const Bytes ff = {0x10, 0xAE, 0xD1, 0xF6, 0x12, 0x6C, 0x65, 0x3D, 0x68, 0x86, 0x1A, 0xDB, 0x4A};
+    for (uint32_t k = 1; k < 4; ++k) {
+        EXPECT_EQ(Slice(spare, 16 * k, 3), Bytes(3, 0xFF)) << k;
+        EXPECT_EQ(Slice(spare, 16 * k + 3, 13), ff) << k;
+    }
+    // Every other page is the image's, and the placement is the plain skip.
+    EXPECT_EQ(fx.PageGet(0, 1).mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_EQ(fx.Physical(1, 3), 4u);
+    EXPECT_EQ(fx.Physical(1, 8), 10u);
+    EXPECT_EQ(fx.Physical(1, 9), 11u);
+}
+
+TEST(SkipAvaya, AGapBetweenPartitionsIsRefusedWithTwoLinesAndError40) {
+    SchemeFixture fx;
+    OptionalLayoutSet(fx, {{0, 8, 4}, {10, 16, 4}});
+    const ProgAPIError e = ErrorOf([&] { fx.Construct(kAvaya); });
+    EXPECT_EQ(e.code, 40u);
+    EXPECT_TRUE(fx.EventLogHas("BBMgr_Skip_Avaya::Initialize===> Partition table check failed!"));
+    EXPECT_TRUE(fx.EventLogHas("Partition 1 start 10 not contiguous with Parition 0 end 8\n"));
+    EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+}
+
+TEST(SkipAvaya, ALastPartitionPastTheGoodBlocksStopsTheScanWithError40) {
+    SchemeFixture fx;
+    std::vector<Part> parts = kNine;
+    parts[8].end = 2047;
+    OptionalLayoutSet(fx, parts);
+    fx.Construct(kAvaya);
+    fx.BadBlocksSet(0, {1000});
+    const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
+    EXPECT_EQ(e.code, 40u);
 }
