@@ -42,6 +42,18 @@ void BBMgrDatalight_v33_BCM5892::GeometryCheck() {
     if (from + (m_mainarea_sz_bytes >> 9) * 3 + 2 > m_spare_sz_bytes)
         ErrorRaise(host_error::kSetting, __LINE__, kFile,
                    "The spare area cannot hold the sector codes and the tag code");
+    // The tag code follows the sector codes: the last place below the limit
+    // of "ECC store from" would put its second byte past the spare area.
+    // Refused before the layout takes over any flag.
+    uint32_t v = 0;
+    const int64_t limit = int64_t(m_spare_sz_bytes) - int64_t(m_mainarea_sz_bytes >> 9) * 3;
+    if (m_flashprogapi_p->SFValueGet("ECC store from", &v) && int64_t(v) == limit - 1) {
+        char text[112];
+        std::snprintf(text, sizeof text,
+                      "Unexpected setting for BB: ECC store from %u leaves no room for the tag code",
+                      unsigned(v));
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
+    }
 }
 
 void BBMgrDatalight_v33_BCM5892::Initialize() {
@@ -53,15 +65,6 @@ void BBMgrDatalight_v33_BCM5892::Initialize() {
         const int64_t limit = int64_t(m_spare_sz_bytes) - int64_t(m_mainarea_sz_bytes >> 9) * 3;
         char text[128];
         if (int64_t(v) < limit) {
-            // The tag code follows the sector codes: the last place below
-            // the limit would put its second byte past the spare area.
-            if (int64_t(v) == limit - 1) {
-                std::snprintf(text, sizeof text,
-                              "Unexpected setting for BB: ECC store from %u leaves no room for the "
-                              "tag code",
-                              unsigned(v));
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
-            }
             m_usEccStoreFrom = uint16_t(v);
         } else {
             std::snprintf(text, sizeof text,
