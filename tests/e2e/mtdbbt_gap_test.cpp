@@ -87,7 +87,9 @@ std::vector<Region> StartRegions(const std::vector<Partition>& parts) {
 }
 
 // The n-th good block from the top (0: the highest).
-uint32_t TopGood(const std::vector<uint32_t>& bad, uint32_t n) { return sj::NthGoodFromTop(bad, n); }
+uint32_t TopGood(const std::vector<uint32_t>& bad, uint32_t n) {
+    return sj::NthGoodFromTop(bad, n);
+}
 
 // ---- 308: 540-byte chunks with the inverted Reed-Solomon code ---------------------------------
 
@@ -139,7 +141,8 @@ sj::Page NewStoPage(const std::vector<uint32_t>& bad, bool main) {
     std::memcpy(&pg[kMain + 8], main ? kBbt0 : k1tbB, 4);
     pg[kMain + 12] = uint8_t(kNewStoVersion);
     for (uint32_t j = 0; j < 4; ++j)
-        ecc::Hamming3(&pg[512 * j], 512, ecc::HammingOrder::SmartMedia, true, &pg[kMain + 16 * j + 2]);
+        ecc::Hamming3(&pg[512 * j], 512, ecc::HammingOrder::SmartMedia, true,
+                      &pg[kMain + 16 * j + 2]);
     return pg;
 }
 
@@ -170,7 +173,8 @@ const std::vector<Partition> kL5000Layout = kSonyLayout;
 void L5000Codes(sj::Page& pg) {
     size_t n = 0;
     const ecc::BchSpec& spec = ecc::BchNamedCodes(&n)[size_t(ecc::BchCodeId::kGf13T4Msb)].spec;
-    for (uint32_t c = 0; c < 4; ++c) ecc::BchReferenceEncode(spec, &pg[519 * c], 512, &pg[519 * c + 512]);
+    for (uint32_t c = 0; c < 4; ++c)
+        ecc::BchReferenceEncode(spec, &pg[519 * c], 512, &pg[519 * c + 512]);
     ecc::BchReferenceEncode(spec, &pg[2076], 29, &pg[2105]);
 }
 
@@ -225,7 +229,8 @@ std::vector<uint32_t> BlockHead(const std::vector<uint32_t>& bad, const Partitio
     std::vector<uint32_t> w(32768, 0);
     w[0] = kZimgVersion;
     const uint32_t first = e2e::NthGoodFrom(bad, part.start, 0);
-    for (uint32_t j = 0; j < kZimgEntries; ++j) w[1 + j] = e2e::NthGoodFrom(bad, part.start, 3 + j) - first;
+    for (uint32_t j = 0; j < kZimgEntries; ++j)
+        w[1 + j] = e2e::NthGoodFrom(bad, part.start, 3 + j) - first;
     w[32767] = ecc::Crc32WordCheck(w.data(), 32767);
     return w;
 }
@@ -246,7 +251,8 @@ sj::DeviceExpect ZimgExpected(const std::vector<uint32_t>& bad) {
             const uint32_t phys = e2e::NthGoodFrom(bad, part.start, copy);
             for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
                 sj::Page pg(sj::kPageBytes, 0xFF);
-                for (uint32_t i = 0; i < kMain / 4; ++i) sj::PutLE32(&pg[4 * i], w[p * kMain / 4 + i]);
+                for (uint32_t i = 0; i < kMain / 4; ++i)
+                    sj::PutLE32(&pg[4 * i], w[p * kMain / 4 + i]);
                 StSpare(pg, false);
                 e.PageIs(phys, p, pg);
             }
@@ -280,17 +286,23 @@ const Variant kVariants[] = {
     {"117: signature and list pages in the last good block", 117, kL5000Layout,
      [](Job& job) { e2e::PartitionSettingsSet(job, "SMP", 1, 16, kL5000Layout); },
      [] { return StartRegions(kL5000Layout); }, L5000Expected, kNoRoom, kNoRoomText},
-    {"75: tables and block-head tables", 75, kZimgLayout, ZimgSettings,
-     [] { return StartRegions(kZimgLayout); }, ZimgExpected, kNoRoom, kNoRoomText,
+    {"75: tables and block-head tables",
+     75,
+     kZimgLayout,
+     ZimgSettings,
+     [] { return StartRegions(kZimgLayout); },
+     ZimgExpected,
+     kNoRoom,
+     kNoRoomText,
      {20, 21, 22, 2030, 2031, 2032}},
 };
 
 // Bad blocks: among the data, on a table block, and a socket without any.
 const std::array<std::vector<uint32_t>, kSockets> kBad = {{
-    {4, 2047},        // socket 1: data, the main table's first choice
-    {22, 2046},       // socket 2: data, the mirror's first choice
-    {},               // socket 3: none
-    {5, 6, 2035},     // socket 4: a run in the data, data of the last partition
+    {4, 2047},     // socket 1: data, the main table's first choice
+    {22, 2046},    // socket 2: data, the mirror's first choice
+    {},            // socket 3: none
+    {5, 6, 2035},  // socket 4: a run in the data, data of the last partition
 }};
 
 Job GapJob(const Variant& v) {
@@ -336,7 +348,8 @@ TEST(MtdbbtGapJob, DataInTheirPartitionsTablesInPlaceAndTheGapsErased) {
         for (const Region& g : v.regions()) {
             for (uint32_t b = g.first; b < g.end; ++b) {
                 // The table blocks and the block-head copies read as composed.
-                if (b >= kDev - 2 || std::count(v.composed.begin(), v.composed.end(), b) != 0) continue;
+                if (b >= kDev - 2 || std::count(v.composed.begin(), v.composed.end(), b) != 0)
+                    continue;
                 const size_t at = size_t(b) * sj::kBlockBytes;
                 ASSERT_TRUE(std::equal(Image().begin() + at, Image().begin() + at + sj::kBlockBytes,
                                        r.readData.begin() + at))
@@ -385,7 +398,8 @@ TEST(MtdbbtGapJob, LayoutWhoseGapsWouldWrapIsRefusedBeforeAnythingIsWritten) {
             const OpResult& init = r.ops.front();
             EXPECT_TRUE(init.raised);
             EXPECT_EQ(init.error.code, 553u);
-            EXPECT_EQ(init.error.message.rfind("Partition layout refused", 0), 0u) << init.error.message;
+            EXPECT_EQ(init.error.message.rfind("Partition layout refused", 0), 0u)
+                << init.error.message;
             e2e::ExpectNothingWritten(run, kDev);
         }
     }
@@ -401,7 +415,8 @@ TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
         sj::RigJob job;
         Job settings;
         v.settings(settings);
-        for (const auto& [name, value] : settings.settings) job.Host().SettingSet(name, value.value);
+        for (const auto& [name, value] : settings.settings)
+            job.Host().SettingSet(name, value.value);
         job.Start(v.id, Image());
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         // One byte of socket 2's main table page cleared.
@@ -423,6 +438,7 @@ TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
             dev.PageSet(row, pg);
             job.Verify();
         }
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
     }
 }

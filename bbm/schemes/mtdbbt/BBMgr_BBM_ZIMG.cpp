@@ -34,25 +34,15 @@
 
 namespace {
 
-constexpr uint32_t BLOCKHEADTOTAL = 3;     // copies of a block-head table
-constexpr uint32_t kKfsBytes = 131072;     // one block-head table
+constexpr uint32_t BLOCKHEADTOTAL = 3;  // copies of a block-head table
+constexpr uint32_t kKfsBytes = 131072;  // one block-head table
 constexpr uint32_t kKfsWords = kKfsBytes / 4;
 constexpr uint32_t kTableImageBytes = 2048;  // room for 8192 blocks
 constexpr uint8_t kAfm[3] = {0x41, 0x46, 0x4D};
 constexpr auto kProgramOp = static_cast<AlgorithmTypes::DEV_OP_E>(3);
 
-const QmpVariant kVariant = {
-    "BBMgr_BBM_ZIMG",
-    "BBMgr_BBM_ZIMG",
-    16,
-    "QMP",
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,
-    QmpVariant::MARKS_NONE,
-    QmpVariant::USE_NEVER,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
-};
+const QmpVariant kVariant =
+    GapVariant("BBMgr_BBM_ZIMG", "QMP", false, QmpVariant::MARKS_NONE, QmpVariant::USE_NEVER);
 
 const char kNoMemory[] = "No enough memory for the ZIMG tables";
 
@@ -150,7 +140,8 @@ public:
             uint8_t* p = m_pPageBuf[s];
             std::memset(p, 0xFF, m_page_sz_bytes_2);
             // Pages past the table's end stay erased.
-            if (from < kKfsBytes) std::memcpy(p, kfs[s] + from, std::min<uint64_t>(m, kKfsBytes - from));
+            if (from < kKfsBytes)
+                std::memcpy(p, kfs[s] + from, std::min<uint64_t>(m, kKfsBytes - from));
             SetSpareECC(p);
             data[s] = p;
         }
@@ -183,7 +174,8 @@ public:
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (!(active & (1u << s)) || data[s] == nullptr) continue;
             uint8_t* p = m_pBBTReadBuf[s];
-            BBTable_Flexmemcpy(p, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size, 0);
+            BBTable_Flexmemcpy(p, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
+                               0);
             BBMgr_SwapEndian(p, 0, nullptr, 0);
             const bool main = std::memcmp(p + m + 8, mtdbbt::kMainSignature, 4) == 0;
             const bool mirror = std::memcmp(p + m + 8, mtdbbt::kMirrorSignature, 4) == 0;
@@ -233,10 +225,10 @@ protected:
         const uint32_t g = sectors != 0 ? m_spare_sz_bytes / sectors : 0;
         if (sectors == 0 || g < 7 || m_spare_sz_bytes < 13 ||
             mtdbbt::TableBytes(m_dev_blocks) > (m < kTableImageBytes ? m : kTableImageBytes))
-            Error553(__LINE__, Format("Unexpected setting for BB: a table of %u blocks with its "
-                                      "spare codes does not fit a page of %u + %u bytes",
-                                      unsigned(m_dev_blocks), unsigned(m),
-                                      unsigned(m_spare_sz_bytes)));
+            Error553(__LINE__,
+                     Format("Unexpected setting for BB: a table of %u blocks with its "
+                            "spare codes does not fit a page of %u + %u bytes",
+                            unsigned(m_dev_blocks), unsigned(m), unsigned(m_spare_sz_bytes)));
         m_dwSwVersion = 0;
         m_TotalBlocks = 0;
         m_BlockHeadStartPartition = 2;
@@ -244,8 +236,10 @@ protected:
             dbgprintf("ZIMG: SwVersion = 0x%X\n", unsigned(m_dwSwVersion));
         if (m_flashprogapi_p->SFValueGet("ZIMG: TotalBlocks", &m_TotalBlocks))
             dbgprintf("ZIMG: TotalBlocks = 0x%X\n", unsigned(m_TotalBlocks));
-        if (m_flashprogapi_p->SFValueGet("ZIMG: BlockHeadStartPartition", &m_BlockHeadStartPartition))
-            dbgprintf("ZIMG: BlockHeadStartPartition = 0x%X\n", unsigned(m_BlockHeadStartPartition));
+        if (m_flashprogapi_p->SFValueGet("ZIMG: BlockHeadStartPartition",
+                                         &m_BlockHeadStartPartition))
+            dbgprintf("ZIMG: BlockHeadStartPartition = 0x%X\n",
+                      unsigned(m_BlockHeadStartPartition));
         // The block-head tables must lie on partitions in use and read only
         // map entries of the device into words of the table.
         const uint32_t n = m_BlockHeadStartPartition;
@@ -254,8 +248,9 @@ protected:
                                       "(a partition 1 to 15 in use, followed by one in use)",
                                       unsigned(n)));
         if (m_TotalBlocks > kKfsWords - 2)
-            Error553(__LINE__, Format("Unexpected setting for BB: ZIMG: TotalBlocks %u (at most %u)",
-                                      unsigned(m_TotalBlocks), unsigned(kKfsWords - 2)));
+            Error553(__LINE__,
+                     Format("Unexpected setting for BB: ZIMG: TotalBlocks %u (at most %u)",
+                            unsigned(m_TotalBlocks), unsigned(kKfsWords - 2)));
         m_kfsStart[0] = m_dwPartStart[n - 1];
         m_kfsStart[1] = m_dwPartStart[n];
         dbgprintf("m_dwDevicePartitionStartBlock[m_BlockHeadStartPartition] = 0x%X\n",
@@ -270,11 +265,14 @@ protected:
 
     void SchemeBuffersTake() override {
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-            if (m_pBBTBits[s] == nullptr) m_pBBTBits[s] = HostBlockTake(kTableImageBytes, 0xFF, kNoMemory);
+            if (m_pBBTBits[s] == nullptr)
+                m_pBBTBits[s] = HostBlockTake(kTableImageBytes, 0xFF, kNoMemory);
             if (m_pPageBuf[s] == nullptr)
                 m_pPageBuf[s] = HostBlockTake(m_page_sz_bytes_2 + 100, 0xFF, kNoMemory);
-            if (m_pKFS0Table[s] == nullptr) m_pKFS0Table[s] = HostBlockTake(kKfsBytes, 0, kNoMemory);
-            if (m_pKFS1Table[s] == nullptr) m_pKFS1Table[s] = HostBlockTake(kKfsBytes, 0, kNoMemory);
+            if (m_pKFS0Table[s] == nullptr)
+                m_pKFS0Table[s] = HostBlockTake(kKfsBytes, 0, kNoMemory);
+            if (m_pKFS1Table[s] == nullptr)
+                m_pKFS1Table[s] = HostBlockTake(kKfsBytes, 0, kNoMemory);
         }
         ReadBackTake(kNoMemory);
     }
@@ -363,8 +361,9 @@ protected:
 
     void SetSpareBBTSignature(uint8_t* page, uint32_t block) {
         if (block != m_dev_blocks - 1 && block != m_dev_blocks - 2)
-            Error553(__LINE__, "Paremeter Out of range int SetSpareBBTSignature :only could be 2 "
-                               "choices");
+            Error553(__LINE__,
+                     "Paremeter Out of range int SetSpareBBTSignature :only could be 2 "
+                     "choices");
         uint8_t* spare = page + m_mainarea_sz_bytes;
         std::memcpy(spare + 8, mtdbbt::Signature(block == m_dev_blocks - 1), 4);
         spare[12] = mtdbbt::kVersion;
@@ -384,7 +383,8 @@ protected:
                 for (uint32_t j = 0; j < m_TotalBlocks; ++j)
                     PutLE32(table + 4 * (1 + j), map[p + BLOCKHEADTOTAL + j] - map[p]);
                 const uint32_t check = crc32word(table, 4 * (kKfsWords - 1));
-                dbgprintf(t == 0 ? "KFS0 tmp_CRC = 0x%X\n" : "KFS1 tmp_CRC = 0x%X\n", unsigned(check));
+                dbgprintf(t == 0 ? "KFS0 tmp_CRC = 0x%X\n" : "KFS1 tmp_CRC = 0x%X\n",
+                          unsigned(check));
                 PutLE32(table + 4 * (kKfsWords - 1), check);
             }
         }
@@ -392,15 +392,15 @@ protected:
     }
 
 public:
-    uint8_t* m_pBBTBits[MAX_SOCKET_NUM];    // per socket the 4-byte-reversed table image
-    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];    // per socket the page being composed
+    uint8_t* m_pBBTBits[MAX_SOCKET_NUM];  // per socket the 4-byte-reversed table image
+    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];  // per socket the page being composed
     uint8_t* m_pKFS0Table[MAX_SOCKET_NUM];
     uint8_t* m_pKFS1Table[MAX_SOCKET_NUM];
     uint32_t m_dwSwVersion;
     uint32_t m_TotalBlocks;
-    uint32_t m_BlockHeadStartPartition;     // counted from 1
-    uint32_t alg_debug;                     // "Debug Messages in Eventlog" as the scan last read it
-    uint32_t m_kfsStart[2] = {0, 0};        // P0, P1
+    uint32_t m_BlockHeadStartPartition;  // counted from 1
+    uint32_t alg_debug;                  // "Debug Messages in Eventlog" as the scan last read it
+    uint32_t m_kfsStart[2] = {0, 0};     // P0, P1
 };
 
 BB_SCHEME_REGISTER("BBM ZIMG", "BBMgr_BBM_ZIMG", 75, BBMgr_BBM_ZIMG::Construct);

@@ -107,7 +107,8 @@ int BBMgr_GapFrame::BB_InitialHandleBBMark() {
 }
 
 bool BBMgr_GapFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
-    if (badBlockInfo == nullptr || m_iBBTFoundIndex == -1 || m_pBadBlockInfo == nullptr) return false;
+    if (badBlockInfo == nullptr || m_iBBTFoundIndex == -1 || m_pBadBlockInfo == nullptr)
+        return false;
     const uint16_t active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0) continue;

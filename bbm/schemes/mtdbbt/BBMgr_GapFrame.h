@@ -25,6 +25,23 @@
 
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
 
+// The variant of a gap-flagged scheme: 16 partitions with the names of
+// prefix ("QMP" or "SMP"), gap flags with the tail of partition 16, the
+// scheme's mark list and page-size check.
+constexpr QmpVariant GapVariant(const char* className, const char* prefix, bool pageSizeCheck,
+                                QmpVariant::MarkList marks, QmpVariant::MarkUse use) {
+    return QmpVariant{className,
+                      className,
+                      16,
+                      prefix,
+                      QmpVariant::FLAG_GAPS_AND_TAIL,
+                      pageSizeCheck,
+                      marks,
+                      use,
+                      "Not enough blocks in partition %d on SKT %d \n",
+                      nullptr};
+}
+
 class BBMgr_GapFrame : public BBMgr_QualcommMPF {
 public:
     BBMgr_GapFrame(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant);
@@ -80,8 +97,8 @@ protected:
 
 public:
     // ---- Read-back state ------------------------------------------------------
-    uint8_t* m_pBBTReadBuf[MAX_SOCKET_NUM];     // one page per socket (host block)
-    uint8_t* m_pBadBlockInfo;                   // per block the sockets whose old table has it bad
-    int32_t m_iBBTFoundIndex;                   // table page index of the last table found; -1 none
+    uint8_t* m_pBBTReadBuf[MAX_SOCKET_NUM];  // one page per socket (host block)
+    uint8_t* m_pBadBlockInfo;                // per block the sockets whose old table has it bad
+    int32_t m_iBBTFoundIndex;                // table page index of the last table found; -1 none
     uint32_t m_dwBBTFoundBlock[MAX_SOCKET_NUM];  // block of a socket's table; 0 none
 };

@@ -30,22 +30,12 @@ constexpr uint32_t kSectors = 4;
 constexpr uint32_t kFieldAt = 2076;
 constexpr uint32_t kFieldBytes = 29;
 constexpr uint32_t kFieldCodeAt = 2105;
-constexpr uint32_t kEntries = 1024;      // blocks the table lists
+constexpr uint32_t kEntries = 1024;  // blocks the table lists
 constexpr uint32_t kEntriesPerSector = 256;
 constexpr uint8_t kSignature[4] = {0xBB, 0xBB, 0xAC, 0xAC};
 
-const QmpVariant kVariant = {
-    "BBMgr_L5000_MPF_BBT",
-    "BBMgr_L5000_MPF_BBT",
-    16,
-    "SMP",
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,
-    QmpVariant::MARKS_SPARE_BYTES_3,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
-};
+const QmpVariant kVariant = GapVariant("BBMgr_L5000_MPF_BBT", "SMP", false,
+                                       QmpVariant::MARKS_SPARE_BYTES_3, QmpVariant::USE_ALWAYS);
 
 }  // namespace
 

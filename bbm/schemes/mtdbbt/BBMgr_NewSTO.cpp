@@ -32,18 +32,8 @@ namespace {
 
 constexpr uint32_t kAtStart = 0xFFFFFFFFu;  // attribute: data from Start, mapped upward
 
-const QmpVariant kVariant = {
-    "BBMgr_NewSTO",
-    "BBMgr_NewSTO",
-    16,
-    "QMP",
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    true,
-    QmpVariant::MARKS_SPARE_BYTES,
-    QmpVariant::USE_NEVER,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
-};
+const QmpVariant kVariant =
+    GapVariant("BBMgr_NewSTO", "QMP", true, QmpVariant::MARKS_SPARE_BYTES, QmpVariant::USE_NEVER);
 
 const char kNoMemory[] = "No Enough memory allocated\n";
 
@@ -137,7 +127,8 @@ public:
             if (!(active & (1u << s)) || data[s] == nullptr) continue;
             uint8_t* p = m_pBBTReadBuf[s];
             std::memset(p, 0xFF, m_page_sz_bytes);
-            BBTable_Flexmemcpy(p, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size, 0);
+            BBTable_Flexmemcpy(p, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
+                               0);
             BBMgr_SwapEndian(p, 0, nullptr, 0);
             // The signature where the writer puts it: spare byte 8.
             if (std::memcmp(p + m + 8, mtdbbt::kMainSignature, 4) != 0 &&
@@ -147,7 +138,8 @@ public:
                 if (p[j] == 0xFF) continue;
                 for (uint32_t k = 0; k < 4 && 4 * j + k < m_dev_blocks; ++k)
                     if (((p[j] >> (2 * k)) & 0x3) == 0x2)
-                        m_pBadBlockInfo[4 * j + k] = uint8_t(m_pBadBlockInfo[4 * j + k] | (1u << s));
+                        m_pBadBlockInfo[4 * j + k] =
+                            uint8_t(m_pBadBlockInfo[4 * j + k] | (1u << s));
             }
             m_bBBTFound = 1;
             m_dwBBTFoundBlock[s] = m_dev_blocks - 1 - uint32_t(index);
@@ -187,15 +179,16 @@ protected:
         const uint32_t chunks = m / 512;
         if (chunks == 0 || mtdbbt::TableBytes(m_dev_blocks) > m ||
             m + 16 * (chunks - 1) + 5 > m_page_sz_bytes || m + 13 > m_page_sz_bytes)
-            Error553(__LINE__, Format("Unexpected setting for BB: a table page of %u blocks does "
-                                      "not fit a page of %u + %u bytes",
-                                      unsigned(m_dev_blocks), unsigned(m),
-                                      unsigned(m_page_sz_bytes - m)));
+            Error553(__LINE__,
+                     Format("Unexpected setting for BB: a table page of %u blocks does "
+                            "not fit a page of %u + %u bytes",
+                            unsigned(m_dev_blocks), unsigned(m), unsigned(m_page_sz_bytes - m)));
         // The table blocks are placed and programmed through a partition's data.
         for (uint32_t logical : {m_dev_blocks - 2, m_dev_blocks - 1}) {
             bool inData = false;
             for (uint32_t j = 0; j < m_num_partitions; ++j)
-                inData = inData || (IsPartitionUsed(j) && logical >= DataStart(j) && logical < DataEnd(j));
+                inData = inData ||
+                         (IsPartitionUsed(j) && logical >= DataStart(j) && logical < DataEnd(j));
             if (!inData)
                 Error553(__LINE__, Format("Unexpected setting for BB: the bad block table block "
                                           "%u lies in no partition's data",
@@ -226,11 +219,13 @@ protected:
                 ExcErrorMsg(host_error::kInternalCheck, __LINE__, file,
                             "assert failed: endBlock < m_dev_blocks");
             if (int32_t(start) < 0)
-                ExcErrorMsg(host_error::kInternalCheck, __LINE__, file, "assert failed: logBlock >= 0");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, file,
+                            "assert failed: logBlock >= 0");
             return false;
         }
         if (int32_t(start) < 0)
-            ExcErrorMsg(host_error::kInternalCheck, __LINE__, file, "assert failed: startBlock >= 0");
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, file,
+                        "assert failed: startBlock >= 0");
         if (end >= m_dev_blocks)
             ExcErrorMsg(host_error::kInternalCheck, __LINE__, file,
                         "assert failed: logBlock < m_dev_blocks");

@@ -30,23 +30,13 @@ namespace {
 constexpr uint32_t kChunkBytes = 540;
 constexpr uint32_t kChunkBlocks = 2048;  // entries of one chunk
 constexpr uint32_t kMaxChunks = 3;
-constexpr uint32_t kCodeAt = 512;        // in a chunk
-constexpr uint32_t kFieldAt = 522;       // version, signature, 0xFF 0xFF 0xFF
+constexpr uint32_t kCodeAt = 512;   // in a chunk
+constexpr uint32_t kFieldAt = 522;  // version, signature, 0xFF 0xFF 0xFF
 constexpr uint32_t kFieldBytes = 8;
 constexpr uint32_t kFieldCodeAt = 530;
 
-const QmpVariant kVariant = {
-    "BBMgr_SONY_MPF_BBT2",
-    "BBMgr_SONY_MPF_BBT2",
-    16,
-    "QMP",
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,
-    QmpVariant::MARKS_SPARE_BYTES_3,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
-};
+const QmpVariant kVariant = GapVariant("BBMgr_SONY_MPF_BBT2", "QMP", false,
+                                       QmpVariant::MARKS_SPARE_BYTES_3, QmpVariant::USE_ALWAYS);
 
 }  // namespace
 
@@ -153,8 +143,9 @@ protected:
         for (uint32_t i = 0; list != nullptr && i < m_bad_blk_cnt[s]; ++i) {
             const uint32_t b = list[i].dwBlock;
             if (b >= kChunkBlocks * kMaxChunks)
-                Error553(__LINE__, "Can't find the location of Bad Block Marking in Bad Block "
-                                   "Table. It would be exceeded the range.");
+                Error553(__LINE__,
+                         "Can't find the location of Bad Block Marking in Bad Block "
+                         "Table. It would be exceeded the range.");
             const uint32_t at = kChunkBytes * (b / kChunkBlocks) + (b % kChunkBlocks) / 4;
             mirror[at] = uint8_t(mirror[at] & mtdbbt::BadMask(b));
             main[at] = uint8_t(main[at] & mtdbbt::BadMask(b));

@@ -44,14 +44,18 @@ TEST(GapFrame, FlagsTheBlocksBetweenThePartitionsData) {
     struct Case {
         const char* what;
         std::vector<Part> parts;
-        std::set<uint32_t> off;                // the scheme's table blocks 2046, 2047 stay on
-        std::vector<uint32_t> gaps;            // m_dwPartGap[0..2]
+        std::set<uint32_t> off;      // the scheme's table blocks 2046, 2047 stay on
+        std::vector<uint32_t> gaps;  // m_dwPartGap[0..2]
     };
     const Case cases[] = {
-        {"two partitions", {{0, 99, 90}, {100, 2047, 1900}},
-         Union({Range(90, 99), Range(2000, 2045)}), {0, 10, 48}},
-        {"the first partition above block 0", {{5, 99, 90}, {100, 2047, 1900}},
-         Union({Range(0, 4), Range(95, 99), Range(2000, 2045)}), {5, 5, 48}},
+        {"two partitions",
+         {{0, 99, 90}, {100, 2047, 1900}},
+         Union({Range(90, 99), Range(2000, 2045)}),
+         {0, 10, 48}},
+        {"the first partition above block 0",
+         {{5, 99, 90}, {100, 2047, 1900}},
+         Union({Range(0, 4), Range(95, 99), Range(2000, 2045)}),
+         {5, 5, 48}},
         {"partition 16 in use: its tail", SixteenParts(), {}, {0, 10, 10}},
     };
     for (const Case& c : cases) {
@@ -69,7 +73,8 @@ TEST(GapFrame, FlagsTheBlocksBetweenThePartitionsData) {
             want.insert(tail.begin(), tail.end());
         }
         EXPECT_EQ(FlaggedOff(fx.Host(), kDev), want);
-        for (size_t j = 0; j < c.gaps.size(); ++j) EXPECT_EQ(Frame(fx)->m_dwPartGap[j], c.gaps[j]) << j;
+        for (size_t j = 0; j < c.gaps.size(); ++j)
+            EXPECT_EQ(Frame(fx)->m_dwPartGap[j], c.gaps[j]) << j;
     }
 }
 
@@ -80,12 +85,21 @@ TEST(GapFrame, LayoutsWhoseGapsWouldWrapAreRefusedBeforeAnyFlag) {
         const char* text;
     };
     const Case cases[] = {
-        {"a partition in use after one that is not", {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}},
+        {"a partition in use after one that is not",
+         {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}},
          "Partition layout refused: partition 3 is in use after partition 2"},
-        {"overlapping partitions", {{0, 50, 5}, {50, 99, 5}}, "Partition layout refused: partition 2"},
-        {"partitions out of order", {{100, 199, 5}, {0, 99, 5}}, "Partition layout refused: partition 2"},
-        {"a Length above the partition", {{0, 9, 11}}, "Partition layout refused: partition 1 Length 11"},
-        {"an End beyond the device", {{0, kDev + 1, 10}}, "Partition End Address exceeds device size."},
+        {"overlapping partitions",
+         {{0, 50, 5}, {50, 99, 5}},
+         "Partition layout refused: partition 2"},
+        {"partitions out of order",
+         {{100, 199, 5}, {0, 99, 5}},
+         "Partition layout refused: partition 2"},
+        {"a Length above the partition",
+         {{0, 9, 11}},
+         "Partition layout refused: partition 1 Length 11"},
+        {"an End beyond the device",
+         {{0, kDev + 1, 10}},
+         "Partition End Address exceeds device size."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +170,8 @@ TEST(GapFrame, MarkListFromTheSettings) {
         fx.Construct(c.scheme);
         const int16_t* list = fx.Scheme()->GetSpecialBBmark();
         ASSERT_NE(list, nullptr);
-        for (uint32_t i = 0; i + 1 < c.entries; ++i) EXPECT_EQ(list[i], c.marked.count(i) ? 3 : 0) << i;
+        for (uint32_t i = 0; i + 1 < c.entries; ++i)
+            EXPECT_EQ(list[i], c.marked.count(i) ? 3 : 0) << i;
         EXPECT_EQ(list[c.entries - 1], 15);
     }
 }

@@ -23,7 +23,9 @@ constexpr uint32_t kL5000 = 117;
 using Bytes = std::vector<uint8_t>;
 
 Bytes At(const uint8_t* p, uint32_t from, uint32_t n) { return Bytes(p + from, p + from + n); }
-void Put(Bytes& page, uint32_t at, const Bytes& v) { std::copy(v.begin(), v.end(), page.begin() + at); }
+void Put(Bytes& page, uint32_t at, const Bytes& v) {
+    std::copy(v.begin(), v.end(), page.begin() + at);
+}
 
 const Bytes kErasedCode = {0xD7, 0xEC, 0x33, 0xC6, 0x69, 0x53, 0x80};
 const Bytes kSignature = {0xBB, 0xBB, 0xAC, 0xAC};
@@ -67,8 +69,8 @@ TEST(GapL5000, ListPageEntriesOfTheBadBlocks) {
     struct Case {
         const char* what;
         std::set<uint32_t> bad;
-        std::vector<uint32_t> at;   // bytes 0x3F
-        Bytes code0;                // code of chunk 0
+        std::vector<uint32_t> at;  // bytes 0x3F
+        Bytes code0;               // code of chunk 0
     };
     const Case cases[] = {
         {"no bad block", {}, {}, kErasedCode},
@@ -101,8 +103,10 @@ TEST(GapL5000, ListPageEntriesOfTheBadBlocks) {
         }
         EXPECT_EQ(got, want);
         EXPECT_EQ(At(d.ForSocket(0), 0, 2112), EmptyListPage());
-        EXPECT_EQ(fx.EventLogHas("Bad block 1500 on SKT 2 is not in the bad block table (blocks 0 to 1023) \n"),
-                  c.bad.count(1500) == 1);
+        EXPECT_EQ(
+            fx.EventLogHas(
+                "Bad block 1500 on SKT 2 is not in the bad block table (blocks 0 to 1023) \n"),
+            c.bad.count(1500) == 1);
     }
 }
 
@@ -111,7 +115,7 @@ TEST(GapL5000, FourBadBlocksInARowAndTheTableBlock) {
         const char* what;
         std::set<uint32_t> bad;
         uint32_t table;
-        int fourInARow, noTableBlock;   // lines written
+        int fourInARow, noTableBlock;  // lines written
     };
     const Case cases[] = {
         {"three in a row", {100, 101, 102}, 2047, 0, 0},

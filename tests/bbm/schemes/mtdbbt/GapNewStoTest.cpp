@@ -38,7 +38,9 @@ void Layout(SchemeFixture& fx, uint32_t version = 1) {
 }
 
 // One page as the scan hands it over: a 16-bit element per bus word.
-std::vector<uint16_t> ReadBack(const Bytes& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
+std::vector<uint16_t> ReadBack(const Bytes& page) {
+    return std::vector<uint16_t>(page.begin(), page.end());
+}
 
 }  // namespace
 
@@ -75,13 +77,15 @@ TEST(GapNewSto, TablePageWithPairTenForABadBlock) {
         for (int s = 0; s < 4; ++s) {
             Bytes want(2112, 0xFF);
             if (s == 0) want[1] = 0xFB;
-            const Bytes sig = block == 2047 ? Bytes{0x42, 0x62, 0x74, 0x30} : Bytes{0x31, 0x74, 0x62, 0x42};
+            const Bytes sig =
+                block == 2047 ? Bytes{0x42, 0x62, 0x74, 0x30} : Bytes{0x31, 0x74, 0x62, 0x42};
             std::copy(sig.begin(), sig.end(), want.begin() + 2056);
             want[2060] = 0x02;
             // The stored codes: FF FF FF for erased chunks, A9 AA 9A for the
             // chunk with 0xFB at byte 1.
             for (uint32_t j = 0; j < 4; ++j) {
-                const Bytes code = (s == 0 && j == 0) ? Bytes{0xA9, 0xAA, 0x9A} : Bytes{0xFF, 0xFF, 0xFF};
+                const Bytes code =
+                    (s == 0 && j == 0) ? Bytes{0xA9, 0xAA, 0x9A} : Bytes{0xFF, 0xFF, 0xFF};
                 std::copy(code.begin(), code.end(), want.begin() + 2050 + 16 * j);
             }
             EXPECT_EQ(At(d.ForSocket(s), 0, 2112), want) << "socket entry " << s;
@@ -108,8 +112,8 @@ TEST(GapNewSto, OldTablesGiveTheBadBlocksAndAFreshDeviceFails) {
     ASSERT_EQ(fx.Scheme()->BB_TableGetNumPages(), 40);
     fx.Scheme()->BB_InitialHandleBBMark();
     Bytes table(2112, 0xFF);
-    table[1] = 0xEF;   // block 6: pair 10
-    table[2] = 0xFC;   // block 8: pair 00
+    table[1] = 0xEF;  // block 6: pair 10
+    table[2] = 0xFC;  // block 8: pair 00
     std::copy_n("Bbt0", 4, table.begin() + 2056);
     std::vector<uint16_t> found = ReadBack(table), fresh = ReadBack(Bytes(2112, 0xFF));
     uint16_t* pages[4] = {found.data(), fresh.data(), fresh.data(), found.data()};
@@ -152,9 +156,13 @@ TEST(GapNewSto, TablesOutsideEveryPartitionsDataAreRefused) {
         const char* text;
     };
     const Case cases[] = {
-        {"the last blocks in a gap", {{0, 1899, 1800}, {1900, 2047, 100}}, 0xFFFFFFFFu,
+        {"the last blocks in a gap",
+         {{0, 1899, 1800}, {1900, 2047, 100}},
+         0xFFFFFFFFu,
          "Unexpected setting for BB: the bad block table block 2046 lies in no partition's data"},
-        {"a top partition ending on the device size", {{0, 1899, 1800}, {1900, 2048, 100}}, kTop,
+        {"a top partition ending on the device size",
+         {{0, 1899, 1800}, {1900, 2048, 100}},
+         kTop,
          "Partition layout refused: the data of partition 2"},
     };
     for (const Case& c : cases) {

@@ -25,7 +25,9 @@ constexpr uint32_t kZimg = 75;
 using Bytes = std::vector<uint8_t>;
 
 Bytes At(const uint8_t* p, uint32_t from, uint32_t n) { return Bytes(p + from, p + from + n); }
-uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t LE32(const uint8_t* p) {
+    return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 const std::vector<Part> kLayout = {{0, 99, 90}, {100, 199, 90}, {200, 2047, 1800}};
 
@@ -55,7 +57,9 @@ Bytes TablePage(const std::set<uint32_t>& bad, bool main) {
 }
 
 // One page as the scan hands it over: a 16-bit element per bus word.
-std::vector<uint16_t> ReadBack(const Bytes& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
+std::vector<uint16_t> ReadBack(const Bytes& page) {
+    return std::vector<uint16_t>(page.begin(), page.end());
+}
 
 }  // namespace
 
@@ -67,7 +71,9 @@ TEST(GapZimg, TablePagesWithTheSpareCode) {
         const auto d = fx.PageGet(block, 0);
         ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
         for (int s = 0; s < 4; ++s)
-            EXPECT_EQ(At(d.ForSocket(s), 0, 2112), TablePage(s == 1 ? std::set<uint32_t>{0, 9} : std::set<uint32_t>{}, block == 2047))
+            EXPECT_EQ(
+                At(d.ForSocket(s), 0, 2112),
+                TablePage(s == 1 ? std::set<uint32_t>{0, 9} : std::set<uint32_t>{}, block == 2047))
                 << "socket entry " << s;
         EXPECT_TRUE(fx.PageIs(fx.PageGet(block, 1).data[0], block, 1));
     }
@@ -92,14 +98,16 @@ TEST(GapZimg, TablesOnTheTwoHighestGoodBlocks) {
         uint32_t main, mirror;
         int lines;
     };
-    const Case cases[] = {{{}, 2047, 2046, 0}, {{2046, 2047}, 2045, 2044, 0}, {{2045, 2046, 2047}, 2044, 2043, 2}};
+    const Case cases[] = {
+        {{}, 2047, 2046, 0}, {{2046, 2047}, 2045, 2044, 0}, {{2045, 2046, 2047}, 2044, 2043, 2}};
     for (const Case& c : cases) {
         SchemeFixture fx;
         Start(fx, 3, c.bad);
         EXPECT_EQ(fx.Physical(3, 2047), c.main);
         EXPECT_EQ(fx.Physical(3, 2046), c.mirror);
         int lines = 0;
-        for (const auto& l : fx.EventLog()) lines += l == "Dut 3 BB in the BBT area exceed 2, cause BBT to block 2043\n";
+        for (const auto& l : fx.EventLog())
+            lines += l == "Dut 3 BB in the BBT area exceed 2, cause BBT to block 2043\n";
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(fx.Host().FailReports().size(), size_t(c.lines));
         for (const auto& r : fx.Host().FailReports()) {
@@ -119,7 +127,9 @@ TEST(GapZimg, OldTablesMainFirstThenTheMirror) {
     LayoutSet(fx, kLayout);
     fx.Construct(kZimg);
     fx.ActiveDUTMaskSet(0x3);
-    auto page = [](const std::set<uint32_t>& bad, bool main) { return ReadBack(TablePage(bad, main)); };
+    auto page = [](const std::set<uint32_t>& bad, bool main) {
+        return ReadBack(TablePage(bad, main));
+    };
     std::vector<uint16_t> main0 = page({7}, true), erased = ReadBack(Bytes(2112, 0xFF));
     std::vector<uint16_t> mirror1 = page({9}, false), main1 = page({11}, true);
     // Index 0: socket 0's main table, socket 1's main table is gone.
@@ -172,7 +182,8 @@ TEST(GapZimg, TableThatListsItsOwnBlockFollowsTheDebugLevel) {
         EXPECT_EQ(fx.Host().FlagGet(1, 2047), want);
         EXPECT_EQ(fx.Host().FlagGet(0, 2047), level == 1 ? 0 : 1);
         const std::string text = std::string("BBmark found: s:4 b:2047 i:0, ") +
-                                 (level == 1 ? "Disabling" : "Enabling") + " Erase & Program for BBTABLE block.";
+                                 (level == 1 ? "Disabling" : "Enabling") +
+                                 " Erase & Program for BBTABLE block.";
         EXPECT_EQ(fx.EventLogHas(text), level != 0);
     }
 }
@@ -196,7 +207,8 @@ TEST(GapZimg, BlockHeadTablesOfTheMaps) {
     fx.Set("ZIMG: SwVersion", 1);
     fx.Set("ZIMG: TotalBlocks", 2);
     fx.Construct(kZimg);
-    for (uint32_t b : {100u, 101u, 102u, 200u, 201u, 202u}) EXPECT_EQ(fx.Host().FlagCommittedGet(1, b), 1);
+    for (uint32_t b : {100u, 101u, 102u, 200u, 201u, 202u})
+        EXPECT_EQ(fx.Host().FlagCommittedGet(1, b), 1);
     fx.BadBlocksSet(1, {101});
     ASSERT_EQ(fx.Scan(), 0);
     // KFS0 on partition 2's first three logical blocks: physical 100, 102, 103.
@@ -215,7 +227,8 @@ TEST(GapZimg, BlockHeadTablesOfTheMaps) {
             if (p == 0) {
                 uint8_t code[3], lp;
                 ecc::stm_ecc_gen(pg, 512, code, &lp);
-                EXPECT_EQ(At(pg, 2048, 7), (Bytes{code[0], code[1], code[2], 0x41, 0x46, 0x4D, lp}));
+                EXPECT_EQ(At(pg, 2048, 7),
+                          (Bytes{code[0], code[1], code[2], 0x41, 0x46, 0x4D, lp}));
             }
         }
         EXPECT_EQ(LE32(&table[0]), 1u);
