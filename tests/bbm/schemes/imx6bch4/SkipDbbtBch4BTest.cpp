@@ -65,6 +65,9 @@ TEST(SkipDbbtBch4B, BlocksOutsideThePartitionsDataAreNotProgrammed) {
         {"blocks before the first partition", {{2, 19, 18}, {20, 2047, 2028}}, {0, 1}},
         {"sixteen partitions whose last data end at the last block", sixteen, {}},
         {"no partition", {}, {}},
+        // A partition without an End passes the table's checks; data said to
+        // run past the device turn nothing off behind them (nor loop).
+        {"data past the device", {{0, 19, 16}, {20, 0xFFFFFFFFu, 0xFFFFFF00u}}, Range(16, 19)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
