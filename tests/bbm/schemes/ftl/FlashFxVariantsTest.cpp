@@ -323,3 +323,52 @@ TEST(FlashFxVariants, TiPaddingAndSettings) {
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
 }
+
+// A composite builds scheme 210 through the registry over a window of the
+// device that the scheme sees as a device of its own (here 1048 blocks from
+// block 1000 of the composite), drives its notifications and asks it for the
+// block-map blocks' translation and pages.
+TEST(FlashFxVariants, V41BuiltThroughTheRegistryOverAWindow) {
+    SchemeFixture fx;
+    BadBlockMgr::BBQueryFn query = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(210, &query));
+    BadBlockMgr::BB_SCHEME_PARAMS p = fx.Params();
+    p.dev_blocks = 1048;
+    p.img_blocks = 1048;
+    BadBlockMgr* inner = nullptr;
+    ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(query, &p, &inner));
+    ASSERT_NE(inner, nullptr);
+    inner->Initialize();
+    inner->NewImageDataNotify();
+    EXPECT_EQ(inner->m_blk_bad_max, 24u);
+    const uint32_t n = inner->NumBlocksProgGet();
+    EXPECT_EQ(n, 1026u);
+    // Its own program flags, in its own numbering.
+    EXPECT_EQ(fx.Host().BlockFlagGet(1, n - 2), 1);
+    inner->NewDevicesNotify();
+    inner->ReportBadBlock(0x2, 500);   // window block 500: composite block 1500
+    inner->ReportBadBlock(0x2, 1047);  // the window's top block
+    ASSERT_EQ(inner->BadBlocksReadNotify(), 0);
+    uint32_t phys[4];
+    inner->BlockNumTranslate(500, phys);
+    EXPECT_EQ(phys[0], 500u);
+    const ffxref::BmpLayout l = ffxref::Map30({500, 1047}, 1048, 24, 504);
+    EXPECT_EQ(phys[1], l.repl.at(500));
+    inner->BlockNumTranslate(n - 2, phys);
+    EXPECT_EQ(phys[1], l.bmpLower);
+    EXPECT_EQ(phys[0], 1046u);
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    uint8_t* data[4] = {};
+    ImagePageInfo& info = fx.WindowBlocks(0, 1);
+    inner->PageDataGet(n - 1, 0, mode, data, info);
+    ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    ffxref::Bytes want = ffxref::BmpPage(ffxref::DeviceHead(1048, 24, 2048 * 64, 2048), l.map, 1, 2048, 64);
+    want[2048 + 7] = 0x0F;
+    for (uint32_t at : {12u, 8u}) Put(want, 2048 + at, Dcl(&want[0]));
+    EXPECT_EQ(ffxref::Bytes(data[1], data[1] + 2112), want);
+    // The buffers are the scheme's own and writable: the composite writes
+    // its spare bytes over them.
+    data[1][2048] = 0xFF;
+    inner->DeleteObj();
+    EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
+}
