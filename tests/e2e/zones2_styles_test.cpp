@@ -1,0 +1,204 @@
+// The 256-partition schemes, whole jobs on the simulated devices: partitions
+// that skip their bad blocks and partitions that keep their blocks in place
+// (a bad block left unwritten on its socket alone), chosen by the attribute
+// or style of each partition; the on-chip ECC request of an attribute-4
+// partition; a socket without room failing alone; bad settings refused
+// before anything is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+#include "tests/support/ZoneChecks.h"
+
+using namespace sim::runner;
+using e2e::Partition;
+
+namespace {
+
+constexpr uint32_t kOmapV3 = 334;
+constexpr uint32_t kEngage = 339;
+constexpr uint32_t kStyle = 337;
+constexpr uint32_t kImageBlocks = 48;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kUnset = 0xFFFFFFFEu;  // the setting is left out
+using BadSets = std::array<std::vector<uint32_t>, kSockets>;
+
+const std::vector<Partition> kLayout = {{0, 9, 6}, {10, 21, 5}, {22, 33, 8}};
+
+struct Variant {
+    const char* what;
+    uint32_t id;
+    std::vector<uint32_t> attributes;  // of partitions 1 to 3
+    std::vector<bool> inPlace;         // which of them keep blocks in place
+    bool allSettings;                  // all 256 partitions' settings are required
+};
+const Variant kVariants[] = {
+    {"every partition skips, the second with on-chip ECC", kOmapV3, {2, 4, 0xFFFFFFFFu},
+     {false, false, false}, true},
+    {"the first partition in place, the others skip", kEngage, {1, 2, 0xFFFFFFFFu},
+     {true, false, false}, true},
+    {"style 0 in place, style 1 and the default skip", kStyle, {0, 1, kUnset},
+     {true, false, false}, false},
+};
+
+void SettingsSet(Job& job, const Variant& v, const std::vector<Partition>& parts,
+                 const std::vector<uint32_t>& attributes) {
+    job.Set("Bad block handling type", v.id);
+    const uint32_t count = v.allSettings ? 256 : uint32_t(parts.size());
+    e2e::PartitionSettingsSet(job, "QMP", 1, count, parts);
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t a = j < attributes.size() ? attributes[j] : 0xFFFFFFFFu;
+        if (a != kUnset) job.Set("QMP Partition " + std::to_string(j + 1) + " Attribute", a);
+    }
+}
+
+Job StyleJob(const Variant& v, const BadSets& bad) {
+    Job job;
+    SettingsSet(job, v, kLayout, v.attributes);
+    job.image = e2e::PatternImage(kImageBlocks);
+    job.factoryBad = bad;
+    // The partition style scheme places a block by its partition at every
+    // translation, and a block outside every partition's data has no place
+    // (error 40): its read, which walks every image block, is the next test's.
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    if (v.id != kStyle) job.ops.push_back(OpKind::Read);
+    // Blocks left out on one socket: the streamed image cannot carry them.
+    job.Set("Disable Quickline", 1);
+    return job;
+}
+
+bool IsBad(const std::vector<uint32_t>& bad, uint32_t b) {
+    return std::find(bad.begin(), bad.end(), b) != bad.end();
+}
+
+// Device block -> image block of one socket.
+std::map<uint32_t, uint32_t> Placement(const Variant& v, const std::vector<uint32_t>& bad) {
+    std::map<uint32_t, uint32_t> out;
+    for (size_t j = 0; j < kLayout.size(); ++j) {
+        const Partition& p = kLayout[j];
+        for (uint32_t i = p.start; i < p.start + p.length; ++i) {
+            const uint32_t phys = v.inPlace[j] ? (IsBad(bad, i) ? kNone : i)
+                                               : e2e::NthGoodFrom(bad, p.start, i - p.start);
+            if (phys != kNone) out[phys] = i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(StyleJob, EachPartitionSkipsOrKeepsItsBlocksAsItsAttributeSays) {
+    // Socket 1 has no bad block (the read comes from it); socket 2 has bad
+    // blocks among the data of the first two partitions, socket 3 in their
+    // spare blocks, socket 4 at the start of the second partition.
+    const BadSets bad = {{{}, {2, 12}, {7, 20}, {1, 10, 11, 25}}};
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.what);
+        const Job job = StyleJob(v, bad);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_TRUE(r.failReports.empty());
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad[s - 1]) << "socket " << s;
+            e2e::ExpectDeviceHolds(run, s, Placement(v, bad[s - 1]), job.image);
+        }
+        e2e::ExpectProgramFlags(run, [](uint32_t b) { return e2e::IsDataBlock(kLayout, b); });
+        if (v.id == kStyle) continue;
+        ASSERT_EQ(r.readData.size(), job.image.size());
+        for (uint32_t i = 0; i < kImageBlocks; ++i) {
+            if (!e2e::IsDataBlock(kLayout, i)) continue;
+            EXPECT_TRUE(std::equal(job.image.begin() + i * e2e::kBlockBytes,
+                                   job.image.begin() + (i + 1) * e2e::kBlockBytes,
+                                   r.readData.begin() + i * e2e::kBlockBytes))
+                << "image block " << i << " read back";
+        }
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+// The partition style scheme's read: every image block is translated, and
+// one outside every partition's data stops the read with error 40; an image
+// whose blocks all lie in partitions' data reads back.
+TEST(StyleJob, ThePartitionStyleReadNeedsEveryImageBlockInAPartition) {
+    const Variant& v = kVariants[2];
+    {
+        Job job = StyleJob(v, {});
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Read};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        const OpResult* read = r.Op("read");
+        ASSERT_NE(read, nullptr) << e2e::Describe(r);
+        EXPECT_TRUE(read->raised);
+        EXPECT_EQ(read->error.code, 40u);
+    }
+    {
+        const BadSets bad = {{{}, {12}, {}, {30}}};
+        const std::vector<Partition> whole = {{0, 9, 10}, {10, 63, 38}};
+        Job job;
+        SettingsSet(job, v, whole, {0, 1});
+        job.image = e2e::PatternImage(kImageBlocks);
+        job.factoryBad = bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_EQ(r.readData, job.image);
+    }
+}
+
+TEST(StyleJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
+    for (const Variant& v : {kVariants[0], kVariants[1]}) {
+        SCOPED_TRACE(v.what);
+        BadSets bad;
+        bad[1] = {10, 11, 12, 13, 14, 15, 16, 17};  // the second partition absorbs seven
+        const Job job = StyleJob(v, bad);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        zonecheck::ExpectFailedAlone(r, 2, "Not enough blocks in partition 1 on SKT 2 \n", 1);
+        for (int s = 1; s <= kSockets; ++s) {
+            if (s == 2) {
+                e2e::ExpectDeviceUntouched(run, s);
+                continue;
+            }
+            e2e::ExpectDeviceHolds(run, s, Placement(v, {}), job.image);
+        }
+    }
+}
+
+TEST(StyleJob, BadSettingsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        const Variant& v;
+        std::vector<Partition> parts;
+        std::vector<uint32_t> attributes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an attribute neither 1 nor 2", kVariants[1], kLayout, {1, 3},
+         "Bad Block Handling Type is not Supported, only support IGNORE, SKIP.\n"},
+        {"an End past the device", kVariants[0], {{0, 2049, 6}}, {2},
+         "Partition End Address exceeds device size."},
+        {"the same, partition style scheme", kVariants[2], {{0, 2049, 6}}, {1},
+         "Partition End Address exceeds device size."},
+        {"a partition in use after one that is not", kVariants[0],
+         {{0, 9, 6}, {}, {22, 33, 8}}, {2, 2, 2},
+         "Partition layout refused: partition 3 is in use after partition 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        SettingsSet(job, c.v, c.parts, c.attributes);
+        job.image = e2e::PatternImage(kImageBlocks);
+        job.ops = {OpKind::Erase, OpKind::Program};
+        JobRun run(job);
+        run.Run();
+        zonecheck::ExpectRefusedAtInitialize(run, c.message, kImageBlocks);
+    }
+}
