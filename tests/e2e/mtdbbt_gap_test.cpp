@@ -442,3 +442,39 @@ TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
             EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
     }
 }
+
+// The schemes that read their tables back: a second job on the devices the
+// first one left takes the bad blocks from the tables ("bad block
+// detection" 1) and writes the same layout; a fresh device put into one
+// socket beside re-programmed ones fails alone, since no table tells its bad
+// blocks.
+TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
+    for (const Variant& v : kVariants) {
+        if (v.id != 313 && v.id != 75) continue;
+        SCOPED_TRACE(v.what);
+        JobRun first(GapJob(v));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+        const std::array<DeviceStart, kSockets> left = first.DevicesLeft();
+        for (bool fresh : {false, true}) {
+            SCOPED_TRACE(fresh ? "a fresh device in socket 3" : "all re-programmed");
+            Job next = GapJob(v);
+            next.factoryBad = {};
+            next.devices = left;
+            if (fresh) next.devices[2] = DeviceStart();
+            next.Set("bad block detection", 1);
+            JobRun second(std::move(next));
+            const JobResult& r = second.Run();
+            EXPECT_EQ(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed "), fresh);
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                if (fresh && s == 3) {
+                    EXPECT_FALSE(r.SocketPassed(s));
+                    continue;
+                }
+                EXPECT_TRUE(r.SocketPassed(s)) << e2e::OpErrors(r) << e2e::Describe(r);
+                EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+                EXPECT_TRUE(sj::DeviceHolds(second.Device(s), v.expected(kBad[s - 1])));
+            }
+        }
+    }
+}
