@@ -16,8 +16,10 @@
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/imx6dbbt/Imx6RawPageRef.h"
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
+#include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -121,13 +123,9 @@ sj::DeviceExpect DeviceOf(const Variant& v, const std::vector<uint8_t>& img,
 
 TEST(Imx6Bch4Job, BootAreaDbbtAndPartitionsOnEverySocket) {
     for (const Variant& v : kVariants) {
-        for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+        for (const sj::PagePath& path : imx6jobs::kPaths) {
             SCOPED_TRACE(std::string(v.what) + " on the " + path.name);
-            Job job = BootJob(v);
-            job.fpgaGiven = true;
-            job.fpgaVersion = path.version;
-            job.fpgaRevision = path.revision;
-            job.windowBytes = sj::WindowBytesFor(path);
+            const Job job = imx6jobs::OnPath(BootJob(v), path);
             JobRun run(job);
             const JobResult& r = run.Run();
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
@@ -150,20 +148,7 @@ TEST(Imx6Bch4Job, BootAreaDbbtAndPartitionsOnEverySocket) {
 TEST(Imx6Bch4Job, AChangedDbbtByteFailsVerifyOnThatSocketAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
-        Job job = BootJob(v);
-        Fault f;
-        f.kind = Fault::BitFlips;
-        f.socket = 3;
-        f.block = 6;  // a DBBT block, header page
-        f.page = 0;
-        f.count = 1;
-        job.faults = {f};
-        job.ops = {OpKind::Program, OpKind::Verify};
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s << "\n" << e2e::Describe(r);
+        imx6jobs::ExpectFlipFailsVerifyAlone(BootJob(v), 3, 6, 0);  // a DBBT header page
     }
 }
 
@@ -176,10 +161,7 @@ TEST(Imx6Bch4Job, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
         job.ops = {OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not\tenough blocks in partition 2 on DUT2 \n"))
-            << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+        zonecheck::ExpectFailedAlone(r, 2, "Not\tenough blocks in partition 2 on DUT2 \n", 1);
         for (int s : {1, 3, 4})
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(v, job.image, kBad[s - 1])))
                 << "socket " << s;
@@ -216,19 +198,12 @@ TEST(Imx6Bch4Job, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
             JobRun run(job);
             const JobResult& r = run.Run();
             ASSERT_EQ(r.ExitStatus(), 2) << e2e::Describe(r);
-            const OpResult* init = r.Op("Initialize");
-            ASSERT_NE(init, nullptr);
-            ASSERT_TRUE(init->raised);
-            EXPECT_EQ(init->error.code, 553u);
             const std::string marker = "Unexpected setting for BB: bad-block marker offset " +
                                        std::to_string(c.marker) + " of image page 0 (bytes " +
                                        std::to_string(v.markerAt) + ", " +
                                        std::to_string(v.markerAt + 1) + ") lies outside the last chunk";
-            EXPECT_EQ(init->error.message, c.message != nullptr ? c.message : marker);
-            for (int s = 1; s <= kSockets; ++s) {
-                EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-                EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-            }
+            zonecheck::ExpectRefusedAtInitialize(run, c.message != nullptr ? c.message : marker,
+                                                 kImageBlocks);
             EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
         }
     }

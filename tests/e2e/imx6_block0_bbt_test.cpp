@@ -13,8 +13,10 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/wbbt/Block0BbtRef.h"
+#include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
 
@@ -53,13 +55,9 @@ sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uin
 }  // namespace
 
 TEST(Block0BbtJob, TableInBlockZeroAndTheImageFromBlockFive) {
-    for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+    for (const sj::PagePath& path : imx6jobs::kPaths) {
         SCOPED_TRACE(path.name);
-        Job job = Block0Job();
-        job.fpgaGiven = true;
-        job.fpgaVersion = path.version;
-        job.fpgaRevision = path.revision;
-        job.windowBytes = sj::WindowBytesFor(path);
+        const Job job = imx6jobs::OnPath(Block0Job(), path);
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
@@ -76,20 +74,7 @@ TEST(Block0BbtJob, TableInBlockZeroAndTheImageFromBlockFive) {
 }
 
 TEST(Block0BbtJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
-    Job job = Block0Job();
-    Fault f;
-    f.kind = Fault::BitFlips;
-    f.socket = 2;
-    f.block = 0;
-    f.page = 1;
-    f.count = 1;
-    job.faults = {f};
-    job.ops = {OpKind::Program, OpKind::Verify};
-    JobRun run(job);
-    const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (int s = 1; s <= kSockets; ++s)
-        EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s << "\n" << e2e::Describe(r);
+    imx6jobs::ExpectFlipFailsVerifyAlone(Block0Job(), 2, 0, 1);  // table page 1
 }
 
 TEST(Block0BbtJob, ASocketWhoseReservedBlocksAreAllBadFailsAlone) {

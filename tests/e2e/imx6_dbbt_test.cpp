@@ -15,8 +15,10 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
+#include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -114,13 +116,9 @@ sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uin
 }  // namespace
 
 TEST(Imx6D3Job, DbbtPagesAndTheEtfsAreaOnEverySocket) {
-    for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+    for (const sj::PagePath& path : imx6jobs::kPaths) {
         SCOPED_TRACE(path.name);
-        Job job = D3Job();
-        job.fpgaGiven = true;
-        job.fpgaVersion = path.version;
-        job.fpgaRevision = path.revision;
-        job.windowBytes = sj::WindowBytesFor(path);
+        const Job job = imx6jobs::OnPath(D3Job(), path);
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
@@ -139,20 +137,7 @@ TEST(Imx6D3Job, DbbtPagesAndTheEtfsAreaOnEverySocket) {
 }
 
 TEST(Imx6D3Job, AChangedDbbtByteFailsVerifyOnThatSocketAlone) {
-    Job job = D3Job();
-    Fault f;
-    f.kind = Fault::BitFlips;
-    f.socket = 4;
-    f.block = 12;  // a DBBT block, list page
-    f.page = 4;
-    f.count = 1;
-    job.faults = {f};
-    job.ops = {OpKind::Program, OpKind::Verify};
-    JobRun run(job);
-    const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (int s = 1; s <= kSockets; ++s)
-        EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s << "\n" << e2e::Describe(r);
+    imx6jobs::ExpectFlipFailsVerifyAlone(D3Job(), 4, 12, 4);  // a DBBT list page
 }
 
 TEST(Imx6D3Job, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
@@ -160,11 +145,7 @@ TEST(Imx6D3Job, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
     job.factoryBad[0] = {16, 18, 20, 22, 24};  // 24 blocks for 20 of data
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(job);
-    const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not\tenough blocks in partition 2 on DUT1 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 1) << "socket " << s;
+    zonecheck::ExpectFailedAlone(run.Run(), 1, "Not\tenough blocks in partition 2 on DUT1 \n", 1);
 }
 
 TEST(Imx6DbbtJob, RefusedBeforeAnythingIsWritten) {
@@ -194,16 +175,7 @@ TEST(Imx6DbbtJob, RefusedBeforeAnythingIsWritten) {
         for (const auto& [name, value] : c.settings) job.Set(name, value);
         if (c.noSignature) sj::PageAt(job.image, 8, 0)[16] = 'X';
         JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 2) << e2e::Describe(r);
-        const OpResult* init = r.Op("Initialize");
-        ASSERT_NE(init, nullptr);
-        ASSERT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
-        EXPECT_EQ(init->error.message, c.message);
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-        }
+        ASSERT_EQ(run.Run().ExitStatus(), 2) << e2e::Describe(run.Result());
+        zonecheck::ExpectRefusedAtInitialize(run, c.message, kImageBlocks);
     }
 }
