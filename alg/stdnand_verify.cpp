@@ -387,13 +387,19 @@ int StdNand::Read(ImagePageInfo& info) {
     dbgprintf("StdNand::Read()  blk %d to %d (paging end block is %d)\n", (int)info.start_sector,
               (int)(end - 1), (int)(info.start_sector + info.num_sectors - 1));
     m_bReadDone = true;
+    // Sockets and dies are switched with the controller on all sockets: in
+    // single-socket mode the active mask shows the read socket alone, and
+    // switching would then lose track of the others.
+    m_flashapi_p->SktModeSet(1);
     SwitchToDie(0, nullptr);
     CELow();
     const uint32_t port = m_nand_api_p->m_SingleSktPort;
     BlockWalkSteps walk;
     walk.ask = WalkAsk::EventOnly;
     walk.perDie = [&](uint32_t b, uint32_t* devBlk, uint32_t*) {
-        for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
+        int r = op_result::kOk;
+        bool single = false;
+        for (uint32_t p = 0; p < m_PagesPerBlk && r == op_result::kOk; ++p) {
             const uint32_t words = std::min(m_bb_mgr_p->NumWordsReadPerPageGet(b, p), m_FullPageSize);
             uint8_t* dest = nullptr;
             m_bb_mgr_p->PageDataGetRead(b, p, dest, info);
@@ -401,8 +407,19 @@ int StdNand::Read(ImagePageInfo& info) {
             m_flashapi_p->SktModeSet(1);
             const int c = PageReadCommand(b, devBlk, p, true);
             m_flashapi_p->SktModeSet(2);
+            single = true;
             // Nothing is read after a failed read command.
-            if (c != 0) return op_result::kReadFailed;
+            if (c != 0) {
+                r = op_result::kReadFailed;
+                break;
+            }
+            // A read socket that takes no part in this block (or die) got
+            // no command: nothing of its device belongs here.
+            unsigned short dut = 0;
+            LM_PhapiEnsureInit();
+            if (theLM_Phapi.ActiveReadDUTGet(&dut) && dut >= 1 && dut <= MAX_SOCKET_NUM &&
+                (m_DisabledDutMask & (1u << (dut - 1))))
+                continue;
             if (m_DataWidth == 8) {
                 for (uint32_t i = 0; i < words; ++i)
                     dest[i] = static_cast<uint8_t>(bus::Read16(port) & 0xFF);
@@ -410,14 +427,21 @@ int StdNand::Read(ImagePageInfo& info) {
                 for (uint32_t i = 0; i < words; ++i) PutBE16(dest + 2 * size_t(i), bus::Read16(port));
             }
         }
-        return op_result::kOk;
+        // Back on all sockets for the next die or block.
+        if (single) m_flashapi_p->SktModeSet(1);
+        return r;
     };
     int r = BlockWalk(info.start_sector, end, walk);
-    if (r == 0 && m_otp_info_p) r = ReadOTP(info);
+    if (r == 0 && m_otp_info_p) {
+        // The OTP pages come from the read socket too.
+        m_flashapi_p->SktModeSet(2);
+        r = ReadOTP(info);
+    }
     m_flashapi_p->SktModeSet(1);
     if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     if (ResetDevice()) r = op_result::kReadFailed;
-    m_flashapi_p->SktModeSet(2);
+    // The controller stays on all sockets: the operations after a read
+    // compare, program and erase every active socket.
     if (r == 0) m_bb_mgr_p->NewImageDataNotify();
     return r;
 }
