@@ -105,14 +105,15 @@ uint8_t* BBMgr_GBBM2::PcbBuf(uint8_t kind, uint32_t s) const {
 // ---- Initialize ------------------------------------------------------------------------
 
 void BBMgr_GBBM2::Initialize() {
+    SettingsBeforeAreas();
     uint32_t unlocked = 0;
     SFValueGetPrivate(m_unlocked_startblk_str, &unlocked, __LINE__, m_texts.fileName);
     uint32_t rba = 0;
     SFValueGetPrivate(m_spec_func_RBA_size, &rba, __LINE__, m_texts.fileName);
     BadBlockMaxFromRba(rba);
     BadBlockMgr::Initialize();
-    BuffersAllocate();
-    AreaSettingsRead(unlocked);
+    PageBuffersSet();
+    AreaSettingsRead(unlocked, OsSettingsRead());
     SettingsAfterAreas();
     LayoutCheck();
     SpecialBlocksFlag();

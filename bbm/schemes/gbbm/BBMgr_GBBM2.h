@@ -123,7 +123,13 @@ protected:
     // read first, into unlockedStart); the "OS:" settings, which must be
     // present, between the UBA and the unlocked start when osSettings.
     void AreaSettingsRead(uint32_t unlockedStart, bool osSettings = true);
-    // Settings a sister scheme reads between the areas and the layout check.
+    // Settings a sister scheme reads before the area settings (its partition
+    // list), its page buffers (by default BuffersAllocate()), whether the
+    // "OS:" settings are read, and the settings it reads between the areas
+    // and the layout check: the steps of Initialize a sister scheme changes.
+    virtual void SettingsBeforeAreas() {}
+    virtual void PageBuffersSet() { BuffersAllocate(); }
+    virtual bool OsSettingsRead() const { return true; }
     virtual void SettingsAfterAreas() {}
     // The layout checks (error 553) and L.
     void LayoutCheck();
