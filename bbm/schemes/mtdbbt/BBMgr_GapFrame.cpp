@@ -59,8 +59,11 @@ void BBMgr_GapFrame::Initialize() {
     SchemeSettingsRead();
     if (m_variant.pageSizeCheck) PageSizeCheck();
     if (m_variant.markList != QmpVariant::MARKS_NONE && m_pSpecialBBmark == nullptr) {
-        // The list has a defined length only for these main areas.
-        if (!MainAreaSupported(m_dev_word_size * m_page_size))
+        // This list has a defined length only for main areas of 512, 2048
+        // and 4096 bytes.
+        const uint32_t mainBytes = m_dev_word_size * m_page_size;
+        if (m_variant.markList == QmpVariant::MARKS_SPARE_BYTES_3 && mainBytes != 512 &&
+            mainBytes != 2048 && mainBytes != 4096)
             Error553(__LINE__, "Page Size is not supported");
         MarkListBuild();
         // A list the scheme announces must exist.

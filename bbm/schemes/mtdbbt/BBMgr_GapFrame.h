@@ -73,11 +73,6 @@ protected:
     virtual void SchemeBuffersTake() {}
     // Flags the scheme sets after the gaps (nothing here).
     virtual void SchemeBlocksFlag() {}
-    // Whether the main area of this page may carry the scheme's mark list.
-    virtual bool MainAreaSupported(uint32_t mainBytes) const {
-        return mainBytes == 512 || mainBytes == 2048 || mainBytes == 4096;
-    }
-
     // ---- Shared routines ----------------------------------------------------------
     // A host block of `bytes` filled with `fill`; error 553 with text when
     // the host has none.

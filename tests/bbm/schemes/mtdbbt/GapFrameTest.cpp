@@ -151,6 +151,7 @@ TEST(GapFrame, MarkListFromTheSettings) {
         {"2048-byte pages, marker at 5", kSony, 2048, 64, 1, 5, {0, 5}, 64},
         // The scheme with no table partition of its own takes small pages.
         {"512-byte pages", 313, 512, 16, 0, 0, {0, 5}, 16},
+        {"8192-byte pages, which only this scheme takes", 313, 8192, 256, 1, 200, {0, 200}, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
