@@ -14,11 +14,13 @@ namespace {
 constexpr uint16_t kReg5SingleSkt = 0x200;
 constexpr uint16_t kReg6ReadDut = 0x0300;
 constexpr uint16_t kReg6DutMask = 0xF000;
-constexpr uint32_t kDefaultWorkSpace = 256 * 1024;
+// The largest table layouts need about 23 MB of work space; the bytes are
+// taken at the first WorkSpaceGet.
+constexpr uint32_t kDefaultWorkSpace = 32u * 1024 * 1024;
 
 }  // namespace
 
-SimHost::SimHost() : workspace_(kDefaultWorkSpace, 0) { FlagsInit(); }
+SimHost::SimHost() : workspaceSize_(kDefaultWorkSpace) { FlagsInit(); }
 
 SimHost::~SimHost() {
     for (auto& b : memBlocks_) std::free(b.first);
@@ -257,10 +259,14 @@ void SimHost::MemFree(void* block) {
     Fault("MemFree of a block the host did not hand out");
 }
 
-void SimHost::WorkSpaceSizeSet(uint32_t bytes) { workspace_.assign(bytes, 0); }
+void SimHost::WorkSpaceSizeSet(uint32_t bytes) {
+    workspaceSize_ = bytes;
+    workspace_.assign(bytes, 0);
+}
 
 uint32_t SimHost::WorkSpaceGet(void** buf) {
     Count("WorkSpaceGet");
+    if (workspace_.size() != workspaceSize_) workspace_.assign(workspaceSize_, 0);
     if (buf) *buf = workspace_.empty() ? nullptr : workspace_.data();
     return uint32_t(workspace_.size());
 }

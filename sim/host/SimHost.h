@@ -255,7 +255,8 @@ private:
     std::map<void*, uint32_t> memBlocks_;
     uint64_t memBytes_ = 0, memLimit_ = 0, memAllocs_ = 0, memRefused_ = 0, memFreeSetting_ = 0;
     int64_t memFailAfter_ = -1;
-    std::vector<uint8_t> workspace_;
+    std::vector<uint8_t> workspace_;  // taken at the first WorkSpaceGet
+    uint32_t workspaceSize_;
 
     std::vector<uint8_t> image_;
     uint32_t deviceBlocks_ = 2048;
