@@ -46,23 +46,16 @@ uint32_t BBMgr_GBBM22_SMDImageFormat::WorkSpaceNeed() const {
     return kWorkSpacePages * m_dev_word_size * (m_page_size + m_spare_size);
 }
 
-void BBMgr_GBBM22_SMDImageFormat::Initialize() {
+void BBMgr_GBBM22_SMDImageFormat::SettingsBeforeAreas() {
     m_partInfo.InitializePartInfo(*this, gbbm::XsrPartInfo::kCounted, FileName());
-    uint32_t unlocked = 0;
-    SFValueGetPrivate(m_unlocked_startblk_str, &unlocked, __LINE__, FileName());
-    uint32_t rba = 0;
-    SFValueGetPrivate(m_spec_func_RBA_size, &rba, __LINE__, FileName());
-    BadBlockMaxFromRba(rba);
-    BadBlockMgr::Initialize();
+}
+
+void BBMgr_GBBM22_SMDImageFormat::PageBuffersSet() {
     WorkSpaceCarve();
     BuffersAllocate(false);
-    AreaSettingsRead(unlocked, false);
-    m_epia.Read(*this, FileName());
-    LayoutCheck();
-    // The special blocks are flagged by their logical numbers L to L + 5,
-    // the numbers the translation and the page requests use.
-    SpecialBlocksFlag();
 }
+
+void BBMgr_GBBM22_SMDImageFormat::SettingsAfterAreas() { m_epia.Read(*this, FileName()); }
 
 void BBMgr_GBBM22_SMDImageFormat::WorkSpaceCarve() {
     void* space = nullptr;

@@ -29,8 +29,6 @@ public:
                                 uint32_t dev_avail_size, uint32_t bbmark_offset);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-    void Initialize() override;
-
     // Bytes of host work space the page buffers take.
     uint32_t WorkSpaceNeed() const;
 
@@ -47,6 +45,10 @@ protected:
                                 uint32_t dev_avail_size, uint32_t bbmark_offset,
                                 const Texts& texts);
 
+    void SettingsBeforeAreas() override;
+    void PageBuffersSet() override;
+    bool OsSettingsRead() const override { return false; }
+    void SettingsAfterAreas() override;
     void RecordsBuild() override;
     void PagesClear(uint32_t s) override;
     uint32_t MapEntriesMax() const override { return 2 * gbbm::kMapEntriesPerSector; }

@@ -163,3 +163,21 @@ void Gbbm22Frame::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA
         data[s] = out;
     }
 }
+
+bool Gbbm22Frame::ControlAndMapSlots(uint32_t k, uint32_t page, const Slot& mapSecond,
+                                     Slot slots[2]) {
+    using namespace gbbm;
+    if ((k != 2 && k != 4) || page > 1) return false;
+    const uint8_t control = k == 2 ? uint8_t(PCB_PAGE_UPCB) : uint8_t(PCB_PAGE_LPCB);
+    const uint8_t map = k == 2 ? uint8_t(PCB_PAGE_UBMP) : uint8_t(PCB_PAGE_LBMP);
+    if (page == 0) {
+        slots[0] = {kSlotSector, control, 0, control};
+        if (k == 2) slots[1] = {kSlotBlank, 0, 0, 0};
+        else slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
+        return true;
+    }
+    slots[0] = {kSlotSector, map, 0, map};
+    slots[1] = mapSecond;
+    if (mapSecond.form == kSlotHeader) slots[1].kind = slots[1].chunkKind = map;
+    return true;
+}

@@ -61,6 +61,11 @@ protected:
     // The two slots of page `page` of special block k for socket entry s;
     // false when the page is blank.
     virtual bool LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s, Slot slots[2]) const = 0;
+    // The slots of the one-sector layouts: page 0 of k = 2 the control page
+    // beside blank sectors, of k = 4 the control page beside the partition
+    // record; page 1 the block map beside `mapSecond`; every other page blank.
+    static bool ControlAndMapSlots(uint32_t k, uint32_t page, const Slot& mapSecond,
+                                   Slot slots[2]);
     // What a scheme writes into a chunk for the sector beside it (nothing).
     virtual void ChunkCodePut(uint8_t* chunk, const uint8_t* sector) const {
         (void)chunk;

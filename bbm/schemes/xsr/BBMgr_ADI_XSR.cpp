@@ -230,17 +230,7 @@ void BBMgr_ADI_XSR::SpareAreaCompose(uint8_t kind, uint8_t* page) {
 
 bool BBMgr_ADI_XSR::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s, Slot slots[2]) const {
     (void)s;
-    using namespace gbbm;
-    if ((k != 2 && k != 4) || page > 1) return false;
-    const uint8_t control = k == 2 ? uint8_t(PCB_PAGE_UPCB) : uint8_t(PCB_PAGE_LPCB);
-    const uint8_t map = k == 2 ? uint8_t(PCB_PAGE_UBMP) : uint8_t(PCB_PAGE_LBMP);
-    if (page == 0) {
-        slots[0] = {kSlotSector, control, 0, control};
-        if (k == 2) slots[1] = {kSlotBlank, 0, 0, 0};
-        else slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
-        return true;
-    }
-    slots[0] = {kSlotSector, map, 0, map};
-    slots[1] = {kSlotSector, PCB_PAGE_EMPTY_BMP, 0, PCB_PAGE_EMPTY_BMP};
-    return true;
+    // The map page's sectors 2 and 3: the map without entries.
+    const Slot empty = {kSlotSector, gbbm::PCB_PAGE_EMPTY_BMP, 0, gbbm::PCB_PAGE_EMPTY_BMP};
+    return ControlAndMapSlots(k, page, empty, slots);
 }

@@ -32,22 +32,10 @@ BadBlockMgr* BBMgr_GBBM2_PIA_RFS121::Construct(BB_SCHEME_PARAMS* params) {
 
 void BBMgr_GBBM2_PIA_RFS121::GetECC(const uint8_t* data, uint8_t* ecc) { ecc::GetECC4(data, ecc); }
 
-void BBMgr_GBBM2_PIA_RFS121::Initialize() {
+void BBMgr_GBBM2_PIA_RFS121::SettingsBeforeAreas() {
     m_partInfo.InitializePartInfo(*this, gbbm::XsrPartInfo::kOpenEnded, kFile);
     m_partInfo.m_partition_num = xsr::CountWithLeadRecord(m_partInfo);
     dbgprintf("m_partition_num = %d\n", int(m_partInfo.m_partition_num));
-    uint32_t unlocked = 0;
-    SFValueGetPrivate(m_unlocked_startblk_str, &unlocked, __LINE__, kFile);
-    uint32_t rba = 0;
-    SFValueGetPrivate(m_spec_func_RBA_size, &rba, __LINE__, kFile);
-    BadBlockMaxFromRba(rba);
-    BadBlockMgr::Initialize();
-    BuffersAllocate();
-    AreaSettingsRead(unlocked, false);
-    LayoutCheck();
-    // Flagged by their logical numbers L to L + 5, the numbers the
-    // translation and the page requests use.
-    SpecialBlocksFlag();
 }
 
 void BBMgr_GBBM2_PIA_RFS121::RecordsBuild() {
@@ -96,17 +84,6 @@ void BBMgr_GBBM2_PIA_RFS121::SpareAreaCompose(uint8_t kind, uint8_t* page) {
 bool BBMgr_GBBM2_PIA_RFS121::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s,
                                            Slot slots[2]) const {
     (void)s;
-    using namespace gbbm;
-    if ((k != 2 && k != 4) || page > 1) return false;
-    const uint8_t control = k == 2 ? uint8_t(PCB_PAGE_UPCB) : uint8_t(PCB_PAGE_LPCB);
-    const uint8_t map = k == 2 ? uint8_t(PCB_PAGE_UBMP) : uint8_t(PCB_PAGE_LBMP);
-    if (page == 0) {
-        slots[0] = {kSlotSector, control, 0, control};
-        if (k == 2) slots[1] = {kSlotBlank, 0, 0, 0};
-        else slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
-        return true;
-    }
-    slots[0] = {kSlotSector, map, 0, map};
-    slots[1] = {kSlotHeader, map, 0, map};
-    return true;
+    // The map page's sectors 2 and 3: 0xFF with its header.
+    return ControlAndMapSlots(k, page, {kSlotHeader, 0, 0, 0}, slots);
 }

@@ -23,13 +23,14 @@ public:
                            uint32_t dev_avail_size, uint32_t bbmark_offset);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-    void Initialize() override;
     uint32_t NumBlocksReadGet() override { return m_dwLogicalBlocks + kSpecialBlocks; }
 
     // The 4-byte code of 512 bytes.
     static void GetECC(const uint8_t* data, uint8_t* ecc);
 
 protected:
+    void SettingsBeforeAreas() override;
+    bool OsSettingsRead() const override { return false; }
     void RecordsBuild() override;
     void PagesClear(uint32_t s) override;
     void MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) override;

@@ -43,7 +43,7 @@ void BBMgr_Samsung_GBBM2_XSR::ECC_GenM(uint8_t* ecc, const uint8_t* data, uint8_
     ecc::ECC_GenM(data, ecc);
 }
 
-void BBMgr_Samsung_GBBM2_XSR::Initialize() {
+void BBMgr_Samsung_GBBM2_XSR::SettingsBeforeAreas() {
     dbgprintf("OK1\n");
     m_partInfo.InitializePartInfo(*this, gbbm::XsrPartInfo::kOpenEnded, kFile);
     for (uint32_t i = 0; i < m_partInfo.m_partitions_read; ++i) {
@@ -57,16 +57,6 @@ void BBMgr_Samsung_GBBM2_XSR::Initialize() {
     dbgprintf("OK1\n");
     m_partInfo.m_partition_num = xsr::CountWithLeadRecord(m_partInfo);
     dbgprintf("m_partition_num = %d\n", int(m_partInfo.m_partition_num));
-    uint32_t unlocked = 0;
-    SFValueGetPrivate(m_unlocked_startblk_str, &unlocked, __LINE__, kFile);
-    uint32_t rba = 0;
-    SFValueGetPrivate(m_spec_func_RBA_size, &rba, __LINE__, kFile);
-    BadBlockMaxFromRba(rba);
-    BadBlockMgr::Initialize();
-    BuffersAllocate();
-    AreaSettingsRead(unlocked, false);
-    LayoutCheck();
-    SpecialBlocksFlag();
 }
 
 void BBMgr_Samsung_GBBM2_XSR::RecordsBuild() {

@@ -30,14 +30,14 @@ public:
                             uint32_t dev_avail_size, uint32_t bbmark_offset);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-    void Initialize() override;
-
     // The 3-byte code of the 512 bytes at data (width 0: bytes).
     static void ECC_GenM(uint8_t* ecc, const uint8_t* data, uint8_t width);
 
     gbbm::XsrPartInfo m_partInfo;
 
 protected:
+    void SettingsBeforeAreas() override;
+    bool OsSettingsRead() const override { return false; }
     void RecordsBuild() override;
     void PagesClear(uint32_t s) override;
     void MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) override;
