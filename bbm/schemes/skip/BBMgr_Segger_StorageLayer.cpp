@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "alg/include/BigEndian.h"
+#include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
@@ -16,6 +16,22 @@ constexpr uint32_t kMainBytes = 2048;
 // The highest code offset is 61 (+3 bytes with the exchange of its pair).
 constexpr uint32_t kSpareBytesMin = 64;
 
+// The ECC256 value of a chunk's bit parities, bits numbered in the chunk's
+// big-endian words: bits 2(t - 3), 2(t - 3) + 1 = even/odd(t) for t = 3..10,
+// bits 16 and 17 zero, bits 18 + 2t, 19 + 2t = even/odd(t) for t = 0..2;
+// every bit but 16 and 17 inverted.
+constexpr ecc::HTerm NotOdd(int t) { return ecc::HNot(ecc::HOdd(t)); }
+constexpr ecc::HTerm NotEven(int t) { return ecc::HNot(ecc::HEven(t)); }
+constexpr ecc::HTerm kEcc256Terms[24] = {
+    NotOdd(6),  NotEven(6),  NotOdd(5), NotEven(5), NotOdd(4), NotEven(4), NotOdd(3), NotEven(3),
+    NotOdd(10), NotEven(10), NotOdd(9), NotEven(9), NotOdd(8), NotEven(8), NotOdd(7), NotEven(7),
+    NotOdd(2),  NotEven(2),  NotOdd(1), NotEven(1), NotOdd(0), NotEven(0), ecc::HZero, ecc::HZero};
+constexpr ecc::HammingCode kEcc256(kEcc256Terms, 3);
+
+// Bit b of big-endian word i (n = 32 i + b) is bit b % 8 of byte
+// 4 i + 3 - b / 8: the byte's bit address with bits 3 and 4 inverted.
+constexpr uint32_t kWordOrderXor = 24;
+
 uint32_t Parity32(uint32_t v) { return uint32_t(__builtin_parity(v)); }
 }  // namespace
 
@@ -23,53 +39,19 @@ BB_SCHEME_REGISTER("Skip with Segger StorageLayer", "BBMgr_Segger_StorageLayer",
                    BBMgr_Segger_StorageLayer::Construct);
 
 uint32_t _ParityToECC(uint32_t wordXor, uint32_t positionParity) {
-    const uint32_t total = Parity32(wordXor);
-    uint32_t p1[11];
-    p1[0] = Parity32(wordXor & 0xAAAAAAAAu);
-    p1[1] = Parity32(wordXor & 0xCCCCCCCCu);
-    p1[2] = Parity32(wordXor & 0xF0F0F0F0u);
-    p1[3] = Parity32(wordXor & 0xFF00FF00u);
-    p1[4] = Parity32(wordXor & 0xFFFF0000u);
-    for (int t = 5; t < 11; ++t) p1[t] = (positionParity >> (t - 5)) & 1u;
-    // Each odd parity at bit 2i + 1, its even one (odd XOR total) below it:
-    // bits 0..15 take n's bits 3..10, bits 18..23 bits 0..2.
-    uint32_t v = 0;
-    for (int t = 3; t < 11; ++t) {
-        const int at = 2 * (t - 3);
-        v |= (p1[t] << (at + 1)) | ((p1[t] ^ total) << at);
-    }
-    for (int t = 0; t < 3; ++t) {
-        const int at = 18 + 2 * t;
-        v |= (p1[t] << (at + 1)) | ((p1[t] ^ total) << at);
-    }
-    return v ^ 0xFCFFFFu;
+    // Bits 0..4 of n: the place in the word, from the XOR of all words;
+    // bits 5..10: the word's index, from the position value.
+    static const uint32_t kInWord[5] = {0xAAAAAAAAu, 0xCCCCCCCCu, 0xF0F0F0F0u, 0xFF00FF00u,
+                                        0xFFFF0000u};
+    ecc::BitParity p;
+    for (int t = 0; t < 5; ++t) p.odd |= Parity32(wordXor & kInWord[t]) << t;
+    p.odd |= (positionParity & 0x3Fu) << 5;
+    p.all = Parity32(wordXor);
+    return uint32_t(kEcc256.Value(p));
 }
 
 uint32_t FS__ECC256_Calc(const uint8_t* data) {
-    // One pass in eight rows of eight big-endian words: col[c] gathers the
-    // words at place c of their row, rows the numbers of the rows of odd
-    // parity.
-    uint32_t col[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    uint32_t rows = 0;
-    for (uint32_t r = 0; r < 8; ++r) {
-        uint32_t x = 0;
-        for (uint32_t c = 0; c < 8; ++c) {
-            const uint32_t w = GetBE32(data + 4 * (8 * r + c));
-            col[c] ^= w;
-            x ^= w;
-        }
-        if (Parity32(x)) rows ^= r;
-    }
-    uint32_t all = 0;
-    for (uint32_t w : col) all ^= w;
-    uint32_t position = rows << 3;
-    for (int k = 0; k < 3; ++k) {
-        uint32_t x = 0;
-        for (uint32_t c = 0; c < 8; ++c)
-            if ((c >> k) & 1u) x ^= col[c];
-        position |= Parity32(x) << k;
-    }
-    return _ParityToECC(all, position);
+    return uint32_t(kEcc256.Value(ecc::BitAddressParity(data, 256).Renumbered(kWordOrderXor)));
 }
 
 void FS__ECC256_Store(uint8_t* p, uint32_t ecc) {

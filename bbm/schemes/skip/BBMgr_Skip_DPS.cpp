@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "alg/include/BigEndian.h"
+#include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
@@ -100,30 +101,16 @@ uint32_t BBMgr_Skip_DPS::BackwardBlock(int s, uint32_t v) const {
 }
 
 uint32_t BBMgr_Skip_DPS::make_ecc_256word(unsigned short* words) {
-    uint32_t index_xor = 0;  // XOR of the indexes of the words of odd parity
-    uint32_t odd = 0;        // parity of all 4096 bits
-    uint32_t all = 0;        // XOR of all words
+    // Word m bit q is bit 16m + q of the section: the same bits, at the same
+    // addresses, as the section's 512 bytes with each word low byte first,
+    // and the code is the inverted parity code of those bytes (bits 2j, 2j+1
+    // even/odd(4 + j), 16 + 2j, 17 + 2j even/odd(j)).
+    uint8_t bytes[512];
     for (uint32_t m = 0; m < 256; ++m) {
-        all ^= words[m];
-        if (__builtin_parity(words[m])) {
-            index_xor ^= m;
-            odd ^= 1u;
-        }
+        bytes[2 * m] = uint8_t(words[m]);
+        bytes[2 * m + 1] = uint8_t(words[m] >> 8);
     }
-    uint32_t code = 0;
-    for (int j = 0; j < 8; ++j) {
-        const uint32_t set = (index_xor >> j) & 1u;
-        code |= (set ^ odd) << (2 * j);
-        code |= set << (2 * j + 1);
-    }
-    for (int j = 0; j < 4; ++j) {
-        uint32_t set = 0;
-        for (int i = 0; i < 16; ++i)
-            if ((i >> j) & 1) set ^= (all >> i) & 1u;
-        code |= (set ^ odd) << (16 + 2 * j);
-        code |= set << (17 + 2 * j);
-    }
-    return ~code & 0xFFFFFFu;
+    return ecc::make_ecc_512byte(bytes);
 }
 
 void BBMgr_Skip_DPS::RecordCompose(int s, uint8_t* page) {
