@@ -30,14 +30,14 @@ BBMgr_MPFBase::Texts FrameTexts(const char* className) {
 }  // namespace
 
 BBMgr_SgPartitionFrame::BBMgr_SgPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const SgFrameConfig& config)
-    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, FrameTexts(config.className), PARTITIONS),
+    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, FrameTexts(config.className), config.partitions),
       SgBbtTable(m_dev_word_size * m_page_size, m_dev_word_size * m_spare_size, m_pages_per_blk),
       m_config(config),
       m_szMsgBuf{},
       m_szBBInfoMsgBuf{},
       m_dwHardwareECC(0),
-      m_dwPartAttribute{},
-      m_dwPartGap{},
+      m_dwPartAttribute(config.partitions, 0),
+      m_dwPartGap(config.partitions, 0),
       m_bMainBBTFound{},
       m_bMirrorBBTFound{},
       m_pBBInfo(nullptr),
@@ -109,7 +109,7 @@ void BBMgr_SgPartitionFrame::Initialize() {
     } else {
         MapsAllocate();
         for (uint32_t b = 0; b < n; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
-        for (uint32_t j = 0; j < PARTITIONS; ++j) {
+        for (uint32_t j = 0; j < m_num_partitions; ++j) {
             if (!IsPartitionUsed(j)) continue;
             for (uint32_t l = 0; l < m_dwPartLength[j]; ++l)
                 m_flashprogapi_p->BlockFlagSet(1, m_dwPartStart[j] + l, 1);
@@ -148,7 +148,7 @@ void BBMgr_SgPartitionFrame::PartitionSettingsReadMore(uint32_t j) {
 // The first form's own checks of a partition in use, in partition order.
 void BBMgr_SgPartitionFrame::FirstFormChecksAndFlags() {
     const uint32_t n = m_dev_blocks;
-    for (uint32_t j = 0; j < PARTITIONS; ++j) {
+    for (uint32_t j = 0; j < m_num_partitions; ++j) {
         if (!IsPartitionUsed(j)) continue;
         const uint32_t start = m_dwPartStart[j];
         const uint32_t end = start + m_dwPartLength[j];
@@ -188,7 +188,7 @@ void BBMgr_SgPartitionFrame::GapFlags() {
     auto dataEnd = [this](uint32_t i) {
         return int64_t(m_dwPartStart[i]) + int64_t(m_dwPartLength[i]);
     };
-    for (int i = int(PARTITIONS) - 1; i >= 0; --i) {
+    for (int i = int(m_num_partitions) - 1; i >= 0; --i) {
         const uint32_t u = uint32_t(i);
         if (!IsPartitionUsed(u)) {
             m_dwPartGap[u] = 0;
@@ -201,7 +201,7 @@ void BBMgr_SgPartitionFrame::GapFlags() {
             continue;
         }
         const int64_t start = m_dwPartStart[u];
-        if (u == PARTITIONS - 1 && dataEnd(u) < n) FlagsClear(n - 1, dataEnd(u));
+        if (u == m_num_partitions - 1 && dataEnd(u) < n) FlagsClear(n - 1, dataEnd(u));
         int64_t gap = start;
         if (i > 0) {
             if (!IsPartitionUsed(u - 1))
@@ -274,7 +274,7 @@ void BBMgr_SgPartitionFrame::TableReachCheck() {
         if (!(active & (1u << s)) || map == nullptr) continue;
         bool reached = false;
         uint32_t at = 0;
-        for (uint32_t j = 0; j < PARTITIONS && !reached; ++j) {
+        for (uint32_t j = 0; j < m_num_partitions && !reached; ++j) {
             if (!IsPartitionUsed(j)) continue;
             for (uint32_t l = 0; l < m_dwPartLength[j] && !reached; ++l) {
                 const uint32_t k = m_dwPartStart[j] + l;

@@ -19,9 +19,13 @@
 //     drop the top-block placement and the work space.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "bbm/schemes/qmp/BBMgr_MPFBase.h"
 #include "bbm/schemes/wbbt/SgBbtTable.h"
+
+// The partitions of the family's schemes unless a scheme names more.
+constexpr uint32_t kSgFramePartitions = 16;
 
 struct SgFrameConfig {
     const char* className;  // "<class>: dtor\n" and the errors' source file
@@ -34,11 +38,13 @@ struct SgFrameConfig {
     bool flagTopBlocks;     // ... and are always programmed
     bool workSpace;         // the work space is taken and its size checked
     bool geometryCheck;     // only 2048-word pages, mark offset 48
+    uint32_t partitions = kSgFramePartitions;  // "QMP Partition 1" .. "QMP Partition <n>"
 };
 
 class BBMgr_SgPartitionFrame : public BBMgr_MPFBase, public SgBbtTable {
 public:
-    static constexpr uint32_t PARTITIONS = 16;
+    // The partitions of most of the family's schemes (SgFrameConfig::partitions).
+    static constexpr uint32_t PARTITIONS = kSgFramePartitions;
 
     BBMgr_SgPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const SgFrameConfig& config);
     // Gives the read-back map back (the base gives back the maps).
@@ -79,8 +85,8 @@ public:
     char m_szMsgBuf[100];
     char m_szBBInfoMsgBuf[100];
     uint32_t m_dwHardwareECC;
-    uint32_t m_dwPartAttribute[PARTITIONS];  // read, without effect
-    uint32_t m_dwPartGap[PARTITIONS];        // flags cleared on each partition's account
+    std::vector<uint32_t> m_dwPartAttribute;  // per partition: read, without effect
+    std::vector<uint32_t> m_dwPartGap;        // per partition: flags cleared on its account
     uint8_t m_bMainBBTFound[MAX_SOCKET_NUM];
     uint8_t m_bMirrorBBTFound[MAX_SOCKET_NUM];
     uint8_t* m_pBBInfo;                      // per block: bit s = bad in socket s's old table
