@@ -21,8 +21,8 @@ using namespace xsr_e2e;
 namespace {
 
 constexpr uint32_t kId = 172;
-constexpr uint32_t kBoot = 3;        // "BootCode SizeBlock"
-constexpr uint32_t kUnlocked = 10;   // locked area 8-9
+constexpr uint32_t kBoot = 3;       // "BootCode SizeBlock"
+constexpr uint32_t kUnlocked = 10;  // locked area 8-9
 constexpr uint32_t kRbaStart = 2000;
 constexpr uint32_t kRbaSize = 48;
 constexpr uint32_t kImageFileBlocks = 12;
@@ -63,8 +63,7 @@ struct Windows {
     job.StartWindowed(kId);
     if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
     if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
-    if (w.Program(job) != 0)
-        return ::testing::AssertionFailure() << "program: " << job.LastError();
+    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
     return ::testing::AssertionSuccess();
 }
 

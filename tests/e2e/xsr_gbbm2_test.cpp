@@ -107,8 +107,9 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const std::vector<ui
         p0[2048 + 16 * i + 4] = 0xFE;
     }
     e.PageIs(l.upcb1, 0, WithCodes(p0));
-    e.PageIs(l.upcb1, 1,
-             WithCodes(gbbm_e2e::Assembled(map(kUnlocked, kRbaStart, kUnlockedHead), true, nullptr)));
+    e.PageIs(
+        l.upcb1, 1,
+        WithCodes(gbbm_e2e::Assembled(map(kUnlocked, kRbaStart, kUnlockedHead), true, nullptr)));
     sj::Page lp = gbbm_e2e::Assembled(lpcb, false, nullptr);
     for (int i = 2; i < 4; ++i) {
         std::copy(part.begin(), part.begin() + 512, &lp[512 * i]);
@@ -146,8 +147,8 @@ TEST(Gbbm2XsrJob, OnSixteenBitPagesEachSocketsPagesCarryTheirSectorCodes) {
 TEST(Gbbm2XsrJob, OneChangedPartitionByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job(sj::kPagePaths[0], true);
     SettingsSet(job.Host());
-    ASSERT_TRUE(gbbm_e2e::Programmed(job, kId, sj::PatternImage(kImageBlocks, kId, {0, 1}), kBad,
-                                     kMark));
+    ASSERT_TRUE(
+        gbbm_e2e::Programmed(job, kId, sj::PatternImage(kImageBlocks, kId, {0, 1}), kBad, kMark));
     const gbbm_e2e::Layout l = gbbm_e2e::LayoutOf(kBad[1], kUnlocked, kRbaStart);
     gbbm_e2e::ExpectVerifyFailsAlone(job, 2, l.lpcb * sj::kPagesPerBlock, 1024 + 12, 0x01);
 }
@@ -155,8 +156,7 @@ TEST(Gbbm2XsrJob, OneChangedPartitionByteFailsVerifyOnThatSocketAlone) {
 TEST(Gbbm2XsrJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
     sj::RigJob job(sj::kPagePaths[0], true);
     SettingsSet(job.Host());
-    gbbm_e2e::ExpectRbaOverflowFailsAlone(job, kId, 4, {1961, 1962, 1963, 1964, 1965, 1966},
-                                          kMark);
+    gbbm_e2e::ExpectRbaOverflowFailsAlone(job, kId, 4, {1961, 1962, 1963, 1964, 1965, 1966}, kMark);
 }
 
 TEST(Gbbm2XsrJob, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {

@@ -50,8 +50,8 @@ inline std::vector<uint8_t> SmartMediaCode(const uint8_t* d) {
     auto LP = [&](int i) { return i % 2 ? p.Odd(3 + i / 2) : p.Even(3 + i / 2); };
     return {uint8_t(~Pack({LP(7), LP(6), LP(5), LP(4), LP(3), LP(2), LP(1), LP(0)})),
             uint8_t(~Pack({LP(15), LP(14), LP(13), LP(12), LP(11), LP(10), LP(9), LP(8)})),
-            uint8_t(~Pack({p.Odd(2), p.Even(2), p.Odd(1), p.Even(1), p.Odd(0), p.Even(0),
-                           LP(17), LP(16)}))};
+            uint8_t(~Pack(
+                {p.Odd(2), p.Even(2), p.Odd(1), p.Even(1), p.Odd(0), p.Even(0), LP(17), LP(16)}))};
 }
 
 // The 4-byte code of 512 bytes (E_k / O_k: even / odd(3 + k); C0E..C2O the
@@ -61,11 +61,11 @@ inline std::vector<uint8_t> Code4(const uint8_t* d) {
     auto E = [&](int k) { return p.Even(3 + k); };
     auto O = [&](int k) { return p.Odd(3 + k); };
     const uint8_t b3 = Pack({O(9), E(9), O(9), E(9), 0, 0, 0, 0});
-    return {uint8_t(~Pack({O(3), E(3), O(2), E(2), O(1), E(1), O(0), E(0)})),
-            uint8_t(~Pack({O(7), E(7), O(6), E(6), O(5), E(5), O(4), E(4)})),
-            uint8_t(~Pack({p.Odd(2), p.Even(2), p.Odd(1), p.Even(1), p.Odd(0), p.Even(0), O(8),
-                           E(8)})),
-            uint8_t(b3 ^ 0xF0)};
+    return {
+        uint8_t(~Pack({O(3), E(3), O(2), E(2), O(1), E(1), O(0), E(0)})),
+        uint8_t(~Pack({O(7), E(7), O(6), E(6), O(5), E(5), O(4), E(4)})),
+        uint8_t(~Pack({p.Odd(2), p.Even(2), p.Odd(1), p.Even(1), p.Odd(0), p.Even(0), O(8), E(8)})),
+        uint8_t(b3 ^ 0xF0)};
 }
 
 // The 3-byte pair-table code of 512 bytes, complemented; on an 8-bit bus Y

@@ -123,8 +123,8 @@ TEST(PiaJob, ImagePlacedAndEachSocketsPagesWithTheirCodes) {
     // Read covers the special blocks too: the read socket's UPCB page is
     // logical block L + 2's page 0.
     const std::vector<uint8_t> got(back.begin(), back.begin() + size_t(kL) * sj::kBlockBytes);
-    EXPECT_TRUE(sj::ReadIs(got, std::vector<uint8_t>(img.begin(),
-                                                     img.begin() + size_t(kL) * sj::kBlockBytes)));
+    EXPECT_TRUE(sj::ReadIs(
+        got, std::vector<uint8_t>(img.begin(), img.begin() + size_t(kL) * sj::kBlockBytes)));
     const uint8_t* upcbRead = sj::PageAt(back, kL + 2, 0);
     bool found = false;
     for (int s = 1; s <= 4; ++s) {

@@ -19,11 +19,10 @@ BBMgr_GBBM22_SMDImageFormat::BBMgr_GBBM22_SMDImageFormat(
     uint32_t page_size, uint32_t spare_size, FlashProgAPI* flashapi_p, uint8_t data_width,
     uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,
     uint32_t die_data_end, uint32_t dev_avail_size, uint32_t bbmark_offset)
-    : BBMgr_GBBM22_SMDImageFormat(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size,
-                                  spare_size, flashapi_p, data_width, die_avail_start,
-                                  die_data_start, die_avail_end, die_data_end, dev_avail_size,
-                                  bbmark_offset,
-                                  Texts{kFile, "BBMgr_GBBM22_SMDImageFormat: dtor\n"}) {
+    : BBMgr_GBBM22_SMDImageFormat(
+          dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p,
+          data_width, die_avail_start, die_data_start, die_avail_end, die_data_end, dev_avail_size,
+          bbmark_offset, Texts{kFile, "BBMgr_GBBM22_SMDImageFormat: dtor\n"}) {
     dbgprintf("BBMgr_GBBM22_SMDImageFormat::ctor\n");
 }
 
@@ -64,7 +63,7 @@ void BBMgr_GBBM22_SMDImageFormat::WorkSpaceCarve() {
         Error(545, __LINE__, "Work Space not large enough, check Database !!!");
     const uint32_t pageBytes = m_dev_word_size * (m_page_size + m_spare_size);
     uint8_t* at = static_cast<uint8_t*>(space);
-    uint8_t** kinds[] = {m_pUPCBBuf, m_pPartInfoBuf, m_pUBMPBuf, m_pLBMPBuf,
+    uint8_t** kinds[] = {m_pUPCBBuf, m_pPartInfoBuf, m_pUBMPBuf,    m_pLBMPBuf,
                          m_pLPCBBuf, m_pEPIABuf,     m_pUPCBCopyBuf};
     for (uint8_t** kind : kinds) {
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s, at += pageBytes) {
@@ -111,11 +110,8 @@ void BBMgr_GBBM22_SMDImageFormat::MainAreaCompose(uint8_t kind, uint32_t s, uint
         case gbbm::PCB_PAGE_PARTINFO:
             m_partInfo.PartInfoPageWrite(page, m_dwPageBytes, m_partInfo.m_partition_num);
             break;
-        case gbbm::PCB_PAGE_EPIA:
-            m_epia.PageWrite(page, m_dwPageBytes);
-            break;
-        default:
-            break;
+        case gbbm::PCB_PAGE_EPIA: m_epia.PageWrite(page, m_dwPageBytes); break;
+        default: break;
     }
 }
 
@@ -133,11 +129,8 @@ void BBMgr_GBBM22_SMDImageFormat::SpareAreaCompose(uint8_t kind, uint8_t* page) 
             }
             break;
         case 1024:
-        case 2048:
-            SetSpareAreaValuesLargeDW(page, spare, kind);
-            break;
-        default:
-            PageSizeRefuse(__LINE__);
+        case 2048: SetSpareAreaValuesLargeDW(page, spare, kind); break;
+        default: PageSizeRefuse(__LINE__);
     }
 }
 
@@ -156,8 +149,10 @@ bool BBMgr_GBBM22_SMDImageFormat::LargeSlotsGet(uint32_t k, uint32_t page, uint3
         }
         const uint8_t upcb = k == 3 ? PCB_PAGE_UPCB_COPY : uint8_t(PCB_PAGE_UPCB);
         slots[0] = {kSlotSector, upcb, 0, PCB_PAGE_UPCB};
-        if (wide) slots[1] = {kSlotBlank, 0, 0, 0};
-        else slots[1] = {kSlotSector, PCB_PAGE_EPIA, 0, PCB_PAGE_UPCB};
+        if (wide)
+            slots[1] = {kSlotBlank, 0, 0, 0};
+        else
+            slots[1] = {kSlotSector, PCB_PAGE_EPIA, 0, PCB_PAGE_UPCB};
         return true;
     }
     // Page 2 carries sectors 2 and 3 of a map only on a socket whose list

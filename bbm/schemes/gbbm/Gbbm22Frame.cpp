@@ -62,26 +62,39 @@ bool Gbbm22Frame::SmallKindGet(uint32_t k, uint32_t page, uint8_t& kind) const {
     const bool wide = m_dev_word_size == 2;
     if (k == 2) {
         if (wide) {
-            if (page == 0) kind = gbbm::PCB_PAGE_UPCB;
-            else if (page == 2 || page == 3) kind = gbbm::PCB_PAGE_UBMP;
-            else return false;
+            if (page == 0)
+                kind = gbbm::PCB_PAGE_UPCB;
+            else if (page == 2 || page == 3)
+                kind = gbbm::PCB_PAGE_UBMP;
+            else
+                return false;
         } else {
-            if (page < 2) kind = gbbm::PCB_PAGE_UPCB;
-            else if (page >= 4) kind = gbbm::PCB_PAGE_UBMP;
-            else return false;
+            if (page < 2)
+                kind = gbbm::PCB_PAGE_UPCB;
+            else if (page >= 4)
+                kind = gbbm::PCB_PAGE_UBMP;
+            else
+                return false;
         }
         return true;
     }
     if (k == 4) {
         if (wide) {
-            if (page == 0) kind = gbbm::PCB_PAGE_LPCB;
-            else if (page == 1) kind = gbbm::PCB_PAGE_PARTINFO;
-            else if (page == 2 || page == 3) kind = gbbm::PCB_PAGE_LBMP;
-            else return false;
+            if (page == 0)
+                kind = gbbm::PCB_PAGE_LPCB;
+            else if (page == 1)
+                kind = gbbm::PCB_PAGE_PARTINFO;
+            else if (page == 2 || page == 3)
+                kind = gbbm::PCB_PAGE_LBMP;
+            else
+                return false;
         } else {
-            if (page < 2) kind = gbbm::PCB_PAGE_LPCB;
-            else if (page < 4) kind = gbbm::PCB_PAGE_PARTINFO;
-            else kind = gbbm::PCB_PAGE_LBMP;
+            if (page < 2)
+                kind = gbbm::PCB_PAGE_LPCB;
+            else if (page < 4)
+                kind = gbbm::PCB_PAGE_PARTINFO;
+            else
+                kind = gbbm::PCB_PAGE_LBMP;
         }
         return true;
     }
@@ -153,8 +166,10 @@ void Gbbm22Frame::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA
             const uint8_t* chunk = KindBufGet(slot.chunkKind, s) + kMain;
             for (uint32_t i = 2 * pair; i < 2 * pair + 2; ++i) {
                 uint8_t* sector = out + i * kSec;
-                if (slot.form == kSlotSector) std::memcpy(sector, src + slot.sector * kSec, kSec);
-                else std::memcpy(sector, src, 4);
+                if (slot.form == kSlotSector)
+                    std::memcpy(sector, src + slot.sector * kSec, kSec);
+                else
+                    std::memcpy(sector, src, 4);
                 uint8_t* c = out + kMain + i * kChunk;
                 std::memcpy(c, chunk, kChunk);
                 ChunkCodePut(c, sector);
@@ -172,8 +187,10 @@ bool Gbbm22Frame::ControlAndMapSlots(uint32_t k, uint32_t page, const Slot& mapS
     const uint8_t map = k == 2 ? uint8_t(PCB_PAGE_UBMP) : uint8_t(PCB_PAGE_LBMP);
     if (page == 0) {
         slots[0] = {kSlotSector, control, 0, control};
-        if (k == 2) slots[1] = {kSlotBlank, 0, 0, 0};
-        else slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
+        if (k == 2)
+            slots[1] = {kSlotBlank, 0, 0, 0};
+        else
+            slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
         return true;
     }
     slots[0] = {kSlotSector, map, 0, map};

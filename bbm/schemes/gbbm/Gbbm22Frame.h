@@ -64,8 +64,7 @@ protected:
     // The slots of the one-sector layouts: page 0 of k = 2 the control page
     // beside blank sectors, of k = 4 the control page beside the partition
     // record; page 1 the block map beside `mapSecond`; every other page blank.
-    static bool ControlAndMapSlots(uint32_t k, uint32_t page, const Slot& mapSecond,
-                                   Slot slots[2]);
+    static bool ControlAndMapSlots(uint32_t k, uint32_t page, const Slot& mapSecond, Slot slots[2]);
     // What a scheme writes into a chunk for the sector beside it (nothing).
     virtual void ChunkCodePut(uint8_t* chunk, const uint8_t* sector) const {
         (void)chunk;

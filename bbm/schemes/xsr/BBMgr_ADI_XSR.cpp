@@ -8,8 +8,7 @@
 #include "bbm/schemes/xsr/XsrRecords.h"
 #include "lm/LM_Phapi.h"
 
-BB_SCHEME_REGISTER("XSR with ADI solution", "..\\BBMgr_ADI_XSR.cpp", 172,
-                   BBMgr_ADI_XSR::Construct);
+BB_SCHEME_REGISTER("XSR with ADI solution", "..\\BBMgr_ADI_XSR.cpp", 172, BBMgr_ADI_XSR::Construct);
 
 namespace {
 const char kFile[] = "BBMgr_ADI_XSR";
@@ -18,9 +17,8 @@ constexpr uint32_t kPartiVersion = 0x00010000;
 
 BBMgr_ADI_XSR::BBMgr_ADI_XSR(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                              uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                             FlashProgAPI* flashapi_p, uint8_t data_width,
-                             uint32_t die_avail_start, uint32_t die_data_start,
-                             uint32_t die_avail_end, uint32_t die_data_end,
+                             FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
+                             uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
                              uint32_t dev_avail_size, uint32_t bbmark_offset)
     : Gbbm22Frame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
@@ -153,11 +151,12 @@ int BBMgr_ADI_XSR::BadBlocksReadNotify() {
             if (m_bad_blk_list[s][i].dwBlock < kBootBlocks) ++j;
         if (j <= padding) continue;
         // The text names the blocks of padding the socket's bad blocks need.
-        LogPost(Format("There are too many bad blocks in BootLoader Area on the device need:%d "
-                       "blocks of padding on DUT%d \n",
-                       int(j), int(SocketNumChange(s + 1))));
-        if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0,
-                                            1) == 0) {
+        LogPost(
+            Format("There are too many bad blocks in BootLoader Area on the device need:%d "
+                   "blocks of padding on DUT%d \n",
+                   int(j), int(SocketNumChange(s + 1))));
+        if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0, 1) ==
+            0) {
             result = 1;
         }
     }
@@ -167,7 +166,9 @@ int BBMgr_ADI_XSR::BadBlocksReadNotify() {
 
 // ---- Pages ----------------------------------------------------------------------------
 
-void BBMgr_ADI_XSR::RecordsBuild() { xsr::RecordsBuild(*this, m_partInfo, BlockMainBytes(), kFile); }
+void BBMgr_ADI_XSR::RecordsBuild() {
+    xsr::RecordsBuild(*this, m_partInfo, BlockMainBytes(), kFile);
+}
 
 void BBMgr_ADI_XSR::PagesClear(uint32_t s) {
     BBMgr_GBBM2::PagesClear(s);
@@ -200,11 +201,8 @@ void BBMgr_ADI_XSR::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) {
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
                                 {kBootBlocks, m_UnlockedAreaStartBlk}, m_usRBAStartNo, 1);
             break;
-        case gbbm::PCB_PAGE_EMPTY_BMP:
-            std::memcpy(page, gbbm::kMapHeader, 4);
-            break;
-        default:
-            break;
+        case gbbm::PCB_PAGE_EMPTY_BMP: std::memcpy(page, gbbm::kMapHeader, 4); break;
+        default: break;
     }
 }
 
@@ -212,10 +210,12 @@ void BBMgr_ADI_XSR::SpareAreaCompose(uint8_t kind, uint8_t* page) {
     uint8_t* spare = page + m_page_size * m_dev_word_size;
     switch (m_page_size) {
         case 512:
-            if (m_dev_word_size == 2) WideSmallSpareWrite(spare);
+            if (m_dev_word_size == 2)
+                WideSmallSpareWrite(spare);
             else if (kind == gbbm::PCB_PAGE_EMPTY_BMP)
                 gbbm::SmallPageSpareWrite(page, spare, gbbm::PCB_PAGE_LBMP, 0);
-            else SetSpareAreaValues(page, spare, kind);
+            else
+                SetSpareAreaValues(page, spare, kind);
             break;
         case 1024:
         case 2048:
@@ -223,8 +223,7 @@ void BBMgr_ADI_XSR::SpareAreaCompose(uint8_t kind, uint8_t* page) {
             GetECC(page, spare + 8);
             std::memset(spare + 11, 0xFF, 5);
             break;
-        default:
-            PageSizeRefuse(__LINE__);
+        default: PageSizeRefuse(__LINE__);
     }
 }
 

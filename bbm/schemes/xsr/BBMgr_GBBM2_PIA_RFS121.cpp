@@ -14,11 +14,13 @@ namespace {
 const char kFile[] = "BBMgr_GBBM2_PIA_RFS121";
 }  // namespace
 
-BBMgr_GBBM2_PIA_RFS121::BBMgr_GBBM2_PIA_RFS121(
-    uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
-    uint32_t page_size, uint32_t spare_size, FlashProgAPI* flashapi_p, uint8_t data_width,
-    uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,
-    uint32_t die_data_end, uint32_t dev_avail_size, uint32_t bbmark_offset)
+BBMgr_GBBM2_PIA_RFS121::BBMgr_GBBM2_PIA_RFS121(uint32_t dev_blocks, uint32_t img_blocks,
+                                               uint32_t pages_per_blk, uint32_t blk_bad_max,
+                                               uint32_t page_size, uint32_t spare_size,
+                                               FlashProgAPI* flashapi_p, uint8_t data_width,
+                                               uint32_t die_avail_start, uint32_t die_data_start,
+                                               uint32_t die_avail_end, uint32_t die_data_end,
+                                               uint32_t dev_avail_size, uint32_t bbmark_offset)
     : Gbbm22Frame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
@@ -58,8 +60,7 @@ void BBMgr_GBBM2_PIA_RFS121::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* 
         case gbbm::PCB_PAGE_PARTINFO:
             m_partInfo.PartInfoPageWrite(page, m_dwPageBytes, m_partInfo.m_partition_num);
             break;
-        default:
-            BBMgr_GBBM2::MainAreaCompose(kind, s, page);  // the one-sector maps
+        default: BBMgr_GBBM2::MainAreaCompose(kind, s, page);  // the one-sector maps
     }
 }
 
@@ -67,8 +68,10 @@ void BBMgr_GBBM2_PIA_RFS121::SpareAreaCompose(uint8_t kind, uint8_t* page) {
     uint8_t* spare = page + m_page_size * m_dev_word_size;
     switch (m_page_size) {
         case 512:
-            if (m_dev_word_size == 2) WideSmallSpareWrite(spare);
-            else SetSpareAreaValues(page, spare, kind);
+            if (m_dev_word_size == 2)
+                WideSmallSpareWrite(spare);
+            else
+                SetSpareAreaValues(page, spare, kind);
             break;
         case 1024:
         case 2048:
@@ -76,8 +79,7 @@ void BBMgr_GBBM2_PIA_RFS121::SpareAreaCompose(uint8_t kind, uint8_t* page) {
             GetECC(page, spare + 8);
             std::memset(spare + 12, 0xFF, 4);
             break;
-        default:
-            PageSizeRefuse(__LINE__);
+        default: PageSizeRefuse(__LINE__);
     }
 }
 

@@ -17,9 +17,8 @@ class BBMgr_GBBM2_PIA_RFS121 : public Gbbm22Frame {
 public:
     BBMgr_GBBM2_PIA_RFS121(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                            uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                           FlashProgAPI* flashapi_p, uint8_t data_width,
-                           uint32_t die_avail_start, uint32_t die_data_start,
-                           uint32_t die_avail_end, uint32_t die_data_end,
+                           FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
+                           uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
                            uint32_t dev_avail_size, uint32_t bbmark_offset);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 

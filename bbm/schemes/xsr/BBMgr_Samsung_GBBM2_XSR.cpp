@@ -22,11 +22,13 @@ constexpr uint32_t kChunk = 16;
 constexpr uint32_t kHalvesExchanged = 16;
 }  // namespace
 
-BBMgr_Samsung_GBBM2_XSR::BBMgr_Samsung_GBBM2_XSR(
-    uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
-    uint32_t page_size, uint32_t spare_size, FlashProgAPI* flashapi_p, uint8_t data_width,
-    uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,
-    uint32_t die_data_end, uint32_t dev_avail_size, uint32_t bbmark_offset)
+BBMgr_Samsung_GBBM2_XSR::BBMgr_Samsung_GBBM2_XSR(uint32_t dev_blocks, uint32_t img_blocks,
+                                                 uint32_t pages_per_blk, uint32_t blk_bad_max,
+                                                 uint32_t page_size, uint32_t spare_size,
+                                                 FlashProgAPI* flashapi_p, uint8_t data_width,
+                                                 uint32_t die_avail_start, uint32_t die_data_start,
+                                                 uint32_t die_avail_end, uint32_t die_data_end,
+                                                 uint32_t dev_avail_size, uint32_t bbmark_offset)
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
@@ -47,12 +49,13 @@ void BBMgr_Samsung_GBBM2_XSR::SettingsBeforeAreas() {
     dbgprintf("OK1\n");
     m_partInfo.InitializePartInfo(*this, gbbm::XsrPartInfo::kOpenEnded, kFile);
     for (uint32_t i = 0; i < m_partInfo.m_partitions_read; ++i) {
-        dbgprintf("m_Partition = %d, m_dwDevicePartitionID = %4X, m_dwDevicePartitionAttribute = "
-                  "%4X, m_dwDevicePartitionStart = %4X, m_dwDevicePartitionLength = %4X, \n",
-                  int(i), unsigned(m_partInfo.m_dwDevicePartitionID[i]),
-                  unsigned(m_partInfo.m_dwDevicePartitionAttribute[i]),
-                  unsigned(m_partInfo.m_dwDevicePartitionStart[i]),
-                  unsigned(m_partInfo.m_dwDevicePartitionLength[i]));
+        dbgprintf(
+            "m_Partition = %d, m_dwDevicePartitionID = %4X, m_dwDevicePartitionAttribute = "
+            "%4X, m_dwDevicePartitionStart = %4X, m_dwDevicePartitionLength = %4X, \n",
+            int(i), unsigned(m_partInfo.m_dwDevicePartitionID[i]),
+            unsigned(m_partInfo.m_dwDevicePartitionAttribute[i]),
+            unsigned(m_partInfo.m_dwDevicePartitionStart[i]),
+            unsigned(m_partInfo.m_dwDevicePartitionLength[i]));
     }
     dbgprintf("OK1\n");
     m_partInfo.m_partition_num = xsr::CountWithLeadRecord(m_partInfo);
@@ -154,11 +157,16 @@ void BBMgr_Samsung_GBBM2_XSR::SpecialPageGet(uint32_t k, uint32_t block, uint32_
         // 1024 main bytes: the whole page with main bytes 512-1023 a second
         // copy of 0-511.
         uint8_t kind = 0xFF;
-        if (k == 0 && page == 0) kind = gbbm::PCB_PAGE_UPCB;
-        else if (k == 0 && (page == 2 || page == 3)) kind = gbbm::PCB_PAGE_UBMP;
-        else if (k == 2 && page == 0) kind = gbbm::PCB_PAGE_LPCB;
-        else if (k == 2 && page == 1) kind = gbbm::PCB_PAGE_PARTINFO;
-        else if (k == 2 && (page == 2 || page == 3)) kind = gbbm::PCB_PAGE_LBMP;
+        if (k == 0 && page == 0)
+            kind = gbbm::PCB_PAGE_UPCB;
+        else if (k == 0 && (page == 2 || page == 3))
+            kind = gbbm::PCB_PAGE_UBMP;
+        else if (k == 2 && page == 0)
+            kind = gbbm::PCB_PAGE_LPCB;
+        else if (k == 2 && page == 1)
+            kind = gbbm::PCB_PAGE_PARTINFO;
+        else if (k == 2 && (page == 2 || page == 3))
+            kind = gbbm::PCB_PAGE_LBMP;
         if (kind == 0xFF) {
             BlankPagesGive(mode, data);
             return;

@@ -72,12 +72,17 @@ TEST(Gbbm22Areas, SixSpecialBlocksAndTheReplacementsAroundThem) {
     const Case cases[] = {
         {"no bad blocks", {}, {2000, 2001, 2002, 2003, 2047, 2046}, {}},
         {"a bad second RBA block keeps itself and moves the UPCB pair",
-         {2001}, {2000, 2002, 2003, 2004, 2047, 2046}, {{2001, 2001}}},
+         {2001},
+         {2000, 2002, 2003, 2004, 2047, 2046},
+         {{2001, 2001}}},
         {"locked blocks from 2045 down, unlocked ones from 2004 up",
-         {5, 9, 1200, 1300}, {2000, 2001, 2002, 2003, 2047, 2046},
+         {5, 9, 1200, 1300},
+         {2000, 2001, 2002, 2003, 2047, 2046},
          {{5, 2045}, {9, 2044}, {1200, 2004}, {1300, 2005}}},
         {"a bad last block moves the LPCB pair",
-         {5, 2047}, {2000, 2001, 2002, 2003, 2046, 2045}, {{5, 2044}, {2047, 2047}}},
+         {5, 2047},
+         {2000, 2001, 2002, 2003, 2046, 2045},
+         {{5, 2044}, {2047, 2047}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,8 +208,8 @@ TEST(Gbbm22Pages, SmallPagesOnAnEightBitBusServeThePageBuffersWhole) {
               (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, code[0], code[1], code[2], 0, 0}));
     EXPECT_EQ(epia[512 + 8], 0xFF);
     // The map holds one sector's entries on a 512-byte page.
-    EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 8), (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00, 0xDC,
-                                                                 0x05, 4, 0}));
+    EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 8),
+              (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00, 0xDC, 0x05, 4, 0}));
 }
 
 TEST(Gbbm22Pages, SixteenBitLargePagesLeaveTheEpiaOut) {
@@ -265,8 +270,10 @@ TEST(Gbbm22Amax, PagesAreRebuiltAtPageZeroOfLogicalBlockZeroOnly) {
         EXPECT_EQ(g->m_pUBMPBuf[0][4], 0x00);
         // Image block 0 is still served from the image after the rebuild.
         EXPECT_TRUE(fx.PageIs(fx.PageGet(0, 0).ForSocket(0), 0, 0));
-        if (id == 112) EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 2112), built);
-        else EXPECT_EQ(g->m_pUBMPBuf[0][4], 0x00);
+        if (id == 112)
+            EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 2112), built);
+        else
+            EXPECT_EQ(g->m_pUBMPBuf[0][4], 0x00);
     }
 }
 

@@ -63,9 +63,20 @@ TEST(XsrCodes, EachSchemesSectorCodeGivesTheVectors) {
         std::vector<uint8_t> genM, ecc4, ecc3;
     };
     const Case cases[] = {
-        {"all 0xFF", Sector(0xFF), {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xF0}, {0xFF, 0xFF, 0xFF}},
-        {"all 0x00", Sector(0x00), {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xF0}, {0xFF, 0xFF, 0xFF}},
-        {"byte 0 = 0x01", Sector(0x00, 0, 0x01), {0xA9, 0xAA, 0x6A}, {0xAA, 0xAA, 0xAA, 0xA0},
+        {"all 0xFF",
+         Sector(0xFF),
+         {0xFF, 0xFF, 0xFF},
+         {0xFF, 0xFF, 0xFF, 0xF0},
+         {0xFF, 0xFF, 0xFF}},
+        {"all 0x00",
+         Sector(0x00),
+         {0xFF, 0xFF, 0xFF},
+         {0xFF, 0xFF, 0xFF, 0xF0},
+         {0xFF, 0xFF, 0xFF}},
+        {"byte 0 = 0x01",
+         Sector(0x00, 0, 0x01),
+         {0xA9, 0xAA, 0x6A},
+         {0xAA, 0xAA, 0xAA, 0xA0},
          {0xAA, 0xAA, 0xAA}},
     };
     for (const Case& c : cases) {
@@ -113,11 +124,13 @@ TEST(XsrPartitions, TheCountIsOneMoreThanThePartitionsAboveBlockZeroAndAtMost31)
             SchemeFixture fx;
             GbbmAreas(fx);
             fx.Set("Partition Table Format start size", 0);
-            for (size_t i = 0; i < c.starts.size(); ++i) Partition(fx, uint32_t(i + 1), c.starts[i], 7);
+            for (size_t i = 0; i < c.starts.size(); ++i)
+                Partition(fx, uint32_t(i + 1), c.starts[i], 7);
             fx.Construct(id);
             ASSERT_EQ(fx.Scan(), 0);
-            const uint8_t* page = id == 262 ? fx.SchemeAs<BBMgr_Samsung_GBBM2_XSR>()->m_pPartInfoBuf[0]
-                                            : fx.SchemeAs<BBMgr_GBBM2_PIA_RFS121>()->m_pPartInfoBuf[0];
+            const uint8_t* page = id == 262
+                                      ? fx.SchemeAs<BBMgr_Samsung_GBBM2_XSR>()->m_pPartInfoBuf[0]
+                                      : fx.SchemeAs<BBMgr_GBBM2_PIA_RFS121>()->m_pPartInfoBuf[0];
             EXPECT_EQ(Bytes(page + 12, 4), (std::vector<uint8_t>{uint8_t(c.count), 0, 0, 0}));
             if (c.starts.size() == 3) {
                 // Record 2 is partition 3 as given.
@@ -135,8 +148,10 @@ TEST(XsrPartitions, StartsAndLengthsGivenInBytesBecomeBlocks) {
     for (uint32_t id : {262u, 77u, 172u}) {
         SCOPED_TRACE(id);
         SchemeFixture fx;  // 64 pages of 2048 bytes: 128 KiB a block
-        if (id == 172) AdiAreas(fx);
-        else GbbmAreas(fx);
+        if (id == 172)
+            AdiAreas(fx);
+        else
+            GbbmAreas(fx);
         fx.Set("Partition Table Format start size", 1);
         Partition(fx, 1, 0, 131072);
         Partition(fx, 2, 10485760, 9 * 131072 - 1);
@@ -152,8 +167,10 @@ TEST(XsrPartitions, TheUnitSettingIsRequiredWhenARecordIsBuilt) {
     for (uint32_t id : {262u, 77u, 172u}) {
         SCOPED_TRACE(id);
         SchemeFixture fx;
-        if (id == 172) AdiAreas(fx);
-        else GbbmAreas(fx);
+        if (id == 172)
+            AdiAreas(fx);
+        else
+            GbbmAreas(fx);
         Partition(fx, 1, 0, 10);
         fx.Construct(id);
         const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
@@ -257,14 +274,26 @@ TEST(XsrAdi, SpecialBlocksReplacementsAndMaps) {
     };
     const Case cases[] = {
         {"no bad blocks", {}, {2000, 2001, 2002, 2003, 2047, 2046}, {}, {0xFF, 0xFF}},
-        {"bad 2001 and 2047 keep themselves", {2001, 2047}, {2000, 2002, 2003, 2004, 2046, 2045},
-         {{2001, 2001}, {2047, 2047}}, {0xFF, 0xFF}},
-        {"locked blocks from below the LPCB pair", {9, 12}, {2000, 2001, 2002, 2003, 2047, 2046},
-         {{9, 2045}, {12, 2044}}, {0x09, 0x00, 0x2D, 0x00, 0x0C, 0x00, 0x2C, 0x00, 0xFF}},
-        {"unlocked blocks from above the UPCB pair", {1200, 1300},
-         {2000, 2001, 2002, 2003, 2047, 2046}, {{1200, 2004}, {1300, 2005}}, {0xFF, 0xFF}},
-        {"a boot-area block gets no replacement and no entry", {4}, {2000, 2001, 2002, 2003, 2047, 2046},
-         {{4, 0}}, {0xFF, 0xFF}},
+        {"bad 2001 and 2047 keep themselves",
+         {2001, 2047},
+         {2000, 2002, 2003, 2004, 2046, 2045},
+         {{2001, 2001}, {2047, 2047}},
+         {0xFF, 0xFF}},
+        {"locked blocks from below the LPCB pair",
+         {9, 12},
+         {2000, 2001, 2002, 2003, 2047, 2046},
+         {{9, 2045}, {12, 2044}},
+         {0x09, 0x00, 0x2D, 0x00, 0x0C, 0x00, 0x2C, 0x00, 0xFF}},
+        {"unlocked blocks from above the UPCB pair",
+         {1200, 1300},
+         {2000, 2001, 2002, 2003, 2047, 2046},
+         {{1200, 2004}, {1300, 2005}},
+         {0xFF, 0xFF}},
+        {"a boot-area block gets no replacement and no entry",
+         {4},
+         {2000, 2001, 2002, 2003, 2047, 2046},
+         {{4, 0}},
+         {0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,8 +336,9 @@ TEST(XsrAdi, BootCodeSkipsBadBlocksAndTooFewPaddingBlocksFailTheSocket) {
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
         if (c.fails) {
-            EXPECT_TRUE(fx.EventLogHas("There are too many bad blocks in BootLoader Area on the "
-                                       "device need:2 blocks of padding on DUT3 \n"));
+            EXPECT_TRUE(
+                fx.EventLogHas("There are too many bad blocks in BootLoader Area on the "
+                               "device need:2 blocks of padding on DUT3 \n"));
             ASSERT_EQ(fx.Host().FailReports().size(), 1u);
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 1);
             continue;
