@@ -88,18 +88,6 @@ bool Programmed(const Variant& v, uint32_t l) {
     return false;
 }
 
-// Where logical block l lands: in place in the boot partitions, on the next
-// good block in the others, nowhere when that would be past its End.
-uint32_t Expected(uint32_t l, const std::vector<uint32_t>& bad) {
-    if (l < 8) return l;
-    for (const Partition& p : kParts) {
-        if (l < p.start || l > p.end) continue;
-        const uint32_t b = e2e::NthGoodFrom(bad, p.start, l - p.start);
-        return b <= p.end ? b : kNoBlock;
-    }
-    return l;
-}
-
 sj::DeviceExpect DeviceOf(const Variant& v, const std::vector<uint8_t>& img,
                           const std::vector<uint32_t>& bad) {
     sj::DeviceExpect e;
@@ -107,7 +95,7 @@ sj::DeviceExpect DeviceOf(const Variant& v, const std::vector<uint8_t>& img,
         imx6ref::DbbtHeader(uint32_t(bad.size()), sj::kMainBytes, sj::kPageBytes, kMarker);
     const imx6ref::Page list = imx6ref::DbbtList(bad, sj::kMainBytes, sj::kPageBytes, kMarker);
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
-        const uint32_t b = Expected(l, bad);
+        const uint32_t b = imx6jobs::Landing(l, bad, kParts, 8);
         if (b == kNoBlock || sj::IsBad(bad, b) || !Programmed(v, l)) continue;
         e.Block(b, img, l);
         if (l >= 4 && l < 8) {
@@ -125,22 +113,13 @@ TEST(Imx6Bch4Job, BootAreaDbbtAndPartitionsOnEverySocket) {
     for (const Variant& v : kVariants) {
         for (const sj::PagePath& path : imx6jobs::kPaths) {
             SCOPED_TRACE(std::string(v.what) + " on the " + path.name);
-            const Job job = imx6jobs::OnPath(BootJob(v), path);
-            JobRun run(job);
-            const JobResult& r = run.Run();
-            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-            for (int s = 1; s <= kSockets; ++s) {
-                SCOPED_TRACE("socket " + std::to_string(s));
-                EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(v, job.image, kBad[s - 1])));
-            }
+            const std::vector<std::string> log = imx6jobs::ExpectLaidOut(
+                imx6jobs::OnPath(BootJob(v), path), kBad,
+                [&](const std::vector<uint8_t>& img, const std::vector<uint32_t>& bad) {
+                    return DeviceOf(v, img, bad);
+                });
             EXPECT_TRUE(e2e::Contains(
-                r.eventLog, "FCB\tBlk:0 P:0\tS:840 ECC-SED: recalculated & Verified with image."))
-                << e2e::Describe(r);
-            ASSERT_NE(r.Op("read"), nullptr);
-            EXPECT_EQ(r.Op("read")->result, 0);
-            EXPECT_TRUE(r.failReports.empty());
-            EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+                log, "FCB\tBlk:0 P:0\tS:840 ECC-SED: recalculated & Verified with image."));
         }
     }
 }

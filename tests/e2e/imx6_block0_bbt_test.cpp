@@ -57,19 +57,7 @@ sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uin
 TEST(Block0BbtJob, TableInBlockZeroAndTheImageFromBlockFive) {
     for (const sj::PagePath& path : imx6jobs::kPaths) {
         SCOPED_TRACE(path.name);
-        const Job job = imx6jobs::OnPath(Block0Job(), path);
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(job.image, kBad[s - 1])));
-        }
-        ASSERT_NE(r.Op("read"), nullptr);
-        EXPECT_EQ(r.Op("read")->result, 0);
-        EXPECT_TRUE(r.failReports.empty());
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+        imx6jobs::ExpectLaidOut(imx6jobs::OnPath(Block0Job(), path), kBad, DeviceOf);
     }
 }
 

@@ -77,16 +77,6 @@ Job D3Job() {
     return job;
 }
 
-uint32_t Expected(uint32_t l, const std::vector<uint32_t>& bad) {
-    if (l < 16) return l;
-    for (const Partition& p : kParts) {
-        if (l < p.start || l > p.end) continue;
-        const uint32_t b = e2e::NthGoodFrom(bad, p.start, l - p.start);
-        return b <= p.end ? b : kNoBlock;
-    }
-    return l;
-}
-
 sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uint32_t>& bad) {
     sj::DeviceExpect e;
     sj::Page header = sj::PageCopy(img, 8, 0);
@@ -101,7 +91,7 @@ sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uin
         EccWrite(list);
     }
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
-        const uint32_t b = Expected(l, bad);
+        const uint32_t b = imx6jobs::Landing(l, bad, kParts, 16);
         if (b == kNoBlock || sj::IsBad(bad, b)) continue;
         e.Block(b, img, l, [&](uint32_t page) { return l < kErasedFrom || page == 0; });
         if (l >= 8 && l < 16) {
@@ -118,21 +108,10 @@ sj::DeviceExpect DeviceOf(const std::vector<uint8_t>& img, const std::vector<uin
 TEST(Imx6D3Job, DbbtPagesAndTheEtfsAreaOnEverySocket) {
     for (const sj::PagePath& path : imx6jobs::kPaths) {
         SCOPED_TRACE(path.name);
-        const Job job = imx6jobs::OnPath(D3Job(), path);
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(job.image, kBad[s - 1])));
-        }
+        const std::vector<std::string> log =
+            imx6jobs::ExpectLaidOut(imx6jobs::OnPath(D3Job(), path), kBad, DeviceOf);
         EXPECT_TRUE(e2e::Contains(
-            r.eventLog, "FCB\tBlk:0 P:0\tS:840 ECC-SED: recalculated & Verified with image."));
-        ASSERT_NE(r.Op("read"), nullptr);
-        EXPECT_EQ(r.Op("read")->result, 0);
-        EXPECT_TRUE(r.failReports.empty());
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+            log, "FCB\tBlk:0 P:0\tS:840 ECC-SED: recalculated & Verified with image."));
     }
 }
 

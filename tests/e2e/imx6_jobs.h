@@ -4,7 +4,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
@@ -24,6 +27,44 @@ inline sim::runner::Job OnPath(sim::runner::Job job, const sj::PagePath& path) {
 
 // The two paths that carry pages composed per socket.
 constexpr sj::PagePath kPaths[] = {sj::kPagePaths[0], sj::kPagePaths[1]};
+
+// Where logical block l lands on a socket with these bad blocks: itself
+// below the firmware (the boot partitions keep bad blocks in place), on the
+// next good block of its partition from there on, nowhere (0xFFFFFFFF) when
+// that lies past the partition's End.
+inline uint32_t Landing(uint32_t l, const std::vector<uint32_t>& bad,
+                        const std::vector<e2e::Partition>& parts, uint32_t firmware) {
+    if (l < firmware) return l;
+    for (const e2e::Partition& p : parts) {
+        if (l < p.start || l > p.end) continue;
+        const uint32_t b = e2e::NthGoodFrom(bad, p.start, l - p.start);
+        return b <= p.end ? b : 0xFFFFFFFFu;
+    }
+    return l;
+}
+
+// Runs the job (program, verify, read) and checks that it passed, that each
+// socket found its factory bad blocks and holds what deviceOf(image, bad)
+// pictures, that nothing was failed and no host memory is left; answers the
+// event log.
+template <class DeviceOf>
+std::vector<std::string> ExpectLaidOut(
+    const sim::runner::Job& job,
+    const std::array<std::vector<uint32_t>, sim::runner::kSockets>& bad, DeviceOf deviceOf) {
+    sim::runner::JobRun run(job);
+    const sim::runner::JobResult& r = run.Run();
+    EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, bad[s - 1]);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), deviceOf(job.image, bad[s - 1])));
+    }
+    const sim::runner::OpResult* read = r.Op("read");
+    EXPECT_TRUE(read != nullptr && read->result == 0);
+    EXPECT_TRUE(r.failReports.empty());
+    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    return r.eventLog;
+}
 
 // Program and verify with one bit flipped in (block, page) of the socket's
 // device: verify fails that socket alone.

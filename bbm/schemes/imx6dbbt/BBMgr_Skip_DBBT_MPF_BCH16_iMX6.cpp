@@ -26,24 +26,10 @@ constexpr uint32_t kSelfTestAt = 320;
 constexpr uint8_t kSelfTestEcc[3] = {0x9B, 0xAF, 0xDC};
 
 BBMgr_ImxBootArea::Variant Bch16Variant() {
-    BBMgr_ImxBootArea::Variant v{};
-    v.fileName = "BBMgr_Skip_DBBT_MPF_BCH16_iMX6";
-    v.className = "BBMgr_Skip_DBBT_MPF_BCH16_iMX6";
-    v.startupText = "BBMgr_IMX28_BBT built\ton %s %s - FW Blk:%d FCB:%x\tDBBT:%x\t%x %d %d dbg:%d";
-    v.dtorText = "IMX6 dtor %x";
-    v.ctorText = nullptr;
-    v.dbbt = BBMgr_ImxBootArea::DBBT_IMX6;
-    v.dbbtStartPage = false;
-    v.fcbEveryCopy = false;
-    v.partitionAttribute = false;
-    v.tableQueryLevel = 1;
-    v.tablesHereLevel = 1;
-    v.texts = &imx6texts::Bch16();
-    v.frameTexts = &imx6texts::Bch16Frame();
+    BBMgr_ImxBootArea::Variant v = imx6texts::DbbtVariant("BBMgr_Skip_DBBT_MPF_BCH16_iMX6");
     v.layoutTooSmall =
         "Unexpected setting for BB: the page is too small for the i.MX BCH-16 page layout "
         "(10 + 538 bytes per 512)";
-    v.dtorZero = true;
     return v;
 }
 

@@ -31,19 +31,9 @@ void PutLE32(uint8_t* p, uint32_t v) {
 }
 
 BBMgr_ImxBootArea::Variant D3Variant() {
-    BBMgr_ImxBootArea::Variant v{};
-    v.fileName = "BBMgr_Skip_DBBT_MPF_iMX6_D3";
+    BBMgr_ImxBootArea::Variant v = imx6texts::DbbtVariant("BBMgr_Skip_DBBT_MPF_iMX6_D3");
     // Its debug line names the BCH-16 scheme's class.
     v.className = "BBMgr_Skip_DBBT_MPF_BCH16_iMX6";
-    v.startupText = "BBMgr_IMX28_BBT built\ton %s %s - FW Blk:%d FCB:%x\tDBBT:%x\t%x %d %d dbg:%d";
-    v.dtorText = "IMX6 dtor %x";
-    v.ctorText = nullptr;
-    v.dbbt = BBMgr_ImxBootArea::DBBT_IMX6;
-    v.dbbtStartPage = false;
-    v.fcbEveryCopy = false;
-    v.partitionAttribute = false;
-    v.tableQueryLevel = 1;
-    v.tablesHereLevel = 1;
     v.texts = &imx6texts::D3();
     v.frameTexts = &imx6texts::D3Frame();
     v.dbbtSigAt = 16;
@@ -54,7 +44,6 @@ BBMgr_ImxBootArea::Variant D3Variant() {
     v.fwStartDefault = 16;
     v.fcbCopiesDefault = 8;
     v.dbbtCopiesDefault = 8;
-    v.dtorZero = true;
     return v;
 }
 

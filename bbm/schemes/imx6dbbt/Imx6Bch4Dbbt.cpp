@@ -14,18 +14,8 @@ namespace {
 constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
 
 BBMgr_ImxBootArea::Variant Bch4BootVariant(const char* fileName) {
-    BBMgr_ImxBootArea::Variant v{};
-    v.fileName = fileName;
-    v.className = fileName;
+    BBMgr_ImxBootArea::Variant v = imx6texts::DbbtVariant(fileName);
     v.startupText = nullptr;
-    v.dtorText = "IMX6 dtor %x";
-    v.ctorText = nullptr;
-    v.dbbt = BBMgr_ImxBootArea::DBBT_IMX6;
-    v.dbbtStartPage = false;
-    v.fcbEveryCopy = false;
-    v.partitionAttribute = false;
-    v.tableQueryLevel = 1;  // posted whenever the debug level is not 0
-    v.tablesHereLevel = 1;
     v.texts = &imx6texts::Bch4();
     v.frameTexts = &imx6texts::Bch4Frame();
     // The raw list page carries the exchange byte in metadata byte 0.

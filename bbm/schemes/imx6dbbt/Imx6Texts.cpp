@@ -125,4 +125,23 @@ const GmpfTexts& Bch4Frame() {
     return t;
 }
 
+BBMgr_ImxBootArea::Variant DbbtVariant(const char* fileName) {
+    BBMgr_ImxBootArea::Variant v{};
+    v.fileName = fileName;
+    v.className = fileName;
+    v.startupText = "BBMgr_IMX28_BBT built\ton %s %s - FW Blk:%d FCB:%x\tDBBT:%x\t%x %d %d dbg:%d";
+    v.dtorText = "IMX6 dtor %x";
+    v.ctorText = nullptr;
+    v.dbbt = BBMgr_ImxBootArea::DBBT_IMX6;
+    v.dbbtStartPage = false;
+    v.fcbEveryCopy = false;
+    v.partitionAttribute = false;
+    v.tableQueryLevel = 1;
+    v.tablesHereLevel = 1;
+    v.texts = &Bch16();
+    v.frameTexts = &Bch16Frame();
+    v.dtorZero = true;
+    return v;
+}
+
 }  // namespace imx6texts

@@ -20,4 +20,10 @@ const GmpfTexts& D3Frame();
 const BBMgr_ImxBootArea::Texts& Bch4();
 const GmpfTexts& Bch4Frame();
 
+// The boot-area variant the i.MX6 DBBT schemes start from: the i.MX6 DBBT,
+// DBBT pages on pages 0 and 4, the FCB of block 0 checked, read-back texts
+// from debug level 1, "IMX6 dtor %x" showing 0, the BCH-16 scheme's
+// start-up text and texts.
+BBMgr_ImxBootArea::Variant DbbtVariant(const char* fileName);
+
 }  // namespace imx6texts
