@@ -174,35 +174,23 @@ TEST(AdiXsrJob, ASocketWithMoreBootBadBlocksThanPaddingFailsAlone) {
 }
 
 TEST(AdiXsrJob, BadSettingsAreRefusedBeforeAnythingIsWritten) {
-    struct Case {
-        const char* what;
-        const char* setting;
-        uint32_t value;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"boot code filling the boot area", "BootCode SizeBlock", 8,
-         "bootloader block size overlaps with XSR area"},
-        {"an unlocked area inside the boot area", "Unlocked area: Start block", 7,
-         "Start of second partition is below UBA start"},
-        {"an RBA that ends before the image", "RBA area: Start block", 1990,
-         "Unexpected setting for BB: RBA area: Start block = 1990, the image of 2048 blocks must "
-         "end at the end of the RBA area"},
-        {"an RBA without room for the six special blocks", "RBA area: Number of blocks", 5,
-         "Unexpected setting for BB: RBA area: Number of blocks = 5, the page control blocks "
-         "need 6"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim::runner::Job job;
-        job.Set("Bad block handling type", kId);
-        job.Set("Unlocked area: Start block", kUnlocked);
-        job.Set("RBA area: Start block", kRbaStart);
-        job.Set("RBA area: Number of blocks", kRbaSize);
-        job.Set("BootCode SizeBlock", kBoot);
-        job.Set(c.setting, c.value);
-        job.image = sj::PatternImage(4, kId, {0});
-        job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
-        gbbm_e2e::ExpectRefusedAtInitialize(job, c.message);
-    }
+    ExpectEachRefused(
+        kId,
+        {{"Unlocked area: Start block", kUnlocked},
+         {"RBA area: Start block", kRbaStart},
+         {"RBA area: Number of blocks", kRbaSize},
+         {"BootCode SizeBlock", kBoot}},
+        {
+            {"boot code filling the boot area", "BootCode SizeBlock", 8,
+             "bootloader block size overlaps with XSR area"},
+            {"an unlocked area inside the boot area", "Unlocked area: Start block", 7,
+             "Start of second partition is below UBA start"},
+            {"an RBA that ends before the image", "RBA area: Start block", 1990,
+             "Unexpected setting for BB: RBA area: Start block = 1990, the image of 2048 blocks "
+             "must "
+             "end at the end of the RBA area"},
+            {"an RBA without room for the six special blocks", "RBA area: Number of blocks", 5,
+             "Unexpected setting for BB: RBA area: Number of blocks = 5, the page control blocks "
+             "need 6"},
+        });
 }

@@ -183,13 +183,7 @@ TEST(Gbbm22Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
 }
 
 TEST(Gbbm22Job, BadSettingsAreRefusedBeforeAnythingIsWritten) {
-    struct Case {
-        const char* what;
-        const char* setting;
-        uint32_t value;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<BadSetting> cases = {
         {"an RBA without room for the six special blocks", "RBA area: Number of blocks", 5,
          "Unexpected setting for BB: RBA area: Number of blocks = 5, the page control blocks "
          "need 6"},
@@ -200,26 +194,19 @@ TEST(Gbbm22Job, BadSettingsAreRefusedBeforeAnythingIsWritten) {
         {"a partition the count names but the job lacks", "NumOfPartEntry", 3,
          "Missing parameter: Partition 3 ID"},
     };
+    std::map<std::string, uint32_t> base = {{"Unlocked area: Start block", kUnlocked},
+                                            {"RBA area: Start block", kRbaStart},
+                                            {"RBA area: Number of blocks", kRbaSize},
+                                            {"UBA area: Start block", kUba},
+                                            {"NumOfPartEntry", 2},
+                                            {"EPIAID", 1},
+                                            {"EPIASize", 2}};
+    for (uint32_t i = 1; i <= 2; ++i) {
+        const std::string p = "Partition " + std::to_string(i) + " ";
+        for (const char* f : {"ID", "Attribute", "Start", "Length"}) base[p + f] = i;
+    }
     for (const Variant& v : kVariants) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(v.name) + ": " + c.what);
-            sim::runner::Job job;
-            job.Set("Bad block handling type", v.id);
-            job.Set("Unlocked area: Start block", kUnlocked);
-            job.Set("RBA area: Start block", kRbaStart);
-            job.Set("RBA area: Number of blocks", kRbaSize);
-            job.Set("UBA area: Start block", kUba);
-            job.Set("NumOfPartEntry", 2);
-            for (uint32_t i = 1; i <= 2; ++i) {
-                const std::string p = "Partition " + std::to_string(i) + " ";
-                for (const char* f : {"ID", "Attribute", "Start", "Length"}) job.Set(p + f, i);
-            }
-            job.Set("EPIAID", 1);
-            job.Set("EPIASize", 2);
-            job.Set(c.setting, c.value);
-            job.image = sj::PatternImage(4, v.id, {0});
-            job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
-            gbbm_e2e::ExpectRefusedAtInitialize(job, c.message);
-        }
+        SCOPED_TRACE(v.name);
+        ExpectEachRefused(v.id, base, cases);
     }
 }

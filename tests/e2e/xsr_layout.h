@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/runner/JobRun.h"
+#include "tests/e2e/gbbm_layout.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace xsr_e2e {
@@ -217,5 +219,31 @@ inline std::vector<uint8_t> Chunk(const std::vector<uint8_t>& code) {
     return c;
 }
 inline const std::vector<uint8_t> kBlankChunk(16, 0xFF);
+
+// ---- Refusals ------------------------------------------------------------------------
+
+// One setting that a job must not get through: what it shows, the setting,
+// its value and the refusal's message.
+struct BadSetting {
+    const char* what;
+    const char* setting;
+    uint32_t value;
+    const char* message;
+};
+// Each case on an erase and program job of the scheme with the base
+// settings: refused at Initialize before anything is written.
+inline void ExpectEachRefused(uint32_t id, const std::map<std::string, uint32_t>& base,
+                              const std::vector<BadSetting>& cases) {
+    for (const BadSetting& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::runner::Job job;
+        job.Set("Bad block handling type", id);
+        for (const auto& [name, value] : base) job.Set(name, value);
+        job.Set(c.setting, c.value);
+        job.image = sj::PatternImage(4, id, {0});
+        job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
+        gbbm_e2e::ExpectRefusedAtInitialize(job, c.message);
+    }
+}
 
 }  // namespace xsr_e2e

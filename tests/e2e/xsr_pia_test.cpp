@@ -163,30 +163,17 @@ TEST(PiaJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
 }
 
 TEST(PiaJob, BadSettingsAreRefusedBeforeAnythingIsWritten) {
-    struct Case {
-        const char* what;
-        const char* setting;
-        uint32_t value;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"an RBA without room for the six special blocks", "RBA area: Number of blocks", 4,
-         "Unexpected setting for BB: RBA area: Number of blocks = 4, the page control blocks "
-         "need 6"},
-        {"an unlocked area starting inside the RBA", "Unlocked area: Start block", 2000,
-         "Start of second partition overlaps with RBA area"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim::runner::Job job;
-        job.Set("Bad block handling type", kId);
-        job.Set("Unlocked area: Start block", kUnlocked);
-        job.Set("RBA area: Start block", kRbaStart);
-        job.Set("RBA area: Number of blocks", kRbaSize);
-        job.Set("UBA area: Start block", kUba);
-        job.Set(c.setting, c.value);
-        job.image = sj::PatternImage(4, kId, {0});
-        job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
-        gbbm_e2e::ExpectRefusedAtInitialize(job, c.message);
-    }
+    ExpectEachRefused(
+        kId,
+        {{"Unlocked area: Start block", kUnlocked},
+         {"RBA area: Start block", kRbaStart},
+         {"RBA area: Number of blocks", kRbaSize},
+         {"UBA area: Start block", kUba}},
+        {
+            {"an RBA without room for the six special blocks", "RBA area: Number of blocks", 4,
+             "Unexpected setting for BB: RBA area: Number of blocks = 4, the page control blocks "
+             "need 6"},
+            {"an unlocked area starting inside the RBA", "Unlocked area: Start block", 2000,
+             "Start of second partition overlaps with RBA area"},
+        });
 }
