@@ -79,10 +79,9 @@ void BBMgr_GBBM2::Error(uint32_t code, uint32_t line, const char* text) const {
 }
 
 std::string BBMgr_GBBM2::Format(const char* fmt, ...) {
-    char text[256];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    std::string text = TextFormatV(fmt, args);
     va_end(args);
     return text;
 }
@@ -226,16 +225,15 @@ void BBMgr_GBBM2::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCK
             physical[s] = SpecialBlockGet(s, logical - L);
             continue;
         }
-        const uint32_t p = m_usUBAStartNo + logical;
-        physical[s] = p;
-        const BadBlkTable* list = m_bad_blk_list[s];
-        for (uint32_t i = 0; list != nullptr && i < m_bad_blk_cnt[s]; ++i) {
-            if (list[i].dwBlock == p) {
-                physical[s] = list[i].dwReplacement;
-                break;
-            }
-        }
+        physical[s] = ReplacedBlock(s, m_usUBAStartNo + logical);
     }
+}
+
+uint32_t BBMgr_GBBM2::ReplacedBlock(uint32_t s, uint32_t block) const {
+    const BadBlkTable* list = m_bad_blk_list[s];
+    for (uint32_t i = 0; list != nullptr && i < m_bad_blk_cnt[s]; ++i)
+        if (list[i].dwBlock == block) return list[i].dwReplacement;
+    return block;
 }
 
 int BBMgr_GBBM2::BadBlocksReadNotify() {

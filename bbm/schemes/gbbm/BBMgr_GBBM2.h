@@ -140,6 +140,9 @@ protected:
     // The physical block of special block k (0 .. special blocks - 1) of
     // socket entry s: UPCB #1, UPCB #2, LPCB.
     virtual uint32_t SpecialBlockGet(uint32_t s, uint32_t k) const;
+    // The replacement of a block listed bad in socket entry s (its first
+    // entry), else the block itself.
+    uint32_t ReplacedBlock(uint32_t s, uint32_t block) const;
 
     // ---- Replacement ----------------------------------------------------------------
     // Picks up[0..upCount) from the RBA start upwards and down[0..downCount)
