@@ -1,0 +1,184 @@
+// BBMgr_MTK6516: "MTK Android Nand Writer 6516" (238). Plain bad-block
+// skipping, and one block after the image data: the re-mark block on the
+// device's last block, which tells the target that its bad blocks were
+// re-marked (a text and a 0x00 mark on four pages) and lists them (its last
+// page, per socket, 32-bit big-endian block numbers).
+//
+// The last device block is kept out of the image's skip placement: a socket
+// whose last image block would land there (all its allowed bad blocks below
+// it) cannot take the layout and fails.
+#include <cstdio>
+#include <cstring>
+
+#include "alg/include/BigEndian.h"
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/skip/BBMgr_Skip.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "lm/LM_Phapi.h"
+
+namespace {
+
+const char* const kFile = "BBMgr_MTK_Android_NAND_6516";
+constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+// With its terminating zero: 41 bytes.
+const char kRemarkText[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+// "BB: mark position" when the job does not set it.
+constexpr uint32_t kMarkPosUnset = 0xFFFFFFF;
+constexpr uint32_t kMarkPosDefault = 24;
+
+}  // namespace
+
+class BBMgr_MTK6516 : public BBMgr_Skip {
+public:
+    explicit BBMgr_MTK6516(BBM_SCHEME_CTOR_PARAMS)
+        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
+          m_markerBlock(0),
+          m_bSetBBTable(false),
+          m_markPos(kMarkPosDefault),
+          m_pPageBuf{},
+          m_pMarkPage(nullptr),
+          m_pBlankPage(nullptr) {}
+    ~BBMgr_MTK6516() override {
+        for (auto*& p : m_pPageBuf) Free(p);
+        Free(m_pMarkPage);
+        Free(m_pBlankPage);
+        dbgprintf("BBMgr_MTK6516: dtor\n");
+    }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
+        return ConstructScheme<BBMgr_MTK6516>(params, 0);
+    }
+
+    void Initialize() override;
+    using BBMgr_Skip::BlockNumTranslate;
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
+                           uint32_t startBlk) override;
+    // The image blocks and the re-mark block.
+    uint32_t NumBlocksProgGet() override { return BBMgr_Skip::NumBlocksProgGet() + 1; }
+    uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+    int BadBlocksReadNotify() override;
+    bool NeedBBMStyleErase() override { return true; }
+
+    // [46] Exchanges the bytes of every pair from the start while the pair's
+    // first index is below length.
+    virtual void SwapBuff(uint8_t* buffer, uint32_t length) {
+        for (uint32_t i = 0; 2 * i < length; ++i) {
+            const uint8_t a = buffer[2 * i];
+            buffer[2 * i] = buffer[2 * i + 1];
+            buffer[2 * i + 1] = a;
+        }
+    }
+
+    uint16_t m_markerBlock;  // logical block of the re-mark block
+    bool m_bSetBBTable;      // the bad-block check of the current devices has run
+    uint32_t m_markPos;      // "BB: mark position"
+    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];  // list pages (host memory)
+
+private:
+    void Free(uint8_t*& p) {
+        if (p != nullptr) m_flashprogapi_p->MemFree(p);
+        p = nullptr;
+    }
+    uint8_t* PageAlloc(uint8_t fill) {
+        auto* p = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
+        if (p == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory");
+        std::memset(p, fill, m_page_sz_bytes);
+        return p;
+    }
+    void ListPageCompose(uint32_t s);
+
+    uint8_t* m_pMarkPage;   // the marked pages (shared)
+    uint8_t* m_pBlankPage;  // all 0xFF (shared)
+};
+
+BB_SCHEME_REGISTER("MTK Android Nand Writer 6516", "BBMgr_MTK_Android_NAND_6516", 238,
+                   BBMgr_MTK6516::Construct);
+
+void BBMgr_MTK6516::Initialize() {
+    BadBlockMgr::Initialize();
+    uint32_t pos = kMarkPosUnset;
+    m_flashprogapi_p->SFValueGet("BB: mark position", &pos);
+    m_markPos = pos == kMarkPosUnset ? kMarkPosDefault : pos;
+    // The mark is one byte of the spare area.
+    if (uint64_t(2) * m_markPos >= m_spare_sz_bytes) {
+        char text[120];
+        std::snprintf(text, sizeof text,
+                      "Unexpected setting for BB: BB: mark position (%u is past the %u spare bytes)",
+                      unsigned(m_markPos), unsigned(m_spare_sz_bytes));
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
+    }
+    for (auto*& p : m_pPageBuf)
+        if (p == nullptr) p = PageAlloc(0x00);
+    if (m_pBlankPage == nullptr) m_pBlankPage = PageAlloc(0xFF);
+    if (m_pMarkPage == nullptr) m_pMarkPage = PageAlloc(0xFF);
+    std::memset(m_pMarkPage, 0xFF, m_page_sz_bytes);
+    std::memcpy(m_pMarkPage, kRemarkText, sizeof kRemarkText);
+    if (m_dev_word_size * 8 == 16) SwapBuff(m_pMarkPage, sizeof kRemarkText);
+    m_pMarkPage[m_mainarea_sz_bytes + 2 * m_markPos] = 0x00;
+
+    m_markerBlock = uint16_t(NumBlocksProgGet() - 1);
+    m_flashprogapi_p->BlockFlagSet(1, m_markerBlock, 1);
+    m_flashprogapi_p->BlockFlagsUpdate();
+    dbgprintf("BBMgr_MTK6516::Initialize\n");
+}
+
+void BBMgr_MTK6516::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
+                                      uint32_t startBlk) {
+    if (logical == m_markerBlock) {
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = m_dev_blocks - 1;
+        return;
+    }
+    SkipPlace(logical, physical, startBlk, 365, kFile);
+}
+
+int BBMgr_MTK6516::BadBlocksReadNotify() {
+    m_bSetBBTable = false;
+    int result = BadBlockMgr::BadBlocksReadNotify();
+    dbgprintf("MARK = %s\n", kRemarkText);
+    // The last image block must not land on the re-mark block's place.
+    if (result == 0 && m_markerBlock > 0) {
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            if (SkipWalk(s, m_markerBlock - 1u, 0) < m_dev_blocks - 1) continue;
+            char text[120];
+            std::snprintf(text, sizeof text,
+                          "No room for the re-mark block on block %d of DUT%d \n",
+                          int(m_dev_blocks - 1), int(SocketNumChange(s + 1)));
+            m_flashprogapi_p->EvtLogPost(text);
+            if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1) == 0) result = 1;
+        }
+    }
+    m_bSetBBTable = true;
+    dbgprintf("m_bSetBBTable = %d\n", int(m_bSetBBTable));
+    uint32_t fill = 0;
+    m_flashprogapi_p->SFValueGet("Fill00 to Initial BB", &fill);
+    return result;
+}
+
+void BBMgr_MTK6516::ListPageCompose(uint32_t s) {
+    uint8_t* page = m_pPageBuf[s];
+    std::memset(page, 0x00, m_page_sz_bytes);
+    const uint32_t fit = m_page_sz_bytes / 4;
+    const uint32_t n = m_bad_blk_cnt[s] < fit ? m_bad_blk_cnt[s] : fit;
+    for (uint32_t i = 0; i < n; ++i) PutBE32(page + 4 * i, m_bad_blk_list[s][i].dwBlock);
+}
+
+void BBMgr_MTK6516::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    mode = DATA_MODE_SHARED;
+    if (block != m_markerBlock) return;
+    const uint32_t ppb = m_pages_per_blk;
+    uint8_t* shared = m_pBlankPage;
+    if (page == ppb - 1) {
+        if (!m_bSetBBTable) return;
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            ListPageCompose(s);
+            data[s] = m_pPageBuf[s];
+        }
+        mode = DATA_MODE_PER_SKT;
+        return;
+    }
+    if (page == 0 || page == 1 || page == ppb - 4 || page == ppb - 2) shared = m_pMarkPage;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = shared;
+}
