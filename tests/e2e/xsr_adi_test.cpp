@@ -73,13 +73,7 @@ void SettingsSet(sim::SimHost& h) {
     h.SettingSet("RBA area: Number of blocks", kRbaSize);
     h.SettingSet("BootCode SizeBlock", kBoot);
     h.SettingSet("Partition Table Format start size", 0);
-    for (size_t i = 0; i < kParts.size(); ++i) {
-        const std::string p = "Partition " + std::to_string(i + 1) + " ";
-        h.SettingSet(p + "ID", kParts[i].id);
-        h.SettingSet(p + "Attribute", kParts[i].attribute);
-        h.SettingSet(p + "Start", kParts[i].start);
-        h.SettingSet(p + "Length", kParts[i].length);
-    }
+    PartitionsSet(h, kParts);
 }
 
 // Chunk of a large page: 0-4 FF, 5 FE, 6-7 FF, the 3-byte code, then FF.
@@ -187,8 +181,7 @@ TEST(AdiXsrJob, BadSettingsAreRefusedBeforeAnythingIsWritten) {
              "Start of second partition is below UBA start"},
             {"an RBA that ends before the image", "RBA area: Start block", 1990,
              "Unexpected setting for BB: RBA area: Start block = 1990, the image of 2048 blocks "
-             "must "
-             "end at the end of the RBA area"},
+             "must end at the end of the RBA area"},
             {"an RBA without room for the six special blocks", "RBA area: Number of blocks", 5,
              "Unexpected setting for BB: RBA area: Number of blocks = 5, the page control blocks "
              "need 6"},

@@ -58,13 +58,7 @@ void SettingsSet(sim::SimHost& h) {
     h.SettingSet("RBA area: Number of blocks", kRbaSize);
     h.SettingSet("UBA area: Start block", kUba);
     h.SettingSet("NumOfPartEntry", uint32_t(kParts.size()));
-    for (size_t i = 0; i < kParts.size(); ++i) {
-        const std::string p = "Partition " + std::to_string(i + 1) + " ";
-        h.SettingSet(p + "ID", kParts[i].id);
-        h.SettingSet(p + "Attribute", kParts[i].attribute);
-        h.SettingSet(p + "Start", kParts[i].start);
-        h.SettingSet(p + "Length", kParts[i].length);
-    }
+    PartitionsSet(h, kParts);
     h.SettingSet("EPIAID", 0x12345678);
     h.SettingSet("EPIASize", 0x9ABC);
     h.DataSettingSet("EPIAInf1", Inf(1, 300));  // longer than its field

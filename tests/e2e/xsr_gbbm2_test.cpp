@@ -41,13 +41,7 @@ void SettingsSet(sim::SimHost& h) {
     h.SettingSet("RBA area: Number of blocks", kRbaSize);
     h.SettingSet("UBA area: Start block", kUba);
     h.SettingSet("Partition Table Format start size", 0);
-    for (size_t i = 0; i < kParts.size(); ++i) {
-        const std::string p = "Partition " + std::to_string(i + 1) + " ";
-        h.SettingSet(p + "ID", kParts[i].id);
-        h.SettingSet(p + "Attribute", kParts[i].attribute);
-        h.SettingSet(p + "Start", kParts[i].start);
-        h.SettingSet(p + "Length", kParts[i].length);
-    }
+    xsr_e2e::PartitionsSet(h, kParts);
 }
 
 // A source page as the target reads it: the sector, 0x00 or 0xFF to the end

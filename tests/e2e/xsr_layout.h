@@ -202,6 +202,17 @@ inline Sector PartSector(const char sig[8], uint32_t version, uint32_t count,
     return s;
 }
 
+// "Partition <n> ID", "Attribute", "Start" and "Length" of partitions 1 on.
+inline void PartitionsSet(sim::SimHost& h, const std::vector<Part>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string p = "Partition " + std::to_string(i + 1) + " ";
+        h.SettingSet(p + "ID", parts[i].id);
+        h.SettingSet(p + "Attribute", parts[i].attribute);
+        h.SettingSet(p + "Start", parts[i].start);
+        h.SettingSet(p + "Length", parts[i].length);
+    }
+}
+
 // A page of 2048 main bytes from four sectors and four 16-byte chunks.
 inline sj::Page Assembled(const Sector* sectors[4], const std::vector<uint8_t> chunks[4]) {
     sj::Page p(sj::kPageBytes, 0xFF);

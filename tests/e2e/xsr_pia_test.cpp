@@ -50,13 +50,7 @@ void SettingsSet(sim::SimHost& h) {
     h.SettingSet("RBA area: Number of blocks", kRbaSize);
     h.SettingSet("UBA area: Start block", kUba);
     h.SettingSet("Partition Table Format start size", 1);
-    for (size_t i = 0; i < kGiven.size(); ++i) {
-        const std::string p = "Partition " + std::to_string(i + 1) + " ";
-        h.SettingSet(p + "ID", kGiven[i].id);
-        h.SettingSet(p + "Attribute", kGiven[i].attribute);
-        h.SettingSet(p + "Start", kGiven[i].start);
-        h.SettingSet(p + "Length", kGiven[i].length);
-    }
+    PartitionsSet(h, kGiven);
 }
 
 std::vector<uint8_t> ChunkOf(const Sector& first) {

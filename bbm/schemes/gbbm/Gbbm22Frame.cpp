@@ -58,6 +58,25 @@ void Gbbm22Frame::WideSmallSpareWrite(uint8_t* spare) const {
     spare[21] = 0xFE;
 }
 
+void Gbbm22Frame::CodedSpareWrite(uint8_t smallKind, uint8_t* page, uint32_t codeBytes) {
+    uint8_t* spare = page + m_page_size * m_dev_word_size;
+    switch (m_page_size) {
+        case 512:
+            if (m_dev_word_size == 2)
+                WideSmallSpareWrite(spare);
+            else
+                SetSpareAreaValues(page, spare, smallKind);
+            break;
+        case 1024:
+        case 2048:
+            gbbm::LargePageSpareWrite(spare);
+            SectorCodeGet(page, spare + 8);
+            std::memset(spare + 8 + codeBytes, 0xFF, 8 - codeBytes);
+            break;
+        default: PageSizeRefuse(__LINE__);
+    }
+}
+
 bool Gbbm22Frame::SmallKindGet(uint32_t k, uint32_t page, uint8_t& kind) const {
     const bool wide = m_dev_word_size == 2;
     if (k == 2) {

@@ -79,6 +79,16 @@ protected:
     // The kind of page `page` of special block k on 512-word pages (false:
     // blank).
     bool SmallKindGet(uint32_t k, uint32_t page, uint8_t& kind) const;
+    // The spare bytes of the forms with a sector code: on 512-word pages the
+    // core's form of smallKind on an 8-bit bus, WideSmallSpareWrite on a
+    // 16-bit bus; on 1024- and 2048-word pages FF FF FF FF FF FE FF FF, the
+    // codeBytes of SectorCodeGet over the page's first sector, then 0xFF to
+    // byte 15. Other page sizes are error 552.
+    void CodedSpareWrite(uint8_t smallKind, uint8_t* page, uint32_t codeBytes);
+    virtual void SectorCodeGet(const uint8_t* sector, uint8_t* code) const {
+        (void)sector;
+        (void)code;
+    }
     // Spare bytes of 512-word pages on a 16-bit bus: 0xFE in bytes 5 and 21.
     void WideSmallSpareWrite(uint8_t* spare) const;
     // Main bytes of one block, the unit of byte-sized partition records.

@@ -130,13 +130,7 @@ void BBMgr_ADI_XSR::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SO
             physical[s] = SpecialBlockGet(s, logical - m_usRBAStartNo);
             continue;
         }
-        physical[s] = logical;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (list[i].dwBlock == logical) {
-                physical[s] = list[i].dwReplacement;
-                break;
-            }
-        }
+        physical[s] = ReplacedBlock(s, logical);
     }
 }
 
@@ -207,24 +201,13 @@ void BBMgr_ADI_XSR::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) {
 }
 
 void BBMgr_ADI_XSR::SpareAreaCompose(uint8_t kind, uint8_t* page) {
-    uint8_t* spare = page + m_page_size * m_dev_word_size;
-    switch (m_page_size) {
-        case 512:
-            if (m_dev_word_size == 2)
-                WideSmallSpareWrite(spare);
-            else if (kind == gbbm::PCB_PAGE_EMPTY_BMP)
-                gbbm::SmallPageSpareWrite(page, spare, gbbm::PCB_PAGE_LBMP, 0);
-            else
-                SetSpareAreaValues(page, spare, kind);
-            break;
-        case 1024:
-        case 2048:
-            gbbm::LargePageSpareWrite(spare);
-            GetECC(page, spare + 8);
-            std::memset(spare + 11, 0xFF, 5);
-            break;
-        default: PageSizeRefuse(__LINE__);
-    }
+    // The map without entries takes the locked map's form (no page address).
+    CodedSpareWrite(kind == gbbm::PCB_PAGE_EMPTY_BMP ? uint8_t(gbbm::PCB_PAGE_LBMP) : kind, page,
+                    3);
+}
+
+void BBMgr_ADI_XSR::SectorCodeGet(const uint8_t* sector, uint8_t* code) const {
+    GetECC(sector, code);
 }
 
 bool BBMgr_ADI_XSR::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s, Slot slots[2]) const {

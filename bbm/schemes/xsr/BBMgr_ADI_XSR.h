@@ -60,6 +60,7 @@ protected:
     uint8_t* KindBufGet(uint8_t kind, uint32_t s) const override;
     void MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) override;
     void SpareAreaCompose(uint8_t kind, uint8_t* page) override;
+    void SectorCodeGet(const uint8_t* sector, uint8_t* code) const override;
     bool LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s, Slot slots[2]) const override;
 
 private:

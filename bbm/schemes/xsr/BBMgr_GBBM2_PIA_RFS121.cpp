@@ -65,22 +65,11 @@ void BBMgr_GBBM2_PIA_RFS121::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* 
 }
 
 void BBMgr_GBBM2_PIA_RFS121::SpareAreaCompose(uint8_t kind, uint8_t* page) {
-    uint8_t* spare = page + m_page_size * m_dev_word_size;
-    switch (m_page_size) {
-        case 512:
-            if (m_dev_word_size == 2)
-                WideSmallSpareWrite(spare);
-            else
-                SetSpareAreaValues(page, spare, kind);
-            break;
-        case 1024:
-        case 2048:
-            gbbm::LargePageSpareWrite(spare);
-            GetECC(page, spare + 8);
-            std::memset(spare + 12, 0xFF, 4);
-            break;
-        default: PageSizeRefuse(__LINE__);
-    }
+    CodedSpareWrite(kind, page, 4);
+}
+
+void BBMgr_GBBM2_PIA_RFS121::SectorCodeGet(const uint8_t* sector, uint8_t* code) const {
+    GetECC(sector, code);
 }
 
 bool BBMgr_GBBM2_PIA_RFS121::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s,

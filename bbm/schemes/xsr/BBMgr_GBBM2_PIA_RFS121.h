@@ -34,5 +34,6 @@ protected:
     void PagesClear(uint32_t s) override;
     void MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) override;
     void SpareAreaCompose(uint8_t kind, uint8_t* page) override;
+    void SectorCodeGet(const uint8_t* sector, uint8_t* code) const override;
     bool LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s, Slot slots[2]) const override;
 };
