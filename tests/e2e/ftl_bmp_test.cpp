@@ -18,6 +18,7 @@
 
 #include "bbm/ecc/Hamming.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
+#include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
@@ -92,18 +93,9 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& badList
     return e;
 }
 
-// Marks, scheme and image, the data blocks' flags only, power-up, erase
-// and program.
 ::testing::AssertionResult Programmed(sj::RigJob& job, const Variant& v,
                                       const std::array<std::vector<uint32_t>, 4>& bad) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Start(v.id, Image(v));
-    for (uint32_t b = kDataBlocks; b < E(v) + 2; ++b) job.Host().BlockFlagSet(1, b, 0);
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
-    if (job.Program() != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return ftl_e2e::Programmed(job, v.id, Image(v), bad, kDataBlocks, E(v) + 2);
 }
 
 }  // namespace
@@ -126,13 +118,7 @@ TEST(FtlBmpJob, ImageInPlaceReplacementsAndBlockMapPagesInEachSocketsRba) {
         // fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = v.layout(bad2).bmpLower * sj::kPagesPerBlock;
-        sj::Page p = job.Device(2).PageGet(row);
-        p[40] ^= 0x01;
-        job.Device(2).PageSet(row, p);
-        EXPECT_EQ(job.Verify(), 0) << job.LastError();
-        ASSERT_EQ(job.Host().FailReports().size(), 1u);
-        EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+        ftl_e2e::ExpectVerifyFailsAlone(job, 2, row, 40);
 
         // The other sockets read back the image below the block-map blocks.
         std::vector<uint8_t> back;

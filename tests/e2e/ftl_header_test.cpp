@@ -20,6 +20,7 @@
 #include "bbm/ecc/Crc.h"
 #include "bbm/ecc/Hamming.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
+#include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct Variant {
     uint32_t max;       // the default bad-block maximum
     uint32_t header;    // the header's logical block
     bool onTop;         // the header on the highest good block
-    std::vector<std::pair<const char*, uint32_t>> settings;
+    ftl_e2e::Settings settings;
     // The variant's spare bytes of a header page (device order).
     std::function<void(sj::Page& page)> spare;
 };
@@ -134,15 +135,7 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& badList
 
 ::testing::AssertionResult Programmed(sj::RigJob& job, const Variant& v,
                                       const std::array<std::vector<uint32_t>, 4>& bad) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    for (const auto& [name, value] : v.settings) job.Host().SettingSet(name, value);
-    job.Start(v.id, Image(v));
-    for (uint32_t b = kDataBlocks; b < kDev - v.max; ++b) job.Host().BlockFlagSet(1, b, 0);
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
-    if (job.Program() != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return ftl_e2e::Programmed(job, v.id, Image(v), bad, kDataBlocks, kDev - v.max, v.settings);
 }
 
 }  // namespace
@@ -163,13 +156,7 @@ TEST(FtlHeaderJob, ImageInPlaceReplacementsAndEachSocketsHeaderInItsHeaderBlock)
         // Socket 2's CRC changed on its device: verify fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = LayoutOf(v, bad2).headerBlock * sj::kPagesPerBlock;
-        sj::Page p = job.Device(2).PageGet(row);
-        p[44] ^= 0x01;
-        job.Device(2).PageSet(row, p);
-        EXPECT_EQ(job.Verify(), 0) << job.LastError();
-        ASSERT_EQ(job.Host().FailReports().size(), 1u);
-        EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+        ftl_e2e::ExpectVerifyFailsAlone(job, 2, row, 44);
 
         // The other sockets read the data blocks back.
         std::vector<uint8_t> back;

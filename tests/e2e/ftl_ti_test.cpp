@@ -18,6 +18,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/support/E2EPlacement.h"
+#include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
@@ -72,14 +73,7 @@ std::vector<uint8_t> Image() {
 }
 
 ::testing::AssertionResult Programmed(sj::RigJob& job, const std::array<std::vector<uint32_t>, 4>& bad) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Start(kId, Image());
-    for (uint32_t b = kDataEnd; b < kE; ++b) job.Host().BlockFlagSet(1, b, 0);
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
-    if (job.Program() != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return ftl_e2e::Programmed(job, kId, Image(), bad, kDataEnd, kE);
 }
 
 }  // namespace
@@ -98,12 +92,7 @@ TEST(FtlTiJob, BootImagesSkipTheFileSystemIsReplacedAndItsMapPagesAreInEachSocke
     // fails there alone.
     const std::set<uint32_t> bad4(kBad[3].begin(), kBad[3].end());
     const uint32_t row = ffxref::Map6(bad4, kDev, sj::kMaxBad, 504, kFs, true).bmpLower * sj::kPagesPerBlock;
-    sj::Page p = job.Device(4).PageGet(row);
-    p[50] ^= 0x01;
-    job.Device(4).PageSet(row, p);
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+    ftl_e2e::ExpectVerifyFailsAlone(job, 4, row, 50);
     // The others read back every data block.
     std::vector<uint8_t> back;
     ASSERT_EQ(job.Read(back), 0) << job.LastError();
