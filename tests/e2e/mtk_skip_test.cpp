@@ -1,0 +1,219 @@
+// The MediaTek skip schemes in whole jobs: partitions placed from byte
+// positions ("MTK_MTD_MP", 213), the re-mark block on the device's last
+// block with each socket's bad-block list ("MTK Android Nand Writer 6516",
+// 238), and bad blocks found by the mid-page mark ("Skip MTK8636", 290).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+constexpr uint32_t kMainBlockBytes = 64 * 2048;
+
+}  // namespace
+
+// 213: partition 1 has a data size but no physical start (its image blocks
+// are reserved, never programmed), partition 2 a size of three and a half
+// blocks (three are placed); a bad block below a partition's physical start
+// moves the partition up.
+TEST(MtkMtdMpJob, PartitionsFromBytePositionsSkipTheirBadBlocks) {
+    struct P {
+        int64_t phys;  // block, -1: no physical start
+        uint32_t bytes;
+        uint32_t dataStart;
+        uint32_t blocks;
+    };
+    const P parts[] = {{0, 4 * kMainBlockBytes, 0, 4},
+                       {-1, 2 * kMainBlockBytes, 4, 2},
+                       {100, 7 * kMainBlockBytes / 2, 6, 3},
+                       {200, 2 * kMainBlockBytes, 9, 2}};
+    const std::array<std::vector<uint32_t>, kSockets> bad = {{{2}, {50}, {}, {101, 201}}};
+    const std::vector<uint8_t> img = sj::PatternImage(14, 213);
+    Job job;
+    job.Set("Bad block handling type", 213);
+    for (int i = 0; i < 4; ++i) {
+        if (parts[i].phys >= 0)
+            job.Set("Partition " + std::to_string(i) + " Physical Start",
+                    uint32_t(parts[i].phys) * kMainBlockBytes);
+        job.Set("Partition " + std::to_string(i) + " Data Size", parts[i].bytes);
+    }
+    job.image = img;
+    job.factoryBad = bad;
+    // No Read: it translates every image block, and blocks outside the
+    // partitions have no place (error 40).
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Partition #2: PhyStartBlock#100, DataStartBlock#6, DataBlocks#3"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "Partition #1:"));
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        sj::DeviceExpect e;
+        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+        for (const P& p : parts) {
+            if (p.phys < 0) continue;
+            for (uint32_t k = 0; k < p.blocks; ++k)
+                e.Block(sj::NthGood(bad[s - 1], uint32_t(p.phys) + k), img, p.dataStart + k);
+        }
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+    // Socket 2's bad block 50 moved partition 2 to block 101.
+    std::vector<uint8_t> got;
+    run.BlockBytes(2, 101, got);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sj::PageAt(img, 6, 0)));
+}
+
+// A partition whose blocks run past the device is refused at Initialize;
+// one that reaches the device end only through a socket's bad block ends
+// the program with error 40.
+TEST(MtkMtdMpJob, PartitionsPastTheDeviceEnd) {
+    {
+        Job job;
+        job.Set("Bad block handling type", 213);
+        job.Set("Partition 0 Physical Start", 2046 * kMainBlockBytes);
+        job.Set("Partition 0 Data Size", 3 * kMainBlockBytes);
+        job.image = sj::PatternImage(3, 1);
+        job.ops = {OpKind::Program};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        EXPECT_TRUE(r.ops.front().raised);
+        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.message,
+                  "Unexpected setting for BB: Partition 0 Physical Start (blocks 2046..2048 pass "
+                  "the device end)");
+        e2e::ExpectNothingWritten(run, 3);
+    }
+    Job job;
+    job.Set("Bad block handling type", 213);
+    job.Set("Partition 0 Physical Start", 2046 * kMainBlockBytes);
+    job.Set("Partition 0 Data Size", 2 * kMainBlockBytes);
+    job.image = sj::PatternImage(2, 1);
+    job.factoryBad[2] = {2046};
+    job.ops = {OpKind::Program};
+    JobRun run(std::move(job));
+    const OpResult* program = run.Run().Op("program");
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->raised);
+    EXPECT_EQ(program->error.code, 40u);
+}
+
+namespace {
+
+constexpr uint32_t kDev = sj::kDevBlocks;
+constexpr uint32_t kImage6516 = kDev - sj::kMaxBad;  // the largest image: 2008 blocks
+constexpr uint32_t kData6516 = 12;                   // blocks with data, the rest erased
+
+const std::vector<uint8_t>& Image6516() {
+    static const std::vector<uint8_t> img = [] {
+        std::vector<uint8_t> v(size_t(kImage6516 + 1) * sj::kBlockBytes, 0xFF);
+        const std::vector<uint8_t> low = sj::PatternImage(kData6516, 238);
+        std::copy(low.begin(), low.end(), v.begin());
+        // The re-mark block's image block has data, so that none of its
+        // pages counts as free.
+        const std::vector<uint8_t> top = sj::PatternImage(1, 2008);
+        std::copy(top.begin(), top.end(), v.begin() + size_t(kImage6516) * sj::kBlockBytes);
+        return v;
+    }();
+    return img;
+}
+
+Job Job6516() {
+    Job job;
+    job.Set("Bad block handling type", 238);
+    job.Set("Skip Free Pages", 1);  // erased pages are left alone
+    // The list page is 0x00 at the mark position too: the image mark check
+    // would refuse it.
+    job.Set("Check BB Marker In DataFile", 0);
+    job.image = Image6516();
+    job.ops = {OpKind::Program, OpKind::Verify};
+    return job;
+}
+
+sj::Page MarkPage(uint32_t markAt) {
+    sj::Page pg(sj::kPageBytes, 0xFF);
+    const char text[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+    std::memcpy(pg.data(), text, sizeof text);
+    pg[sj::kMainBytes + markAt] = 0x00;
+    return pg;
+}
+
+}  // namespace
+
+// The image data skip the bad blocks; the re-mark block takes the last
+// block with the text and mark (spare byte 48 when "BB: mark position" is
+// not set) on pages 0, 1, 60 and 62 and each socket's list on page 63. The
+// socket whose forty bad blocks would push the last image block onto the
+// re-mark block fails alone.
+TEST(MtkAndroid6516Job, ReMarkBlockWithEachSocketsList) {
+    std::vector<uint32_t> forty;
+    for (uint32_t b = 100; b < 140; ++b) forty.push_back(b);
+    const std::array<std::vector<uint32_t>, kSockets> bad = {{{3}, {2040}, {}, forty}};
+    Job job = Job6516();
+    job.factoryBad = bad;
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "No room for the re-mark block on block 2047 of DUT4 \n"))
+        << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.SocketPassed(s), s != 4) << e2e::OpErrors(r) << e2e::Describe(r);
+        if (s == 4) continue;
+        sj::DeviceExpect e;
+        for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
+        for (uint32_t l = 0; l < kData6516; ++l) e.Block(sj::NthGood(bad[s - 1], l), Image6516(), l);
+        for (uint32_t p : {0u, 1u, 60u, 62u}) e.PageIs(kDev - 1, p, MarkPage(48));
+        sj::Page list(sj::kPageBytes, 0x00);
+        for (size_t i = 0; i < bad[s - 1].size(); ++i) PutBE32(&list[4 * i], bad[s - 1][i]);
+        e.PageIs(kDev - 1, 63, list);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+}
+
+// Mid-page marks: 0x00 at main byte 1024 of page 0 or 1025 of page 1 marks
+// a block bad in that socket alone; 0xFE there and the factory mark in the
+// spare area do not.
+TEST(MtkSkip8636Job, MidPageMarksFindTheBadBlocks) {
+    auto blockWith = [](uint32_t page, uint32_t at, uint8_t value) {
+        std::vector<uint8_t> b(sj::kBlockBytes, 0xFF);
+        b[size_t(page) * sj::kPageBytes + at] = value;
+        return b;
+    };
+    const std::vector<uint8_t> img = sj::PatternImage(20, 290);
+    Job job;
+    job.Set("Bad block handling type", 290);
+    job.Set("bad block detection", 1);  // the scheme's own mark scan
+    job.image = img;
+    job.DeviceHolds(1, 3, blockWith(0, 1024, 0x00));
+    job.DeviceHolds(2, 7, blockWith(1, 1025, 0x00));
+    job.DeviceHolds(3, 9, blockWith(0, 1024, 0xFE));
+    job.factoryBad[3] = {5};
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    const std::array<std::vector<uint32_t>, kSockets> found = {{{3}, {7}, {}, {}}};
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, found[s - 1]);
+        sj::DeviceExpect e;
+        for (uint32_t l = 0; l < 20; ++l) e.Block(sj::NthGood(found[s - 1], l), img, l);
+        for (uint32_t b : found[s - 1]) {
+            const std::vector<uint8_t> held = blockWith(s == 1 ? 0 : 1, s == 1 ? 1024 : 1025, 0x00);
+            e.PageIs(b, s == 1 ? 0 : 1, sj::Page(held.begin() + (s == 1 ? 0 : sj::kPageBytes),
+                                                 held.begin() + (s == 1 ? 1 : 2) * sj::kPageBytes));
+        }
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+    EXPECT_TRUE(sj::ReadIs(r.readData, img));
+}
