@@ -356,6 +356,20 @@ void BadBlockMgr::BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t length
     }
 }
 
+std::string BadBlockMgr::TextFormatV(const char* fmt, va_list args) {
+    char text[256] = "";
+    std::vsnprintf(text, sizeof text, fmt, args);
+    return text;
+}
+
+std::string BadBlockMgr::TextFormat(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = TextFormatV(fmt, args);
+    va_end(args);
+    return text;
+}
+
 int BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line,
                                    const char* file) {
     const int found = m_flashprogapi_p->SFValueGet(name, value);

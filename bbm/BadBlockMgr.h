@@ -23,8 +23,10 @@
 // m_flashprogapi_p, and LM_Phapi only for the active-DUT mask and the
 // aligned buffer.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "alg/include/AlgorithmTypes.h"
 #include "alg/include/ImagePageInfo.h"
@@ -251,6 +253,12 @@ public:
     int SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file);
     // 5 - n: a 1-based DUT number as the socket number shown in messages.
     static uint32_t SocketNumChange(uint32_t n) { return 5 - n; }
+    // A formatted event-log or error text of at most 255 characters (a
+    // longer one is cut there); the second form takes the caller's own
+    // argument list.
+    static std::string TextFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static std::string TextFormatV(const char* fmt, va_list args)
+        __attribute__((format(printf, 1, 0)));
     // The image size in bytes (host info 18), checked against the limits.
     uint32_t UserDataSizeCheck(uint32_t maxBytes);
     // Copies the socket's listed blocks into the scratch array.
