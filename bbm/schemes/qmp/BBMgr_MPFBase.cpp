@@ -15,10 +15,9 @@ constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
 }  // namespace
 
 std::string BBMgr_MPFBase::Format(const char* fmt, ...) {
-    char text[256];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    std::string text = TextFormatV(fmt, args);
     va_end(args);
     return text;
 }
