@@ -1,0 +1,68 @@
+// What the end-to-end tests of the MTD-style ST and HCC table schemes share:
+// the table pages worked out from the layout's rules (ST header, bitmap,
+// the BCH-18 page code through the codec library's reference encoder), the
+// job settings, and a first job whose devices later jobs start from.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/wbbt_sg.h"
+
+namespace ste2e {
+
+using sgref::Page;
+constexpr uint32_t kDev = sj::kDevBlocks;
+constexpr uint32_t kPB = sj::kPageBytes;
+constexpr uint32_t kLastPage = sj::kPagesPerBlock - 1;
+
+// The ST header page before protection: signature, 01 00 00 00, eight 0x10,
+// four 0x20, the tool name, zero up to byte 83, 0xFF after.
+inline Page HeaderPage(bool main, const char* tools) {
+    Page p(kPB, 0xFF);
+    std::memset(p.data(), 0, 84);
+    const char* sig = main ? "Bbt0" : "1tbB";
+    std::memcpy(p.data(), sig, 4);
+    p[4] = 1;
+    std::memset(&p[8], 0x10, 8);
+    std::memset(&p[16], 0x20, 4);
+    std::memcpy(&p[20], tools, 22);
+    return p;
+}
+
+// The partition settings of `count` partitions, the Attribute included.
+inline void PartitionsSet(sim::runner::Job& job, uint32_t count,
+                          const std::vector<e2e::Partition>& parts) {
+    e2e::PartitionSettingsSet(job, "QMP", 1, count, parts);
+    for (uint32_t j = 1; j <= count; ++j) job.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
+}
+
+// A block of the image.
+inline std::vector<uint8_t> ImageBlock(const std::vector<uint8_t>& img, uint32_t b) {
+    return std::vector<uint8_t>(img.begin() + size_t(b) * sj::kBlockBytes,
+                                img.begin() + size_t(b + 1) * sj::kBlockBytes);
+}
+
+inline void PagePut(std::vector<uint8_t>& block, uint32_t page, const Page& p) {
+    std::memcpy(&block[size_t(page) * kPB], p.data(), kPB);
+}
+
+// The sockets that pass.
+inline std::set<int> Passed(const sim::runner::JobResult& r) {
+    std::set<int> out;
+    for (int s = 1; s <= sim::runner::kSockets; ++s)
+        if (r.SocketPassed(s)) out.insert(s);
+    return out;
+}
+
+// Clears the factory marks a job put at spare byte `at` of block b's pages
+// 0, 1 and 63 on the device a later job starts from.
+inline void MarksClear(sim::runner::DeviceStart& d, uint32_t b, uint32_t at) {
+    for (uint32_t p : {0u, 1u, kLastPage})
+        d.bytes[size_t(b - d.firstBlock) * sj::kBlockBytes + p * kPB + sj::kMainBytes + at] = 0xFF;
+}
+
+}  // namespace ste2e
