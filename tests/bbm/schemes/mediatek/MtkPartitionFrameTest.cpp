@@ -194,8 +194,9 @@ TEST(MtkPartitionFrame, BlockTablePagesOfEverySize) {
                 ASSERT_EQ(GetLE32(pg + 4 * e), logical < 8 ? logical : logical + 1) << "entry " << e;
             }
             // The main bytes after the entries are the image's.
-            if (entries < 512)
+            if (entries < 512) {
                 EXPECT_TRUE(fx.PageIs(pg, 6, page, 4 * entries, 2048 - 4 * entries)) << "page " << page;
+            }
         }
     }
 }
