@@ -478,3 +478,32 @@ TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
         }
     }
 }
+
+// The entry of block 1013 in the L5000 list page is spare byte 0 of that
+// page, where the algorithm looks for a bad-block mark in the image data: a
+// device with block 1013 bad needs "Check BB Marker In DataFile" 0, and
+// without it the program ends with the algorithm's own text.
+TEST(MtdbbtGapJob, L5000EntryOnTheMarkPositionNeedsTheImageMarkCheckOff) {
+    const Variant& v = kVariants[2];
+    ASSERT_EQ(v.id, 117u);
+    for (uint32_t check : {1u, 0u}) {
+        SCOPED_TRACE("Check BB Marker In DataFile " + std::to_string(check));
+        Job job = GapJob(v);
+        job.factoryBad[2] = {1013};
+        job.Set("Check BB Marker In DataFile", check);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (check == 1) {
+            const OpResult* program = r.Op("program");
+            ASSERT_NE(program, nullptr);
+            EXPECT_TRUE(program->raised);
+            EXPECT_EQ(program->error.message.rfind(
+                          "Datafile has invalid bad block mark: blk=2047, page=1", 0),
+                      0u);
+            continue;
+        }
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(3), v.expected({1013})));
+        EXPECT_EQ(run.Device(3).PageGet((kDev - 1) * sj::kPagesPerBlock + 1)[2048], 0x3F);
+    }
+}
