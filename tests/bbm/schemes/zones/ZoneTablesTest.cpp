@@ -241,6 +241,23 @@ TEST(MbbsBch4, FlagsKeepEachPartitionsDataAndTheTwoTableBlocks) {
                                 "information!\n"));
 }
 
+TEST(MbbsBch4, DataOnTheTableBlocksIsWarnedOfAndOnlyTwentyMustGoodBlocksAreListed) {
+    SchemeFixture fx;
+    MbbsLayoutSet(fx, {{0, 6, 9}, {9, 2038, 2039}});  // data on blocks 9 to 2046
+    for (uint32_t i = 0; i < 22; ++i) fx.Set("Good Block " + std::to_string(i) + " number", 100 + i);
+    fx.Construct(kBch4);
+    EXPECT_TRUE(fx.EventLogHas("Warning: BBT reserved block 2046 may be replaced with BBT "
+                               "information!\n"));
+    EXPECT_FALSE(fx.EventLogHas("Warning: BBT reserved block 2047 may be replaced with BBT "
+                                "information!\n"));
+    EXPECT_TRUE(fx.EventLogHas("19. block 119 must be good"));
+    EXPECT_FALSE(fx.EventLogHas("20. block 120 must be good"));
+    EXPECT_TRUE(fx.EventLogHas("Only 20 items listed"));
+    fx.BadBlocksSet(3, {121});  // the 22nd must-good block is still kept
+    fx.Scan();
+    EXPECT_TRUE(fx.EventLogHas("Dut 3 found bad block at 121"));
+}
+
 TEST(MbbsBch4, GroupsInPlaceThenSkipAndTheTableOnTheTopGoodBlocks) {
     SchemeFixture fx;
     fx.geometry.img_blocks = 16;
