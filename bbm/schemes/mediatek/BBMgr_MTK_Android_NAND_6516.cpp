@@ -165,13 +165,18 @@ void BBMgr_MTK6516::ListPageCompose(uint32_t s) {
 
 void BBMgr_MTK6516::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                 uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
-    BadBlockMgr::PageDataGet(block, page, mode, data, info);
     mode = DATA_MODE_SHARED;
-    if (block != m_markerBlock) return;
     const uint32_t ppb = m_pages_per_blk;
+    // The re-mark block lies one block past an image of m_img_blocks blocks:
+    // only its list page before the bad-block check comes from the image.
+    if (block != m_markerBlock || (page == ppb - 1 && !m_bSetBBTable)) {
+        BadBlockMgr::PageDataGet(block, page, mode, data, info);
+        mode = DATA_MODE_SHARED;
+        return;
+    }
+    if (page >= ppb) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
     uint8_t* shared = m_pBlankPage;
     if (page == ppb - 1) {
-        if (!m_bSetBBTable) return;
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             ListPageCompose(s);
             data[s] = m_pPageBuf[s];
