@@ -245,3 +245,23 @@ TEST(MultiplePartitionStyle, AnEndPastTheDeviceIsRefused) {
     EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }
+
+// Every host allocation is checked: a host that runs out at any of the
+// attribute schemes' requests refuses the job with 553.
+TEST(AttributeMpf, AHostOutOfMemoryAtAnyRequestRefusesTheJob) {
+    for (uint32_t id : {kOmapV3, kEngage}) {
+        SCOPED_TRACE(id);
+        bool built = false;
+        for (int n = 0; n < 20 && !built; ++n) {
+            SchemeFixture fx;
+            AttributeLayoutSet(fx, kTwo, {2, 2});
+            fx.Host().MemFailAfterSet(n);
+            const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(id); });
+            built = e.code == 0;
+            if (built) break;
+            EXPECT_EQ(e.code, 553u) << n;
+            EXPECT_NE(e.message.find("memory"), std::string::npos) << n << ": " << e.message;
+        }
+        EXPECT_TRUE(built);
+    }
+}

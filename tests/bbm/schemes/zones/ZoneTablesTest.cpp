@@ -511,3 +511,25 @@ TEST(SkipAvaya, ALastPartitionPastTheGoodBlocksStopsTheScanWithError40) {
     const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
     EXPECT_EQ(e.code, 40u);
 }
+
+// Every host allocation is checked: a host that runs out at any of the
+// scheme's requests refuses the job with 553 instead of handing out a null
+// buffer.
+TEST(ZoneTableSchemes, AHostOutOfMemoryAtAnyRequestRefusesTheJob) {
+    for (uint32_t id : {kBtss, kBch4, kAvaya}) {
+        SCOPED_TRACE(id);
+        bool built = false;
+        for (int n = 0; n < 40 && !built; ++n) {
+            SchemeFixture fx;
+            BtssLayoutSet(fx, kNine);
+            MbbsLayoutSet(fx, kThree);
+            fx.Host().MemFailAfterSet(n);
+            const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(id); });
+            built = e.code == 0;
+            if (built) break;
+            EXPECT_EQ(e.code, 553u) << n;
+            EXPECT_NE(e.message.find("memory"), std::string::npos) << n << ": " << e.message;
+        }
+        EXPECT_TRUE(built);
+    }
+}
