@@ -155,3 +155,33 @@ TEST(AvayaJob, APartitionTableWithAGapIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(e2e::Contains(r.eventLog, "Partition 3 start 13 not contiguous with Parition 2 end 11\n"));
     e2e::ExpectNothingWritten(run, kImageBlocks);
 }
+
+// The streamed image cannot carry the per-socket header: with streaming on,
+// the program is refused before a page reaches a device; with Quickline
+// disabled the same FPGA programs the header on its state machine.
+TEST(AvayaJob, OnTheStreamingFpga) {
+    for (bool quicklineOff : {false, true}) {
+        SCOPED_TRACE(quicklineOff ? "Quickline disabled" : "streaming on");
+        Job job = AvayaJob({});
+        job.fpgaGiven = true;
+        job.fpgaVersion = sj::kPagePaths[2].version;
+        job.fpgaRevision = sj::kPagePaths[2].revision;
+        job.windowBytes = sj::WindowBytesFor(sj::kPagePaths[2]);
+        if (quicklineOff) job.Set("Disable Quickline", 1);
+        const std::vector<uint8_t> image = job.image;
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        if (quicklineOff) {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            for (int s = 1; s <= kSockets; ++s)
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(image, {}))) << s;
+            continue;
+        }
+        const OpResult* program = r.Op("program");
+        ASSERT_NE(program, nullptr) << e2e::Describe(r);
+        ASSERT_TRUE(program->raised);
+        EXPECT_EQ(program->error.code, 552u);
+        EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+    }
+}

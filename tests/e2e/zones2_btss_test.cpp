@@ -224,3 +224,20 @@ TEST(BtssJob, BadRangesAreRefusedBeforeAnythingIsWritten) {
         zonecheck::ExpectRefusedAtInitialize(run, c.message, kImageBlocks);
     }
 }
+
+// The streamed image cannot carry pages composed per socket: with streaming
+// on, the program is refused before a page reaches a device.
+TEST(BtssJob, WithStreamingOnTheJobIsRefusedBeforeAPageIsProgrammed) {
+    Job job = BtssJob({});
+    job.fpgaGiven = true;
+    job.fpgaVersion = sj::kPagePaths[2].version;
+    job.fpgaRevision = sj::kPagePaths[2].revision;
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    const OpResult* program = r.Op("program");
+    ASSERT_NE(program, nullptr) << e2e::Describe(r);
+    ASSERT_TRUE(program->raised);
+    EXPECT_EQ(program->error.code, 552u);
+    EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+}
