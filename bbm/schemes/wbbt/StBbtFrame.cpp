@@ -319,7 +319,7 @@ void BBMgr_StBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& m
     }
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     mode = DATA_MODE_SHARED;
-    if (m_pWorkSpace == nullptr) return;
+    if (m_pWorkSpace == nullptr || m_table.layout == StTableConfig::BLOCK_IMAGES) return;
 
     if (m_table.layout == StTableConfig::HEADER_PAGES) {
         if (!top || (page != 0 && page != HEADER_PAGE)) return;
