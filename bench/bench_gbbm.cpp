@@ -2,8 +2,10 @@
 // Blocks": program and verify on four sockets through the job runner on the
 // state-machine FPGA. "Samsung GBBM2_UPCB" places 2000 image blocks from
 // block 0 and writes its three page-control blocks (its pages are composed
-// per socket at every request of a special block); the skip scheme places
-// its 2008 blocks. Each figure is the process CPU of the whole job per page
+// per socket at every request of a special block); "GBBM v2.2 for SMD Image
+// Format" and "Samsung GBBM2.2 For PIA File" place 2000 blocks and write
+// their six special blocks, assembled from 512-byte sectors per socket; the
+// skip scheme places its 2008 blocks. Each figure is the process CPU of the whole job per page
 // the job programs on one socket (the least of a few runs):
 //   cpu_us_per_page   the scheme's job
 //   pages             pages programmed per socket
@@ -50,6 +52,22 @@ double JobCpuPerPage(uint32_t id, uint64_t* pages) {
         job.Set("LPCB location in image file", 0);
         blocks = 2000 + 3;
     }
+    if (id == 95 || id == 77) {
+        // Six special blocks; one partition record (and the EPIA record of 95).
+        job.Set("Unlocked area: Start block", 1000);
+        job.Set("RBA area: Start block", 2000);
+        job.Set("RBA area: Number of blocks", 48);
+        job.Set("UBA area: Start block", 0);
+        job.Set("NumOfPartEntry", 1);
+        job.Set("Partition 1 ID", 1);
+        job.Set("Partition 1 Attribute", 0);
+        job.Set("Partition 1 Start", 0);
+        job.Set("Partition 1 Length", 1000);
+        job.Set("Partition Table Format start size", 0);
+        job.Set("EPIAID", 1);
+        job.Set("EPIASize", 2);
+        blocks = 2000 + 6;
+    }
     job.image = Image(blocks);
     job.fpgaGiven = true;
     job.fpgaVersion = 0xF116;
@@ -81,4 +99,4 @@ void BM_WholeDeviceJob(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WholeDeviceJob)->Arg(1)->Arg(28)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WholeDeviceJob)->Arg(1)->Arg(28)->Arg(95)->Arg(77)->Iterations(1)->Unit(benchmark::kSecond);
