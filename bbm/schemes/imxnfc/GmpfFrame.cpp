@@ -50,6 +50,7 @@ const GmpfTexts& GmpfPlainTexts() {
         "Skt P StartB EndB Size BB",
         "SKT:%d, Blocks mapped %d --> %d",
         "SKT:%d, Blocks mapped %d --> Not used",
+        "Partition length exceeds partition size.",
     };
     return texts;
 }
@@ -164,7 +165,7 @@ void BBMgr_GmpfFrame::PartitionChecks(uint32_t i) {
     }
     if (m_dwPartSize[i] < length) {
         PostIf(m_texts->lengthPastSizePost, unsigned(i), int(m_dev_blocks), int(start), int(end));
-        Error553(__LINE__, "Partition length exceeds partition size.");
+        Error553(__LINE__, m_texts->lengthPastSizeError);
     }
     if (i > 0 && start <= m_dwPartEnd[i - 1]) Error553(__LINE__, m_texts->overlapError);
 }

@@ -43,6 +43,7 @@ struct GmpfTexts {
     const char* partTableHead;
     const char* mappedTo;
     const char* mappedNotUsed;
+    const char* lengthPastSizeError;  // "Partition length exceeds partition size."
 };
 
 // The texts as most schemes of the family have them.
