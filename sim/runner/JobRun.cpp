@@ -68,10 +68,6 @@ std::string TrimLineEnds(std::string s) {
     return s;
 }
 
-bool IsImageOp(OpKind op) {
-    return op == OpKind::Program || op == OpKind::Verify || op == OpKind::Read;
-}
-
 }  // namespace
 
 struct JobRun::Impl {
@@ -384,7 +380,9 @@ int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn
 // of its own has refused it already (error 41). Without one, the image is
 // too large when the scheme's count is all the room it keeps: the device's
 // blocks less its bad-block reserve (schemes that place part of an image
-// by design answer counts of their own).
+// by design answer counts of their own). A read that covers fewer blocks
+// than the image loses nothing (many layouts read back their data but not
+// their tables), so only program and verify are judged.
 bool JobRun::Impl::ImageFitsTheScheme() {
     StdNand* nand = StdNandOf(alg);
     if (nand == nullptr || nand->m_bb_mgr_p == nullptr) return true;
@@ -394,17 +392,15 @@ bool JobRun::Impl::ImageFitsTheScheme() {
     if (bbm->m_blk_bad_max >= bbm->m_dev_blocks) return true;
     const uint32_t room = bbm->m_dev_blocks - bbm->m_blk_bad_max;
     for (OpKind op : job.ops) {
-        if (!IsImageOp(op)) continue;
-        const uint32_t placed =
-            op == OpKind::Read ? bbm->NumBlocksReadGet() : bbm->NumBlocksProgGet();
+        if (op != OpKind::Program && op != OpKind::Verify) continue;
+        const uint32_t placed = bbm->NumBlocksProgGet();
         if (imageBlocks <= placed || placed != room) continue;
         res.couldNotRun = true;
-        res.failure =
-            "the image has " + std::to_string(imageBlocks) + " blocks, more than the scheme " +
-            (op == OpKind::Read ? "reads back" : "places") + " (" + std::to_string(placed) +
-            " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
-            std::to_string(bbm->m_blk_bad_max) + " kept for bad blocks); its last " +
-            std::to_string(imageBlocks - placed) + " blocks would be left out";
+        res.failure = "the image has " + std::to_string(imageBlocks) +
+                      " blocks, more than the scheme places (" + std::to_string(placed) +
+                      " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
+                      std::to_string(bbm->m_blk_bad_max) + " kept for bad blocks); its last " +
+                      std::to_string(imageBlocks - placed) + " blocks would be left out";
         return false;
     }
     return true;

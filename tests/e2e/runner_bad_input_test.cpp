@@ -234,18 +234,21 @@ TEST(RunnerBadInput, AnEraseOrBlankCheckWithoutAnImageCoversTheDevice) {
 
 // An image larger than what the scheme places is refused after power-up,
 // before any operation: nothing is erased or written and no socket passes.
+// A read that covers less than the image loses nothing and runs.
 TEST(RunnerBadInput, AnImageTheSchemeCannotPlaceIsRefusedBeforeAnythingIsWritten) {
     struct Case {
         uint32_t imageBlocks;
+        std::vector<OpKind> ops;
         int status;
     };
-    const Case cases[] = {{8, 0}, {9, 2}};
+    const std::vector<OpKind> write = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    const Case cases[] = {{8, write, 0}, {9, write, 2}, {9, {OpKind::Read}, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.imageBlocks);
+        SCOPED_TRACE(testing::Message() << c.imageBlocks << " blocks, " << c.ops.size() << " ops");
         Job job;
         job.Set("Bad block handling type", 1).Set("BB: max allowed", 2040);
         job.image = DemoImage(c.imageBlocks);
-        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        job.ops = c.ops;
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         EXPECT_EQ(r.ExitStatus(), c.status);
