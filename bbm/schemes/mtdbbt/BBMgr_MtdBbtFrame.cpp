@@ -53,7 +53,7 @@ void BBMgr_MtdBbtFrame::Malloc553(uint32_t line) { Error553(line, "Malloc is not
 
 // ---- Initialize ---------------------------------------------------------------------------------
 
-void BBMgr_MtdBbtFrame::Initialize() {
+void BBMgr_MtdBbtFrame::SettingsRead() {
     // A job without "BBT Enabled" writes the tables (an absent optional
     // setting counts as 0).
     m_dwBBTEnabled = 0;
@@ -62,6 +62,10 @@ void BBMgr_MtdBbtFrame::Initialize() {
     m_flashprogapi_p->SFValueGet("Debug Messages in Eventlog", &m_dwDebugLevel);
     Post("%s was built on %s %s    Bbt-P?:%d dbg:%d", m_className, __DATE__, __TIME__,
          int(m_dwBBTEnabled), int(m_dwDebugLevel));
+}
+
+void BBMgr_MtdBbtFrame::Initialize() {
+    SettingsRead();
 
     BadBlockMgr::Initialize();
 
@@ -70,7 +74,7 @@ void BBMgr_MtdBbtFrame::Initialize() {
         Error553(__LINE__, Format("Unexpected setting for BB: a page of %u bytes; the table page "
                                   "needs %u bytes",
                                   unsigned(m_page_sz_bytes), unsigned(TablePageMinBytes())));
-    if (mtdbbt::TableBytes(m_dev_blocks) > m_page_sz_bytes)
+    if (mtdbbt::TableBytes(m_dev_blocks) > TableBytesRoom())
         Error553(__LINE__, Format("Unexpected setting for BB: a table of %u blocks does not fit "
                                   "a page of %u bytes",
                                   unsigned(m_dev_blocks), unsigned(m_page_sz_bytes)));
@@ -314,11 +318,15 @@ void BBMgr_MtdBbtFrame::PrintMappedBlocks(uint32_t socket) {
     for (uint32_t i = 0; i < m_bad_blk_cnt[socket]; ++i) {
         const uint32_t b = list[i].dwBlock;
         if (b >= m_dev_blocks) continue;
-        if (map[b] == b)
-            Post("SKT:%d, Blocks mapped %d --> Not used", int(4 - socket), int(b));
-        else
-            Post("SKT:%d, Blocks mapped %d --> %d", int(4 - socket), int(b), int(map[b]));
+        MappedLinePost(socket, b, map[b]);
     }
+}
+
+void BBMgr_MtdBbtFrame::MappedLinePost(uint32_t socket, uint32_t b, uint32_t mapped) {
+    if (mapped == b)
+        Post("SKT:%d, Blocks mapped %d --> Not used", int(4 - socket), int(b));
+    else
+        Post("SKT:%d, Blocks mapped %d --> %d", int(4 - socket), int(b), int(mapped));
 }
 
 void BBMgr_MtdBbtFrame::SwapEndianBuff(uint8_t* buffer, uint32_t length) {
@@ -345,6 +353,7 @@ void BBMgr_MtdBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     mode = DATA_MODE_SHARED;
     if (block < m_dev_blocks - 2 || page != 0) return;
+    if (m_dwBBTEnabled != 0 && !TableLineWhenDisabled()) return;
     Post("PageDataGet Blk:%d P:%d S:%d BBT-enabled? %X", int(block), int(page),
          int(m_page_sz_bytes), unsigned(m_dwBBTEnabled));
     if (m_dwBBTEnabled != 0) return;
@@ -362,7 +371,8 @@ void BBMgr_MtdBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
         for (uint32_t e = 0; list != nullptr && e < m_bad_blk_cnt[s]; ++e) {
             const uint32_t b = list[e].dwBlock;
             if (b >= m_dev_blocks) continue;
-            const uint32_t at = mtdbbt::MarkBad(buf, b);
+            const uint32_t at = TableByteAt(b / 4);
+            buf[at] = uint8_t(buf[at] & mtdbbt::BadMask(b));
             if (TableAddLineWanted())
                 Post("Dut: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x", unsigned(4 - s),
                      unsigned(m_dev_blocks - block), int(b), unsigned(at), unsigned(buf[at]),

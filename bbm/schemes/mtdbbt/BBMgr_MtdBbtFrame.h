@@ -92,6 +92,19 @@ protected:
     virtual void TableCodeStore(uint32_t s, uint8_t* page) {}
     // Whether BadBlocksReadNotify writes the partition and mapping lists.
     virtual bool DiagnosticListsWanted() const { return true; }
+    // Step one of Initialize: "BBT Enabled" and the debug level, then the
+    // banner line.
+    virtual void SettingsRead();
+    // The page offset of table byte k (block 4k to 4k + 3).
+    virtual uint32_t TableByteAt(uint32_t k) const { return k; }
+    // The table bytes the page has room for; Initialize refuses a device
+    // whose table needs more.
+    virtual uint32_t TableBytesRoom() const { return m_page_sz_bytes; }
+    // Whether page 0 of a table block names itself in the event log when
+    // "BBT Enabled" is not 0.
+    virtual bool TableLineWhenDisabled() const { return true; }
+    // The mapping line of listed bad block b of a socket, mapped to `mapped`.
+    virtual void MappedLinePost(uint32_t socket, uint32_t b, uint32_t mapped);
 
     // ---- Hooks of the partition walk ---------------------------------------
     void SocketMapCleared(uint32_t s) override;
