@@ -1,0 +1,183 @@
+// The spare-signature table scheme with HCC block markers (323) in whole
+// jobs: every data block carries its image with the marker in page 0;
+// partition tails follow the last data block, the blocks above the last
+// partition and the two under the table blocks stay in place, and those
+// get the marker page alone (bad blocks and tails past End get nothing);
+// the main and the mirror table (bitmap in page 0, signature at spare
+// bytes 12..15, version at 16) land on the two highest good blocks; the
+// host's image stays as it was; verify and read pass; a second job reads
+// the tables back at the spare offset the job names; a changed marker byte
+// fails its socket alone; refused settings write nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/wbbt_st.h"
+
+using namespace sim::runner;
+using e2e::Partition;
+using ste2e::kDev;
+using ste2e::kPB;
+
+namespace {
+
+const std::vector<Partition> kLayout = {{0, 19, 16}, {30, 59, 20}};
+
+// Bad blocks: among the data and on the main table's first choice (socket
+// 1), among the data, on the mirror's first choice and above the last
+// partition (socket 2), none (socket 3), a run among the data and one of
+// the two blocks under the table blocks (socket 4).
+const std::array<std::vector<uint32_t>, kSockets> kBad = {{
+    {3, 2047},
+    {35, 100, 2046},
+    {},
+    {10, 11, 2044},
+}};
+
+constexpr uint32_t kSpareAt = sj::kMainBytes;
+const uint8_t kMarker[8] = {0x85, 0x19, 0x03, 0x20, 0x08, 0x00, 0x00, 0x00};
+
+const std::vector<uint8_t>& Img() {
+    static const std::vector<uint8_t> img = [] {
+        std::set<uint32_t> blocks;
+        for (uint32_t b = 0; b < 60; ++b) blocks.insert(b);
+        for (uint32_t b = kDev - 8; b < kDev; ++b) blocks.insert(b);
+        return sge2e::Image(blocks, 323);
+    }();
+    return img;
+}
+
+Job HccJob(const std::array<std::vector<uint32_t>, kSockets>& bad = kBad) {
+    Job job;
+    job.Set("Bad block handling type", 323);
+    ste2e::PartitionsSet(job, 16, kLayout);
+    job.Set("Spare area size in data file", 12);
+    job.Set("bad block detection", 2);
+    job.Set("Check BB Marker In DataFile", 0);
+    job.image = Img();
+    for (int s = 1; s <= kSockets; ++s)
+        for (uint32_t b : bad[s - 1]) job.MarkBad(s, b, 0);
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+ste2e::Page MarkerPage() {
+    ste2e::Page p(kPB, 0xFF);
+    std::memcpy(p.data() + kSpareAt + 12, kMarker, 8);
+    return p;
+}
+
+std::vector<uint8_t> TableBlock(bool main, const std::vector<uint32_t>& bad) {
+    std::vector<uint8_t> b(sj::kBlockBytes, 0xFF);
+    ste2e::PagePut(b, 0, sgref::BitmapPage(bad));
+    std::memcpy(&b[kSpareAt + 12], main ? "Bbt0" : "1tbB", 4);
+    b[kSpareAt + 16] = 1;
+    return b;
+}
+
+// A block that gets the marker page alone.
+std::vector<uint8_t> MarkerBlock() {
+    std::vector<uint8_t> b(sj::kBlockBytes, 0xFF);
+    ste2e::PagePut(b, 0, MarkerPage());
+    return b;
+}
+
+sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
+    sge2e::Expect e;
+    // The data blocks: their image, the marker in page 0.
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(kLayout, bad)) {
+        std::vector<uint8_t> b = ste2e::ImageBlock(Img(), logical);
+        std::memcpy(b.data() + kSpareAt + 12, kMarker, 8);
+        e.composed[phys] = b;
+    }
+    // The tails: the blocks after the last data block, bad or not, up to End.
+    for (const Partition& p : kLayout) {
+        const uint32_t lastData = e2e::NthGoodFrom(bad, p.start, p.length - 1);
+        for (uint32_t k = 1; k <= p.end - (p.start + p.length - 1); ++k)
+            if (lastData + k <= p.end) e.composed[lastData + k] = MarkerBlock();
+    }
+    const uint32_t top0 = sge2e::TopGood(bad, 0), top1 = sge2e::TopGood(bad, 1);
+    // Above the last partition and the two blocks under the table blocks.
+    for (uint32_t m = kLayout.back().end + 1; m < kDev - 2; ++m)
+        if (!sj::IsBad(bad, m) && m != top0 && m != top1) e.composed[m] = MarkerBlock();
+    e.composed[top0] = TableBlock(true, bad);
+    e.composed[top1] = TableBlock(false, bad);
+    return e;
+}
+
+JobRun& First() {
+    static JobRun* run = [] {
+        auto* r = new JobRun(HccJob());
+        r->Run();
+        return r;
+    }();
+    return *run;
+}
+
+}  // namespace
+
+TEST(StHccJob, MarkersPlacementAndTablesPerSocket) {
+    JobRun& run = First();
+    const JobResult& r = run.Result();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+        sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
+    }
+    // The marker went into the scheme's copy of the page, not into the image.
+    EXPECT_TRUE(run.Image() == Img());
+    // Read gives the data blocks as the devices hold them: the marker in page 0.
+    ASSERT_EQ(r.readData.size(), Img().size());
+    for (uint32_t b : {1u, 15u, 30u, 49u}) {
+        std::vector<uint8_t> want = ste2e::ImageBlock(Img(), b);
+        std::memcpy(want.data() + kSpareAt + 12, kMarker, 8);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), r.readData.begin() + size_t(b) * sj::kBlockBytes))
+            << "image block " << b;
+    }
+}
+
+TEST(StHccJob, TablesReadBackAtTheSpareOffset) {
+    Job second = HccJob();
+    second.factoryMarks = {};
+    second.devices = First().DevicesLeft();
+    for (auto [s, b] : {std::pair<int, uint32_t>{1, 3}, {2, 100}, {4, 2044}})
+        ste2e::MarksClear(second.devices[size_t(s - 1)], b, 0);
+    second.Set("bad block detection", 1);  // a table must be found
+    second.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun two(std::move(second));
+    const JobResult& r = two.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
+        sge2e::ExpectDevice(two, s, Expected(kBad[s - 1]), two.Image());
+    }
+}
+
+TEST(StHccJob, AChangedMarkerByteFailsVerifyOnThatSocketAlone) {
+    Job again = HccJob();
+    again.factoryMarks = {};
+    // Socket 2's block 70 (above the last partition): a byte of its marker.
+    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 2, 70, kSpareAt + 13, 0x01);
+}
+
+TEST(StHccJob, RefusedSettingsWriteNothing) {
+    struct Case {
+        const char* what;
+        void (*change)(Job&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no spare offset", [](Job& j) { j.settings.erase("Spare area size in data file"); },
+         "Missing parameter: Spare area size in data file"},
+        {"a spare offset past the page", [](Job& j) { j.Set("Spare area size in data file", 61); },
+         "Unexpected setting for BB: Spare area size in data file 61 (the table signature would lie "
+         "past the page)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = HccJob();
+        c.change(job);
+        JobRun run(std::move(job));
+        sge2e::ExpectRefusedAtInitialize(run, 553, c.text);
+    }
+}
