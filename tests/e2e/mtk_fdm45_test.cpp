@@ -235,3 +235,32 @@ TEST(MtkFdm45Job, MissingSchemeSettingIsRefusedBeforeAnythingIsWritten) {
         e2e::ExpectNothingWritten(run, kListBlock + 1);
     }
 }
+
+// One byte of socket 4's FOTA partition page changed fails verify there alone.
+TEST(MtkFdm45Job, ChangedPartitionPageByteFailsVerifyOnThatSocketAlone) {
+    const Variant& v = kVariants[3];
+    sj::RigJob job;
+    for (uint32_t j = 0; j < 16; ++j) {
+        const Part p = j < kParts.size() ? kParts[j] : Part();
+        const std::string base = "MTK Partition " + std::to_string(j + 1) + " ";
+        job.Host().SettingSet(base + "Start", p.start);
+        job.Host().SettingSet(base + "Size", p.size);
+        job.Host().SettingSet(base + "CodeFlag", p.codeFlag);
+        job.Host().SettingSet(base + "MRFlag", p.flag);
+        job.Host().SettingSet(base + "Max blocks", p.maxBlocks);
+    }
+    job.Host().SettingSet("Version", v.version);
+    job.Host().SettingSet("Feature set", v.feature);
+    job.Start(157, Image());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    sim::NandDevice& dev = job.Device(4);
+    const uint32_t row = 4 * sj::kPagesPerBlock + 1;
+    std::vector<uint8_t> pg = dev.PageGet(row);
+    ASSERT_EQ(pg[128], 0xFF);
+    pg[128] = 0xEF;
+    dev.PageSet(row, pg);
+    job.Verify();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+}

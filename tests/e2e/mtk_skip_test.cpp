@@ -180,6 +180,25 @@ TEST(MtkAndroid6516Job, ReMarkBlockWithEachSocketsList) {
     }
 }
 
+// One byte of socket 2's list page changed fails verify there alone.
+TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
+    sj::RigJob job;
+    job.Host().SettingSet("Skip Free Pages", 1);
+    job.Host().SettingSet("Check BB Marker In DataFile", 0);
+    job.Start(238, Image6516());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    sim::NandDevice& dev = job.Device(2);
+    const uint32_t row = (kDev - 1) * sj::kPagesPerBlock + 63;
+    std::vector<uint8_t> pg = dev.PageGet(row);
+    ASSERT_EQ(pg[100], 0x00);
+    pg[100] = 0x01;
+    dev.PageSet(row, pg);
+    job.Verify();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+}
+
 // Mid-page marks: 0x00 at main byte 1024 of page 0 or 1025 of page 1 marks
 // a block bad in that socket alone; 0xFE there and the factory mark in the
 // spare area do not.
