@@ -22,11 +22,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/qmp/BBMgr_MPFBase.h"
+#include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -102,7 +102,6 @@ private:
     void SettingsRead();
     void RolesFind();
     void GapFlags();
-    void FlagsClear(int64_t from, int64_t to);
     void CheckIPLIsBad();
     void MakeBBTSBTAndMap();
     void GenBBTPage();
@@ -194,52 +193,13 @@ void BBMgr_BBM_GXO::RolesFind() {
                                       int(role + 1)));
 }
 
-void BBMgr_BBM_GXO::FlagsClear(int64_t from, int64_t to) {
-    if (from > to) std::swap(from, to);
-    if (from < 0) from = 0;
-    if (to > int64_t(m_dev_blocks) - 1) to = int64_t(m_dev_blocks) - 1;
-    for (int64_t b = to; b >= from; --b) m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
-}
-
-// Program flag 0 below each partition's Start down to the end of the data
-// before it, and above the last partition's data. The partitions in use
-// must be partitions 1 to K, each starting at or after the end of its
-// predecessor's data.
+// The gaps of the partitions' data get program flag 0 (PartitionGaps.h);
+// other layouts are refused.
 void BBMgr_BBM_GXO::GapFlags() {
-    const int64_t n = m_dev_blocks;
-    auto dataEnd = [this](uint32_t i) { return int64_t(m_dwPartStart[i]) + int64_t(m_dwPartLength[i]); };
-    for (int i = int(kPartitions) - 1; i >= 0; --i) {
-        const uint32_t u = uint32_t(i);
-        m_dwPartGap[u] = 0;
-        if (!IsPartitionUsed(u)) {
-            if (i > 0 && IsPartitionUsed(u - 1)) {
-                const int64_t gap = n - dataEnd(u - 1);
-                if (gap > 0) {
-                    m_dwPartGap[u] = uint32_t(gap);
-                    FlagsClear(n - 1, n - gap);
-                }
-            }
-            m_flashprogapi_p->BlockFlagsUpdate();
-            continue;
-        }
-        const int64_t start = m_dwPartStart[u];
-        if (u == kPartitions - 1 && dataEnd(u) < n) FlagsClear(n - 1, dataEnd(u));
-        int64_t gap = start;
-        if (i > 0) {
-            if (!IsPartitionUsed(u - 1))
-                Error553(__LINE__, Format("Unexpected setting for BB: GXO Partition %u Start (a "
-                                          "partition in use follows partition %u, which is not)",
-                                          unsigned(u + 1), unsigned(u)));
-            gap = start - dataEnd(u - 1);
-            if (gap < 0)
-                Error553(__LINE__, Format("Unexpected setting for BB: GXO Partition %u Start %u "
-                                          "(before the end of the data of partition %u)",
-                                          unsigned(u + 1), unsigned(start), unsigned(u)));
-        }
-        m_dwPartGap[u] = uint32_t(gap);
-        if (gap > 0) FlagsClear(start - 1, start - gap);
-        m_flashprogapi_p->BlockFlagsUpdate();
-    }
+    const std::string refused = partgaps::GapFlagsApply(m_flashprogapi_p, m_dev_blocks, kPartitions,
+                                                        m_dwPartStart.data(), m_dwPartLength.data(),
+                                                        m_dwPartGap, "GXO");
+    if (!refused.empty()) Error553(__LINE__, refused);
 }
 
 int BBMgr_BBM_GXO::BadBlocksReadNotify() {

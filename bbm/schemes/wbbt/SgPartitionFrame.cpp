@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -169,55 +170,13 @@ void BBMgr_SgPartitionFrame::V2MapsAllocate() {
     }
 }
 
-// Program flag 0 for the device blocks from .. to (inclusive, in any order
-// of the two), those on the device only.
-void BBMgr_SgPartitionFrame::FlagsClear(int64_t from, int64_t to) {
-    if (from > to) std::swap(from, to);
-    if (from < 0) from = 0;
-    if (to > int64_t(m_dev_blocks) - 1) to = int64_t(m_dev_blocks) - 1;
-    for (int64_t b = to; b >= from; --b) m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
-}
-
-// The gaps of the partitions' data: every block before the first
-// partition's Start, between one partition's data and the next one's Start,
-// and after the last partition's data gets program flag 0. The rule needs
-// the partitions in use to be partitions 1 to K, each starting at or after
-// the end of its predecessor's data; other layouts are refused.
+// The gaps of the partitions' data get program flag 0 (PartitionGaps.h);
+// other layouts are refused.
 void BBMgr_SgPartitionFrame::GapFlags() {
-    const int64_t n = m_dev_blocks;
-    auto dataEnd = [this](uint32_t i) {
-        return int64_t(m_dwPartStart[i]) + int64_t(m_dwPartLength[i]);
-    };
-    for (int i = int(m_num_partitions) - 1; i >= 0; --i) {
-        const uint32_t u = uint32_t(i);
-        if (!IsPartitionUsed(u)) {
-            m_dwPartGap[u] = 0;
-            if (i > 0 && IsPartitionUsed(u - 1)) {
-                const int64_t gap = n - dataEnd(u - 1);
-                m_dwPartGap[u] = gap > 0 ? uint32_t(gap) : 0;
-                if (gap > 0) FlagsClear(n - 1, n - gap);
-            }
-            m_flashprogapi_p->BlockFlagsUpdate();
-            continue;
-        }
-        const int64_t start = m_dwPartStart[u];
-        if (u == m_num_partitions - 1 && dataEnd(u) < n) FlagsClear(n - 1, dataEnd(u));
-        int64_t gap = start;
-        if (i > 0) {
-            if (!IsPartitionUsed(u - 1))
-                Error553(__LINE__, Format("Unexpected setting for BB: QMP Partition %u Start (a "
-                                          "partition in use follows partition %u, which is not)",
-                                          unsigned(u + 1), unsigned(u)));
-            gap = start - dataEnd(u - 1);
-            if (gap < 0)
-                Error553(__LINE__, Format("Unexpected setting for BB: QMP Partition %u Start %u "
-                                          "(before the end of the data of partition %u)",
-                                          unsigned(u + 1), unsigned(start), unsigned(u)));
-        }
-        m_dwPartGap[u] = uint32_t(gap);
-        if (gap > 0) FlagsClear(start - 1, start - gap);
-        m_flashprogapi_p->BlockFlagsUpdate();
-    }
+    const std::string refused = partgaps::GapFlagsApply(m_flashprogapi_p, m_dev_blocks, m_num_partitions,
+                                                        m_dwPartStart.data(), m_dwPartLength.data(),
+                                                        m_dwPartGap.data(), "QMP");
+    if (!refused.empty()) Error553(__LINE__, refused);
 }
 
 // ---- Placement and tables ------------------------------------------------------------------------

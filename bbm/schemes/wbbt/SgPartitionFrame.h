@@ -73,7 +73,6 @@ private:
     void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void FirstFormChecksAndFlags();
     void GapFlags();
-    void FlagsClear(int64_t from, int64_t to);
     void V2MapsAllocate();
     void TopBlocksPlace();
     void TableReachCheck();
