@@ -40,6 +40,46 @@ inline void PartitionsSet(sim::runner::Job& job, uint32_t count,
     for (uint32_t j = 1; j <= count; ++j) job.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
 }
 
+// A whole-device image with patterns in blocks 0 .. dataBlocks - 1 and in
+// the last eight blocks (the host's request must reach the table blocks).
+inline std::vector<uint8_t> ImageOf(uint32_t dataBlocks, uint32_t seed) {
+    std::set<uint32_t> blocks;
+    for (uint32_t b = 0; b < dataBlocks; ++b) blocks.insert(b);
+    for (uint32_t b = kDev - 8; b < kDev; ++b) blocks.insert(b);
+    return sge2e::Image(blocks, seed);
+}
+
+// A job of scheme `id` on fresh devices (the factory marks at spare byte
+// markAt are scanned): `count` partitions, the image, every operation.
+inline sim::runner::Job TableJob(uint32_t id, uint32_t count, const std::vector<e2e::Partition>& parts,
+                                 const std::vector<uint8_t>& img,
+                                 const std::array<std::vector<uint32_t>, sim::runner::kSockets>& bad,
+                                 uint32_t markAt) {
+    sim::runner::Job job;
+    job.Set("Bad block handling type", id);
+    PartitionsSet(job, count, parts);
+    job.Set("bad block detection", 2);
+    // The codes of the table pages cover the mark positions.
+    job.Set("Check BB Marker In DataFile", 0);
+    job.image = img;
+    for (int s = 1; s <= sim::runner::kSockets; ++s)
+        for (uint32_t b : bad[size_t(s - 1)]) job.MarkBad(s, b, markAt);
+    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program, sim::runner::OpKind::Verify,
+               sim::runner::OpKind::Read};
+    return job;
+}
+
+// The first job of a test program, run once: later jobs start from the
+// devices it left.
+inline sim::runner::JobRun& FirstRun(sim::runner::Job (*make)()) {
+    static sim::runner::JobRun* run = [make] {
+        auto* r = new sim::runner::JobRun(make());
+        r->Run();
+        return r;
+    }();
+    return *run;
+}
+
 // A block of the image.
 inline std::vector<uint8_t> ImageBlock(const std::vector<uint8_t>& img, uint32_t b) {
     return std::vector<uint8_t>(img.begin() + size_t(b) * sj::kBlockBytes,

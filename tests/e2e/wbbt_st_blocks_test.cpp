@@ -30,30 +30,14 @@ const std::array<std::vector<uint32_t>, kSockets> kBad = {{
 }};
 
 const char kTools[] = "STM NAND Tools (0.6.0)";
-// The host's request must reach the table blocks: the image covers the
-// device. Its last blocks carry patterns too, which the table blocks never
-// take.
+// The image's last blocks carry patterns too, which the table blocks never take.
 const std::vector<uint8_t>& Img() {
-    static const std::vector<uint8_t> img = [] {
-        std::set<uint32_t> blocks;
-        for (uint32_t b = 0; b < 40; ++b) blocks.insert(b);
-        for (uint32_t b = kDev - 8; b < kDev; ++b) blocks.insert(b);
-        return sge2e::Image(blocks, 319);
-    }();
+    static const std::vector<uint8_t> img = ste2e::ImageOf(40, 319);
     return img;
 }
 
 Job StJob(const std::array<std::vector<uint32_t>, kSockets>& bad = kBad) {
-    Job job;
-    job.Set("Bad block handling type", 319);
-    ste2e::PartitionsSet(job, 16, kLayout);
-    job.Set("bad block detection", 2);
-    job.Set("Check BB Marker In DataFile", 0);
-    job.image = Img();
-    for (int s = 1; s <= kSockets; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarkBad(s, b, 0);
-    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
-    return job;
+    return ste2e::TableJob(319, 16, kLayout, Img(), bad, 0);
 }
 
 std::vector<uint8_t> TableBlock(bool main, const std::vector<uint32_t>& bad) {
@@ -70,14 +54,7 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
     return e;
 }
 
-JobRun& First() {
-    static JobRun* run = [] {
-        auto* r = new JobRun(StJob());
-        r->Run();
-        return r;
-    }();
-    return *run;
-}
+JobRun& First() { return ste2e::FirstRun([] { return StJob(); }); }
 
 }  // namespace
 

@@ -38,26 +38,13 @@ constexpr uint32_t kSpareAt = sj::kMainBytes;
 const uint8_t kMarker[8] = {0x85, 0x19, 0x03, 0x20, 0x08, 0x00, 0x00, 0x00};
 
 const std::vector<uint8_t>& Img() {
-    static const std::vector<uint8_t> img = [] {
-        std::set<uint32_t> blocks;
-        for (uint32_t b = 0; b < 60; ++b) blocks.insert(b);
-        for (uint32_t b = kDev - 8; b < kDev; ++b) blocks.insert(b);
-        return sge2e::Image(blocks, 323);
-    }();
+    static const std::vector<uint8_t> img = ste2e::ImageOf(60, 323);
     return img;
 }
 
 Job HccJob(const std::array<std::vector<uint32_t>, kSockets>& bad = kBad) {
-    Job job;
-    job.Set("Bad block handling type", 323);
-    ste2e::PartitionsSet(job, 16, kLayout);
+    Job job = ste2e::TableJob(323, 16, kLayout, Img(), bad, 0);
     job.Set("Spare area size in data file", 12);
-    job.Set("bad block detection", 2);
-    job.Set("Check BB Marker In DataFile", 0);
-    job.image = Img();
-    for (int s = 1; s <= kSockets; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarkBad(s, b, 0);
-    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
     return job;
 }
 
@@ -105,14 +92,7 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
     return e;
 }
 
-JobRun& First() {
-    static JobRun* run = [] {
-        auto* r = new JobRun(HccJob());
-        r->Run();
-        return r;
-    }();
-    return *run;
-}
+JobRun& First() { return ste2e::FirstRun([] { return HccJob(); }); }
 
 }  // namespace
 

@@ -36,26 +36,12 @@ const char kTools[] = "STM NAND Tools (0.6.2)";
 // start with 0xFF, block 2046's with 0xFE: the main table takes the
 // scheme's header, the mirror keeps the image's page 63).
 const std::vector<uint8_t>& Img() {
-    static const std::vector<uint8_t> img = [] {
-        std::set<uint32_t> blocks;
-        for (uint32_t b = 0; b < 100; ++b) blocks.insert(b);
-        for (uint32_t b = kDev - 8; b < kDev; ++b) blocks.insert(b);
-        return sge2e::Image(blocks, 335);
-    }();
+    static const std::vector<uint8_t> img = ste2e::ImageOf(100, 335);
     return img;
 }
 
 Job StJob(const std::array<std::vector<uint32_t>, kSockets>& bad = kBad) {
-    Job job;
-    job.Set("Bad block handling type", 335);
-    ste2e::PartitionsSet(job, 256, kLayout);
-    // Fresh devices carry no table: the factory marks are scanned.
-    job.Set("bad block detection", 2);
-    job.Set("Check BB Marker In DataFile", 0);
-    job.image = Img();
-    sge2e::MarksSet(job, bad);
-    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
-    return job;
+    return ste2e::TableJob(335, 256, kLayout, Img(), bad, sge2e::kMarkAt);
 }
 
 sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
@@ -73,15 +59,7 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
     return e;
 }
 
-// The first job, whose devices the later jobs start from.
-JobRun& First() {
-    static JobRun* run = [] {
-        auto* r = new JobRun(StJob());
-        r->Run();
-        return r;
-    }();
-    return *run;
-}
+JobRun& First() { return ste2e::FirstRun([] { return StJob(); }); }
 
 }  // namespace
 
