@@ -56,6 +56,18 @@ void BBMgr_IP8855E_MICRON_UBI::GeometryCheck() {
     m_dwBootBlock = 0;
 }
 
+void BBMgr_IP8855E_MICRON_UBI::HeaderChecked() {
+    // Block 0 takes the boot page; a UBI partition's data there would be
+    // programmed over it (a plain partition's first block is never selected).
+    for (uint32_t i = 0; i < ubi::kMaxEntries; ++i) {
+        if (!UbiWithData(i) || m_stPartEntry[i].PStart != m_dwBootBlock) continue;
+        char text[96];
+        std::snprintf(text, sizeof text, "Image Error: UBI partition %u starts on the boot block %u.",
+                      unsigned(i), unsigned(m_dwBootBlock));
+        Error553(__LINE__, text);
+    }
+}
+
 void BBMgr_IP8855E_MICRON_UBI::CalculateSpareData(const uint8_t* main, uint8_t* spare) const {
     uint8_t sector[kSector];
     for (uint32_t i = 0; kSector * i < m_mainarea_sz_bytes; ++i) {

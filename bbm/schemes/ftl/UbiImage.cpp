@@ -115,6 +115,7 @@ void BBMgr_UbiImage::Initialize() {
     GeometryCheck();
     HeaderRead();
     HeaderCheck();
+    HeaderChecked();
     BlankRangesCompute();
     BlocksSelect();
     for (uint32_t*& m : m_dwBlockMap) {

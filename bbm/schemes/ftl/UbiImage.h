@@ -136,6 +136,9 @@ protected:
     // ---- Hooks --------------------------------------------------------------
     // Checks before the header is read (geometry).
     virtual void GeometryCheck() {}
+    // Checks of a scheme's own on the header's entries (before anything
+    // is selected).
+    virtual void HeaderChecked() {}
     // The erase-counter header pages: by default the templates of the
     // header block, for each UBI entry.
     virtual void EcPagesBuild();
@@ -220,6 +223,8 @@ public:
 
 protected:
     void GeometryCheck() override;
+    // A UBI partition whose data would land on the boot block is refused.
+    void HeaderChecked() override;
     void EcPagesBuild() override;
     void SelectionDone() override;
     void MapBefore(uint32_t s) override;

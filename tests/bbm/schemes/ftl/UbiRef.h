@@ -75,6 +75,7 @@ inline Image MakeImage(uint32_t blocks, const std::vector<Entry>& entries, uint3
             d[0] = uint8_t(b);
             d[1] = uint8_t(b >> 8);
             d[2] = uint8_t(p);
+            d[pageBytes - pageBytes / 33] = 0xFF;  // spare byte 0: no bad-block mark
         }
     uint8_t* h = img.Page(0, 0);
     PutLE32(h + 4, count);
@@ -87,6 +88,7 @@ inline Image MakeImage(uint32_t blocks, const std::vector<Entry>& entries, uint3
         h[0x2F0 + i] = e.ubi ? 1 : 0;
         uint8_t* t = h + uint64_t(stride) * (i + 1);
         for (uint32_t k = 0; k < pageBytes; ++k) t[k] = uint8_t(0xA0 + i + k * 3);
+        t[pageBytes - pageBytes / 33] = 0xFF;
         t[0] = 'T';
         t[1] = uint8_t(i);
     }
