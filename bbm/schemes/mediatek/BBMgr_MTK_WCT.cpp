@@ -1,0 +1,622 @@
+#include "bbm/schemes/mediatek/BBMgr_MTK_WCT.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "alg/include/BigEndian.h"
+#include "bbm/BBSchemeRegistry.h"
+#include "bbm/ecc/Checksum.h"
+#include "bbm/schemes/mediatek/MtkSpare.h"
+#include "lm/LM_Phapi.h"
+
+BB_SCHEME_REGISTER("MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", 178, BBMgr_MTK_WCT::Construct);
+
+namespace {
+
+const BBMgr_MtkPartitionFrame::Config kConfig = {
+    "BBMgr_MTK_WCT", "BBMgr_MTK_WCT", nullptr, {0, 0, 0, 0, 0}, 481, false, false};
+
+const char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";  // 31 characters on the page
+const uint8_t kTagENFB[4] = {0x45, 0x4E, 0x46, 0x42};
+const uint8_t kTagRESB[4] = {0x52, 0x45, 0x53, 0x42};
+
+constexpr uint32_t kAttrTable = 0x01;
+constexpr uint32_t kAttrReserved = 0x02;
+constexpr uint32_t kAttrFileSystem = 0x04;
+constexpr uint32_t kAttrEntryZero = 0x08;
+constexpr uint32_t kAttrUImage = 0x10;
+constexpr uint32_t kAttrTablePage1 = 0x20;
+
+}  // namespace
+
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS)
+    : BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_ARGS, kConfig),
+      m_dwPartitionAttribute{},
+      m_dwECCVersion(0),
+      m_dwFMDVersion(0),
+      m_Feature(0),
+      m_num_partitions(0),
+      m_num_fs_partitions(0),
+      m_dwMapTableOffset(0),
+      m_pattern_data(nullptr),
+      m_pExHeader{},
+      m_FS_Start_P(0),
+      m_dwFSPhysBlocks(0),
+      m_dwFirstBlock(0),
+      m_ex_header0(0),
+      m_ex_header1(0),
+      m_ex_addr(0),
+      m_lastCodePhys{} {}
+
+BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
+    delete[] m_pattern_data;
+    m_pattern_data = nullptr;
+    for (uint8_t*& h : m_pExHeader) {
+        delete[] h;
+        h = nullptr;
+    }
+}
+
+BadBlockMgr* BBMgr_MTK_WCT::Construct(BB_SCHEME_PARAMS* params) {
+    return ConstructScheme<BBMgr_MTK_WCT>(params, 0);
+}
+
+void BBMgr_MTK_WCT::Refuse(const char* what) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Unexpected setting for BB: %s", what);
+    Error553(__LINE__, text);
+}
+
+bool BBMgr_MTK_WCT::UImageLast() const {
+    const uint32_t n = m_Codepart_num;
+    return Layout() == 1 && n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrUImage) != 0;
+}
+
+// ---- Settings and block flags ------------------------------------------------------------
+
+void BBMgr_MTK_WCT::Initialize() {
+    BadBlockMgr::Initialize();
+    dbgprintf("BBMgr_MTK_WCT: Initialize\n");
+    if (m_mainarea_sz_bytes < 512 ||
+        m_spare_sz_bytes < mtk::SpareLayoutBytes(m_mainarea_sz_bytes))
+        Refuse("a page too small for the spare layout");
+    auto get = [&](const char* name, uint32_t& v) {
+        v = 0;
+        if (m_flashprogapi_p->SFValueGet(name, &v) == 0) v = 0;
+    };
+    // Bytes of the image; a read past its end refuses the job.
+    auto image = [&](uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
+        uint8_t* p = into;
+        if (at + bytes > 0xFFFFFFFFull ||
+            m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, bytes) != bytes)
+            Refuse(what);
+        if (p != into) std::memcpy(into, p, bytes);
+    };
+
+    get("FMD Version", m_dwFMDVersion);
+    get("ECC Version", m_dwECCVersion);
+    get("Feature set", m_Feature);
+    get("Map Table Offset", m_dwMapTableOffset);
+    dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
+    dbgprintf("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
+    if (Layout() == 0) Refuse("Feature set (bits 0-1 choose no layout)");
+    if (m_dwFMDVersion == FMD5) Refuse("FMD Version (0x500 is not supported)");
+
+    m_bHasFSPartition = false;
+    m_FS_Start = m_dev_blocks;
+    m_region_num = 0;
+    m_logical_blk_num = 0;
+    if (Layout() == 1) {
+        uint32_t ex = 0;
+        get("Ex-Header Block", ex);
+        get("Ex-Header Addr", m_ex_addr);
+        m_ex_header0 = uint16_t(ex);
+        m_ex_header1 = uint16_t(ex >> 16);
+        dbgprintf("m_ex_header0 = 0x%4X\n", unsigned(m_ex_header0));
+        dbgprintf("m_ex_header1 = 0x%4X\n", unsigned(m_ex_header1));
+        dbgprintf("m_ex_addr = 0x%4X\n", unsigned(m_ex_addr));
+    } else {
+        uint32_t start = 0;
+        get("FielSystem Start Block", start);
+        if (start != NOT_USED) {
+            m_bHasFSPartition = true;
+            m_FS_Start = start;
+            uint8_t count[4];
+            image(m_dwMapTableOffset, count, 4, "Map Table Offset (past the image end)");
+            m_logical_blk_num = GetLE32(count);
+            get("FielSystem Start Physical Block", m_FS_Start_P);
+            get("FileSystem Physical number of Blocks", m_dwFSPhysBlocks);
+            m_region_num = m_dwFSPhysBlocks >> 8;
+        }
+    }
+
+    get("Max Partitions", m_num_partitions);
+    if (m_num_partitions == 0) Error553(457, "Image Error: Number of Partitions set to 0.");
+    if (m_num_partitions > PARTITIONS) Refuse("Max Partitions (at most 16)");
+    m_Codepart_num = m_num_partitions;
+    char name[64];
+    for (uint32_t i = 0; i < m_num_partitions; ++i) {
+        std::snprintf(name, sizeof name, "MTK Partition %u Start", unsigned(i));
+        get(name, m_dwPartitionStartBlock[i]);
+        std::snprintf(name, sizeof name, "MTK Partition %u Size", unsigned(i));
+        get(name, m_dwPartitionSize[i]);
+        std::snprintf(name, sizeof name, "MTK Partition %u Attribute", unsigned(i));
+        get(name, m_dwPartitionAttribute[i]);
+        std::snprintf(name, sizeof name, "MTK Partition %u Max Blks", unsigned(i));
+        get(name, m_dwPartitionMaxblocks[i]);
+        const uint32_t start = m_dwPartitionStartBlock[i];
+        if (start > m_dev_blocks && start != NOT_USED)
+            Error553(481, "Partition Address exceeds device size.");
+        if (Layout() == 1 && !m_bHasFSPartition &&
+            (m_dwPartitionAttribute[i] & kAttrFileSystem) != 0) {
+            m_Codepart_num = i;
+            m_bHasFSPartition = true;
+        }
+        dbgprintf("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i),
+                  unsigned(m_dwPartitionMaxblocks[i]),
+                  unsigned(m_dwPartitionAttribute[i] & kAttrTable));
+    }
+    m_dwFirstBlock = m_dwPartitionStartBlock[0];
+    m_num_fs_partitions = m_num_partitions - m_Codepart_num;
+    dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n",
+              int(m_num_partitions), int(m_Codepart_num), int(m_num_fs_partitions));
+
+    // The layout's pages count code partitions from index 1 (F3, F2) or 2 (F1).
+    const uint32_t least = Layout() == 1 ? 3 : 2;
+    if (m_Codepart_num < least) Refuse("Max Partitions (too few code partitions for the layout)");
+    if (Layout() == 1 && m_bHasFSPartition)
+        Refuse("FMD Version (Format 3 does not use FMD4x)");
+    if (Layout() == 1) {
+        const uint64_t blockMain = uint64_t(m_mainarea_sz_bytes) * m_pages_per_blk;
+        if (uint64_t(m_ex_addr) + EX_HEADER_BYTES > blockMain)
+            Refuse("Ex-Header Addr (the ex-header passes its block)");
+        if (m_ex_header0 >= m_dev_blocks || m_ex_header1 >= m_dev_blocks)
+            Refuse("Ex-Header Block (past the device)");
+    }
+    if (m_bHasFSPartition) {
+        if (m_dwMapTableOffset < m_page_sz_bytes)
+            Refuse("Map Table Offset (no pattern page before the file-system list)");
+        if (uint64_t(m_region_num) * mtk::kRegionUsable < m_logical_blk_num)
+            Refuse("FileSystem Physical number of Blocks (fewer usable blocks than data blocks)");
+        if (uint64_t(m_FS_Start_P) + uint64_t(mtk::kRegionBlocks) * m_region_num > m_dev_blocks)
+            Refuse("FielSystem Start Physical Block (the regions pass the device end)");
+        if (uint64_t(m_FS_Start) + m_logical_blk_num + m_region_num > NumBlocksProgGet())
+            Refuse("FielSystem Start Block (the data and pattern blocks pass the device)");
+    }
+
+    const uint32_t pageBytes = m_page_sz_bytes;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (m_dwBlockMap[s] == nullptr) {
+            m_dwBlockMap[s] = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(4 * m_dev_blocks));
+            if (m_dwBlockMap[s] == nullptr) Refuse("no host memory for the block map");
+        }
+        std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
+        if (m_pPageBuf[s] == nullptr) m_pPageBuf[s] = new uint8_t[pageBytes];
+        std::memset(m_pPageBuf[s], 0xFF, pageBytes);
+    }
+    if (m_bHasFSPartition) {
+        // The region header pattern and the file-system list, read once.
+        if (m_pattern_data == nullptr) m_pattern_data = new uint8_t[pageBytes];
+        dbgprintf("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset - pageBytes));
+        image(m_dwMapTableOffset - pageBytes, m_pattern_data, pageBytes,
+              "Map Table Offset (past the image end)");
+        m_fsList.assign(m_logical_blk_num, 0);
+        if (m_logical_blk_num != 0) {
+            std::vector<uint8_t> raw(4 * size_t(m_logical_blk_num));
+            image(uint64_t(m_dwMapTableOffset) + 4, raw.data(), uint32_t(raw.size()),
+                  "Map Table Offset (the file-system list passes the image end)");
+            for (uint32_t l = 0; l < m_logical_blk_num; ++l) m_fsList[l] = GetLE32(&raw[4 * l]);
+        }
+    }
+    if (Layout() == 1) {
+        for (uint8_t*& h : m_pExHeader) {
+            if (h == nullptr) h = new uint8_t[EX_HEADER_BYTES];
+            std::memset(h, 0, EX_HEADER_BYTES);
+        }
+        ExHeaderRead(m_pExHeader[0]);  // refused here when the image lacks it
+        std::memset(m_pExHeader[0], 0, EX_HEADER_BYTES);
+    }
+
+    for (uint32_t b = 0; b < m_dwFirstBlock && b < m_dev_blocks; ++b) {
+        dbgprintf("header_blk = %d does not programmed\n", int(b));
+        m_flashprogapi_p->BlockFlagSet(1, b, 0);
+    }
+    m_flashprogapi_p->BlockFlagsUpdate();
+    if (m_bHasFSPartition) {
+        const uint32_t patterns = m_FS_Start + m_logical_blk_num;
+        for (uint32_t r = 0; r < m_region_num; ++r) {
+            dbgprintf("pattern block %d programmed\n", int(patterns + r));
+            m_flashprogapi_p->BlockFlagSet(1, patterns + r, 1);
+        }
+        m_flashprogapi_p->BlockFlagsUpdate();
+        for (uint32_t b = patterns + m_region_num; b < m_dev_blocks; ++b)
+            m_flashprogapi_p->BlockFlagSet(1, b, 0);
+        m_flashprogapi_p->BlockFlagsUpdate();
+        dbgprintf("Make m_dwReMapIndex\n");
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            delete[] m_BadBlksInRegion[s];
+            m_BadBlksInRegion[s] = new uint32_t[m_region_num + 1]();
+        }
+    }
+    for (uint32_t i = 0; i < m_Codepart_num; ++i) {
+        const uint32_t start = m_dwPartitionStartBlock[i];
+        if (start < m_dev_blocks) {
+            dbgprintf("m_dwPartitionStartBlock %d programmed\n", int(start));
+            m_flashprogapi_p->BlockFlagSet(1, start, 1);
+        }
+        const uint64_t end = uint64_t(start) + m_dwPartitionSize[i];
+        const uint64_t next =
+            i + 1 < m_Codepart_num ? uint64_t(m_dwPartitionStartBlock[i + 1]) : m_FS_Start;
+        if (end < next)
+            dbgprintf("part_end = %d ~ next_st = %d does not programmed\n", int(end),
+                      int(next - 1));
+        for (uint64_t b = end; b < next && b < m_dev_blocks; ++b)
+            m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
+        m_flashprogapi_p->BlockFlagsUpdate();
+    }
+    if (Layout() == 1)
+        for (uint32_t i = 0; i + 1 < m_Codepart_num; ++i)
+            if ((m_dwPartitionAttribute[i] & kAttrUImage) != 0)
+                Error553(650, "U-Image is not the last code image");
+    dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
+}
+
+// ---- Translation, checks, mapping ------------------------------------------------------------
+
+void BBMgr_MTK_WCT::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
+    if (logical >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, "BBMgr_MTK_WCT", "");
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint32_t p = Phys(s, logical);
+        if (p == NOT_USED && s == 0) dbgprintf("unused %d blk has called\n", int(logical));
+        physical[s] = p == NOT_USED ? m_dev_blocks - 1 : p;
+    }
+}
+
+int BBMgr_MTK_WCT::BadBlocksReadNotify() {
+    dbgprintf("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
+    const int base = BadBlockMgr::BadBlocksReadNotify();
+    if (base != 0) return base;
+    m_mapResult = 0;
+    char text[160];
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const int shown = int(SocketNumChange(s + 1));
+        const uint32_t n = m_bad_blk_cnt[s];
+        if (n > m_blk_bad_max) {
+            std::snprintf(text, sizeof text,
+                          "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(n),
+                          shown, int(m_blk_bad_max));
+            SocketFail(s, text);
+            continue;
+        }
+        if (!m_bHasFSPartition || Layout() == 1) continue;
+        const uint32_t count = Bad(s).CountIn(
+            m_FS_Start_P, uint64_t(m_FS_Start_P) + uint64_t(mtk::kRegionBlocks) * m_region_num);
+        const int64_t allowed =
+            int64_t(mtk::kRegionUsable) * m_region_num - int64_t(m_logical_blk_num);
+        if (int64_t(count) > allowed) {
+            std::snprintf(text, sizeof text,
+                          "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
+                          int(count), shown, int(allowed));
+            SocketFail(s, text);
+        }
+    }
+    if (m_mapResult != 0) return m_mapResult;
+    const int r = FMD4MapBlocks();
+    if (r == 0 && Layout() == 1)
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) ExHeaderBuild(s);
+    return r;
+}
+
+// Logical blocks of the code area to the socket's good blocks. A block that
+// would land past the device stays unmapped; inside a code partition it
+// fails the socket.
+void BBMgr_MTK_WCT::CodeAreaMapWct(uint32_t s) {
+    const mtk::BadList bad = Bad(s);
+    const uint32_t n = m_Codepart_num;
+    const uint64_t F = m_dwFirstBlock;
+    auto inPartition = [&](uint64_t logical) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (logical >= m_dwPartitionStartBlock[k] &&
+                logical < uint64_t(m_dwPartitionStartBlock[k]) + m_dwPartitionSize[k])
+                return true;
+        return false;
+    };
+    auto put = [&](uint64_t logical, uint64_t physical) {
+        if (logical >= m_dev_blocks) return;
+        if (physical >= m_dev_blocks) {
+            if (inPartition(logical) && m_pastDevice[s] == 0) m_pastDevice[s] = logical + 1;
+            return;
+        }
+        m_dwBlockMap[s][logical] = uint32_t(physical);
+        m_lastCodePhys[s] = uint32_t(physical);
+    };
+    if (Layout() == 3) {
+        for (uint64_t i = F; i < m_FS_Start && i < m_dev_blocks; ++i) put(i, bad.Walk(0, i - F));
+        return;
+    }
+    const uint32_t lo = Layout() == 2 ? 2 : 4;
+    uint32_t m = lo;
+    while (m < n && m_dwPartitionMaxblocks[m] == 0) ++m;
+    const uint64_t L = m < n ? m_dwPartitionStartBlock[m] : m_FS_Start;
+    // F1 leaves five physical blocks free before partition 3.
+    const uint64_t p3 = Layout() == 1 && n > 3 ? m_dwPartitionStartBlock[3] : L;
+    for (uint64_t i = F; i < L && i < m_dev_blocks; ++i)
+        put(i, bad.Walk(0, i - F + (i >= p3 ? 5 : 0)));
+    for (uint32_t k = m; k < n; ++k) {
+        const uint64_t prevStart = m_dwPartitionStartBlock[k - 1];
+        const uint32_t prevMax = m_dwPartitionMaxblocks[k - 1];
+        const uint32_t base = prevMax != 0 ? Phys(s, prevStart)
+                                           : Phys(s, prevStart + m_dwPartitionSize[k - 1] - 1);
+        if (base == NOT_USED) {
+            if (m_pastDevice[s] == 0) m_pastDevice[s] = uint64_t(m_dwPartitionStartBlock[k]) + 1;
+            return;
+        }
+        const uint64_t next = prevMax != 0 ? uint64_t(base) + prevMax : uint64_t(base) + 1;
+        const uint64_t start = m_dwPartitionStartBlock[k];
+        for (uint64_t c = 0; c < m_dwPartitionSize[k]; ++c) put(start + c, bad.Walk(next, c));
+    }
+}
+
+int BBMgr_MTK_WCT::FMD4MapBlocks() {
+    dbgprintf("BBMgr_MTK_WCT: FMD4MapBlocks\n");
+    m_mapResult = 0;
+    mtk::RegionArea area;
+    area.physStart = m_FS_Start_P;
+    area.regions = m_region_num;
+    area.dataLogical = m_FS_Start;
+    area.dataBlocks = m_logical_blk_num;
+    area.patternLogical = m_FS_Start + m_logical_blk_num;
+    char text[160];
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
+        m_pastDevice[s] = 0;
+        m_lastCodePhys[s] = NOT_USED;
+        CodeAreaMapWct(s);
+        const int shown = int(SocketNumChange(s + 1));
+        if (m_pastDevice[s] != 0) {
+            std::snprintf(text, sizeof text, "No good block left for logical block %d on DUT%d \n",
+                          int(m_pastDevice[s] - 1), shown);
+            SocketFail(s, text);
+            continue;
+        }
+        if (!m_bHasFSPartition) continue;
+        if (m_lastCodePhys[s] != NOT_USED && m_FS_Start_P < m_lastCodePhys[s]) {
+            std::snprintf(text, sizeof text, "FS Image start after %d, on DUT%d, currently %d \n",
+                          int(m_FS_Start_P), shown, int(m_lastCodePhys[s]));
+            SocketFail(s, text);
+            continue;
+        }
+        dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n",
+                  int(m_FS_Start), int(m_logical_blk_num), int(m_FS_Start_P));
+        const mtk::RegionFault f =
+            mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(), m_dwBlockMap[s],
+                              m_BadBlksInRegion[s], m_usable, this);
+        if (f.kind == mtk::RegionFault::EntryBeyondUsable) {
+            std::snprintf(text, sizeof text,
+                          "FS block list entry %d (%d) lies beyond the usable FS blocks on DUT%d \n",
+                          int(f.entry), int(f.value), shown);
+            SocketFail(s, text);
+        } else if (f.kind == mtk::RegionFault::PastDevice) {
+            std::snprintf(text, sizeof text, "No good block left for logical block %d on DUT%d \n",
+                          int(m_FS_Start + f.entry), shown);
+            SocketFail(s, text);
+        }
+    }
+    return m_mapResult;
+}
+
+// ---- Ex-header ----------------------------------------------------------------------------
+
+// 128 bytes at main-area address m_ex_addr of block m_ex_header0, continued
+// at the start of the next page when they cross a page end.
+void BBMgr_MTK_WCT::ExHeaderRead(uint8_t* into) {
+    const uint32_t P = m_mainarea_sz_bytes;
+    const uint64_t block = uint64_t(m_page_sz_bytes) * m_pages_per_blk * m_ex_header0;
+    const uint32_t pos = m_ex_addr % P;
+    const uint32_t first = pos + EX_HEADER_BYTES <= P ? EX_HEADER_BYTES : P - pos;
+    const uint64_t at = block + uint64_t(m_ex_addr / P) * m_page_sz_bytes + pos;
+    auto read = [&](uint64_t off, uint8_t* to, uint32_t bytes) {
+        uint8_t* p = to;
+        if (off + bytes > 0xFFFFFFFFull ||
+            m_flashprogapi_p->ImageBufGet(uint32_t(off), &p, bytes) != bytes)
+            Refuse("Ex-Header Block (the ex-header passes the image end)");
+        if (p != to) std::memcpy(to, p, bytes);
+    };
+    read(at, into, first);
+    if (first < EX_HEADER_BYTES)
+        read(block + uint64_t(m_ex_addr / P + 1) * m_page_sz_bytes, into + first,
+             EX_HEADER_BYTES - first);
+}
+
+void BBMgr_MTK_WCT::ExHeaderBuild(uint32_t s) {
+    uint8_t* h = m_pExHeader[s];
+    ExHeaderRead(h);
+    const uint64_t start1 = m_dwPartitionStartBlock[1];
+    const int64_t last1 = int64_t(start1) + int64_t(m_dwPartitionSize[1]) - 1;
+    const uint64_t a = m_ex_header0 != 0 ? start1 : 0;
+    for (uint32_t k = 0; k < 10; ++k)
+        if (int64_t(a + k) <= last1) PutLE32(h + 32 + 8 * k, V(s, a + k));
+    PutLE32(h + 108, last1 >= 0 ? V(s, uint64_t(last1)) : NOT_USED);
+}
+
+// ---- Pages -------------------------------------------------------------------------------------
+
+void BBMgr_MTK_WCT::Spare(uint8_t* page, bool fsPage, uint32_t value) {
+    if (m_dwECCVersion == 2) {
+        mtk::SetSpareAreaValues_Ver2(page, m_mainarea_sz_bytes, page + m_mainarea_sz_bytes, fsPage,
+                                     mtk::SpareFamily::Wct);
+        return;
+    }
+    mtk::SetSpareAreaValues(page, m_mainarea_sz_bytes, page + m_mainarea_sz_bytes, fsPage, value,
+                            mtk::SpareFamily::Wct, true);
+}
+
+void BBMgr_MTK_WCT::WctBootPageFields(uint32_t s, uint8_t* page) {
+    uint32_t x = 0;
+    if (Layout() == 1)
+        for (uint32_t w = 0; w < EX_HEADER_BYTES / 4; ++w) x ^= GetLE32(m_pExHeader[s] + 4 * w);
+    const uint64_t F = m_dwFirstBlock;
+    for (uint32_t k = 0; k < 8; ++k) {
+        uint8_t* record = page + 64 * k;
+        if (Layout() == 1) PutLE32(record + 24, GetLE32(record + 24) ^ x);
+        for (uint32_t j = 1; j <= 6; ++j) {
+            const uint32_t v = F + j < m_dwPartitionStartBlock[1] ? Phys(s, F + j) : 0;
+            PutLE16(record + 50 + 2 * (j - 1), uint16_t(v));
+        }
+    }
+}
+
+void BBMgr_MTK_WCT::WctListPageFields(uint32_t s, uint8_t* page) {
+    const uint32_t n = m_Codepart_num;
+    const bool u = UImageLast();
+    const uint32_t e = Layout() == 3 ? 1 : 2;
+    const uint32_t bound = u ? n - 1 : n;
+    for (uint32_t i = e; i < e + 10; ++i) {
+        uint8_t* entry = page + 16 * (i - e);
+        const bool zero = i >= bound || (Layout() == 1 && i == 2);
+        const uint32_t attr = i < PARTITIONS ? m_dwPartitionAttribute[i] : 0;
+        const uint32_t field = zero ? 0 : V(s, m_dwPartitionStartBlock[i]);
+        PutLE32(entry + 8, field);
+        if ((attr & kAttrTable) != 0) {
+            std::memcpy(entry + 12, kTagENFB, 4);
+        } else if ((attr & kAttrReserved) != 0) {
+            std::memcpy(entry + 12, kTagRESB, 4);
+        }
+        if ((attr & kAttrEntryZero) != 0 && !zero) PutLE32(page + 8, field);
+    }
+    const uint32_t count = Layout() == 3 ? n - 1 : (u ? n - 3 : n - 2);
+    PutLE32(page + 160, count);
+}
+
+void BBMgr_MTK_WCT::SpacePageFields(uint32_t s, uint8_t* page) {
+    const uint32_t n = m_Codepart_num;
+    const bool u = UImageLast();
+    const uint32_t e = Layout() == 2 ? 2 : 3;
+    const uint32_t bound = u ? n - 1 : n;
+    const uint32_t count = Layout() == 2 ? n - 2 : (u ? n - 4 : n - 3);
+    PutLE32(page + 4, count);
+    for (uint32_t i = e; i < e + 14; ++i) {
+        uint8_t* entry = i - e < 10 ? page + 8 + 12 * (i - e) : page + 144 + 12 * (i - e - 10);
+        if (i >= bound) {
+            std::memset(entry, 0x00, 12);
+            continue;
+        }
+        const uint64_t start = m_dwPartitionStartBlock[i];
+        const uint32_t first = V(s, start);
+        const uint32_t last = V(s, start + m_dwPartitionSize[i] - 1);
+        const uint32_t max = m_dwPartitionMaxblocks[i];
+        PutLE32(entry, first);
+        PutLE32(entry + 4, last);
+        PutLE32(entry + 8, max != 0 ? first + max - 1 : last);
+    }
+    std::memset(page + 128, 0xFF, 16);
+    if (u) {
+        const uint64_t start = m_dwPartitionStartBlock[n - 1];
+        PutLE32(page + 128, V(s, start));
+        PutLE32(page + 132, V(s, start + m_dwPartitionSize[n - 1] - 1));
+    }
+    std::memset(page + 192, 0x00, 76);
+    PutLE32(page + 268, ecc::Sum32LE(page, 67));
+}
+
+int64_t BBMgr_MTK_WCT::TableFirstEntry(uint32_t k, uint32_t page) const {
+    const uint64_t perPage = m_mainarea_sz_bytes / 4;
+    uint64_t first = uint64_t(page) * perPage;
+    if (Layout() == 1 && (m_dwPartitionAttribute[k] & kAttrTablePage1) != 0) {
+        if (page == 0) return -1;
+        first = uint64_t(page - 1) * perPage;
+    }
+    return first > m_dwPartitionSize[k] ? -1 : int64_t(first);
+}
+
+void BBMgr_MTK_WCT::WctTablePageFields(uint32_t s, uint8_t* page, uint32_t k, uint64_t first) {
+    const uint64_t perPage = m_mainarea_sz_bytes / 4;
+    const uint64_t size = m_dwPartitionSize[k];
+    const uint64_t start = m_dwPartitionStartBlock[k];
+    const uint64_t end = size < first + perPage ? size : first + perPage;
+    for (uint64_t e = first; e < end; ++e) PutLE32(page + 4 * (e - first), V(s, start + 1 + e));
+}
+
+void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    const uint8_t* image = data[0];
+    auto compose = [&](const uint8_t* from, auto fill, bool fsPage, bool spare) {
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            uint8_t* pg = PageStart(s, from);
+            const uint32_t value = fill(s, pg);
+            if (spare) Spare(pg, fsPage, value);
+        }
+        PagesOut(mode, data);
+    };
+    const uint32_t lay = Layout();
+    if (block == m_dwFirstBlock && page == 0) {
+        compose(image, [&](uint32_t s, uint8_t* pg) { WctBootPageFields(s, pg); return 0u; },
+                false, true);
+        return;
+    }
+    if (block < m_FS_Start) {
+        if (lay == 3 && block == m_dwPartitionStartBlock[1] && page == m_pages_per_blk - 1) {
+            compose(image, [&](uint32_t s, uint8_t* pg) { WctListPageFields(s, pg); return 0u; },
+                    false, true);
+            return;
+        }
+        if (lay == 1 && (block == m_ex_header0 || block == m_ex_header1)) {
+            const uint32_t P = m_mainarea_sz_bytes;
+            const uint32_t pos = m_ex_addr % P;
+            const uint32_t q = m_ex_addr / P;
+            const uint32_t first = pos + EX_HEADER_BYTES <= P ? EX_HEADER_BYTES : P - pos;
+            if (page == q || (page == q + 1 && first < EX_HEADER_BYTES)) {
+                compose(image, [&](uint32_t s, uint8_t* pg) {
+                    if (page == q) {
+                        std::memcpy(pg + pos, m_pExHeader[s], first);
+                    } else {
+                        std::memcpy(pg, m_pExHeader[s] + first, EX_HEADER_BYTES - first);
+                    }
+                    return 0u;
+                }, false, true);
+                return;
+            }
+        }
+        const uint32_t listPartition = lay == 2 ? 1 : 2;
+        if (lay != 3 && block == m_dwPartitionStartBlock[listPartition] && page <= 2) {
+            if (page == 0) {
+                compose(image, [&](uint32_t, uint8_t* pg) {
+                    std::memcpy(pg, kFotaHeader, sizeof kFotaHeader - 1);
+                    return 0u;
+                }, false, false);
+            } else if (page == 1) {
+                compose(image, [&](uint32_t s, uint8_t* pg) { SpacePageFields(s, pg); return 0u; },
+                        false, true);
+            } else {
+                compose(image,
+                        [&](uint32_t s, uint8_t* pg) { WctListPageFields(s, pg); return 0u; },
+                        false, true);
+            }
+            return;
+        }
+        const uint32_t from = lay == 3 ? 2 : lay == 2 ? 3 : 4;
+        for (uint32_t k = from; k < m_Codepart_num; ++k) {
+            if (m_dwPartitionStartBlock[k] != block ||
+                (m_dwPartitionAttribute[k] & kAttrTable) == 0)
+                continue;
+            const int64_t first = TableFirstEntry(k, page);
+            if (first < 0) return;
+            compose(image, [&](uint32_t s, uint8_t* pg) {
+                WctTablePageFields(s, pg, k, uint64_t(first));
+                return 0u;
+            }, false, true);
+            return;
+        }
+        return;
+    }
+    if (!m_bHasFSPartition || page != 0) return;
+    const uint64_t patterns = uint64_t(m_FS_Start) + m_logical_blk_num;
+    if (block < patterns || block - patterns >= m_region_num) return;
+    const uint32_t r = uint32_t(block - patterns);
+    compose(m_pattern_data, [&](uint32_t s, uint8_t* pg) {
+        const uint32_t value = m_BadBlksInRegion[s][r] + mtk::kRegionReserve;
+        RegionHeaderFields(pg, value);
+        return value;
+    }, true, true);
+}

@@ -1,0 +1,75 @@
+// BBMgr_MTK_WCT: "MTK WCT/SE2/CS5 Style" (178). MediaTek platforms with FOTA
+// support whose code area is a variable number of partitions (numbered from
+// 0) with attribute bits, in one of three layouts chosen by "Feature set"
+// bits 0-1:
+//   3: the plain code area (skip walk) with a partition list page;
+//   2: FOTA: partition 1 carries the super-block header, the space page with
+//      each partition's extent and the list page; partitions from the first
+//      with a fixed extent ("Max Blks") on start where the one before ends;
+//   1: FOTA with an ex-header in two given blocks, the FOTA pages in
+//      partition 2 and five blocks left free before partition 3.
+// The file-system area (FMD4) is the region engine's (MtkRegions.h) with a
+// physical start of its own; its list and region header pattern come from
+// the image at "Map Table Offset". Composed pages take the version-1 (WCT)
+// or the Ver2 spare layout ("ECC Version" 2).
+#pragma once
+#include "bbm/schemes/mediatek/MtkPartitionFrame.h"
+
+class BBMgr_MTK_WCT : public BBMgr_MtkPartitionFrame {
+public:
+    static constexpr uint32_t FMD5 = 0x500;
+    static constexpr uint32_t EX_HEADER_BYTES = 128;
+
+    explicit BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS);
+    ~BBMgr_MTK_WCT() override;
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+    void Initialize() override;
+    int BadBlocksReadNotify() override;
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
+    using BBMgr_Skip::BlockNumTranslate;
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+
+    // The code area and the file-system regions of every socket.
+    int FMD4MapBlocks();
+
+    uint32_t Layout() const { return m_Feature & 3u; }
+    bool UImageLast() const;
+
+    uint32_t m_dwPartitionAttribute[PARTITIONS];
+    uint32_t m_dwECCVersion;
+    uint32_t m_dwFMDVersion;
+    uint32_t m_Feature;
+    uint32_t m_num_partitions;  // "Max Partitions"
+    uint32_t m_num_fs_partitions;
+    uint32_t m_dwMapTableOffset;
+    uint8_t* m_pattern_data;    // the image page that ends at "Map Table Offset"
+    uint8_t* m_pExHeader[MAX_SOCKET_NUM];
+    uint32_t m_FS_Start_P;
+    uint32_t m_dwFSPhysBlocks;
+    uint32_t m_dwFirstBlock;
+    uint16_t m_ex_header0;
+    uint16_t m_ex_header1;
+    uint32_t m_ex_addr;
+
+protected:
+    // The value a page writes for logical block x of socket s.
+    uint32_t V(uint32_t s, uint64_t x) const { return Phys(s, x); }
+    void Spare(uint8_t* page, bool fsPage, uint32_t value);
+    void Refuse(const char* what);
+
+    void WctBootPageFields(uint32_t s, uint8_t* page);
+    void WctListPageFields(uint32_t s, uint8_t* page);
+    void SpacePageFields(uint32_t s, uint8_t* page);
+    // Block-table page of partition k: the first entry number, or -1 for the
+    // image page.
+    int64_t TableFirstEntry(uint32_t k, uint32_t page) const;
+    void WctTablePageFields(uint32_t s, uint8_t* page, uint32_t k, uint64_t first);
+    // The socket's ex-header from the image, patched.
+    void ExHeaderBuild(uint32_t s);
+    void ExHeaderRead(uint8_t* into);
+    void CodeAreaMapWct(uint32_t s);
+
+    uint32_t m_lastCodePhys[MAX_SOCKET_NUM];  // the last code block placed
+};
