@@ -78,6 +78,14 @@ inline Image MakeImage(uint32_t blocks, const std::vector<Entry>& entries, uint3
             d[pageBytes - pageBytes / 33] = 0xFF;  // spare byte 0: no bad-block mark
         }
     uint8_t* h = img.Page(0, 0);
+    // Templates first: with small pages the header's fields lie inside them.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* t = h + uint64_t(stride) * (i + 1);
+        for (uint32_t k = 0; k < pageBytes; ++k) t[k] = uint8_t(0xA0 + i + k * 3);
+        t[pageBytes - pageBytes / 33] = 0xFF;
+        t[0] = 'T';
+        t[1] = uint8_t(i);
+    }
     PutLE32(h + 4, count);
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
@@ -86,11 +94,6 @@ inline Image MakeImage(uint32_t blocks, const std::vector<Entry>& entries, uint3
         PutLE32(h + 0x200 + 16 * i + 8, e.pstart);
         PutLE32(h + 0x200 + 16 * i + 12, e.psize);
         h[0x2F0 + i] = e.ubi ? 1 : 0;
-        uint8_t* t = h + uint64_t(stride) * (i + 1);
-        for (uint32_t k = 0; k < pageBytes; ++k) t[k] = uint8_t(0xA0 + i + k * 3);
-        t[pageBytes - pageBytes / 33] = 0xFF;
-        t[0] = 'T';
-        t[1] = uint8_t(i);
     }
     return img;
 }
