@@ -1,0 +1,164 @@
+// The U-Boot partition scheme (184), whole jobs on the simulated devices:
+// the partitions skip their bad blocks, the last block carries the main
+// table and the block before it the mirror, page 0 of each in the
+// controller's four 528-byte chunks with the chunk code in every chunk, the
+// other pages erased. Bad blocks are found by the page check of positions
+// 512, 517 and 2048 of page 0; a socket with a bad block among the last four
+// blocks fails alone; verify compares the composed pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbm/ecc/ReedSolomon.h"
+#include "sim/host/SimHost.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+using e2e::Partition;
+
+namespace {
+
+constexpr uint32_t kId = 184;
+constexpr uint32_t kDev = sj::kDevBlocks;
+constexpr uint32_t kImageBlocks = 20;
+
+const std::vector<Partition> kLayout = {{0, 9, 8}, {10, 19, 6}};
+
+// The table page: main area (bits) and spare groups (header in group 0,
+// the chunk code of each chunk at bytes 7-15 of its group), then laid out
+// as four chunks of 512 main bytes and their spare group.
+sj::Page TablePage(const std::vector<uint32_t>& bad, bool main) {
+    sj::Page flat(sj::kPageBytes, 0xFF);
+    for (uint32_t b : bad) flat[b / 4] = uint8_t(flat[b / 4] & ~(0x3u << (2 * (b % 4))));
+    std::memcpy(&flat[2048], main ? "Bbt0" : "1tbB", 4);
+    flat[2052] = 0x01;
+    sj::Page out(sj::kPageBytes);
+    for (uint32_t c = 0; c < 4; ++c) {
+        std::memcpy(&out[528 * c], &flat[512 * c], 512);
+        std::memcpy(&out[528 * c + 512], &flat[2048 + 16 * c], 7);
+        ecc::ComputeNFC_ECC_IMX25(out.data(), &out[528 * c + 519], int(528 * c));
+    }
+    return out;
+}
+
+// The image reaches the last block: the table blocks are programmed only
+// inside the image.
+const std::vector<uint8_t>& Image() {
+    static const std::vector<uint8_t> img = [] {
+        std::vector<uint8_t> v(kDeviceImageBytes, 0xFF);
+        const std::vector<uint8_t> low = sj::PatternImage(kImageBlocks, 184);
+        std::copy(low.begin(), low.end(), v.begin());
+        return v;
+    }();
+    return img;
+}
+
+// A device range of `blocks` blocks from `first`, page 0 of each listed
+// block carrying 0x00 at positions 512, 517 and 2048.
+std::vector<uint8_t> MarkedRange(uint32_t first, uint32_t blocks, const std::vector<uint32_t>& bad) {
+    std::vector<uint8_t> v(size_t(blocks) * sj::kBlockBytes, 0xFF);
+    for (uint32_t b : bad) {
+        uint8_t* pg = &v[size_t(b - first) * sj::kBlockBytes];
+        pg[512] = pg[517] = pg[2048] = 0x00;
+    }
+    return v;
+}
+
+struct Socket {
+    uint32_t first, blocks;
+    std::vector<uint32_t> bad;
+};
+// Data, a table-area block, none, a data block with only two of the three
+// positions marked (not bad).
+const Socket kSockets4[kSockets] = {
+    {0, 12, {3}}, {2040, 8, {2045}}, {0, 0, {}}, {0, 12, {}}};
+
+Job UbootJob() {
+    Job job;
+    job.Set("Bad block handling type", kId);
+    job.Set("bad block detection", 2);
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, kLayout);
+    job.image = Image();
+    for (int s = 1; s <= kSockets; ++s) {
+        const Socket& k = kSockets4[s - 1];
+        if (k.blocks == 0) continue;
+        std::vector<uint8_t> bytes = MarkedRange(k.first, k.blocks, k.bad);
+        if (s == 4) bytes[5 * sj::kBlockBytes + 512] = bytes[5 * sj::kBlockBytes + 2048] = 0x00;
+        job.DeviceHolds(s, k.first, std::move(bytes));
+    }
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    return job;
+}
+
+sj::DeviceExpect Expected(const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) {
+        sj::Page pg(sj::kPageBytes, 0xFF);
+        pg[512] = pg[517] = pg[2048] = 0x00;
+        e.PageIs(b, 0, pg);
+    }
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(kLayout, bad)) e.Block(phys, Image(), logical);
+    for (bool main : {true, false}) {
+        const uint32_t b = main ? kDev - 1 : kDev - 2;
+        for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p)
+            e.PageIs(b, p, p == 0 ? TablePage(bad, main) : sj::Page(sj::kPageBytes, 0xFF));
+    }
+    return e;
+}
+
+}  // namespace
+
+TEST(MtdUbootJob, TablesInTheLastTwoBlocksAndDataOnTheGoodBlocks) {
+    // The published rows of the empty tables.
+    const uint8_t mainRow[16] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
+                                 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
+    const uint8_t mirrorRow[16] = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8,
+                                   0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
+    EXPECT_EQ(std::memcmp(&TablePage({}, true)[512], mainRow, 16), 0);
+    EXPECT_EQ(std::memcmp(&TablePage({}, false)[512], mirrorRow, 16), 0);
+    EXPECT_EQ(TablePage({}, true)[1055], 0xFF);
+
+    JobRun run(UbootJob());
+    const JobResult& r = run.Run();
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Device failed due to bad block in table area: skt:2 blkNum:2045"))
+        << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        if (s == 2) {
+            EXPECT_FALSE(r.SocketPassed(s));
+            continue;
+        }
+        EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, kSockets4[s - 1].bad);
+        sj::DeviceExpect e = Expected(kSockets4[s - 1].bad);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+}
+
+TEST(MtdUbootJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
+    sj::RigJob job;
+    for (uint32_t j = 0; j < 16; ++j) {
+        const Partition p = j < kLayout.size() ? kLayout[j] : Partition();
+        const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
+        job.Host().SettingSet(base + "Start", p.start);
+        job.Host().SettingSet(base + "End", p.end);
+        job.Host().SettingSet(base + "Length", p.length);
+    }
+    job.Start(kId, Image());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    sim::NandDevice& dev = job.Device(4);
+    const uint32_t row = (kDev - 2) * sj::kPagesPerBlock;
+    std::vector<uint8_t> pg = dev.PageGet(row);
+    ASSERT_EQ(pg[512], 0x31);
+    pg[1055] = 0x00;  // the code of chunk 1
+    dev.PageSet(row, pg);
+    job.Verify();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+}
