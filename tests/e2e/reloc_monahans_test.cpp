@@ -1,4 +1,5 @@
-// The PXA3xx relocation-table schemes, whole jobs on the simulated devices:
+// The PXA3xx relocation-table schemes (108, 201, 230, 233, 248, 286 and the
+// boot-ROM scheme 225 in both directions), whole jobs on the simulated devices:
 // the image block for block, bad image blocks relocated into the pool at the
 // device end, each socket's relocation table in the last page of block 0
 // with the scheme's code in its spare area, from one table of variants. A
@@ -65,6 +66,43 @@ const std::vector<Variant>& Variants() {
          kDev - kR,
          [](nrref::Page& p) { nrref::Code6(p, false); },
          true},
+        {"201 with the Atmel codes", 201, {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd, kDev - kR, [](nrref::Page& p) { nrref::CodeAtmel(p, false, false); }, false},
+        {"230 with the ECC bytes left to the device",
+         230,
+         {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page& p) { nrref::InternalClear(p); },
+         false},
+        {"233 with the 6-byte code for block 0",
+         233,
+         {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page& p) { nrref::Code6(p, false); },
+         false},
+        {"248 with the boot-ROM code",
+         248,
+         {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page& p) { nrref::BootRom(p, p.data(), false); },
+         false},
+        {"286 with the 6-byte code", 286, {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd, kDev - kR, [](nrref::Page& p) { nrref::Code6(p, false); }, false},
+        {"225 with the pool at the device end", 225, {{"RBA area: Number of blocks", kR}},
+         DownFromEnd, kDev - kR, [](nrref::Page& p) { nrref::BootRom(p, p.data(), false); },
+         false},
+        {"225 with targets upwards from block 100",
+         225,
+         {{"RBA area: Number of blocks", kR},
+          {"Reserved block direction", 0},
+          {"RBA area: Start block", 100}},
+         [](const std::vector<uint32_t>& bad, uint32_t c) { return nrref::Up(bad, c, 100); },
+         100,
+         [](nrref::Page& p) { nrref::BootRom(p, p.data(), false); },
+         false},
     };
     return v;
 }
@@ -197,14 +235,22 @@ TEST(RelocJob, APoolThatRunsOutFailsItsSocketAlone) {
 
 // Without the pool size the job ends at Initialize and nothing is written.
 TEST(RelocJob, AJobWithoutThePoolSizeIsRefusedBeforeAnythingIsWritten) {
-    Variant v = Variants()[0];
-    v.settings = {};
-    JobRun run(RelocJob(v));
-    const JobResult& r = run.Run();
-    ASSERT_FALSE(r.ops.empty());
-    EXPECT_TRUE(r.ops.front().raised);
-    EXPECT_EQ(r.ops.front().error.code, 553u);
-    EXPECT_EQ(r.ops.front().error.message,
-              "Missed Special Feature 'MON: Number of Reserved blocks'");
-    e2e::ExpectNothingWritten(run, kImageBlocks);
+    const std::pair<uint32_t, const char*> cases[] = {
+        {108, "Missed Special Feature 'MON: Number of Reserved blocks'"},
+        {248, "Missed Special Feature 'MON: Number of Reserved blocks'"},
+        {225, "Missed Special Feature 'RBA area: Number of blocks'"},
+    };
+    for (const auto& [id, text] : cases) {
+        SCOPED_TRACE(id);
+        Variant v = Variants()[0];
+        v.id = id;
+        v.settings = {};
+        JobRun run(RelocJob(v));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        EXPECT_TRUE(r.ops.front().raised);
+        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.message, text);
+        e2e::ExpectNothingWritten(run, kImageBlocks);
+    }
 }
