@@ -76,11 +76,20 @@ sj::Page RsTablePage(const std::vector<uint32_t>& bad, bool main, uint32_t coded
     return pg;
 }
 
+// Bad blocks of a scheme whose table partition takes no bad block: the
+// data only.
+const std::array<std::vector<uint32_t>, kSockets> kDataBad = {{{3}, {14}, {}, {5, 6}}};
+
+// What the pages after page 0 of the two table blocks hold.
+enum class OtherPages { Image, Erased, Unwritten };
+
 // How a scheme lays out its tables, from its rules.
 struct Variant {
     const char* what;
     uint32_t id;
     std::vector<Partition> layout;
+    // Image blocks from here on are placed by tableBlocks, not by the skip walk.
+    uint32_t tableAreaFrom;
     // Logical block -> device block of the blocks of the table area that a
     // socket with these bad blocks programs.
     std::function<std::map<uint32_t, uint32_t>(const std::vector<uint32_t>& bad)> tableBlocks;
@@ -88,8 +97,9 @@ struct Variant {
     std::function<sj::Page(const std::vector<uint8_t>& img, const std::vector<uint32_t>& bad,
                            uint32_t logical)>
         tablePage;
-    // Whether the table blocks' other pages carry image data (else erased).
-    bool tableBlockImage;
+    OtherPages otherPages;
+    // The bad blocks of the job, per socket.
+    const std::array<std::vector<uint32_t>, kSockets>& bad;
     // Extra settings.
     std::map<std::string, uint32_t> settings;
     // The text of a socket whose table area has no room.
@@ -114,11 +124,13 @@ const Variant kImx35 = {
     "i.MX35: table partition 2040-2047 with three programmed blocks, parity on four chunks",
     220,
     {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 3}},
+    2040,
     [](const std::vector<uint32_t>& bad) { return Downwards(2047, 3, bad); },
     [](const std::vector<uint8_t>&, const std::vector<uint32_t>& bad, uint32_t logical) {
         return RsTablePage(bad, logical == kDev - 1, 4);
     },
-    true,
+    OtherPages::Image,
+    kBad,
     {{"BBT Enabled", 0}},
     "Not enough blocks in partition 2 on DUT4 \n",
     "Partition length exceeds partition size.",
@@ -128,17 +140,66 @@ const Variant kImx25 = {
     "i.MX25: the table area N-1 .. N-4 on the top good blocks, parity on the first chunk",
     252,
     {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 4}},
+    2040,
     [](const std::vector<uint32_t>& bad) { return Downwards(2047, 4, bad); },
     [](const std::vector<uint8_t>&, const std::vector<uint32_t>& bad, uint32_t logical) {
         return RsTablePage(bad, logical == kDev - 1, 1);
     },
-    false,
+    OtherPages::Erased,
+    kBad,
     {},
     "Too many bad (7) blocks in part 2 on DUT4",
     "Partition length exceeds part size.",
 };
 
-const Variant* const kVariants[] = {&kImx35, &kImx25};
+// The first two good blocks from the top among the last four.
+std::map<uint32_t, uint32_t> TopFourPair(const std::vector<uint32_t>& bad) {
+    std::map<uint32_t, uint32_t> out;
+    uint32_t logical = kDev - 1;
+    for (uint32_t c = kDev - 1; c >= kDev - 4 && logical >= kDev - 2; --c)
+        if (!sj::IsBad(bad, c)) out[logical--] = c;
+    return out;
+}
+
+const Variant kImxEcc = {
+    "i.MX NFC Hamming: the image's table page rewritten in the table partition 2044-2047",
+    173,
+    {{0, 11, 8}, {12, 23, 8}, {2044, 2047, 4}},
+    2044,
+    [](const std::vector<uint32_t>& bad) {
+        // The partition keeps its blocks in place, the table on its top.
+        std::map<uint32_t, uint32_t> out;
+        for (uint32_t b = 2044; b < kDev; ++b) out[b] = b;
+        return out;
+    },
+    [](const std::vector<uint8_t>& img, const std::vector<uint32_t>& bad, uint32_t logical) {
+        if (logical != kDev - 1) return sj::Page();  // no mirror
+        return HammingTablePage(sj::PageCopy(img, logical, 0), bad, true);
+    },
+    OtherPages::Image,
+    kDataBad,
+    {},
+    "Not enough blocks in partition 2 on DUT4 \n",
+    "Partition length exceeds partition size.",
+};
+
+const Variant kImx27 = {
+    "i.MX27: main table and mirror on two good blocks among the last four",
+    270,
+    {{0, 11, 8}, {12, 23, 8}, {2032, 2043, 3}},
+    kDev,
+    TopFourPair,
+    [](const std::vector<uint8_t>&, const std::vector<uint32_t>& bad, uint32_t logical) {
+        return HammingTablePage(sj::Page(sj::kPageBytes, 0xFF), bad, logical == kDev - 1);
+    },
+    OtherPages::Unwritten,
+    kBad,
+    {},
+    "Too many bad (4) blocks in BBTs reserved blocks on DUT4",
+    "Partition length exceeds partition size.",
+};
+
+const Variant* const kVariants[] = {&kImx35, &kImx25, &kImxEcc, &kImx27};
 
 // The image: every page of the blocks the layouts program differs from
 // every other; the rest erased. Spare byte 0 (the mark position) erased.
@@ -147,8 +208,8 @@ const std::vector<uint8_t>& Image() {
         std::vector<uint8_t> v(kDeviceImageBytes, 0xFF);
         const std::vector<uint8_t> low = sj::PatternImage(24, 25);
         std::copy(low.begin(), low.end(), v.begin());
-        const std::vector<uint8_t> top = sj::PatternImage(8, 2040);
-        std::copy(top.begin(), top.end(), v.begin() + size_t(2040) * sj::kBlockBytes);
+        const std::vector<uint8_t> top = sj::PatternImage(16, 2032);
+        std::copy(top.begin(), top.end(), v.begin() + size_t(2032) * sj::kBlockBytes);
         // The image's own table page of the Hamming scheme: its signature
         // at byte 0 of the main table's page 0.
         uint8_t* p = sj::PageAt(v, kDev - 1, 0);
@@ -166,17 +227,17 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     std::vector<Partition> data = v.layout;
-    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad)) {
-        if (logical >= 2040) continue;
-        e.Block(phys, img, logical);
-    }
-    for (const auto& [logical, phys] : v.tableBlocks(bad)) {
-        const bool table = logical >= kDev - 2;
-        if (!table || v.tableBlockImage) {
+    // The data of the partitions; a table partition's blocks as the scheme
+    // places them.
+    const std::map<uint32_t, uint32_t> tables = v.tableBlocks(bad);
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad))
+        if (logical < v.tableAreaFrom) e.Block(phys, img, logical);
+    for (const auto& [logical, phys] : tables) {
+        const bool table = logical >= kDev - 2 && !v.tablePage(img, bad, logical).empty();
+        if (!table || v.otherPages == OtherPages::Image)
             e.Block(phys, img, logical);
-        } else {
+        else if (v.otherPages == OtherPages::Erased)
             for (uint32_t p = 1; p < sj::kPagesPerBlock; ++p) e.PageIs(phys, p, sj::Page(sj::kPageBytes, 0xFF));
-        }
         if (table) e.PageIs(phys, 0, v.tablePage(img, bad, logical));
     }
     return e;
@@ -188,7 +249,7 @@ Job TableJob(const Variant& v) {
     for (const auto& [name, value] : v.settings) job.Set(name, value);
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, v.layout);
     job.image = Image();
-    job.factoryBad = kBad;
+    job.factoryBad = v.bad;
     job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
     return job;
 }
@@ -214,8 +275,8 @@ TEST(ImxMtdJob, TablesOnTheTopGoodBlocksAndDataOnEachPartitionsGoodBlocks) {
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(*v, kBad[s - 1])));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, v->bad[s - 1]);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(*v, v->bad[s - 1])));
         }
         // The read gives back the image's data blocks.
         ASSERT_EQ(r.readData.size(), Image().size());
@@ -236,14 +297,17 @@ TEST(ImxMtdJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
         job.Start(v->id, Image());
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
+        // The next power-up gives the main table's block back to the walk
+        // that verifies.
+        job.Alg().PowerUp();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        // One bit of socket 2's mirror page cleared (no bad blocks: the
-        // mirror on block 2046).
+        // One bit of socket 2's main table page cleared (no bad blocks: the
+        // main table on block 2047).
         sim::NandDevice& dev = job.Device(2);
-        const uint32_t row = (kDev - 2) * sj::kPagesPerBlock;
+        const uint32_t row = (kDev - 1) * sj::kPagesPerBlock;
         ASSERT_TRUE(dev.PageWritten(row));
         std::vector<uint8_t> pg = dev.PageGet(row);
-        ASSERT_EQ(pg[512], 0x31);
+        ASSERT_EQ(pg[512], 0x42);
         pg[100] = 0x7F;
         dev.PageSet(row, pg);
         job.Verify();
@@ -262,7 +326,7 @@ TEST(ImxMtdJob, SocketWithoutRoomForItsTablesFailsAlone) {
         for (int s = 1; s <= 3; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
             EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(*v, kBad[s - 1])));
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(*v, v->bad[s - 1])));
         }
         EXPECT_FALSE(r.SocketPassed(4));
     }
@@ -287,8 +351,8 @@ TEST(ImxMtdJob, SecondJobTakesTheBadBlocksFromTheTables) {
         for (int s : {1, 2, 4}) {
             SCOPED_TRACE("socket " + std::to_string(s));
             EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Expected(*v, kBad[s - 1])));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, v->bad[s - 1]);
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Expected(*v, v->bad[s - 1])));
         }
         EXPECT_FALSE(r.SocketPassed(3));
     }
