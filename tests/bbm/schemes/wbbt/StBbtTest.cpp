@@ -296,3 +296,69 @@ TEST(Gxo, RefusesPagesTooSmallForTheBbmPage) {
     EXPECT_EQ(e.message, "Unexpected setting for BB: a page of 512 + 16 bytes (the BBM page needs 1052 "
                          "main bytes and 16 spare bytes per 512-byte sector)");
 }
+
+// End = N passes Initialize and stops the mapping.
+TEST(StMpf256, AnEndAtTheDeviceSizeEndsTheScan) {
+    SchemeFixture fx;
+    Layout(fx, {{0, kDev, 90}}, 256);
+    fx.Construct(335);
+    const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
+    EXPECT_EQ(e.code, 32u);
+    EXPECT_EQ(e.message, "assert failed: endPart<m_dev_blocks");
+}
+
+// The read-back of each scheme, the signature page and the bitmap page as
+// the device algorithm hands them over (a 16-bit value per byte): sockets
+// 0..2 carry a table with block 5 bad, socket 3 none. The table's blocks
+// become the bad blocks; the socket without a table fails alone.
+TEST(StTables, ReadBack) {
+    struct Case {
+        uint32_t id;
+        int sigIndex, bitmapIndex;  // page indexes of the signature and the bitmap
+        int block, sigPage;         // where the signature page is looked for
+        bool main;                  // the main table's signature or the mirror's
+        uint32_t sigAt;             // value index of the signature
+        uint16_t high;              // upper byte the device algorithm leaves in the values
+    };
+    const Case cases[] = {
+        {335, 0, 1, int(kDev) - 1, 63, true, 0, 0},
+        {319, 2, 3, int(kDev) - 2, 63, false, 0, 0},
+        {323, 1, 1, int(kDev) - 2, 0, true, 2048 + 12, 0x1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SchemeFixture fx;
+        Layout(fx, {{0, 99, 90}}, c.id == 335 ? 256 : 16);
+        fx.Construct(c.id);
+        BadBlockMgr* sc = fx.Scheme();
+        EXPECT_EQ(sc->BB_QueryStyle(), int(BBMARK_TABLE));
+        EXPECT_EQ(sc->BB_InitialHandleBBMark(), 1);
+        int block = 0, page = 0;
+        ASSERT_EQ(sc->BB_TableQueryPage(c.sigIndex, block, page), 1);
+        EXPECT_EQ(block, c.block);
+        EXPECT_EQ(page, c.sigPage);
+        block = page = 0;
+        EXPECT_EQ(sc->BB_TableQueryPage(c.id == 335 ? 2 : c.id == 319 ? 8 : 4, block, page), 0);
+        EXPECT_EQ(block, 0);
+
+        std::vector<uint16_t> sig(kPB, 0xFF), bitmap(kPB, 0xFF), none(kPB, 0xFF);
+        const char* text = c.main ? "Bbt0" : "1tbB";
+        for (uint32_t i = 0; i < 4; ++i) sig[c.sigAt + i] = uint16_t(c.high | uint8_t(text[i]));
+        if (c.sigIndex == c.bitmapIndex) bitmap = sig;
+        bitmap[1] = 0xF3;  // block 5
+        for (int index = 0; index < sc->BB_TableGetNumPages(); ++index) {
+            uint16_t* data[MAX_SOCKET_NUM];
+            const bool withSig = index == c.sigIndex, withBitmap = index == c.bitmapIndex;
+            for (uint32_t s = 0; s < 3; ++s) data[s] = withBitmap ? bitmap.data() : withSig ? sig.data() : none.data();
+            data[3] = none.data();
+            if (sc->BB_TableAnalyzeResult(index, data) == 0) break;
+        }
+        std::vector<uint8_t> info(kDev, 0);
+        ASSERT_TRUE(sc->BB_GetBadBlockInfo(info.data()));
+        for (uint32_t b = 0; b < kDev; ++b) ASSERT_EQ(info[b], b == 5 ? 0x7 : 0) << b;
+        EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed " + std::to_string(c.bitmapIndex)));
+        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 3);
+        EXPECT_EQ(fx.Host().FailReports()[0].address, 0x4242u);
+    }
+}
