@@ -362,3 +362,22 @@ TEST(StTables, ReadBack) {
         EXPECT_EQ(fx.Host().FailReports()[0].address, 0x4242u);
     }
 }
+
+// Data up to N - 3 and the last block bad on socket entry 0: its mirror
+// takes N - 3, whose entry becomes 0; the image page the host wants there
+// goes to the other sockets only, never onto block 0.
+TEST(StHcc, AProgrammedBlockMappedToZeroGetsNothingOnThatSocket) {
+    SchemeFixture fx;
+    Layout(fx, {{1940, kDev - 1, 106}});
+    fx.Construct(323);
+    fx.BadBlocksSet(0, {kDev - 1});
+    ASSERT_EQ(fx.Scan(), 0);
+    EXPECT_EQ(fx.Physical(0, kDev - 3), 0u);
+    fx.WindowBlocks(0, kDev);
+    for (uint32_t page : {0u, 1u}) {
+        const auto d = fx.PageGet(kDev - 3, page);
+        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+        EXPECT_EQ(d.data[0], nullptr);
+        for (uint32_t s = 1; s < MAX_SOCKET_NUM; ++s) EXPECT_NE(d.data[s], nullptr) << s;
+    }
+}
