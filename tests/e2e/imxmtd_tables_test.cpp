@@ -250,7 +250,8 @@ Job TableJob(const Variant& v) {
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, v.layout);
     job.image = Image();
     job.factoryBad = v.bad;
-    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    // Fresh devices: no erase; the read only where the test asks for it.
+    job.ops = {OpKind::Program, OpKind::Verify};
     return job;
 }
 
@@ -270,7 +271,9 @@ void HostSettingsSet(sj::RigJob& job, const Variant& v) {
 TEST(ImxMtdJob, TablesOnTheTopGoodBlocksAndDataOnEachPartitionsGoodBlocks) {
     for (const Variant* v : kVariants) {
         SCOPED_TRACE(v->what);
-        JobRun run(TableJob(*v));
+        Job job = TableJob(*v);
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun run(std::move(job));
         const JobResult& r = run.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s) {
@@ -380,6 +383,7 @@ TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
             SCOPED_TRACE(c.what);
             Job job = TableJob(*v);
             e2e::PartitionSettingsSet(job, "QMP", 1, 16, c.parts);
+            job.image = sj::PatternImage(1, 1);  // refused before the image is asked for
             JobRun run(job);
             const JobResult& r = run.Run();
             ASSERT_FALSE(r.ops.empty());
