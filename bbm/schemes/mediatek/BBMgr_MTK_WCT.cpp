@@ -46,6 +46,10 @@ BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS)
       m_ex_header0(0),
       m_ex_header1(0),
       m_ex_addr(0),
+      m_dwListIndex{},
+      m_RemapRecord{},
+      m_recordCount{},
+      m_logical_remap_blk(nullptr),
       m_lastCodePhys{} {}
 
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
@@ -55,6 +59,25 @@ BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
         delete[] h;
         h = nullptr;
     }
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (m_dwListIndex[s] != nullptr) m_flashprogapi_p->MemFree(m_dwListIndex[s]);
+        m_dwListIndex[s] = nullptr;
+        if (m_RemapRecord[s] != nullptr) m_flashprogapi_p->MemFree(m_RemapRecord[s]);
+        m_RemapRecord[s] = nullptr;
+    }
+    if (m_logical_remap_blk != nullptr) m_flashprogapi_p->MemFree(m_logical_remap_blk);
+    m_logical_remap_blk = nullptr;
+}
+
+void BBMgr_MTK_WCT::ImageRead(uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
+    uint8_t* p = into;
+    if (at + bytes > 0xFFFFFFFFull || m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, bytes) != bytes)
+        Refuse(what);
+    if (p != into) std::memcpy(into, p, bytes);
+}
+
+bool BBMgr_MTK_WCT::IsBad(uint32_t s, uint32_t block) const {
+    return Bad(s).CountIn(block, block) != 0;
 }
 
 BadBlockMgr* BBMgr_MTK_WCT::Construct(BB_SCHEME_PARAMS* params) {
@@ -84,13 +107,8 @@ void BBMgr_MTK_WCT::Initialize() {
         v = 0;
         if (m_flashprogapi_p->SFValueGet(name, &v) == 0) v = 0;
     };
-    // Bytes of the image; a read past its end refuses the job.
     auto image = [&](uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
-        uint8_t* p = into;
-        if (at + bytes > 0xFFFFFFFFull ||
-            m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, bytes) != bytes)
-            Refuse(what);
-        if (p != into) std::memcpy(into, p, bytes);
+        ImageRead(at, into, bytes, what);
     };
 
     get("FMD Version", m_dwFMDVersion);
@@ -100,7 +118,6 @@ void BBMgr_MTK_WCT::Initialize() {
     dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
     dbgprintf("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
     if (Layout() == 0) Refuse("Feature set (bits 0-1 choose no layout)");
-    if (m_dwFMDVersion == FMD5) Refuse("FMD Version (0x500 is not supported)");
 
     m_bHasFSPartition = false;
     m_FS_Start = m_dev_blocks;
@@ -164,8 +181,10 @@ void BBMgr_MTK_WCT::Initialize() {
     // The layout's pages count code partitions from index 1 (F3, F2) or 2 (F1).
     const uint32_t least = Layout() == 1 ? 3 : 2;
     if (m_Codepart_num < least) Refuse("Max Partitions (too few code partitions for the layout)");
-    if (Layout() == 1 && m_bHasFSPartition)
+    const bool fmd5 = m_dwFMDVersion == FMD5;
+    if (Layout() == 1 && m_bHasFSPartition && !fmd5)
         Refuse("FMD Version (Format 3 does not use FMD4x)");
+    if (Layout() == 1 && m_bHasFSPartition) m_FS_Start = m_dwPartitionStartBlock[m_Codepart_num];
     if (Layout() == 1) {
         const uint64_t blockMain = uint64_t(m_mainarea_sz_bytes) * m_pages_per_blk;
         if (uint64_t(m_ex_addr) + EX_HEADER_BYTES > blockMain)
@@ -173,7 +192,8 @@ void BBMgr_MTK_WCT::Initialize() {
         if (m_ex_header0 >= m_dev_blocks || m_ex_header1 >= m_dev_blocks)
             Refuse("Ex-Header Block (past the device)");
     }
-    if (m_bHasFSPartition) {
+    if (fmd5) Fmd5ImageRead();
+    if (m_bHasFSPartition && !fmd5) {
         if (m_dwMapTableOffset < m_page_sz_bytes)
             Refuse("Map Table Offset (no pattern page before the file-system list)");
         if (uint64_t(m_region_num) * mtk::kRegionUsable < m_logical_blk_num)
@@ -193,8 +213,13 @@ void BBMgr_MTK_WCT::Initialize() {
         std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
         if (m_pPageBuf[s] == nullptr) m_pPageBuf[s] = new uint8_t[pageBytes];
         std::memset(m_pPageBuf[s], 0xFF, pageBytes);
+        if (fmd5 && m_dwListIndex[s] == nullptr) {
+            m_dwListIndex[s] = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(4 * m_dev_blocks));
+            if (m_dwListIndex[s] == nullptr) Refuse("no host memory for the list index");
+        }
+        if (fmd5) std::memset(m_dwListIndex[s], 0xFF, 4 * size_t(m_dev_blocks));
     }
-    if (m_bHasFSPartition) {
+    if (m_bHasFSPartition && !fmd5) {
         // The region header pattern and the file-system list, read once.
         if (m_pattern_data == nullptr) m_pattern_data = new uint8_t[pageBytes];
         dbgprintf("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset - pageBytes));
@@ -222,7 +247,20 @@ void BBMgr_MTK_WCT::Initialize() {
         m_flashprogapi_p->BlockFlagSet(1, b, 0);
     }
     m_flashprogapi_p->BlockFlagsUpdate();
-    if (m_bHasFSPartition) {
+    if (m_bHasFSPartition && fmd5) {
+        dbgprintf("Make MakeFSData\n");
+        MakeFSData();
+        dbgprintf("Make m_dwReMapIndex\n");
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            const uint32_t bytes = RECORD_BYTES * m_blk_bad_max;
+            if (m_RemapRecord[s] == nullptr && bytes != 0) {
+                m_RemapRecord[s] = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(bytes));
+                if (m_RemapRecord[s] == nullptr) Refuse("no host memory for the remap records");
+            }
+            if (m_RemapRecord[s] != nullptr) std::memset(m_RemapRecord[s], 0xFF, bytes);
+            m_recordCount[s] = 0;
+        }
+    } else if (m_bHasFSPartition) {
         const uint32_t patterns = m_FS_Start + m_logical_blk_num;
         for (uint32_t r = 0; r < m_region_num; ++r) {
             dbgprintf("pattern block %d programmed\n", int(patterns + r));
@@ -301,7 +339,7 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
         }
     }
     if (m_mapResult != 0) return m_mapResult;
-    const int r = FMD4MapBlocks();
+    const int r = m_dwFMDVersion == FMD5 ? FMD5MapBlocks() : FMD4MapBlocks();
     if (r == 0 && Layout() == 1)
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) ExHeaderBuild(s);
     return r;
@@ -448,7 +486,7 @@ void BBMgr_MTK_WCT::Spare(uint8_t* page, bool fsPage, uint32_t value) {
         return;
     }
     mtk::SetSpareAreaValues(page, m_mainarea_sz_bytes, page + m_mainarea_sz_bytes, fsPage, value,
-                            mtk::SpareFamily::Wct, true);
+                            mtk::SpareFamily::Wct, m_dwFMDVersion != FMD5);
 }
 
 void BBMgr_MTK_WCT::WctBootPageFields(uint32_t s, uint8_t* page) {
@@ -610,7 +648,21 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
         }
         return;
     }
-    if (!m_bHasFSPartition || page != 0) return;
+    if (!m_bHasFSPartition) return;
+    if (m_dwFMDVersion == FMD5) {
+        if (lay != 1) return;
+        for (uint32_t g = 0; g < m_groups.size(); ++g) {
+            if (m_groups[g].table != block) continue;
+            if (uint64_t(page) * m_mainarea_sz_bytes >= m_groups[g].tableBytes) return;
+            compose(image, [&](uint32_t s, uint8_t* pg) {
+                MappingTablePageFields(s, pg, g, page);
+                return 0u;
+            }, true, true);
+            return;
+        }
+        return;
+    }
+    if (page != 0) return;
     const uint64_t patterns = uint64_t(m_FS_Start) + m_logical_blk_num;
     if (block < patterns || block - patterns >= m_region_num) return;
     const uint32_t r = uint32_t(block - patterns);
@@ -619,4 +671,279 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
         RegionHeaderFields(pg, value);
         return value;
     }, true, true);
+}
+
+// ---- FMD5: the image's lists ------------------------------------------------------------------
+
+// The code list (a count, then physical blocks, at main-area offsets from
+// "Map Table Offset") and the groups of every file-system disk: each a
+// 48-byte header and a list of (block << 8 | group byte) entries. Nothing
+// in them may point past the image or the device, overlap, or overrun the
+// group's mapping table.
+void BBMgr_MTK_WCT::Fmd5ImageRead() {
+    const uint64_t P = m_mainarea_sz_bytes;
+    const uint64_t S = m_page_sz_bytes - m_mainarea_sz_bytes;
+    auto mainAt = [&](uint64_t o) { return o + (o / P) * S; };
+    uint8_t w[4];
+    ImageRead(mainAt(m_dwMapTableOffset), w, 4, "Map Table Offset (the code list passes the image end)");
+    const uint32_t count = GetLE32(w);
+    if (count > m_dev_blocks) Refuse("Map Table Offset (the code list is longer than the device)");
+    m_codeList.assign(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        ImageRead(mainAt(uint64_t(m_dwMapTableOffset) + 4 + 4 * uint64_t(i)), w, 4,
+                  "Map Table Offset (the code list passes the image end)");
+        m_codeList[i] = GetLE32(w);
+        if (m_codeList[i] >= m_dev_blocks)
+            Refuse("Map Table Offset (a code list block past the device)");
+    }
+    m_groups.clear();
+    m_groupEntries.clear();
+    if (!m_bHasFSPartition) return;
+
+    struct Disk { uint64_t start, blocks; };
+    std::vector<Disk> disks;
+    if (Layout() == 1) {
+        for (uint32_t i = m_Codepart_num; i < m_num_partitions; ++i)
+            disks.push_back({m_dwPartitionStartBlock[i], m_dwPartitionSize[i]});
+    } else {
+        disks.push_back({m_FS_Start, m_logical_blk_num});
+    }
+    const uint64_t B = uint64_t(m_page_sz_bytes) * m_pages_per_blk;
+    const uint64_t blockMain = P * m_pages_per_blk;
+    std::vector<uint8_t> seen(m_dev_blocks, 0);
+    std::vector<uint8_t> raw;
+    char text[200];
+    for (size_t d = 0; d < disks.size(); ++d) {
+        const Disk disk = disks[d];
+        if (disk.start + disk.blocks > m_dev_blocks)
+            Refuse("file-system disk (it passes the device end)");
+        for (uint64_t o = 0; o < disk.blocks;) {
+            const uint32_t g = uint32_t(m_groups.size());
+            auto bad = [&](const char* why) {
+                std::snprintf(text, sizeof text, "file-system group %u of the image (%s)",
+                              unsigned(g), why);
+                Refuse(text);
+            };
+            if (g >= 256) bad("more than 256 groups");
+            uint8_t h[48];
+            ImageRead(B * (disk.start + o), h, 48, "file-system group header (past the image end)");
+            Group grp;
+            grp.lead = GetLE32(h);
+            grp.groupBytes = GetLE32(h + 4);
+            grp.entries = GetLE32(h + 8);
+            grp.data = GetLE32(h + 12);
+            grp.reserved = GetLE32(h + 20);
+            grp.tableBytes = GetLE32(h + 28);
+            grp.firstDisk = d == 0;
+            if (grp.groupBytes == 0 || grp.groupBytes > 8) bad("group bytes not 1 to 8");
+            if (grp.entries == 0 || grp.entries > m_dev_blocks) bad("physical list length");
+            if (grp.data > grp.entries || grp.reserved >= grp.entries)
+                bad("data or reserved entries past the list");
+            if (o + uint64_t(grp.lead) + grp.data + 1 > disk.blocks) bad("the group passes its disk");
+            if (grp.tableBytes < 16 || grp.tableBytes > blockMain ||
+                2 * uint64_t(grp.data) > grp.tableBytes - 16)
+                bad("the mapping table size");
+            grp.table = uint32_t(disk.start + o + grp.lead);
+            grp.firstEntry = uint32_t(m_groupEntries.size());
+            raw.resize(4 * size_t(grp.entries));
+            ImageRead(B * (disk.start + o) + 48, raw.data(), uint32_t(raw.size()),
+                      "file-system group list (past the image end)");
+            for (uint32_t i = 0; i < grp.entries; ++i) {
+                const uint32_t e = GetLE32(&raw[4 * i]);
+                const uint32_t block = e >> 8;
+                if (block >= m_dev_blocks) bad("a list block past the device");
+                if ((e & 0xFFu) >= grp.groupBytes) bad("a group byte not in use");
+                if (seen[block] != 0) bad("a list block named twice");
+                seen[block] = 1;
+                m_groupEntries.push_back(e);
+            }
+            m_groups.push_back(grp);
+            o += uint64_t(grp.lead) + grp.data + 1;
+        }
+    }
+}
+
+void BBMgr_MTK_WCT::MakeFSData() {
+    dbgprintf("BBMgr_MTK_WCT: MakeFSData\n");
+    m_region_num = 0;
+    for (const Group& g : m_groups) {
+        for (uint32_t b = g.table - g.lead; b < g.table; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
+        m_flashprogapi_p->BlockFlagsUpdate();
+        m_flashprogapi_p->BlockFlagSet(1, g.table, 1);
+        m_flashprogapi_p->BlockFlagsUpdate();
+        dbgprintf("logical_blk_idx = %d \n", int(g.table));
+        ++m_region_num;
+    }
+    dbgprintf("m_region_num = %d \n", int(m_region_num));
+    if (m_logical_remap_blk != nullptr) m_flashprogapi_p->MemFree(m_logical_remap_blk);
+    m_logical_remap_blk = nullptr;
+    if (m_region_num == 0) return;
+    m_logical_remap_blk = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(8 * m_region_num));
+    if (m_logical_remap_blk == nullptr) Refuse("no host memory for the group tables");
+    for (uint32_t r = 0; r < m_region_num; ++r) {
+        m_logical_remap_blk[2 * r] = m_groups[r].table;
+        m_logical_remap_blk[2 * r + 1] = m_groups[r].tableBytes;
+        dbgprintf("m_logical_remap_blk[%d].log_blk_num = %d \n", int(r), int(m_groups[r].table));
+        dbgprintf("m_logical_remap_blk[%d].mapping_table_size = %d \n", int(r),
+                  int(m_groups[r].tableBytes));
+    }
+}
+
+int BBMgr_MTK_WCT::FMD5MapBlocks() {
+    dbgprintf("BBMgr_MTK_WCT: FMD5MapBlocks\n");
+    m_mapResult = 0;
+    char text[160];
+    const uint32_t n = m_Codepart_num;
+    const uint64_t count = m_codeList.size();
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
+        std::memset(m_dwListIndex[s], 0xFF, 4 * size_t(m_dev_blocks));
+        m_recordCount[s] = 0;
+        const int shown = int(SocketNumChange(s + 1));
+        const mtk::BadList bad = Bad(s);
+        auto fail = [&](const char* fmt, long a) {
+            std::snprintf(text, sizeof text, fmt, a, shown);
+            SocketFail(s, text);
+        };
+        // Partition 0 by the skip walk.
+        const uint64_t F = m_dwFirstBlock;
+        const uint64_t size0 = m_dwPartitionSize[0];
+        bool ok = true;
+        for (uint64_t i = F; i < F + size0 && ok; ++i) {
+            const uint64_t p = bad.Walk(0, i - F);
+            if (i >= m_dev_blocks || p >= m_dev_blocks) {
+                fail("No good block left for logical block %ld on DUT%d \n", long(i));
+                ok = false;
+            } else {
+                m_dwBlockMap[s][i] = uint32_t(p);
+            }
+        }
+        if (!ok) continue;
+        // The code list continues after partition 0's last block.
+        uint64_t idx = 0;
+        if (size0 != 0) {
+            const uint32_t last = m_dwBlockMap[s][F + size0 - 1];
+            while (idx < count && m_codeList[idx] != last) ++idx;
+            if (idx == count) {
+                fail("The code list holds no block %ld for DUT%d \n", long(last));
+                continue;
+            }
+            ++idx;
+        }
+        dbgprintf("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n",
+                  int(idx), int(m_dwPartitionStartBlock[1]), int(m_FS_Start));
+        for (uint32_t k = 1; k < n && ok; ++k) {
+            const uint64_t prevStart = m_dwPartitionStartBlock[k - 1];
+            const uint64_t prevEnd = prevStart + m_dwPartitionSize[k - 1];
+            if (k >= 2 && m_dwPartitionMaxblocks[k - 1] != 0) {
+                const uint32_t at = prevStart < m_dev_blocks ? m_dwListIndex[s][prevStart] : NOT_USED;
+                idx = at == NOT_USED ? count : uint64_t(at) + m_dwPartitionMaxblocks[k - 1];
+            }
+            if (n > 3 && m_dwPartitionStartBlock[3] == prevEnd) idx += 5;
+            const uint64_t start = m_dwPartitionStartBlock[k];
+            for (uint64_t j = start; j < start + m_dwPartitionSize[k]; ++j) {
+                while (idx < count && IsBad(s, m_codeList[idx])) ++idx;
+                if (idx >= count || j >= m_dev_blocks) {
+                    fail("No code list entry left for logical block %ld on DUT%d \n", long(j));
+                    ok = false;
+                    break;
+                }
+                m_dwBlockMap[s][j] = m_codeList[idx];
+                m_dwListIndex[s][j] = uint32_t(idx);
+                ++idx;
+            }
+        }
+        if (!ok || !m_bHasFSPartition) continue;
+
+        uint32_t h = 0;
+        for (uint32_t gc = 0; gc < m_groups.size() && ok; ++gc) {
+            const Group& grp = m_groups[gc];
+            const uint32_t* list = &m_groupEntries[grp.firstEntry];
+            uint32_t t[8];
+            for (uint32_t g = 0; g < grp.groupBytes; ++g) t[g] = grp.reserved;
+            for (uint32_t j = 0; j < grp.data && ok; ++j) {
+                uint32_t p = list[j] >> 8;
+                const uint32_t g = list[j] & 0xFFu;
+                while (IsBad(s, p)) {
+                    while (t[g] < grp.entries && (list[t[g]] & 0xFFu) != g) ++t[g];
+                    if (t[g] >= grp.entries || h >= m_blk_bad_max) {
+                        fail("No reserved block left in FS group %ld on DUT%d \n", long(gc));
+                        ok = false;
+                        break;
+                    }
+                    p = list[t[g]] >> 8;
+                    uint8_t* r = m_RemapRecord[s] + RECORD_BYTES * h;
+                    const uint32_t slot = t[g] / grp.groupBytes;
+                    r[0] = uint8_t(gc);
+                    PutLE16(r + 2, uint16_t(j));
+                    r[4] = uint8_t(g);
+                    PutLE16(r + 6, uint16_t(slot + 1));
+                    PutLE16(r + 8, uint16_t(slot));
+                    ++h;
+                    ++t[g];
+                }
+                if (!ok) break;
+                m_dwBlockMap[s][grp.table + 1 + j] = p;
+                if (grp.firstDisk && j == 0 && m_FS_Start_P > p) {
+                    std::snprintf(text, sizeof text,
+                                  "FS Image start after %d, on DUT%d, currently %d \n",
+                                  int(m_FS_Start_P), shown, int(p));
+                    SocketFail(s, text);
+                }
+            }
+            if (!ok) break;
+            // The table block: the highest good entry of group byte 0 above
+            // the reserved entries in use.
+            int64_t top = int64_t(grp.entries) - 1;
+            const int64_t floor = t[0];
+            bool found = false;
+            uint32_t taken = 0;
+            while (floor < top) {
+                while (top > floor && IsBad(s, list[top] >> 8)) --top;
+                if (top <= floor) break;
+                taken = list[top];
+                --top;
+                dbgprintf("physical_blk = %d  \n", int(taken >> 8));
+                if ((taken & 0xFFu) == 0) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                std::snprintf(text, sizeof text,
+                              "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
+                              shown);
+                SocketFail(s, text);
+                continue;
+            }
+            m_dwBlockMap[s][grp.table] = taken >> 8;
+            dbgprintf("FS map block : m_dwBlockMap[%d][%d] = %d  \n", int(s), int(grp.table),
+                      int(taken >> 8));
+        }
+        m_recordCount[s] = h;
+    }
+    return m_mapResult;
+}
+
+void BBMgr_MTK_WCT::MappingTablePageFields(uint32_t s, uint8_t* page, uint32_t g,
+                                           uint32_t pageIndex) {
+    const Group& grp = m_groups[g];
+    const uint64_t P = m_mainarea_sz_bytes;
+    const uint64_t lo = uint64_t(pageIndex) * P;
+    // A 16-bit value at table offset x, as far as it lies in this page.
+    auto put = [&](uint64_t x, uint16_t v) {
+        for (uint64_t i = 0; i < 2; ++i)
+            if (x + i >= lo && x + i < lo + P && x + i < grp.tableBytes)
+                page[x + i - lo] = uint8_t(v >> (8 * i));
+    };
+    const uint64_t groupBytesAt = grp.tableBytes - 16;
+    const bool tailHere = groupBytesAt >= lo && groupBytesAt < lo + P;
+    for (uint32_t i = 0; i < m_recordCount[s]; ++i) {
+        const uint8_t* r = m_RemapRecord[s] + RECORD_BYTES * i;
+        if (r[0] != g) continue;
+        const uint32_t j = uint32_t(r[2]) | uint32_t(r[3]) << 8;
+        const uint16_t slot = uint16_t(r[8] | r[9] << 8);
+        put(2 * uint64_t(j), slot);
+        if (tailHere) put(groupBytesAt + 2 * uint64_t(r[4]), uint16_t(slot + 1));
+    }
 }

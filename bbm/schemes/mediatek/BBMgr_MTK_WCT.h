@@ -33,6 +33,11 @@ public:
 
     // The code area and the file-system regions of every socket.
     int FMD4MapBlocks();
+    // The code blocks and file-system groups of every socket by the
+    // physical block lists the image carries.
+    int FMD5MapBlocks();
+    // The file-system groups' block flags and their table blocks.
+    void MakeFSData();
 
     uint32_t Layout() const { return m_Feature & 3u; }
     bool UImageLast() const;
@@ -53,9 +58,40 @@ public:
     uint16_t m_ex_header1;
     uint32_t m_ex_addr;
 
+    // One file-system group of an FMD5 image (its 48-byte header).
+    struct Group {
+        uint32_t table;        // logical block of the table block
+        uint32_t lead;         // H0: blocks before the table block
+        uint32_t groupBytes;   // H1
+        uint32_t entries;      // H2: entries of the physical list
+        uint32_t data;         // H3: data blocks
+        uint32_t reserved;     // H5: first reserved entry
+        uint32_t tableBytes;   // H7: mapping table bytes
+        uint32_t firstEntry;   // its list's place in m_groupEntries
+        bool firstDisk;
+    };
+    // A replacement record: 10 bytes as the mapping table pages read them.
+    static constexpr uint32_t RECORD_BYTES = 10;
+
+    uint32_t* m_dwListIndex[MAX_SOCKET_NUM];  // FMD5: code list position per logical block
+    uint8_t* m_RemapRecord[MAX_SOCKET_NUM];   // FMD5: m_blk_bad_max records
+    uint32_t m_recordCount[MAX_SOCKET_NUM];
+    uint32_t* m_logical_remap_blk;            // FMD5: (log_blk_num, mapping_table_size) per group
+    std::vector<uint32_t> m_codeList;         // FMD5: the image's code list
+    std::vector<Group> m_groups;
+    std::vector<uint32_t> m_groupEntries;     // every group's physical list, host order
+
 protected:
     // The value a page writes for logical block x of socket s.
-    uint32_t V(uint32_t s, uint64_t x) const { return Phys(s, x); }
+    uint32_t V(uint32_t s, uint64_t x) const {
+        if (m_dwFMDVersion != FMD5) return Phys(s, x);
+        return x < m_dev_blocks && m_dwListIndex[s] != nullptr ? m_dwListIndex[s][x] : NOT_USED;
+    }
+    // Reads and checks the FMD5 code list and file-system groups.
+    void Fmd5ImageRead();
+    void ImageRead(uint64_t at, uint8_t* into, uint32_t bytes, const char* what);
+    bool IsBad(uint32_t s, uint32_t block) const;
+    void MappingTablePageFields(uint32_t s, uint8_t* page, uint32_t g, uint32_t pageIndex);
     void Spare(uint8_t* page, bool fsPage, uint32_t value);
     void Refuse(const char* what);
 
