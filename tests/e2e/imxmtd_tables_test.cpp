@@ -391,7 +391,7 @@ TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
             EXPECT_TRUE(init.raised);
             EXPECT_EQ(init.error.code, 553u);
             EXPECT_EQ(init.error.message, c.text != nullptr ? c.text : v->lengthText);
-            e2e::ExpectNothingWritten(run, kDev);
+            e2e::ExpectNothingWritten(run, 1);
         }
     }
 }
