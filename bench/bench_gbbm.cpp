@@ -11,11 +11,9 @@
 //   pages             pages programmed per socket
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <ctime>
 #include <vector>
 
-#include "sim/nand/NandDevice.h"
+#include "bench/JobBench.h"
 #include "sim/runner/JobRun.h"
 
 namespace {
@@ -38,7 +36,7 @@ std::vector<uint8_t> Image(uint32_t blocks) {
     return out;
 }
 
-double JobCpuPerPage(uint32_t id, uint64_t* pages) {
+Job GbbmJob(uint32_t id) {
     Job job;
     job.Set("Bad block handling type", id);
     uint32_t blocks = 2048 - 40;
@@ -75,26 +73,12 @@ double JobCpuPerPage(uint32_t id, uint64_t* pages) {
     job.ops = {OpKind::Program, OpKind::Verify};
     job.factoryBad[0] = {5, 1500, 2010};
     job.factoryBad[2] = {2000, 2047};
-    const std::clock_t start = std::clock();
-    JobRun run(std::move(job));
-    const JobResult& r = run.Run();
-    const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
-    *pages = run.Device(2).PagesStored();
-    return r.ExitStatus() == 0 && *pages != 0 ? cpu * 1e6 / double(*pages) : -1.0;
+    return job;
 }
 
 void BM_WholeDeviceJob(benchmark::State& state) {
     const uint32_t id = uint32_t(state.range(0));
-    double best = -1;
-    uint64_t pages = 0;
-    for (auto _ : state) {
-        for (int run = 0; run < 3; ++run) {
-            const double v = JobCpuPerPage(id, &pages);
-            if (v >= 0 && (best < 0 || v < best)) best = v;
-        }
-    }
-    state.counters["cpu_us_per_page"] = best;
-    state.counters["pages"] = double(pages);
+    jobbench::BestOfThree(state, [id] { return GbbmJob(id); });
 }
 
 }  // namespace
