@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "tests/bbm/schemes/relocation/NrTableRef.h"
+#include "tests/bbm/schemes/relocation/RelocFixture.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
+using nrref::ImagePage;
 using nrref::Page;
+using nrref::SixteenBit;
+using nrref::TablePageOf;
 using testsupport::ErrorOf;
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -22,26 +26,6 @@ namespace {
 
 constexpr uint32_t kId = 108;
 constexpr uint32_t kR = 16;
-
-Page ImagePage(const SchemeFixture& fx, uint32_t block, uint32_t page) {
-    Page out(fx.geometry.PageBytes());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = fx.ImageByte(fx.PageOffset(block, page) + i);
-    return out;
-}
-
-Page TablePageOf(SchemeFixture& fx, int s) {
-    fx.WindowBlocks(0, 1);
-    const PageData d = fx.PageGet(0, fx.geometry.pages_per_blk - 1);
-    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
-    const uint8_t* p = d.ForSocket(s);
-    return Page(p, p + fx.geometry.PageBytes());
-}
-
-void SixteenBit(SchemeFixture& fx) {
-    fx.geometry.data_width = 16;
-    fx.geometry.page_size = 1024;
-    fx.geometry.spare_size = 32;
-}
 
 }  // namespace
 
