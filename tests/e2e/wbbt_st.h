@@ -105,4 +105,32 @@ inline void MarksClear(sim::runner::DeviceStart& d, uint32_t b, uint32_t at) {
         d.bytes[size_t(b - d.firstBlock) * sj::kBlockBytes + p * kPB + sj::kMainBytes + at] = 0xFF;
 }
 
+// A job on the devices `first` left: the marks of the (socket, block) pairs
+// cleared there, a table required ("bad block detection" 1), erase, program
+// and verify.
+inline sim::runner::Job ReadBackJob(sim::runner::JobRun& first, sim::runner::Job job,
+                                    const std::vector<std::pair<int, uint32_t>>& marksCleared,
+                                    uint32_t markAt) {
+    job.factoryMarks = {};
+    job.devices = first.DevicesLeft();
+    for (auto [s, b] : marksCleared) MarksClear(job.devices[size_t(s - 1)], b, markAt);
+    job.Set("bad block detection", 1);
+    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program, sim::runner::OpKind::Verify};
+    return job;
+}
+
+// Every socket passed with the bad blocks of its list, its device as
+// expected(list) says.
+template <class Expected>
+inline void ExpectEverySocket(sim::runner::JobRun& run,
+                              const std::array<std::vector<uint32_t>, sim::runner::kSockets>& bad,
+                              Expected expected) {
+    const sim::runner::JobResult& r = run.Result();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        EXPECT_EQ(r.sockets[size_t(s - 1)].detectedBad, bad[size_t(s - 1)]) << "socket " << s;
+        sge2e::ExpectDevice(run, s, expected(bad[size_t(s - 1)]), run.Image());
+    }
+}
+
 }  // namespace ste2e

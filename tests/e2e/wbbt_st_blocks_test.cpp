@@ -61,11 +61,7 @@ JobRun& First() { return ste2e::FirstRun([] { return StJob(); }); }
 TEST(StBlocksJob, PartitionsAndWholeTableBlocksPerSocket) {
     JobRun& run = First();
     const JobResult& r = run.Result();
-    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-        sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
-    }
+    ste2e::ExpectEverySocket(run, kBad, Expected);
     sge2e::ExpectReadBlocks(r, Img(), {0, 2, 7, 10, 33});
 }
 
@@ -97,23 +93,13 @@ TEST(StBlocksJob, BootPartitionAndTableAreaChecksFailTheirSocketsAlone) {
 // 3's main table block was erased: the mirror is read. The blocks the
 // tables record stay bad where the marks are gone.
 TEST(StBlocksJob, TablesReadBackFromTheLastFourBlocks) {
-    Job second = StJob();
-    second.factoryMarks = {};
-    second.devices = First().DevicesLeft();
+    Job second = ste2e::ReadBackJob(First(), StJob(), {{1, 3}, {2, 2046}, {4, 2044}}, 0);
     DeviceStart& three = second.devices[2];
     std::fill_n(three.bytes.begin() + size_t(kDev - 1 - three.firstBlock) * sj::kBlockBytes, sj::kBlockBytes,
                 0xFF);
-    for (auto [s, b] : {std::pair<int, uint32_t>{1, 3}, {2, 2046}, {4, 2044}})
-        ste2e::MarksClear(second.devices[size_t(s - 1)], b, 0);
-    second.Set("bad block detection", 1);  // a table must be found
-    second.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
     JobRun two(std::move(second));
-    const JobResult& r = two.Run();
-    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
-        sge2e::ExpectDevice(two, s, Expected(kBad[s - 1]), two.Image());
-    }
+    two.Run();
+    ste2e::ExpectEverySocket(two, kBad, Expected);
 }
 
 TEST(StBlocksJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {

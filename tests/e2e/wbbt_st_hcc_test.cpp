@@ -99,11 +99,7 @@ JobRun& First() { return ste2e::FirstRun([] { return HccJob(); }); }
 TEST(StHccJob, MarkersPlacementAndTablesPerSocket) {
     JobRun& run = First();
     const JobResult& r = run.Result();
-    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-        sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
-    }
+    ste2e::ExpectEverySocket(run, kBad, Expected);
     // The marker went into the scheme's copy of the page, not into the image.
     EXPECT_TRUE(run.Image() == Img());
     // Read gives the data blocks as the devices hold them: the marker in page 0.
@@ -117,20 +113,9 @@ TEST(StHccJob, MarkersPlacementAndTablesPerSocket) {
 }
 
 TEST(StHccJob, TablesReadBackAtTheSpareOffset) {
-    Job second = HccJob();
-    second.factoryMarks = {};
-    second.devices = First().DevicesLeft();
-    for (auto [s, b] : {std::pair<int, uint32_t>{1, 3}, {2, 100}, {4, 2044}})
-        ste2e::MarksClear(second.devices[size_t(s - 1)], b, 0);
-    second.Set("bad block detection", 1);  // a table must be found
-    second.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
-    JobRun two(std::move(second));
-    const JobResult& r = two.Run();
-    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
-        sge2e::ExpectDevice(two, s, Expected(kBad[s - 1]), two.Image());
-    }
+    JobRun two(ste2e::ReadBackJob(First(), HccJob(), {{1, 3}, {2, 100}, {4, 2044}}, 0));
+    two.Run();
+    ste2e::ExpectEverySocket(two, kBad, Expected);
 }
 
 TEST(StHccJob, AChangedMarkerByteFailsVerifyOnThatSocketAlone) {

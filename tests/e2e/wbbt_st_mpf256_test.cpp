@@ -66,11 +66,7 @@ JobRun& First() { return ste2e::FirstRun([] { return StJob(); }); }
 TEST(StMpf256Job, PartitionsAndTablesPerSocket) {
     JobRun& run = First();
     const JobResult& r = run.Result();
-    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-        sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
-    }
+    ste2e::ExpectEverySocket(run, kBad, Expected);
     sge2e::ExpectReadBlocks(r, Img(), {0, 3, 15, 30, 49, 60, 89});
     // The main table block goes ahead of every other block.
     EXPECT_TRUE(e2e::Contains(r.eventLog, "PreProgVeriBlocks() LogicBlock 2047")) << e2e::Describe(r);
@@ -80,15 +76,10 @@ TEST(StMpf256Job, PartitionsAndTablesPerSocket) {
 // the tables of the others are read back and their blocks stay bad even
 // where the marks are gone; the fresh device fails alone.
 TEST(StMpf256Job, TablesReadBackAndAFreshDeviceFailsAlone) {
-    Job second = StJob();
-    second.factoryMarks = {};
-    second.devices = First().DevicesLeft();
-    second.devices[2] = DeviceStart{};
     // Socket 1 lost the marks of its bad block 3, socket 2 those of its
     // spare block 59, socket 4 those of 2040: the tables keep them bad.
-    for (auto [s, b] : {std::pair<int, uint32_t>{1, 3}, {2, 59}, {4, 2040}})
-        ste2e::MarksClear(second.devices[size_t(s - 1)], b, sge2e::kMarkAt);
-    second.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    Job second = ste2e::ReadBackJob(First(), StJob(), {{1, 3}, {2, 59}, {4, 2040}}, sge2e::kMarkAt);
+    second.devices[2] = DeviceStart{};
     JobRun two(std::move(second));
     const JobResult& r = two.Run();
     EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 1")) << e2e::Describe(r);
