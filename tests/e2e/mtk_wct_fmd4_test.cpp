@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,4 +253,82 @@ TEST(MtkWctFmd4Job, LayoutsAndSpareCodesPerSocket) {
                 << "image block " << b;
         }
     }
+}
+
+// Settings that cannot make a layout are refused before a page is written.
+TEST(MtkWctFmd4Job, RefusedSettingsWriteNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(Job&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no partitions", [](Job& j) { j.Set("Max Partitions", 0); },
+         "Image Error: Number of Partitions set to 0."},
+        {"17 partitions", [](Job& j) { j.Set("Max Partitions", 17); },
+         "Unexpected setting for BB: Max Partitions (at most 16)"},
+        {"a start past the device", [](Job& j) { j.Set("MTK Partition 3 Start", 2049); },
+         "Partition Address exceeds device size."},
+        {"feature bits 0", [](Job& j) { j.Set("Feature set", 4); },
+         "Unexpected setting for BB: Feature set (bits 0-1 choose no layout)"},
+        {"one code partition", [](Job& j) { j.Set("Max Partitions", 1); },
+         "Unexpected setting for BB: Max Partitions (too few code partitions for the layout)"},
+        {"map table past the image",
+         [](Job& j) { j.Set("Map Table Offset", uint32_t(36 * sj::kBlockBytes)); },
+         "Unexpected setting for BB: Map Table Offset (past the image end)"},
+        {"map table inside the first page", [](Job& j) { j.Set("Map Table Offset", 16); },
+         "Unexpected setting for BB: Map Table Offset (no pattern page before the file-system "
+         "list)"},
+        {"regions past the device",
+         [](Job& j) { j.Set("FielSystem Start Physical Block", 1900); },
+         "Unexpected setting for BB: FielSystem Start Physical Block (the regions pass the device "
+         "end)"},
+        {"no region for the data",
+         [](Job& j) { j.Set("FileSystem Physical number of Blocks", 255); },
+         "Unexpected setting for BB: FileSystem Physical number of Blocks (fewer usable blocks "
+         "than data blocks)"},
+        {"data past the device", [](Job& j) { j.Set("FielSystem Start Block", 2000); },
+         "Unexpected setting for BB: FielSystem Start Block (the data and pattern blocks pass the "
+         "device)"},
+        {"ex-header layout with FMD4 and a file-system partition",
+         [](Job& j) {
+             j.Set("Feature set", 1);
+             j.Set("MTK Partition 4 Attribute", 4);
+             j.settings.erase("FielSystem Start Block");
+             j.settings.erase("FielSystem Start Physical Block");
+             j.settings.erase("FileSystem Physical number of Blocks");
+         },
+         "Unexpected setting for BB: FMD Version (Format 3 does not use FMD4x)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = WctJob(kVariants[0]);
+        c.change(job);
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        EXPECT_TRUE(r.ops.front().raised);
+        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.message, c.message);
+        e2e::ExpectNothingWritten(run, kMapBlock + 1);
+    }
+}
+
+// One byte of socket 2's space page changed fails verify there alone.
+TEST(MtkWctFmd4Job, ChangedSpacePageByteFailsVerifyOnThatSocketAlone) {
+    const Job plan = WctJob(kVariants[3]);
+    sj::RigJob job;
+    for (const auto& [name, value] : plan.settings)
+        if (name != "Bad block handling type") job.Host().SettingSet(name, value.value);
+    job.Start(178, Image());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    sim::NandDevice& dev = job.Device(2);
+    const uint32_t at = 5 * sj::kPagesPerBlock + 1;  // block 4 is bad: partition 1 on block 5
+    std::vector<uint8_t> pg = dev.PageGet(at);
+    pg[268] ^= 0x01;
+    dev.PageSet(at, pg);
+    job.Verify();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
 }

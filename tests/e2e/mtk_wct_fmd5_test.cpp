@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -306,5 +307,80 @@ TEST(MtkWctFmd5Job, CodeListGroupsAndPagesPerSocket) {
                                    r.readData.begin() + at))
                 << "image block " << b;
         }
+    }
+}
+
+// A socket that cannot place a group's table block fails alone: socket 4's
+// group-1 data block takes the entry below the two highest, both bad.
+TEST(MtkWctFmd5Job, NoTableBlockFailsThatSocketAlone) {
+    Job job = WctJob(kVariants[0]);
+    job.factoryBad[3] = {80, 86, 87};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Found too many bad blocks on DUT4, Can not allocate FS remap block"));
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kVariants[0], kBad[s - 1])));
+}
+
+// The image's lists are outside input: anything that would read or place
+// past them, the image or the device is refused before a page is written.
+TEST(MtkWctFmd5Job, MalformedListsWriteNothing) {
+    auto word = [](std::vector<uint8_t>& img, uint32_t block, uint32_t at, uint32_t v) {
+        sj::PutLE32(sj::PageAt(img, block, 0) + at, v);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Job&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no group bytes", [&](Job& j) { word(j.image, 16, 4, 0); },
+         "Unexpected setting for BB: file-system group 0 of the image (group bytes not 1 to 8)"},
+        {"nine group bytes", [&](Job& j) { word(j.image, 16, 4, 9); },
+         "Unexpected setting for BB: file-system group 0 of the image (group bytes not 1 to 8)"},
+        {"an empty list", [&](Job& j) { word(j.image, 22, 8, 0); },
+         "Unexpected setting for BB: file-system group 1 of the image (physical list length)"},
+        {"reserved entries past the list", [&](Job& j) { word(j.image, 16, 20, 10); },
+         "Unexpected setting for BB: file-system group 0 of the image (data or reserved entries "
+         "past the list)"},
+        {"a block in two groups", [&](Job& j) { word(j.image, 22, 48, 60 << 8); },
+         "Unexpected setting for BB: file-system group 1 of the image (a list block named twice)"},
+        {"a block past the device", [&](Job& j) { word(j.image, 16, 48 + 36, 3000 << 8); },
+         "Unexpected setting for BB: file-system group 0 of the image (a list block past the "
+         "device)"},
+        {"a group byte not in use", [&](Job& j) { word(j.image, 22, 48 + 4, 81 << 8 | 1); },
+         "Unexpected setting for BB: file-system group 1 of the image (a group byte not in use)"},
+        {"a group past its disk", [&](Job& j) { word(j.image, 22, 12, 6); },
+         "Unexpected setting for BB: file-system group 1 of the image (the group passes its disk)"},
+        {"slots over the group bytes", [&](Job& j) { word(j.image, 16, 28, 20); },
+         "Unexpected setting for BB: file-system group 0 of the image (the mapping table size)"},
+        {"a group header past the image", [](Job& j) { j.Set("MTK Partition 6 Size", 40); },
+         "Unexpected setting for BB: file-system group header (past the image end)"},
+        {"a disk past the device", [](Job& j) { j.Set("MTK Partition 6 Size", 2040); },
+         "Unexpected setting for BB: file-system disk (it passes the device end)"},
+        {"a code list block past the device", [&](Job& j) { word(j.image, kListBlock, 24, 5000); },
+         "Unexpected setting for BB: Map Table Offset (a code list block past the device)"},
+        {"a code list past the image",
+         [](Job& j) { j.Set("Map Table Offset", kImageBlocks * 64 * 2048); },
+         "Unexpected setting for BB: Map Table Offset (the code list passes the image end)"},
+        {"an ex-header past its block", [](Job& j) { j.Set("Ex-Header Addr", 64 * 2048 - 100); },
+         "Unexpected setting for BB: Ex-Header Addr (the ex-header passes its block)"},
+        {"a U-image before the last code partition",
+         [](Job& j) { j.Set("MTK Partition 3 Attribute", 0x12); },
+         "U-Image is not the last code image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = WctJob(kVariants[1]);
+        c.change(job);
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        EXPECT_TRUE(r.ops.front().raised);
+        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.message, c.message);
+        e2e::ExpectNothingWritten(run, kImageBlocks);
     }
 }

@@ -181,6 +181,11 @@ void BBMgr_MTK_WCT::Initialize() {
     // The layout's pages count code partitions from index 1 (F3, F2) or 2 (F1).
     const uint32_t least = Layout() == 1 ? 3 : 2;
     if (m_Codepart_num < least) Refuse("Max Partitions (too few code partitions for the layout)");
+    // Checked before any block flag is set: the error ends the job.
+    if (Layout() == 1)
+        for (uint32_t i = 0; i + 1 < m_Codepart_num; ++i)
+            if ((m_dwPartitionAttribute[i] & kAttrUImage) != 0)
+                Error553(650, "U-Image is not the last code image");
     const bool fmd5 = m_dwFMDVersion == FMD5;
     if (Layout() == 1 && m_bHasFSPartition && !fmd5)
         Refuse("FMD Version (Format 3 does not use FMD4x)");
@@ -292,10 +297,6 @@ void BBMgr_MTK_WCT::Initialize() {
             m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
         m_flashprogapi_p->BlockFlagsUpdate();
     }
-    if (Layout() == 1)
-        for (uint32_t i = 0; i + 1 < m_Codepart_num; ++i)
-            if ((m_dwPartitionAttribute[i] & kAttrUImage) != 0)
-                Error553(650, "U-Image is not the last code image");
     dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
 }
 
