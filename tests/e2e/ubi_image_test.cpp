@@ -226,3 +226,37 @@ TEST(UbiImageJob, AHeaderTheDeviceCannotHoldIsRefusedBeforeAnythingIsWritten) {
         e2e::ExpectNothingWritten(run, kBlocks);
     }
 }
+
+// The multiple-partition style: headers only in the blank blocks, the blank
+// range of a partition over the whole device cut at the image's end (the
+// device's block count: the job's image holds only the first blocks of
+// it), and the image's header block giving the device's last block its
+// header on the sockets without bad blocks.
+TEST(UbiImageJob, MultiplePartitionStyleCutsTheBlankRangeAtTheImageEnd) {
+    const Entry entry = {0, 10, 0, 2048, true};
+    ubiref::Image img = ubiref::MakeImage(kBlocks, {entry}, 1);
+    for (uint32_t b = 11; b < kBlocks; ++b) img.EraseBlock(b);
+    // Per socket: among the data; none; the device's last block; among the
+    // blank blocks.
+    const std::array<std::vector<uint32_t>, 4> bad = {{{3}, {}, {2047}, {15}}};
+    Job job;
+    job.Set("Bad block handling type", 282);
+    job.image = std::move(img.bytes);
+    job.factoryBad = bad;
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+    const std::vector<uint8_t>& image = run.Image();
+    const Bytes t(image.begin() + 2112, image.begin() + 2 * 2112);
+    for (int s = 1; s <= 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const std::vector<uint32_t>& b = bad[s - 1];
+        sj::DeviceExpect e;
+        for (uint32_t x : b) e.FactoryMarks(x);
+        for (uint32_t k = 0; k < entry.lsize; ++k) e.Block(sj::NthGood(b, k, 0), image, 1 + k);
+        for (uint32_t n = 0; n < kBlocks - 11; ++n) e.PageIs(sj::NthGood(b, entry.lsize + n, 0), 0, t);
+        if (b.empty()) e.PageIs(2047, 0, t);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+}

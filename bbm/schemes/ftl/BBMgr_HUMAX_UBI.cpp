@@ -59,7 +59,7 @@ void BBMgr_HUMAXUBI::EcPagesBuild() {
         }
         const uint64_t at = (uint64_t(m_stPartEntry[i].LStart) + 1) * blockBytes + ubi::kImgSeqOffset;
         uint8_t seq[4];
-        ImageRead(at, seq, 4);
+        ImageRead(at, seq, 4, true);
         dbgprintf("UBI[%d]'s PartitionStart = %0llX\n", int(i), static_cast<unsigned long long>(at));
         dbgprintf("UBI[%d]'s img_seq = %02X%02X%02X%02X\n", int(i), seq[0], seq[1], seq[2], seq[3]);
         if (m_pECPage[i] != nullptr) continue;  // a page built before stays

@@ -85,7 +85,7 @@ void BBMgr_IP8855E_MICRON_UBI::EcPagesBuild() {
         }
         const uint64_t at = (uint64_t(m_stPartEntry[i].LStart) + 1) * ubi::kFixedBlockBytes + ubi::kImgSeqOffset;
         uint8_t seq[4];
-        ImageRead(at, seq, 4);
+        ImageRead(at, seq, 4, true);
         dbgprintf("UBI[%d]'s img_seq = %02X%02X%02X%02X\n", int(i), seq[0], seq[1], seq[2], seq[3]);
         if (m_pECPage[i] != nullptr) continue;
         uint8_t* page = PageTake(ubi::kFixedPageBytes);

@@ -93,16 +93,20 @@ uint8_t* BBMgr_UbiImage::PageTake(uint32_t bytes) {
     return p;
 }
 
-void BBMgr_UbiImage::ImageRead(uint64_t offset, uint8_t* buf, uint32_t len) {
-    if (offset + len > 0xFFFFFFFFull) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Image Error: UBI header points past the image (offset %llu)",
-                      static_cast<unsigned long long>(offset));
-        Error553(__LINE__, text);
-    }
+void BBMgr_UbiImage::ImageRead(uint64_t offset, uint8_t* buf, uint32_t len, bool headerControlled) {
     uint8_t* at = buf;
-    if (m_flashprogapi_p->ImageBufGet(uint32_t(offset), &at, len) != len)
-        ErrorRaise(host_error::kAlgInternal, __LINE__, m_cfg.file, "ImageBufGet Failed");
+    const bool read = offset + len <= 0xFFFFFFFFull &&
+                      m_flashprogapi_p->ImageBufGet(uint32_t(offset), &at, len) == len;
+    if (read) {
+        // The copy belongs in the caller's buffer, wherever the host answered.
+        if (at != buf && at != nullptr) std::memmove(buf, at, len);
+        return;
+    }
+    if (!headerControlled) ErrorRaise(host_error::kAlgInternal, __LINE__, m_cfg.file, "ImageBufGet Failed");
+    char text[96];
+    std::snprintf(text, sizeof text, "Image Error: UBI header points past the image (offset %llu)",
+                  static_cast<unsigned long long>(offset));
+    Error553(__LINE__, text);
 }
 
 void BBMgr_UbiImage::Initialize() {

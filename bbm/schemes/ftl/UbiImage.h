@@ -126,9 +126,10 @@ protected:
     // A buffer of the scheme's page size from the host (error 553 when
     // none is left), filled with 0xFF.
     uint8_t* PageTake(uint32_t bytes);
-    // Exactly len image bytes from offset (error 553 past a 32-bit image
-    // offset, 552 when the image ends before).
-    void ImageRead(uint64_t offset, uint8_t* buf, uint32_t len);
+    // Exactly len image bytes from offset. The header block itself: error
+    // 552 when the image ends before. An offset the header gave
+    // (headerControlled): error 553 when it lies past the image.
+    void ImageRead(uint64_t offset, uint8_t* buf, uint32_t len, bool headerControlled = false);
     [[noreturn]] void Error553(uint16_t line, const char* text) const;
     // The entry i is a UBI entry with data.
     bool UbiWithData(uint32_t i) const { return IsUBIFS[i] == 1 && m_stPartEntry[i].LSize != 0; }

@@ -213,3 +213,15 @@ TEST(UbiVariants, DestructorTextsAndMemory) {
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
     }
 }
+
+TEST(UbiVariants, ASequenceNumberPastTheImageIsRefused) {
+    for (uint32_t id : {250u, 253u}) {
+        SCOPED_TRACE(id);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 40;  // the image the host has holds only 20
+        fx.ImageSet(ubiref::MakeImage(20, {{0, 25, 1, 25, false}, {25, 5, 26, 8, true}}, 2).bytes);
+        const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(id); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, "Image Error: UBI header points past the image (offset 3514392)");
+    }
+}
