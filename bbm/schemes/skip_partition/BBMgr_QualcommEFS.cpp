@@ -8,6 +8,10 @@
 BBMgr_QualcommEFS::BBMgr_QualcommEFS(BBM_SCHEME_CTOR_PARAMS, EfsForm form, const Texts& texts)
     : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, 0), m_form(form) {}
 
+BBMgr_QualcommEFS::~BBMgr_QualcommEFS() {
+    if (m_form == EfsForm::Msm6280) dbgprintf("BBMgr_Qualcomm6280EFS: dtor\n");
+}
+
 void BBMgr_QualcommEFS::Initialize() {
     BadBlockMgr::Initialize();
     FlashProgAPI* host = m_flashprogapi_p;

@@ -30,6 +30,8 @@ enum class EfsForm : uint8_t { Msm6100, Msm6280, Skip };
 class BBMgr_QualcommEFS : public BBMgr_MPFBase {
 public:
     BBMgr_QualcommEFS(BBM_SCHEME_CTOR_PARAMS, EfsForm form, const Texts& texts);
+    // The MSM6280 form writes its own line before the MSM6100 one.
+    ~BBMgr_QualcommEFS() override;
 
     template <EfsForm F>
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
@@ -66,7 +68,7 @@ protected:
 template <EfsForm F>
 BadBlockMgr* BBMgr_QualcommEFS::Construct(BB_SCHEME_PARAMS* p) {
     static const Texts texts = F == EfsForm::Msm6100   ? Texts{"BBMgr_QualcommEFS", "BBMgr_QualcommEFS", ""}
-                               : F == EfsForm::Msm6280 ? Texts{"BBMgr_Qualcomm6280EFS",
+                               : F == EfsForm::Msm6280 ? Texts{"BBMgr_QualcommEFS",
                                                                "BBMgr_Qualcomm6280EFS", ""}
                                                        : Texts{"BBMgr_QualcommSkipEFS",
                                                                "BBMgr_QualcommSkipEFS", ""};
