@@ -38,11 +38,11 @@ BBMgr_MtkPartitionFrame::BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const C
       m_logical_blk_num(0),
       m_BadBlksInRegion{},
       m_bHasFSPartition(false) {
-    dbgprintf("%s: ctor\n", m_config.className);
+    if (!m_config.silent) dbgprintf("%s: ctor\n", m_config.className);
 }
 
 BBMgr_MtkPartitionFrame::~BBMgr_MtkPartitionFrame() {
-    dbgprintf("%s: dtor\n", m_config.className);
+    if (!m_config.silent) dbgprintf("%s: dtor\n", m_config.className);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_dwBlockMap[s] != nullptr) m_flashprogapi_p->MemFree(m_dwBlockMap[s]);
         m_dwBlockMap[s] = nullptr;

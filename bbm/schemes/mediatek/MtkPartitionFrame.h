@@ -40,6 +40,7 @@ public:
         uint16_t rangeLine;             // "Partition Address exceeds device size."
         bool maxBlocks;                 // reads "Max blocks"; the file-system data count
         bool mappingDebug;              // the mapping's debug lines
+        bool silent = false;            // no debug output at all (not even ctor and dtor)
     };
 
     BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const Config& config);
