@@ -1,0 +1,103 @@
+// The Visteon UBI partitions in whole jobs: a strict partition below "MTD1
+// Start block" and a UBI partition after it, each skipping the socket's bad
+// blocks; a socket with more bad blocks in the UBI partition than its spare
+// blocks loses the data blocks that do not fit and still passes, one with
+// too many in the strict partition fails alone; the blocks outside the data
+// are never programmed; a changed byte fails verify on its socket alone;
+// overlapping partitions are refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+using e2e::Partition;
+
+namespace {
+
+constexpr uint32_t kId = 276;
+constexpr uint32_t kImageBlocks = 30;
+const std::vector<Partition> kParts = {{0, 9, 8}, {10, 29, 14}};  // strict, UBI
+
+// Per socket: among the strict data; seven in the UBI partition (one more
+// than its spare); none; a strict spare block and one among the UBI data.
+const std::array<std::vector<uint32_t>, 4> kBad = {{{3}, {10, 11, 12, 13, 14, 15, 16}, {}, {9, 20}}};
+
+Job VisteonJob(const std::array<std::vector<uint32_t>, 4>& bad, const std::vector<Partition>& parts = kParts) {
+    Job job;
+    job.Set("Bad block handling type", kId);
+    job.Set("MTD1 Start block", 10);
+    e2e::PartitionSettingsSet(job, "QMP", 1, 256, parts);
+    job.image = e2e::PatternImage(kImageBlocks);
+    job.factoryBad = bad;
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+// Device block -> image block: each partition's data on its good blocks,
+// none past its end.
+std::map<uint32_t, uint32_t> Placement(const std::vector<uint32_t>& bad) {
+    std::map<uint32_t, uint32_t> out;
+    for (const Partition& p : kParts)
+        for (uint32_t k = 0; k < p.length; ++k) {
+            const uint32_t phys = e2e::NthGoodFrom(bad, p.start, k);
+            if (phys <= p.end) out[phys] = p.start + k;
+        }
+    return out;
+}
+
+void ExpectDevice(JobRun& run, int s, const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    for (const auto& [phys, logical] : Placement(bad)) e.Block(phys, run.Image(), logical);
+    EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e)) << "socket " << s;
+}
+
+}  // namespace
+
+TEST(VisteonUbiJob, StrictAndUbiPartitionsOnEachSocket) {
+    JobRun run(VisteonJob(kBad));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+    EXPECT_TRUE(r.failReports.empty());
+    for (int s = 1; s <= 4; ++s) ExpectDevice(run, s, kBad[s - 1]);
+    EXPECT_EQ(Placement(kBad[1]).size(), 8u + 13u);  // socket 2 lost its last data block
+    e2e::ExpectProgramFlags(run, [](uint32_t b) { return b < 8 || (b >= 10 && b < 24); });
+    EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+
+    // One data byte of socket 3 changed: verify fails there alone.
+    Job next = VisteonJob(kBad);
+    next.factoryBad = {};
+    next.devices = run.DevicesLeft();
+    DeviceStart& d = next.devices[2];
+    d.bytes[size_t(5 - d.firstBlock) * sj::kBlockBytes + 100] ^= 0x01;
+    next.ops = {OpKind::Verify};
+    JobRun again(std::move(next));
+    const JobResult& r2 = again.Run();
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r2.SocketPassed(s), s != 3) << "socket " << s;
+}
+
+TEST(VisteonUbiJob, ASocketWithoutRoomInAStrictPartitionFailsAlone) {
+    std::array<std::vector<uint32_t>, 4> bad = kBad;
+    bad[3] = {1, 2, 3};  // three bad blocks where two spare blocks are
+    JobRun run(VisteonJob(bad));
+    const JobResult& r = run.Run();
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on SKT 4 \n")) << e2e::Describe(r);
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
+    for (int s = 1; s <= 3; ++s) ExpectDevice(run, s, kBad[s - 1]);
+}
+
+TEST(VisteonUbiJob, OverlappingPartitionsAreRefusedBeforeAnythingIsWritten) {
+    JobRun run(VisteonJob(kBad, {{0, 9, 8}, {9, 29, 14}}));
+    const JobResult& r = run.Run();
+    const OpResult* init = r.Op("Initialize");
+    ASSERT_NE(init, nullptr);
+    ASSERT_TRUE(init->raised);
+    EXPECT_EQ(init->error.code, 553u);
+    EXPECT_EQ(init->error.message, "Unexpected setting for BB: QMP Partition 2 Start (9 is not after partition 1's end 9)");
+    e2e::ExpectNothingWritten(run, kImageBlocks);
+}
