@@ -169,12 +169,15 @@ TEST(MtdStJob, LaterJobsOnTheProgrammedDevices) {
         next.factoryBad = {};
         next.devices = left;
         next.Set("bad block detection", 1);
-        next.ops = {OpKind::Erase};
+        next.ops = {OpKind::Erase, OpKind::Program};
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+            EXPECT_TRUE(Holds(second.Device(s), Expected(kBad[s - 1])));
+        }
     }
     {
         Job next = StJob();
