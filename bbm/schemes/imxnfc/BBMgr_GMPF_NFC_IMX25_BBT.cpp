@@ -19,16 +19,11 @@ namespace {
 constexpr const char* kFile = "BBMgr_GMPF_NFC_IMX25_BBT";
 constexpr uint32_t kChunk = 528;
 constexpr uint32_t kParityAt = 519;
-constexpr uint8_t kMainHeaderParity[9] = {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-constexpr uint8_t kMirrorHeaderParity[9] = {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
 constexpr const char* kTooManyBad = "Too many bad (%d) blocks in part %d on DUT%d";
 
 const GmpfTexts& Texts() {
     static const GmpfTexts t = [] {
-        GmpfTexts d = GmpfPlainTexts();
-        d.endPastDevicePost = nullptr;
-        d.startPastEndPost = nullptr;
-        d.lengthPastSizePost = nullptr;
+        GmpfTexts d = ImxMtdTexts();
         d.lengthPastSizeError = "Partition length exceeds part size.";
         d.notEnough = "Not enough blocks in part %d on DUT%d \n";
         d.widthError = "device data width specified niether 16 nor 8!?";
@@ -57,9 +52,7 @@ public:
         if (m_dwPartCount == 0)
             Error553(__LINE__, "Unexpected setting for BB: QMP Partition 1 Start (no partition in "
                                "use to hold the bad-block tables)");
-        for (uint32_t j = 0; j < m_dwPartCount; ++j)
-            if (IsPartitionUsed(j) && m_dwPartEnd[j] == NO_END)
-                Error553(__LINE__, "Partition End Address exceeds device size.");
+        PartitionEndsCheck();
         // The table reaches into the second chunk at most.
         if (m_mainarea_sz_bytes != 2048 || m_page_sz_bytes < 4 * kChunk || m_dev_blocks > 4096)
             Error553(__LINE__, "Unexpected setting for BB: the table pages need pages of 2048 + 64 "
@@ -188,20 +181,9 @@ private:
     }
 
     void TablePageCompose(int s, uint8_t* buf, uint32_t block) {
-        const bool main = block == m_dev_blocks - 1;
-        SignatureWrite(buf, main);
-        std::memcpy(buf + kParityAt, main ? kMainHeaderParity : kMirrorHeaderParity, 9);
-        uint8_t check[9];
-        ecc::ComputeNFC_ECC_IMX25(buf, check, 0);
-        for (uint32_t j = 0; j < 9; ++j) {
-            if (check[j] == buf[kParityAt + j]) continue;
-            Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j),
-                 unsigned(buf[kParityAt + j]), unsigned(check[j]));
-            ErrorRaise(552, __LINE__, kFile, "Bbt0 Signature has wrong ECC value.");
-        }
         // The parity bytes stay erased until the parity of the finished
         // page replaces them (a swap then keeps byte 518 erased).
-        std::memset(buf + kParityAt, 0xFF, 9);
+        RsTableHeaderWrite(buf, block == m_dev_blocks - 1, block, false);
         TableBitsClear(s, buf, [&](uint32_t b, uint32_t at) {
             dbgprintf("skt: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x\n",
                       unsigned(SocketShown(s)), unsigned(m_dev_blocks - block), int(b), unsigned(at),

@@ -21,21 +21,6 @@ constexpr const char* kFile = "BBMgr_GMPF_NFC_IMX35_BBT";
 constexpr uint32_t kChunk = 528;
 constexpr uint32_t kParityAt = 519;
 constexpr uint32_t kTablePageBytes = 4 * kChunk;  // 2048 + 64
-// The parity of the otherwise erased header chunk of each table (a check
-// of the code before any table is composed).
-constexpr uint8_t kMainHeaderParity[9] = {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-constexpr uint8_t kMirrorHeaderParity[9] = {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
-
-const GmpfTexts& Texts() {
-    static const GmpfTexts t = [] {
-        GmpfTexts d = GmpfPlainTexts();
-        d.endPastDevicePost = nullptr;
-        d.startPastEndPost = nullptr;
-        d.lengthPastSizePost = nullptr;
-        return d;
-    }();
-    return t;
-}
 
 }  // namespace
 
@@ -43,7 +28,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public BBMgr_ImxMtdFrame {
 public:
     explicit BBMgr_GMPF_NFC_IMX35_BBT(BBM_SCHEME_CTOR_PARAMS)
         : BBMgr_ImxMtdFrame(BBM_SCHEME_CTOR_ARGS, kFile), m_dwBBTEnabled(0) {
-        m_texts = &Texts();
+        m_texts = &ImxMtdTexts();
     }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgr_GMPF_NFC_IMX35_BBT>(params, 0);
@@ -61,9 +46,7 @@ public:
         BadBlockMgr::Initialize();
         TableBuffersTake();
         PartitionTableRead();
-        for (uint32_t j = 0; j < m_dwPartCount; ++j)
-            if (IsPartitionUsed(j) && m_dwPartEnd[j] == NO_END)
-                Error553(__LINE__, "Partition End Address exceeds device size.");
+        PartitionEndsCheck();
         if (m_dwBBTEnabled == 0) {
             if (m_dwPartCount == 0)
                 Error553(__LINE__, "Unexpected setting for BB: QMP Partition 1 Start (no partition "
@@ -203,23 +186,7 @@ private:
     }
 
     void TablePageCompose(int s, uint8_t* buf, uint32_t block, bool main) {
-        SignatureWrite(buf, main);
-        std::memcpy(buf + kParityAt, main ? kMainHeaderParity : kMirrorHeaderParity, 9);
-        // The code of the header chunk must give its known parity.
-        uint8_t check[9];
-        const uint8_t at519 = buf[kParityAt];
-        buf[kParityAt] = 0xFF;
-        ecc::ComputeNFC_ECC_IMX35(buf, check, 0);
-        buf[kParityAt] = at519;
-        ParityPost("ecc-SanityChk blk:%d  %X %X %X %X %X %X %X %X %X", block, check);
-        for (uint32_t j = 0; j < 9; ++j) {
-            if (check[j] != buf[kParityAt + j]) {
-                Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j),
-                     unsigned(buf[kParityAt + j]), unsigned(check[j]));
-                ErrorRaise(552, __LINE__, kFile, "Bbt0 Signature has wrong ECC value.");
-            }
-            buf[kParityAt + j] = 0xFF;
-        }
+        RsTableHeaderWrite(buf, main, block, true);
         TableBitsClear(s, buf, [&](uint32_t b, uint32_t at) {
             if (m_dwDebugLevel >= 2)
                 Post("Dut: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x", unsigned(SocketShown(s)),

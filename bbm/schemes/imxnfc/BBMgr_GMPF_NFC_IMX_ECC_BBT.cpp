@@ -11,17 +11,6 @@ namespace {
 
 constexpr const char* kFile = "BBMgr_GMPF_NFC_IMX_ECC_BBT";
 
-const GmpfTexts& Texts() {
-    static const GmpfTexts t = [] {
-        GmpfTexts d = GmpfPlainTexts();
-        d.endPastDevicePost = nullptr;
-        d.startPastEndPost = nullptr;
-        d.lengthPastSizePost = nullptr;
-        return d;
-    }();
-    return t;
-}
-
 }  // namespace
 
 BBMgr_GMPF_NFC_IMX_ECC_BBT::BBMgr_GMPF_NFC_IMX_ECC_BBT(BBM_SCHEME_CTOR_PARAMS)
@@ -29,7 +18,7 @@ BBMgr_GMPF_NFC_IMX_ECC_BBT::BBMgr_GMPF_NFC_IMX_ECC_BBT(BBM_SCHEME_CTOR_PARAMS)
 
 BBMgr_GMPF_NFC_IMX_ECC_BBT::BBMgr_GMPF_NFC_IMX_ECC_BBT(BBM_SCHEME_CTOR_PARAMS, const char* fileName)
     : BBMgr_ImxMtdFrame(BBM_SCHEME_CTOR_ARGS, fileName), m_bannerText(fileName) {
-    m_texts = &Texts();
+    m_texts = &ImxMtdTexts();
     m_dwDebugLevel = 0;  // until the setting is read
 }
 
@@ -54,9 +43,7 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
     PartitionTableRead();
     // A partition in use needs its End: without one its blocks run past the
     // device (and the table block would have none).
-    for (uint32_t j = 0; j < m_dwPartCount; ++j)
-        if (IsPartitionUsed(j) && m_dwPartEnd[j] == NO_END)
-            Error553(__LINE__, "Partition End Address exceeds device size.");
+    PartitionEndsCheck();
     LayoutCheck();
     BlockMapsTake();
     SpecialMarkListBuild();

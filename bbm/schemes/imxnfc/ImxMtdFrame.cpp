@@ -2,14 +2,30 @@
 
 #include <cstring>
 
+#include "bbm/ecc/ReedSolomon.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
 
 constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr uint32_t kParityAt = 519;
+// The parity of the otherwise erased header chunk of each table.
+constexpr uint8_t kMainHeaderParity[9] = {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
+constexpr uint8_t kMirrorHeaderParity[9] = {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
 
 }  // namespace
+
+const GmpfTexts& ImxMtdTexts() {
+    static const GmpfTexts t = [] {
+        GmpfTexts d = GmpfPlainTexts();
+        d.endPastDevicePost = nullptr;
+        d.startPastEndPost = nullptr;
+        d.lengthPastSizePost = nullptr;
+        return d;
+    }();
+    return t;
+}
 
 BBMgr_ImxMtdFrame::BBMgr_ImxMtdFrame(BBM_SCHEME_CTOR_PARAMS, const char* fileName)
     : BBMgr_GmpfFrame(BBM_SCHEME_CTOR_ARGS, fileName),
@@ -37,6 +53,33 @@ void BBMgr_ImxMtdFrame::SignatureWrite(uint8_t* page, bool main) const {
     std::memcpy(page + at, mtdbbt::Signature(main), 4);
     page[at + 4] = mtdbbt::kVersion;
     page[at + 5] = 0xFF;
+}
+
+void BBMgr_ImxMtdFrame::PartitionEndsCheck() {
+    for (uint32_t j = 0; j < m_dwPartCount; ++j)
+        if (IsPartitionUsed(j) && m_dwPartEnd[j] == NO_END)
+            Error553(__LINE__, "Partition End Address exceeds device size.");
+}
+
+void BBMgr_ImxMtdFrame::RsTableHeaderWrite(uint8_t* page, bool main, uint32_t block, bool sanityLine) {
+    SignatureWrite(page, main);
+    page[SignatureAt() + 6] = 0xFF;
+    uint8_t* parity = page + kParityAt;
+    std::memcpy(parity, main ? kMainHeaderParity : kMirrorHeaderParity, 9);
+    // The code reads the chunk up to byte 519; the form that does not look
+    // at byte 519 gives the parity of the chunk as written.
+    uint8_t check[9];
+    ecc::ComputeNFC_ECC_IMX25(page, check, 0);
+    if (sanityLine)
+        Post("ecc-SanityChk blk:%d  %X %X %X %X %X %X %X %X %X", int(block), check[0], check[1],
+             check[2], check[3], check[4], check[5], check[6], check[7], check[8]);
+    for (uint32_t j = 0; j < 9; ++j) {
+        if (check[j] == parity[j]) continue;
+        Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j), unsigned(parity[j]),
+             unsigned(check[j]));
+        ErrorRaise(552, __LINE__, m_fileName, "Bbt0 Signature has wrong ECC value.");
+    }
+    std::memset(parity, 0xFF, 9);
 }
 
 bool BBMgr_ImxMtdFrame::GoodAtOrBelow(int s, int64_t& c, uint32_t floor) const {

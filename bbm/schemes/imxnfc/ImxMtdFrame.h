@@ -15,6 +15,10 @@
 
 #include "bbm/schemes/imxnfc/GmpfFrame.h"
 
+// The frame's texts without the event-log lines before a partition error
+// (these schemes raise the error alone).
+const GmpfTexts& ImxMtdTexts();
+
 class BBMgr_ImxMtdFrame : public BBMgr_GmpfFrame {
 public:
     // Pages of the read-back: page 0 of blocks m_dev_blocks - 4 .. - 1.
@@ -66,6 +70,15 @@ protected:
     // added(b, at) follows each.
     template <class F>
     void TableBitsClear(int s, uint8_t* page, F added) const;
+    // Refuses a partition in use without an End (its blocks would run past
+    // the device, and a table partition would have no table block).
+    void PartitionEndsCheck();
+    // The header of the 528-byte-chunk table page (signature, version, 0xFF
+    // at 512) with the parity of the otherwise erased chunk checked against
+    // the codec first (552 "Bbt0 Signature has wrong ECC value." when it
+    // differs); the parity bytes are left erased. sanityLine: the computed
+    // parity is posted first.
+    void RsTableHeaderWrite(uint8_t* page, bool main, uint32_t block, bool sanityLine);
     // The highest good block of socket entry s at or below c, not below
     // floor; false when there is none.
     bool GoodAtOrBelow(int s, int64_t& c, uint32_t floor) const;
