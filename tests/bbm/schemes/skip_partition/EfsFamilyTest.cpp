@@ -437,3 +437,95 @@ TEST(PairedTableLayout, ThisDeviceAndEntriesOffTheDeviceAreRefused) {
     EXPECT_EQ(r.first, 553u);
     EXPECT_EQ(r.second.rfind("Unexpected setting for BB: the table partition", 0), 0u) << r.second;
 }
+
+// Partition 1 skips (0..1899, 1800 blocks), partition 2 holds the maps at
+// the top of the device (1900..2047, its top 4 blocks).
+TEST(MixedStyleLayout, AMapPartitionAtTheTopOfTheDevice) {
+    SchemeFixture fx;
+    fx.Set("QMP Partition 1 Start", 0);
+    fx.Set("QMP Partition 1 End", 1899);
+    fx.Set("QMP Partition 1 Length", 1800);
+    fx.Set("QMP Partition 1 Attribute", 0xFFFF0001u);
+    fx.Set("QMP Partition 2 Start", 1900);
+    fx.Set("QMP Partition 2 End", 2047);
+    fx.Set("QMP Partition 2 Length", 4);
+    fx.Set("QMP Partition 2 Attribute", 0xFFFF0002u);
+    fx.Construct(156);
+    BadBlockMgr* s = fx.Scheme();
+    EXPECT_EQ(s->BB_QueryStyle(), int(BBMARK_TABLE));
+    EXPECT_EQ(s->BB_TableGetNumPages(), 4);
+    for (uint32_t b : {1799u, 1800u, 2043u, 2044u, 2047u})
+        EXPECT_EQ(fx.Host().FlagGet(1, b), b < 1800 || b >= 2044 ? 1 : 0) << b;
+    EXPECT_TRUE(fx.EventLogHas("Partition#0: start = 0x0, end = 0x76B, length = 0x708, (datafile "
+                               "start = #0) style = 0x1, maxBB = #100 [IN BLOCK]\n"));
+    EXPECT_TRUE(fx.EventLogHas("Partition#1: start = 0x76C, end = 0x7FF, length = 0x4, (datafile "
+                               "start = #1900) style = 0x2, maxBB = #144 [IN BLOCK]\n"));
+    fx.BadBlocksSet(1, {2046});
+    ASSERT_EQ(fx.Scan(), 0);
+    fx.Host().CurOpSet(5);
+    for (uint32_t l = 2044; l < 2048; ++l) {
+        EXPECT_EQ(fx.Physical(1, l), l == 2047 ? 2047u : l - 1) << l;
+        EXPECT_EQ(fx.Physical(0, l), l) << l;
+    }
+    for (int p = 0; p < 4; ++p) {
+        int blk = -1, page = -1;
+        ASSERT_EQ(s->BB_TableQueryPage(p, blk, page), 1);
+        EXPECT_EQ(blk, 2044 + p);
+        EXPECT_EQ(page, 0);
+    }
+    int blk = 0, page = 0;
+    EXPECT_EQ(s->BB_TableQueryPage(4, blk, page), 0);
+    // Program exchanges logical 0 with the map block 2047.
+    fx.Host().CurOpSet(3);
+    EXPECT_EQ(fx.Physical(1, 0), 2047u);
+    EXPECT_EQ(fx.Physical(1, 2047), 0u);
+}
+
+// A style-0 partition leaves a socket's bad block unwritten; the first
+// answer on whether blocks stay unwritten is kept for the module's life.
+TEST(MixedStyleLayout, InPlaceBlocksOfABadSocketGetNoData) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 32;
+    fx.Set("QMP Partition 1 Start", 0);
+    fx.Set("QMP Partition 1 End", 19);
+    fx.Set("QMP Partition 1 Length", 20);
+    fx.Set("QMP Partition 1 Attribute", 0xFFFF0000u);
+    fx.Construct(156);
+    fx.BadBlocksSet(2, {10});
+    ASSERT_EQ(fx.Scan(), 0);
+    fx.WindowBlocks(0, 32);
+    const PageData d = fx.PageGet(10, 5);
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    EXPECT_EQ(d.ForSocket(2), nullptr);
+    EXPECT_TRUE(fx.PageIs(d.ForSocket(1), 10, 5));
+    EXPECT_EQ(fx.Translate(10), (std::array<uint32_t, 4>{10, 10, 10, 10}));
+    EXPECT_TRUE(fx.Scheme()->BBMDisturbBlankCheck());
+    fx.Set("QMP Partition 1 Attribute", 0xFFFF0001u);
+    fx.Construct(156);
+    EXPECT_TRUE(fx.Scheme()->BBMDisturbBlankCheck());
+}
+
+// Behind a partition without padding the image holds no blocks for its
+// spare area: the next partition's data follow at once in the image and
+// still land on its own device blocks.
+TEST(MixedStyleLayout, ANoPaddingPartitionShiftsTheImageOfTheNextOne) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 32;
+    fx.Set("QMP Partition 1 Start", 0);
+    fx.Set("QMP Partition 1 End", 9);
+    fx.Set("QMP Partition 1 Length", 6);
+    fx.Set("QMP Partition 1 Attribute", 0xFFFF0081u);
+    fx.Set("QMP Partition 2 Start", 10);
+    fx.Set("QMP Partition 2 End", 19);
+    fx.Set("QMP Partition 2 Length", 6);
+    fx.Set("QMP Partition 2 Attribute", 0xFFFF0001u);
+    fx.Construct(156);
+    EXPECT_TRUE(fx.EventLogHas("Partition#1: start = 0xA, end = 0x13, length = 0x6, (datafile "
+                               "start = #6) style = 0x1, maxBB = #4 [IN BLOCK]\n"));
+    for (uint32_t b : {5u, 6u, 11u, 12u}) EXPECT_EQ(fx.Host().FlagGet(1, b), b < 12 ? 1 : 0) << b;
+    fx.BadBlocksSet(0, {11});
+    ASSERT_EQ(fx.Scan(), 0);
+    EXPECT_EQ(fx.Physical(0, 6), 10u);
+    EXPECT_EQ(fx.Physical(0, 7), 12u);
+    EXPECT_EQ(fx.Physical(1, 11), 15u);
+}
