@@ -15,6 +15,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/mtk_layout.h"
+#include "tests/e2e/mtk_wct.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 
@@ -22,30 +23,17 @@ using namespace sim::runner;
 
 namespace {
 
-struct WPart {
-    uint32_t start, size, attr, max;
-};
+using wctt::GroupDef;
+using wctt::Placement;
+using wctt::WPart;
+using wctt::kImageBlocks;
+using wctt::kListBlock;
+
 const std::vector<WPart> kParts = {
     {0, 2, 0, 0},     {2, 2, 0, 0},  {4, 1, 0, 0},   {5, 2, 2, 0},
     {7, 3, 0x21, 6}, {10, 2, 0x10, 0}, {16, 12, 4, 0}};
 constexpr uint32_t kN = 6;  // code partitions
 constexpr uint32_t kExBlock0 = 1, kExBlock1 = 3, kExAddr = 2000;
-constexpr uint32_t kListBlock = 12;
-constexpr uint32_t kCodeListLen = 48;  // physical blocks 0 .. 47
-constexpr uint32_t kImageBlocks = 28;
-
-struct GroupDef {
-    uint32_t headerBlock, lead, groupBytes, data, reserved, tableBytes;
-    std::vector<uint32_t> entries;  // block << 8 | group byte
-};
-const std::vector<GroupDef> kGroups = {
-    {16, 1, 2, 4, 4, 1024,
-     {60 << 8, 61 << 8 | 1, 62 << 8, 63 << 8 | 1, 64 << 8, 65 << 8 | 1, 66 << 8, 67 << 8 | 1,
-      68 << 8 | 1, 69 << 8}},
-    {22, 0, 1, 5, 5, 1024,
-     {80 << 8, 81 << 8, 82 << 8, 83 << 8, 84 << 8, 85 << 8, 86 << 8, 87 << 8}},
-};
-uint32_t TableOf(const GroupDef& g) { return g.headerBlock + g.lead; }
 
 // Boot data and a group's data block; a code list entry, a table block of
 // each group; none; data blocks whose first replacement is bad too.
@@ -63,86 +51,13 @@ struct Variant {
 const Variant kVariants[] = {{"version-1 codes", 1}, {"Ver2 codes", 2}};
 
 const std::vector<uint8_t>& Image() {
-    static const std::vector<uint8_t> img = [] {
-        std::vector<uint8_t> v = sj::PatternImage(kImageBlocks, 185);
-        uint8_t* list = sj::PageAt(v, kListBlock, 0);
-        sj::PutLE32(list, kCodeListLen);
-        for (uint32_t i = 0; i < kCodeListLen; ++i) sj::PutLE32(list + 4 + 4 * i, i);
-        for (const GroupDef& g : kGroups) {
-            uint8_t* h = sj::PageAt(v, g.headerBlock, 0);
-            const uint32_t words[8] = {g.lead, g.groupBytes, uint32_t(g.entries.size()), g.data,
-                                       0, g.reserved, 0, g.tableBytes};
-            for (int w = 0; w < 8; ++w) sj::PutLE32(h + 4 * w, words[w]);
-            for (size_t e = 0; e < g.entries.size(); ++e) sj::PutLE32(h + 48 + 4 * e, g.entries[e]);
-        }
-        return v;
-    }();
+    static const std::vector<uint8_t> img = wctt::Fmd5Image(185);
     return img;
 }
 
-struct Record {
-    uint32_t group, j, g, slot;
-};
-struct Placement {
-    std::vector<uint32_t> phys = std::vector<uint32_t>(kImageBlocks, mtkt::kNotUsed);
-    std::vector<uint32_t> index = std::vector<uint32_t>(kImageBlocks, mtkt::kNotUsed);
-    std::vector<Record> records;
-};
+Placement Place(const std::vector<uint32_t>& bad) { return wctt::Place(kParts, kN, bad, false); }
 
-Placement Place(const std::vector<uint32_t>& bad) {
-    Placement pl;
-    for (uint32_t i = 0; i < 2; ++i) pl.phys[i] = sj::NthGood(bad, i);
-    uint32_t idx = pl.phys[1] + 1;  // the code list is 0, 1, 2 ...
-    for (uint32_t k = 1; k < kN; ++k) {
-        const WPart& prev = kParts[k - 1];
-        if (k >= 2 && prev.max != 0) idx = pl.index[prev.start] + prev.max;
-        if (kParts[3].start == prev.start + prev.size) idx += 5;
-        for (uint32_t j = kParts[k].start; j < kParts[k].start + kParts[k].size; ++j) {
-            while (sj::IsBad(bad, idx)) ++idx;
-            pl.phys[j] = idx;
-            pl.index[j] = idx++;
-        }
-    }
-    for (uint32_t gc = 0; gc < kGroups.size(); ++gc) {
-        const GroupDef& g = kGroups[gc];
-        std::vector<uint32_t> t(g.groupBytes, g.reserved);
-        for (uint32_t j = 0; j < g.data; ++j) {
-            uint32_t p = g.entries[j] >> 8;
-            const uint32_t gb = g.entries[j] & 0xFF;
-            while (sj::IsBad(bad, p)) {
-                while ((g.entries[t[gb]] & 0xFF) != gb) ++t[gb];
-                p = g.entries[t[gb]] >> 8;
-                pl.records.push_back({gc, j, gb, t[gb] / g.groupBytes});
-                ++t[gb];
-            }
-            pl.phys[TableOf(g) + 1 + j] = p;
-        }
-        for (uint32_t e = uint32_t(g.entries.size()); e-- > t[0];) {
-            if (sj::IsBad(bad, g.entries[e] >> 8) || (g.entries[e] & 0xFF) != 0) continue;
-            pl.phys[TableOf(g)] = g.entries[e] >> 8;
-            break;
-        }
-    }
-    return pl;
-}
-
-void Spare(const Variant& v, sj::Page& pg, bool fsPage) {
-    uint8_t* spare = pg.data() + 2048;
-    if (v.ecc == 2) {
-        for (int i = 0; i < 4; ++i) {
-            const int d = 8 + 16 * i;
-            ecc::make_ecc_256_ECC2(spare + d, pg.data() + 512 * i);
-            ecc::make_ecc_256_ECC2(spare + d + 3, pg.data() + 512 * i + 256);
-            if (fsPage) ecc::make_ecc_8_ECC2(spare + d + 6, spare + d - 8);
-        }
-        return;
-    }
-    if (!fsPage) {
-        mtkt::SpareV1(pg, false, 0);
-        return;
-    }
-    for (int i = 0; i < 4; ++i) ecc::GetECCVal(pg.data() + 512 * i, spare + 8 + 16 * i);
-}
+void Spare(const Variant& v, sj::Page& pg, bool fsPage) { wctt::Spare(v.ecc, pg, fsPage); }
 
 std::vector<uint8_t> ExHeader(const Placement& pl) {
     const std::vector<uint8_t>& img = Image();
@@ -165,20 +80,7 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
         if (pl.phys[l] != mtkt::kNotUsed) e.Block(pl.phys[l], img, l);
     const std::vector<uint8_t> ex = ExHeader(pl);
 
-    sj::Page boot = sj::PageCopy(img, 0, 0);
-    uint32_t x = 0;
-    for (int w = 0; w < 32; ++w) x ^= sj::GetLE32(&ex[4 * w]);
-    for (uint32_t k = 0; k < 8; ++k) {
-        uint8_t* rec = &boot[64 * k];
-        sj::PutLE32(rec + 24, sj::GetLE32(rec + 24) ^ x);
-        for (uint32_t j = 1; j <= 6; ++j) {
-            const uint32_t p = j < kParts[1].start ? pl.phys[j] : 0;
-            rec[50 + 2 * (j - 1)] = uint8_t(p);
-            rec[51 + 2 * (j - 1)] = uint8_t(p >> 8);
-        }
-    }
-    Spare(v, boot, false);
-    e.PageIs(pl.phys[0], 0, boot);
+    e.PageIs(pl.phys[0], 0, wctt::BootPage(img, pl, ex, kParts[1].start, v.ecc));
 
     for (uint32_t b : {kExBlock0, kExBlock1}) {
         sj::Page p0 = sj::PageCopy(img, b, 0), p1 = sj::PageCopy(img, b, 1);
@@ -201,20 +103,12 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
     for (uint32_t i = 3; i < 17; ++i) {
         uint8_t* entry = &space[i < 13 ? 8 + 12 * (i - 3) : 144 + 12 * (i - 13)];
         std::memset(entry, 0, 12);
-        if (i >= kN - 1) continue;
-        const WPart& p = kParts[i];
-        const uint32_t first = pl.index[p.start], last = pl.index[p.start + p.size - 1];
-        sj::PutLE32(entry, first);
-        sj::PutLE32(entry + 4, last);
-        sj::PutLE32(entry + 8, p.max != 0 ? first + p.max - 1 : last);
+        if (i < kN - 1) wctt::SpaceEntry(entry, kParts[i], pl);
     }
     sj::PutLE32(&space[128], pl.index[kParts[5].start]);
     sj::PutLE32(&space[132], pl.index[kParts[5].start + 1]);
     std::memset(&space[136], 0xFF, 8);
-    std::memset(&space[192], 0x00, 76);
-    uint32_t sum = 0;
-    for (uint32_t w = 0; w < 67; ++w) sum += sj::GetLE32(&space[4 * w]);
-    sj::PutLE32(&space[268], sum);
+    wctt::SpaceSum(space);
     Spare(v, space, false);
     e.PageIs(fota, 1, space);
 
@@ -222,12 +116,7 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
     for (uint32_t i = 2; i < 12; ++i) {
         uint8_t* entry = &list[16 * (i - 2)];
         sj::PutLE32(entry + 8, i == 2 || i >= kN - 1 ? 0 : pl.index[kParts[i].start]);
-        const uint32_t attr = i < kParts.size() ? kParts[i].attr : 0;
-        if (attr & 1) {
-            std::memcpy(entry + 12, "ENFB", 4);
-        } else if (attr & 2) {
-            std::memcpy(entry + 12, "RESB", 4);
-        }
+        wctt::Tag(entry, i < kParts.size() ? kParts[i].attr : 0);
     }
     sj::PutLE32(&list[160], kN - 3);
     Spare(v, list, false);
@@ -239,33 +128,14 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
     Spare(v, table, false);
     e.PageIs(pl.phys[kParts[4].start], 1, table);
 
-    for (uint32_t gc = 0; gc < kGroups.size(); ++gc) {
-        const GroupDef& g = kGroups[gc];
-        sj::Page t = sj::PageCopy(img, TableOf(g), 0);
-        for (const Record& r : pl.records) {
-            if (r.group != gc) continue;
-            t[2 * r.j] = uint8_t(r.slot);
-            t[2 * r.j + 1] = uint8_t(r.slot >> 8);
-            t[g.tableBytes - 16 + 2 * r.g] = uint8_t(r.slot + 1);
-            t[g.tableBytes - 15 + 2 * r.g] = uint8_t((r.slot + 1) >> 8);
-        }
-        Spare(v, t, true);
-        e.PageIs(pl.phys[TableOf(g)], 0, t);
-    }
+    wctt::MappingTables(e, img, pl, v.ecc);
     return e;
 }
 
 Job WctJob(const Variant& v) {
     Job job;
     job.Set("Bad block handling type", 178);
-    job.Set("Max Partitions", uint32_t(kParts.size()));
-    for (uint32_t i = 0; i < kParts.size(); ++i) {
-        const std::string base = "MTK Partition " + std::to_string(i) + " ";
-        job.Set(base + "Start", kParts[i].start);
-        job.Set(base + "Size", kParts[i].size);
-        job.Set(base + "Attribute", kParts[i].attr);
-        job.Set(base + "Max Blks", kParts[i].max);
-    }
+    wctt::PartsSet(job, kParts);
     job.Set("Feature set", 1);
     job.Set("ECC Version", v.ecc);
     job.Set("FMD Version", 0x500);

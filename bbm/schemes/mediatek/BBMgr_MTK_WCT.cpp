@@ -9,12 +9,20 @@
 #include "bbm/schemes/mediatek/MtkSpare.h"
 #include "lm/LM_Phapi.h"
 
+// The revision writes no debug output.
+#define WCT_TRACE(...)                       \
+    do {                                     \
+        if (!m_v306) dbgprintf(__VA_ARGS__); \
+    } while (0)
+
 BB_SCHEME_REGISTER("MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", 178, BBMgr_MTK_WCT::Construct);
 
 namespace {
 
 const BBMgr_MtkPartitionFrame::Config kConfig = {
     "BBMgr_MTK_WCT", "BBMgr_MTK_WCT", nullptr, {0, 0, 0, 0, 0}, 481, false, false};
+const BBMgr_MtkPartitionFrame::Config kConfigV306 = {
+    "BBMgr_MTK_WCT_V306", "BBMgr_MTK_WCT_V306", nullptr, {0, 0, 0, 0, 0}, 491, false, false, true};
 
 const char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";  // 31 characters on the page
 const uint8_t kTagENFB[4] = {0x45, 0x4E, 0x46, 0x42};
@@ -26,11 +34,15 @@ constexpr uint32_t kAttrFileSystem = 0x04;
 constexpr uint32_t kAttrEntryZero = 0x08;
 constexpr uint32_t kAttrUImage = 0x10;
 constexpr uint32_t kAttrTablePage1 = 0x20;
+constexpr uint32_t kAttrRotate = 0x40;
+constexpr uint32_t kAttrBImage = 0x80;
 
 }  // namespace
 
-BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS)
-    : BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_ARGS, kConfig),
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS) : BBMgr_MTK_WCT(BBM_SCHEME_CTOR_ARGS, false) {}
+
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, bool v306)
+    : BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_ARGS, v306 ? kConfigV306 : kConfig),
       m_dwPartitionAttribute{},
       m_dwECCVersion(0),
       m_dwFMDVersion(0),
@@ -46,10 +58,12 @@ BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS)
       m_ex_header0(0),
       m_ex_header1(0),
       m_ex_addr(0),
+      m_dwUImagePartition(NOT_USED),
       m_dwListIndex{},
       m_RemapRecord{},
       m_recordCount{},
       m_logical_remap_blk(nullptr),
+      m_v306(v306),
       m_lastCodePhys{} {}
 
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
@@ -92,14 +106,19 @@ void BBMgr_MTK_WCT::Refuse(const char* what) {
 
 bool BBMgr_MTK_WCT::UImageLast() const {
     const uint32_t n = m_Codepart_num;
-    return Layout() == 1 && n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrUImage) != 0;
+    return !m_v306 && Layout() == 1 && n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrUImage) != 0;
+}
+
+bool BBMgr_MTK_WCT::BImage() const {
+    const uint32_t n = m_Codepart_num;
+    return m_v306 && Layout() == 1 && n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrBImage) != 0;
 }
 
 // ---- Settings and block flags ------------------------------------------------------------
 
 void BBMgr_MTK_WCT::Initialize() {
     BadBlockMgr::Initialize();
-    dbgprintf("BBMgr_MTK_WCT: Initialize\n");
+    WCT_TRACE("BBMgr_MTK_WCT: Initialize\n");
     if (m_mainarea_sz_bytes < 512 ||
         m_spare_sz_bytes < mtk::SpareLayoutBytes(m_mainarea_sz_bytes))
         Refuse("a page too small for the spare layout");
@@ -115,8 +134,8 @@ void BBMgr_MTK_WCT::Initialize() {
     get("ECC Version", m_dwECCVersion);
     get("Feature set", m_Feature);
     get("Map Table Offset", m_dwMapTableOffset);
-    dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
-    dbgprintf("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
+    WCT_TRACE("m_Feature = 0x%4X\n", unsigned(m_Feature));
+    WCT_TRACE("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
     if (Layout() == 0) Refuse("Feature set (bits 0-1 choose no layout)");
 
     m_bHasFSPartition = false;
@@ -129,9 +148,9 @@ void BBMgr_MTK_WCT::Initialize() {
         get("Ex-Header Addr", m_ex_addr);
         m_ex_header0 = uint16_t(ex);
         m_ex_header1 = uint16_t(ex >> 16);
-        dbgprintf("m_ex_header0 = 0x%4X\n", unsigned(m_ex_header0));
-        dbgprintf("m_ex_header1 = 0x%4X\n", unsigned(m_ex_header1));
-        dbgprintf("m_ex_addr = 0x%4X\n", unsigned(m_ex_addr));
+        WCT_TRACE("m_ex_header0 = 0x%4X\n", unsigned(m_ex_header0));
+        WCT_TRACE("m_ex_header1 = 0x%4X\n", unsigned(m_ex_header1));
+        WCT_TRACE("m_ex_addr = 0x%4X\n", unsigned(m_ex_addr));
     } else {
         uint32_t start = 0;
         get("FielSystem Start Block", start);
@@ -148,7 +167,8 @@ void BBMgr_MTK_WCT::Initialize() {
     }
 
     get("Max Partitions", m_num_partitions);
-    if (m_num_partitions == 0) Error553(457, "Image Error: Number of Partitions set to 0.");
+    if (m_num_partitions == 0)
+        Error553(m_v306 ? 466 : 457, "Image Error: Number of Partitions set to 0.");
     if (m_num_partitions > PARTITIONS) Refuse("Max Partitions (at most 16)");
     m_Codepart_num = m_num_partitions;
     char name[64];
@@ -163,29 +183,41 @@ void BBMgr_MTK_WCT::Initialize() {
         get(name, m_dwPartitionMaxblocks[i]);
         const uint32_t start = m_dwPartitionStartBlock[i];
         if (start > m_dev_blocks && start != NOT_USED)
-            Error553(481, "Partition Address exceeds device size.");
+            Error553(m_v306 ? 491 : 481, "Partition Address exceeds device size.");
         if (Layout() == 1 && !m_bHasFSPartition &&
             (m_dwPartitionAttribute[i] & kAttrFileSystem) != 0) {
             m_Codepart_num = i;
             m_bHasFSPartition = true;
         }
-        dbgprintf("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i),
+        WCT_TRACE("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i),
                   unsigned(m_dwPartitionMaxblocks[i]),
                   unsigned(m_dwPartitionAttribute[i] & kAttrTable));
     }
     m_dwFirstBlock = m_dwPartitionStartBlock[0];
     m_num_fs_partitions = m_num_partitions - m_Codepart_num;
-    dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n",
+    WCT_TRACE("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n",
               int(m_num_partitions), int(m_Codepart_num), int(m_num_fs_partitions));
 
     // The layout's pages count code partitions from index 1 (F3, F2) or 2 (F1).
     const uint32_t least = Layout() == 1 ? 3 : 2;
     if (m_Codepart_num < least) Refuse("Max Partitions (too few code partitions for the layout)");
     // Checked before any block flag is set: the error ends the job.
-    if (Layout() == 1)
+    m_dwUImagePartition = NOT_USED;
+    if (Layout() == 1 && !m_v306)
         for (uint32_t i = 0; i + 1 < m_Codepart_num; ++i)
             if ((m_dwPartitionAttribute[i] & kAttrUImage) != 0)
                 Error553(650, "U-Image is not the last code image");
+    if (Layout() == 1 && m_v306) {
+        const uint32_t n = m_Codepart_num;
+        for (uint32_t k = 0; k + 1 < n; ++k) {
+            if ((m_dwPartitionAttribute[k] & kAttrBImage) != 0)
+                Error553(652, "B-Image is not the last code image");
+            if ((m_dwPartitionAttribute[k] & kAttrUImage) == 0) continue;
+            if ((m_dwPartitionAttribute[n - 1] & kAttrBImage) == 0)
+                Error553(658, "U-Image is not the last code image");
+            m_dwUImagePartition = k;
+        }
+    }
     const bool fmd5 = m_dwFMDVersion == FMD5;
     if (Layout() == 1 && m_bHasFSPartition && !fmd5)
         Refuse("FMD Version (Format 3 does not use FMD4x)");
@@ -227,7 +259,7 @@ void BBMgr_MTK_WCT::Initialize() {
     if (m_bHasFSPartition && !fmd5) {
         // The region header pattern and the file-system list, read once.
         if (m_pattern_data == nullptr) m_pattern_data = new uint8_t[pageBytes];
-        dbgprintf("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset - pageBytes));
+        WCT_TRACE("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset - pageBytes));
         image(m_dwMapTableOffset - pageBytes, m_pattern_data, pageBytes,
               "Map Table Offset (past the image end)");
         m_fsList.assign(m_logical_blk_num, 0);
@@ -239,23 +271,25 @@ void BBMgr_MTK_WCT::Initialize() {
         }
     }
     if (Layout() == 1) {
-        for (uint8_t*& h : m_pExHeader) {
-            if (h == nullptr) h = new uint8_t[EX_HEADER_BYTES];
-            std::memset(h, 0, EX_HEADER_BYTES);
+        // One ex-header per socket; the revision keeps one work buffer.
+        const uint8_t fill = m_v306 ? 0xFF : 0x00;
+        for (uint32_t s = 0; s < (m_v306 ? 1u : MAX_SOCKET_NUM); ++s) {
+            if (m_pExHeader[s] == nullptr) m_pExHeader[s] = new uint8_t[EX_HEADER_BYTES];
+            std::memset(m_pExHeader[s], fill, EX_HEADER_BYTES);
         }
         ExHeaderRead(m_pExHeader[0]);  // refused here when the image lacks it
-        std::memset(m_pExHeader[0], 0, EX_HEADER_BYTES);
+        std::memset(m_pExHeader[0], fill, EX_HEADER_BYTES);
     }
 
     for (uint32_t b = 0; b < m_dwFirstBlock && b < m_dev_blocks; ++b) {
-        dbgprintf("header_blk = %d does not programmed\n", int(b));
+        WCT_TRACE("header_blk = %d does not programmed\n", int(b));
         m_flashprogapi_p->BlockFlagSet(1, b, 0);
     }
-    m_flashprogapi_p->BlockFlagsUpdate();
+    if (!m_v306) m_flashprogapi_p->BlockFlagsUpdate();
     if (m_bHasFSPartition && fmd5) {
-        dbgprintf("Make MakeFSData\n");
+        WCT_TRACE("Make MakeFSData\n");
         MakeFSData();
-        dbgprintf("Make m_dwReMapIndex\n");
+        WCT_TRACE("Make m_dwReMapIndex\n");
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             const uint32_t bytes = RECORD_BYTES * m_blk_bad_max;
             if (m_RemapRecord[s] == nullptr && bytes != 0) {
@@ -268,14 +302,14 @@ void BBMgr_MTK_WCT::Initialize() {
     } else if (m_bHasFSPartition) {
         const uint32_t patterns = m_FS_Start + m_logical_blk_num;
         for (uint32_t r = 0; r < m_region_num; ++r) {
-            dbgprintf("pattern block %d programmed\n", int(patterns + r));
+            WCT_TRACE("pattern block %d programmed\n", int(patterns + r));
             m_flashprogapi_p->BlockFlagSet(1, patterns + r, 1);
         }
-        m_flashprogapi_p->BlockFlagsUpdate();
+        if (!m_v306) m_flashprogapi_p->BlockFlagsUpdate();
         for (uint32_t b = patterns + m_region_num; b < m_dev_blocks; ++b)
             m_flashprogapi_p->BlockFlagSet(1, b, 0);
-        m_flashprogapi_p->BlockFlagsUpdate();
-        dbgprintf("Make m_dwReMapIndex\n");
+        if (!m_v306) m_flashprogapi_p->BlockFlagsUpdate();
+        WCT_TRACE("Make m_dwReMapIndex\n");
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             delete[] m_BadBlksInRegion[s];
             m_BadBlksInRegion[s] = new uint32_t[m_region_num + 1]();
@@ -284,20 +318,21 @@ void BBMgr_MTK_WCT::Initialize() {
     for (uint32_t i = 0; i < m_Codepart_num; ++i) {
         const uint32_t start = m_dwPartitionStartBlock[i];
         if (start < m_dev_blocks) {
-            dbgprintf("m_dwPartitionStartBlock %d programmed\n", int(start));
+            WCT_TRACE("m_dwPartitionStartBlock %d programmed\n", int(start));
             m_flashprogapi_p->BlockFlagSet(1, start, 1);
         }
         const uint64_t end = uint64_t(start) + m_dwPartitionSize[i];
         const uint64_t next =
             i + 1 < m_Codepart_num ? uint64_t(m_dwPartitionStartBlock[i + 1]) : m_FS_Start;
         if (end < next)
-            dbgprintf("part_end = %d ~ next_st = %d does not programmed\n", int(end),
+            WCT_TRACE("part_end = %d ~ next_st = %d does not programmed\n", int(end),
                       int(next - 1));
         for (uint64_t b = end; b < next && b < m_dev_blocks; ++b)
             m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
         m_flashprogapi_p->BlockFlagsUpdate();
     }
-    dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
+    if (m_v306) m_flashprogapi_p->BlockFlagsUpdate();
+    WCT_TRACE("end of BBMgr_MTK_WCT: Initialize\n");
 }
 
 // ---- Translation, checks, mapping ------------------------------------------------------------
@@ -306,13 +341,13 @@ void BBMgr_MTK_WCT::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SO
     if (logical >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, "BBMgr_MTK_WCT", "");
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint32_t p = Phys(s, logical);
-        if (p == NOT_USED && s == 0) dbgprintf("unused %d blk has called\n", int(logical));
+        if (p == NOT_USED && s == 0) WCT_TRACE("unused %d blk has called\n", int(logical));
         physical[s] = p == NOT_USED ? m_dev_blocks - 1 : p;
     }
 }
 
 int BBMgr_MTK_WCT::BadBlocksReadNotify() {
-    dbgprintf("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
+    WCT_TRACE("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     m_mapResult = 0;
@@ -341,7 +376,7 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
     }
     if (m_mapResult != 0) return m_mapResult;
     const int r = m_dwFMDVersion == FMD5 ? FMD5MapBlocks() : FMD4MapBlocks();
-    if (r == 0 && Layout() == 1)
+    if (r == 0 && Layout() == 1 && !m_v306)
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) ExHeaderBuild(s);
     return r;
 }
@@ -397,7 +432,7 @@ void BBMgr_MTK_WCT::CodeAreaMapWct(uint32_t s) {
 }
 
 int BBMgr_MTK_WCT::FMD4MapBlocks() {
-    dbgprintf("BBMgr_MTK_WCT: FMD4MapBlocks\n");
+    WCT_TRACE("BBMgr_MTK_WCT: FMD4MapBlocks\n");
     m_mapResult = 0;
     mtk::RegionArea area;
     area.physStart = m_FS_Start_P;
@@ -425,7 +460,7 @@ int BBMgr_MTK_WCT::FMD4MapBlocks() {
             SocketFail(s, text);
             continue;
         }
-        dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n",
+        WCT_TRACE("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n",
                   int(m_FS_Start), int(m_logical_blk_num), int(m_FS_Start_P));
         const mtk::RegionFault f =
             mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(), m_dwBlockMap[s],
@@ -468,8 +503,11 @@ void BBMgr_MTK_WCT::ExHeaderRead(uint8_t* into) {
 }
 
 void BBMgr_MTK_WCT::ExHeaderBuild(uint32_t s) {
-    uint8_t* h = m_pExHeader[s];
-    ExHeaderRead(h);
+    ExHeaderRead(m_pExHeader[s]);
+    MakeExHeaderPage(m_pExHeader[s], s);
+}
+
+void BBMgr_MTK_WCT::MakeExHeaderPage(uint8_t* h, uint32_t s) const {
     const uint64_t start1 = m_dwPartitionStartBlock[1];
     const int64_t last1 = int64_t(start1) + int64_t(m_dwPartitionSize[1]) - 1;
     const uint64_t a = m_ex_header0 != 0 ? start1 : 0;
@@ -492,8 +530,17 @@ void BBMgr_MTK_WCT::Spare(uint8_t* page, bool fsPage, uint32_t value) {
 
 void BBMgr_MTK_WCT::WctBootPageFields(uint32_t s, uint8_t* page) {
     uint32_t x = 0;
-    if (Layout() == 1)
-        for (uint32_t w = 0; w < EX_HEADER_BYTES / 4; ++w) x ^= GetLE32(m_pExHeader[s] + 4 * w);
+    if (Layout() == 1) {
+        uint8_t fresh[EX_HEADER_BYTES];
+        const uint8_t* h = m_pExHeader[s];
+        if (m_v306) {
+            std::memset(fresh, 0xFF, sizeof fresh);
+            ExHeaderRead(fresh);
+            MakeExHeaderPage(fresh, s);
+            h = fresh;
+        }
+        for (uint32_t w = 0; w < EX_HEADER_BYTES / 4; ++w) x ^= GetLE32(h + 4 * w);
+    }
     const uint64_t F = m_dwFirstBlock;
     for (uint32_t k = 0; k < 8; ++k) {
         uint8_t* record = page + 64 * k;
@@ -508,9 +555,12 @@ void BBMgr_MTK_WCT::WctBootPageFields(uint32_t s, uint8_t* page) {
 void BBMgr_MTK_WCT::WctListPageFields(uint32_t s, uint8_t* page) {
     const uint32_t n = m_Codepart_num;
     const bool u = UImageLast();
+    const bool bImage = BImage();
     const uint32_t e = Layout() == 3 ? 1 : 2;
-    const uint32_t bound = u ? n - 1 : n;
+    const uint32_t bound = u || bImage ? n - 1 : n;
+    const uint32_t uRecorded = m_v306 ? m_dwUImagePartition : NOT_USED;
     for (uint32_t i = e; i < e + 10; ++i) {
+        if (i == uRecorded) continue;  // its slot keeps the image's bytes
         uint8_t* entry = page + 16 * (i - e);
         const bool zero = i >= bound || (Layout() == 1 && i == 2);
         const uint32_t attr = i < PARTITIONS ? m_dwPartitionAttribute[i] : 0;
@@ -523,20 +573,25 @@ void BBMgr_MTK_WCT::WctListPageFields(uint32_t s, uint8_t* page) {
         }
         if ((attr & kAttrEntryZero) != 0 && !zero) PutLE32(page + 8, field);
     }
-    const uint32_t count = Layout() == 3 ? n - 1 : (u ? n - 3 : n - 2);
+    uint32_t count = Layout() == 3 ? n - 1 : (u || bImage ? n - 3 : n - 2);
+    if (uRecorded != NOT_USED && uRecorded > 0) --count;
     PutLE32(page + 160, count);
 }
 
 void BBMgr_MTK_WCT::SpacePageFields(uint32_t s, uint8_t* page) {
     const uint32_t n = m_Codepart_num;
     const bool u = UImageLast();
+    const bool bImage = BImage();
+    const uint32_t uRecorded = m_v306 ? m_dwUImagePartition : NOT_USED;
     const uint32_t e = Layout() == 2 ? 2 : 3;
-    const uint32_t bound = u ? n - 1 : n;
-    const uint32_t count = Layout() == 2 ? n - 2 : (u ? n - 4 : n - 3);
+    const uint32_t bound = u || bImage ? n - 1 : n;
+    uint32_t count = Layout() == 2 ? n - 2 : (u ? n - 4 : n - 3);
+    if (bImage) --count;
+    if (uRecorded != NOT_USED) --count;
     PutLE32(page + 4, count);
     for (uint32_t i = e; i < e + 14; ++i) {
         uint8_t* entry = i - e < 10 ? page + 8 + 12 * (i - e) : page + 144 + 12 * (i - e - 10);
-        if (i >= bound) {
+        if (i >= bound || i == uRecorded) {
             std::memset(entry, 0x00, 12);
             continue;
         }
@@ -549,11 +604,15 @@ void BBMgr_MTK_WCT::SpacePageFields(uint32_t s, uint8_t* page) {
         PutLE32(entry + 8, max != 0 ? first + max - 1 : last);
     }
     std::memset(page + 128, 0xFF, 16);
-    if (u) {
-        const uint64_t start = m_dwPartitionStartBlock[n - 1];
-        PutLE32(page + 128, V(s, start));
-        PutLE32(page + 132, V(s, start + m_dwPartitionSize[n - 1] - 1));
-    }
+    // The first and last blocks of a partition at the given place.
+    auto ends = [&](uint8_t* at, uint32_t k) {
+        const uint64_t start = m_dwPartitionStartBlock[k];
+        PutLE32(at, V(s, start));
+        PutLE32(at + 4, V(s, start + m_dwPartitionSize[k] - 1));
+    };
+    if (u) ends(page + 128, n - 1);
+    if (uRecorded != NOT_USED) ends(page + 128, uRecorded);
+    if (bImage) ends(page + 136, n - 1);
     std::memset(page + 192, 0x00, 76);
     PutLE32(page + 268, ecc::Sum32LE(page, 67));
 }
@@ -605,6 +664,27 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
             const uint32_t pos = m_ex_addr % P;
             const uint32_t q = m_ex_addr / P;
             const uint32_t first = pos + EX_HEADER_BYTES <= P ? EX_HEADER_BYTES : P - pos;
+            if (m_v306 && (page == q || (page == q + 1 && first < EX_HEADER_BYTES))) {
+                // The block's own page with the socket's fields at the
+                // ex-header's place, through the work buffer when it
+                // crosses the page end.
+                compose(image, [&](uint32_t s, uint8_t* pg) {
+                    uint8_t* work = m_pExHeader[0];
+                    if (first == EX_HEADER_BYTES) {
+                        MakeExHeaderPage(pg + pos, s);
+                    } else if (page == q) {
+                        std::memcpy(work, pg + pos, first);
+                        MakeExHeaderPage(work, s);
+                        std::memcpy(pg + pos, work, first);
+                    } else {
+                        std::memcpy(work + first, pg, EX_HEADER_BYTES - first);
+                        MakeExHeaderPage(work, s);
+                        std::memcpy(pg, work + first, EX_HEADER_BYTES - first);
+                    }
+                    return 0u;
+                }, false, true);
+                return;
+            }
             if (page == q || (page == q + 1 && first < EX_HEADER_BYTES)) {
                 compose(image, [&](uint32_t s, uint8_t* pg) {
                     if (page == q) {
@@ -636,8 +716,9 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
         }
         const uint32_t from = lay == 3 ? 2 : lay == 2 ? 3 : 4;
         for (uint32_t k = from; k < m_Codepart_num; ++k) {
-            if (m_dwPartitionStartBlock[k] != block ||
-                (m_dwPartitionAttribute[k] & kAttrTable) == 0)
+            const uint32_t tableBits =
+                m_v306 && lay == 1 ? kAttrTable | kAttrRotate : kAttrTable;
+            if (m_dwPartitionStartBlock[k] != block || (m_dwPartitionAttribute[k] & tableBits) == 0)
                 continue;
             const int64_t first = TableFirstEntry(k, page);
             if (first < 0) return;
@@ -765,17 +846,17 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
 }
 
 void BBMgr_MTK_WCT::MakeFSData() {
-    dbgprintf("BBMgr_MTK_WCT: MakeFSData\n");
+    WCT_TRACE("BBMgr_MTK_WCT: MakeFSData\n");
     m_region_num = 0;
     for (const Group& g : m_groups) {
         for (uint32_t b = g.table - g.lead; b < g.table; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
-        m_flashprogapi_p->BlockFlagsUpdate();
+        if (!m_v306) m_flashprogapi_p->BlockFlagsUpdate();
         m_flashprogapi_p->BlockFlagSet(1, g.table, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
-        dbgprintf("logical_blk_idx = %d \n", int(g.table));
+        WCT_TRACE("logical_blk_idx = %d \n", int(g.table));
         ++m_region_num;
     }
-    dbgprintf("m_region_num = %d \n", int(m_region_num));
+    WCT_TRACE("m_region_num = %d \n", int(m_region_num));
     if (m_logical_remap_blk != nullptr) m_flashprogapi_p->MemFree(m_logical_remap_blk);
     m_logical_remap_blk = nullptr;
     if (m_region_num == 0) return;
@@ -784,14 +865,14 @@ void BBMgr_MTK_WCT::MakeFSData() {
     for (uint32_t r = 0; r < m_region_num; ++r) {
         m_logical_remap_blk[2 * r] = m_groups[r].table;
         m_logical_remap_blk[2 * r + 1] = m_groups[r].tableBytes;
-        dbgprintf("m_logical_remap_blk[%d].log_blk_num = %d \n", int(r), int(m_groups[r].table));
-        dbgprintf("m_logical_remap_blk[%d].mapping_table_size = %d \n", int(r),
+        WCT_TRACE("m_logical_remap_blk[%d].log_blk_num = %d \n", int(r), int(m_groups[r].table));
+        WCT_TRACE("m_logical_remap_blk[%d].mapping_table_size = %d \n", int(r),
                   int(m_groups[r].tableBytes));
     }
 }
 
 int BBMgr_MTK_WCT::FMD5MapBlocks() {
-    dbgprintf("BBMgr_MTK_WCT: FMD5MapBlocks\n");
+    WCT_TRACE("BBMgr_MTK_WCT: FMD5MapBlocks\n");
     m_mapResult = 0;
     char text[160];
     const uint32_t n = m_Codepart_num;
@@ -800,6 +881,8 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
         std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
         std::memset(m_dwListIndex[s], 0xFF, 4 * size_t(m_dev_blocks));
         m_recordCount[s] = 0;
+        if (!m_v306 && m_RemapRecord[s] != nullptr)
+            std::memset(m_RemapRecord[s], 0xFF, RECORD_BYTES * size_t(m_blk_bad_max));
         const int shown = int(SocketNumChange(s + 1));
         const mtk::BadList bad = Bad(s);
         auto fail = [&](const char* fmt, long a) {
@@ -831,7 +914,7 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
             }
             ++idx;
         }
-        dbgprintf("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n",
+        WCT_TRACE("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n",
                   int(idx), int(m_dwPartitionStartBlock[1]), int(m_FS_Start));
         for (uint32_t k = 1; k < n && ok; ++k) {
             const uint64_t prevStart = m_dwPartitionStartBlock[k - 1];
@@ -852,6 +935,17 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
                 m_dwBlockMap[s][j] = m_codeList[idx];
                 m_dwListIndex[s][j] = uint32_t(idx);
                 ++idx;
+            }
+            // V306: a rotated partition's first placement moves to its end.
+            const uint64_t size = m_dwPartitionSize[k];
+            if (ok && m_v306 && (m_dwPartitionAttribute[k] & kAttrRotate) != 0 && size > 1) {
+                uint32_t* map = m_dwBlockMap[s] + start;
+                uint32_t* index = m_dwListIndex[s] + start;
+                const uint32_t firstMap = map[0], firstIndex = index[0];
+                std::memmove(map, map + 1, 4 * size_t(size - 1));
+                std::memmove(index, index + 1, 4 * size_t(size - 1));
+                map[size - 1] = firstMap;
+                index[size - 1] = firstIndex;
             }
         }
         if (!ok || !m_bHasFSPartition) continue;
@@ -904,7 +998,7 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
                 if (top <= floor) break;
                 taken = list[top];
                 --top;
-                dbgprintf("physical_blk = %d  \n", int(taken >> 8));
+                WCT_TRACE("physical_blk = %d  \n", int(taken >> 8));
                 if ((taken & 0xFFu) == 0) {
                     found = true;
                     break;
@@ -918,7 +1012,7 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
                 continue;
             }
             m_dwBlockMap[s][grp.table] = taken >> 8;
-            dbgprintf("FS map block : m_dwBlockMap[%d][%d] = %d  \n", int(s), int(grp.table),
+            WCT_TRACE("FS map block : m_dwBlockMap[%d][%d] = %d  \n", int(s), int(grp.table),
                       int(taken >> 8));
         }
         m_recordCount[s] = h;

@@ -21,6 +21,8 @@ public:
     static constexpr uint32_t EX_HEADER_BYTES = 128;
 
     explicit BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS);
+    // The V306 revision (BBMgr_MTK_WCT_V306) when v306.
+    BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, bool v306);
     ~BBMgr_MTK_WCT() override;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
@@ -41,6 +43,10 @@ public:
 
     uint32_t Layout() const { return m_Feature & 3u; }
     bool UImageLast() const;
+    // V306, ex-header layout: the last code partition is a B-image.
+    bool BImage() const;
+    // Writes the socket's fields into one 128-byte ex-header.
+    void MakeExHeaderPage(uint8_t* header, uint32_t s) const;
 
     uint32_t m_dwPartitionAttribute[PARTITIONS];
     uint32_t m_dwECCVersion;
@@ -57,6 +63,7 @@ public:
     uint16_t m_ex_header0;
     uint16_t m_ex_header1;
     uint32_t m_ex_addr;
+    uint32_t m_dwUImagePartition;  // V306: a U-image before a B-image, or 0xFFFFFFFF
 
     // One file-system group of an FMD5 image (its 48-byte header).
     struct Group {
@@ -82,6 +89,8 @@ public:
     std::vector<uint32_t> m_groupEntries;     // every group's physical list, host order
 
 protected:
+    const bool m_v306;
+
     // The value a page writes for logical block x of socket s.
     uint32_t V(uint32_t s, uint64_t x) const {
         if (m_dwFMDVersion != FMD5) return Phys(s, x);
