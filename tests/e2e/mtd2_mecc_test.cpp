@@ -18,6 +18,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/e2e/mtd2_jobs.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -37,18 +38,12 @@ const std::array<std::vector<uint32_t>, kSockets> kBad = {{
     {14, 2045},
 }};
 
-// Header rows of the empty table: signature, version, two 0xFF, chunk code.
-const uint8_t kMainRow[16] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
-                              0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-const uint8_t kMirrorRow[16] = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8,
-                                0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
-
 // The table page: bits in chunk 0, header, chunk codes of chunks 0 and 1
 // (chunk 1 erased: its code is nine 0xFF); chunks 2 and 3 erased.
 sj::Page TablePage(const std::vector<uint32_t>& bad, bool main) {
     sj::Page pg(sj::kPageBytes, 0xFF);
     for (uint32_t b : bad) pg[b / 4] = uint8_t(pg[b / 4] & ~(0x3u << (2 * (b % 4))));
-    std::memcpy(&pg[512], main ? kMainRow : kMirrorRow, 16);
+    std::memcpy(&pg[512], main ? mtd2::kMainRow : mtd2::kMirrorRow, 16);
     if (!bad.empty()) ecc::ComputeNFC_ECC_IMX25(pg.data(), &pg[519], 0);
     return pg;
 }
@@ -65,24 +60,13 @@ const std::vector<uint8_t>& Image() {
     return img;
 }
 
-std::map<uint32_t, uint32_t> TablePlacement(const Partition& t, const std::vector<uint32_t>& bad) {
-    std::map<uint32_t, uint32_t> out;
-    uint32_t c = t.end + 1;
-    for (uint32_t l = 0; l < t.length; ++l) {
-        do --c;
-        while (sj::IsBad(bad, c));
-        out[t.end - l] = c;
-    }
-    return out;
-}
-
 sj::DeviceExpect Expected(const std::vector<uint32_t>& bad) {
     const std::vector<uint8_t>& img = Image();
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     const std::vector<Partition> data(kLayout.begin(), kLayout.end() - 1);
     for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad)) e.Block(phys, img, logical);
-    for (const auto& [logical, phys] : TablePlacement(kLayout.back(), bad)) {
+    for (const auto& [logical, phys] : mtd2::TablePlacement(kLayout.back(), bad)) {
         e.Block(phys, img, logical);
         if (logical >= kDev - 2) e.PageIs(phys, 0, TablePage(bad, logical == kDev - 1));
     }
@@ -106,7 +90,7 @@ TEST(MtdMeccJob, ChunkTablesOnTheTopGoodBlocksAndDataOnEachPartitionsGoodBlocks)
     // The expected pages carry the constant rows exactly where no block is bad.
     EXPECT_EQ(TablePage({}, true), [] {
         sj::Page pg(sj::kPageBytes, 0xFF);
-        std::memcpy(&pg[512], kMainRow, 16);
+        std::memcpy(&pg[512], mtd2::kMainRow, 16);
         return pg;
     }());
     JobRun run(TableJob());
@@ -135,28 +119,12 @@ TEST(MtdMeccJob, ChunkTablesOnTheTopGoodBlocksAndDataOnEachPartitionsGoodBlocks)
 }
 
 TEST(MtdMeccJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
+    // The chunk code of socket 3's mirror (the main table is checked when
+    // it is pre-programmed).
     sj::RigJob job;
     job.Host().SettingSet("BBT Enabled", 0);
-    for (uint32_t j = 0; j < 16; ++j) {
-        const Partition p = j < kLayout.size() ? kLayout[j] : Partition();
-        const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
-        job.Host().SettingSet(base + "Start", p.start);
-        job.Host().SettingSet(base + "End", p.end);
-        job.Host().SettingSet(base + "Length", p.length);
-    }
-    job.Start(kId, Image());
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    // One byte of the chunk code of socket 3's mirror changed.
-    sim::NandDevice& dev = job.Device(3);
-    const uint32_t row = (kDev - 2) * sj::kPagesPerBlock;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[519], 0xC8);
-    pg[519] = 0x48;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+    mtd2::RigPartitionsSet(job, kLayout);
+    mtd2::ChangedByteFailsAlone(job, kId, Image(), 3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8, 0x48);
 }
 
 // A second job on the devices the first left: the scan finds each socket's

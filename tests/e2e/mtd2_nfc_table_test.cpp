@@ -18,6 +18,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/e2e/mtd2_jobs.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -91,9 +92,7 @@ Job TableJob() {
 TEST(MtdNfcTableJob, TablesInEveryProgrammedBlockOfTheTableArea) {
     // The socket without bad blocks carries the published empty-table row.
     const sj::Page empty = TablePage({});
-    const uint8_t row[16] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
-                             0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-    EXPECT_EQ(std::memcmp(&empty[512], row, 16), 0);
+    EXPECT_EQ(std::memcmp(&empty[512], mtd2::kMainRow, 16), 0);
     JobRun run(TableJob());
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
@@ -116,26 +115,12 @@ TEST(MtdNfcTableJob, TablesInEveryProgrammedBlockOfTheTableArea) {
 }
 
 TEST(MtdNfcTableJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
+    // The chunk code on socket 2's second table block (block 16).
     sj::RigJob job;
-    for (uint32_t j = 0; j < 16; ++j) {
-        const Partition p = j < kLayout.size() ? kLayout[j] : Partition();
-        const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
-        job.Host().SettingSet(base + "Start", p.start);
-        job.Host().SettingSet(base + "End", p.end);
-        job.Host().SettingSet(base + "Length", p.length);
-    }
-    job.Start(kId, Image());
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
-    const uint32_t row = 16 * sj::kPagesPerBlock;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[512], 0x42);
-    pg[520] = uint8_t(pg[520] & 0x0F);
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    mtd2::RigPartitionsSet(job, kLayout);
+    const std::vector<uint8_t> want = TablePage({});
+    mtd2::ChangedByteFailsAlone(job, kId, Image(), 2, 16 * sj::kPagesPerBlock, 520, want[520],
+                                uint8_t(want[520] & 0x0F));
 }
 
 TEST(MtdNfcTableJob, PartitionWithoutRoomFailsItsSocketAlone) {

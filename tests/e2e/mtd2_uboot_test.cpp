@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/e2e/mtd2_jobs.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -115,12 +116,8 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad) {
 
 TEST(MtdUbootJob, TablesInTheLastTwoBlocksAndDataOnTheGoodBlocks) {
     // The published rows of the empty tables.
-    const uint8_t mainRow[16] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
-                                 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-    const uint8_t mirrorRow[16] = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8,
-                                   0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
-    EXPECT_EQ(std::memcmp(&TablePage({}, true)[512], mainRow, 16), 0);
-    EXPECT_EQ(std::memcmp(&TablePage({}, false)[512], mirrorRow, 16), 0);
+    EXPECT_EQ(std::memcmp(&TablePage({}, true)[512], mtd2::kMainRow, 16), 0);
+    EXPECT_EQ(std::memcmp(&TablePage({}, false)[512], mtd2::kMirrorRow, 16), 0);
     EXPECT_EQ(TablePage({}, true)[1055], 0xFF);
 
     JobRun run(UbootJob());
@@ -141,24 +138,8 @@ TEST(MtdUbootJob, TablesInTheLastTwoBlocksAndDataOnTheGoodBlocks) {
 }
 
 TEST(MtdUbootJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
+    // The code of chunk 1 of socket 4's mirror.
     sj::RigJob job;
-    for (uint32_t j = 0; j < 16; ++j) {
-        const Partition p = j < kLayout.size() ? kLayout[j] : Partition();
-        const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
-        job.Host().SettingSet(base + "Start", p.start);
-        job.Host().SettingSet(base + "End", p.end);
-        job.Host().SettingSet(base + "Length", p.length);
-    }
-    job.Start(kId, Image());
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(4);
-    const uint32_t row = (kDev - 2) * sj::kPagesPerBlock;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[512], 0x31);
-    pg[1055] = 0x00;  // the code of chunk 1
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+    mtd2::RigPartitionsSet(job, kLayout);
+    mtd2::ChangedByteFailsAlone(job, kId, Image(), 4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF, 0x00);
 }
