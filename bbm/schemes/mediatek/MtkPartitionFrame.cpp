@@ -224,34 +224,36 @@ void BBMgr_MtkPartitionFrame::SocketFail(uint32_t s, const char* text) {
     if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1) == 0) m_mapResult = 1;
 }
 
+bool BBMgr_MtkPartitionFrame::BadCountCheck(uint32_t s) {
+    const uint32_t n = m_bad_blk_cnt[s];
+    if (n <= m_blk_bad_max) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
+                  int(n), int(SocketNumChange(s + 1)), int(m_blk_bad_max));
+    SocketFail(s, text);
+    return false;
+}
+
+bool BBMgr_MtkPartitionFrame::FsAreaBadCheck(uint32_t s, uint32_t physStart) {
+    const uint32_t count = Bad(s).CountIn(
+        physStart, uint64_t(physStart) + uint64_t(mtk::kRegionBlocks) * m_region_num);
+    // Signed: more data blocks than the regions hold must not pass.
+    const int64_t allowed = int64_t(mtk::kRegionUsable) * m_region_num - int64_t(m_logical_blk_num);
+    if (int64_t(count) <= allowed) return true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
+                  int(count), int(SocketNumChange(s + 1)), int(allowed));
+    SocketFail(s, text);
+    return false;
+}
+
 int BBMgr_MtkPartitionFrame::BadBlocksReadNotify() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     m_mapResult = 0;
-    char text[160];
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int shown = int(SocketNumChange(s + 1));
-        const uint32_t n = m_bad_blk_cnt[s];
-        if (n > m_blk_bad_max) {
-            std::snprintf(text, sizeof text,
-                          "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(n),
-                          shown, int(m_blk_bad_max));
-            SocketFail(s, text);
-            continue;
-        }
-        if (!m_bHasFSPartition) continue;
-        const uint32_t count = Bad(s).CountIn(
-            m_FS_Start, uint64_t(m_FS_Start) + uint64_t(mtk::kRegionBlocks) * m_region_num);
-        // Signed: Initialize refused more data blocks than the regions hold.
-        const int64_t allowed =
-            int64_t(mtk::kRegionUsable) * m_region_num - int64_t(m_logical_blk_num);
-        if (int64_t(count) > allowed) {
-            std::snprintf(text, sizeof text,
-                          "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
-                          int(count), shown, int(allowed));
-            SocketFail(s, text);
-        }
-    }
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
+        if (BadCountCheck(s) && m_bHasFSPartition) FsAreaBadCheck(s, m_FS_Start);
     if (m_mapResult != 0) return m_mapResult;
     return MapBlocks();
 }
@@ -316,22 +318,27 @@ int BBMgr_MtkPartitionFrame::MapBlocks() {
             SocketFail(s, text);
             continue;
         }
-        if (!m_bHasFSPartition) continue;
-        const mtk::RegionFault f =
-            mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(), m_dwBlockMap[s],
-                              m_BadBlksInRegion[s], m_usable, this);
-        if (f.kind == mtk::RegionFault::EntryBeyondUsable) {
-            std::snprintf(text, sizeof text,
-                          "FS block list entry %d (%d) lies beyond the usable FS blocks on DUT%d \n",
-                          int(f.entry), int(f.value), shown);
-            SocketFail(s, text);
-        } else if (f.kind == mtk::RegionFault::PastDevice) {
-            std::snprintf(text, sizeof text, "No good block left for logical block %d on DUT%d \n",
-                          int(m_FS_Start + f.entry), shown);
-            SocketFail(s, text);
-        }
+        if (m_bHasFSPartition) FsAreaPlace(s, area);
     }
     return m_mapResult;
+}
+
+void BBMgr_MtkPartitionFrame::FsAreaPlace(uint32_t s, const mtk::RegionArea& area) {
+    const mtk::RegionFault f = mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(),
+                                                 m_dwBlockMap[s], m_BadBlksInRegion[s], m_usable,
+                                                 this);
+    const int shown = int(SocketNumChange(s + 1));
+    char text[160];
+    if (f.kind == mtk::RegionFault::EntryBeyondUsable) {
+        std::snprintf(text, sizeof text,
+                      "FS block list entry %d (%d) lies beyond the usable FS blocks on DUT%d \n",
+                      int(f.entry), int(f.value), shown);
+        SocketFail(s, text);
+    } else if (f.kind == mtk::RegionFault::PastDevice) {
+        std::snprintf(text, sizeof text, "No good block left for logical block %d on DUT%d \n",
+                      int(area.dataLogical + f.entry), shown);
+        SocketFail(s, text);
+    }
 }
 
 // ---- Pages -----------------------------------------------------------------------------------

@@ -106,6 +106,14 @@ protected:
     void Place(uint32_t s, uint64_t logical, uint64_t physical);
     // A socket that cannot take the layout: text to the event log, socket failed.
     void SocketFail(uint32_t s, const char* text);
+    // The socket's bad-block count against m_blk_bad_max; false: failed.
+    bool BadCountCheck(uint32_t s);
+    // The bad blocks of the regions from physStart against the blocks they
+    // can spare; false: failed.
+    bool FsAreaBadCheck(uint32_t s, uint32_t physStart);
+    // The socket's file-system regions (m_fsList) by the region engine; a
+    // socket that cannot take them is failed.
+    void FsAreaPlace(uint32_t s, const mtk::RegionArea& area);
     [[noreturn]] void Error553(uint16_t line, const char* text) const;
 
     // RegionObserver: the mapping's debug lines.
