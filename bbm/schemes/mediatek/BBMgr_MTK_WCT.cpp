@@ -351,29 +351,9 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     m_mapResult = 0;
-    char text[160];
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int shown = int(SocketNumChange(s + 1));
-        const uint32_t n = m_bad_blk_cnt[s];
-        if (n > m_blk_bad_max) {
-            std::snprintf(text, sizeof text,
-                          "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(n),
-                          shown, int(m_blk_bad_max));
-            SocketFail(s, text);
-            continue;
-        }
-        if (!m_bHasFSPartition || Layout() == 1) continue;
-        const uint32_t count = Bad(s).CountIn(
-            m_FS_Start_P, uint64_t(m_FS_Start_P) + uint64_t(mtk::kRegionBlocks) * m_region_num);
-        const int64_t allowed =
-            int64_t(mtk::kRegionUsable) * m_region_num - int64_t(m_logical_blk_num);
-        if (int64_t(count) > allowed) {
-            std::snprintf(text, sizeof text,
-                          "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
-                          int(count), shown, int(allowed));
-            SocketFail(s, text);
-        }
-    }
+    // The file-system count only for the layouts with regions of their own.
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
+        if (BadCountCheck(s) && m_bHasFSPartition && Layout() != 1) FsAreaBadCheck(s, m_FS_Start_P);
     if (m_mapResult != 0) return m_mapResult;
     const int r = m_dwFMDVersion == FMD5 ? FMD5MapBlocks() : FMD4MapBlocks();
     if (r == 0 && Layout() == 1 && !m_v306)
@@ -462,19 +442,7 @@ int BBMgr_MTK_WCT::FMD4MapBlocks() {
         }
         WCT_TRACE("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n",
                   int(m_FS_Start), int(m_logical_blk_num), int(m_FS_Start_P));
-        const mtk::RegionFault f =
-            mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(), m_dwBlockMap[s],
-                              m_BadBlksInRegion[s], m_usable, this);
-        if (f.kind == mtk::RegionFault::EntryBeyondUsable) {
-            std::snprintf(text, sizeof text,
-                          "FS block list entry %d (%d) lies beyond the usable FS blocks on DUT%d \n",
-                          int(f.entry), int(f.value), shown);
-            SocketFail(s, text);
-        } else if (f.kind == mtk::RegionFault::PastDevice) {
-            std::snprintf(text, sizeof text, "No good block left for logical block %d on DUT%d \n",
-                          int(m_FS_Start + f.entry), shown);
-            SocketFail(s, text);
-        }
+        FsAreaPlace(s, area);
     }
     return m_mapResult;
 }
