@@ -255,14 +255,17 @@ TEST(ImxMtdTables, ReadBackOfMainAndMirrorTables) {
 
 // A main table that lists its own block: the i.MX35 scheme turns the table
 // block's erase and program flags off at debug level 1 (also for a level of
-// 0) and on from level 2; the i.MX25 scheme always turns them on.
+// 0) and on from level 2; the i.MX25 scheme always turns them on; the
+// Hamming scheme leaves them at level 0 (its table sits at P/4 = 512 too).
 TEST(ImxMtdTables, TableListingItsOwnBlockSetsTheTableBlocksFlags) {
     struct Case {
         uint32_t id;
         uint32_t level;
         int flag;
     };
-    const Case cases[] = {{kImx35, 0, 0}, {kImx35, 1, 0}, {kImx35, 2, 1}, {kImx25, 0, 1}};
+    constexpr int kUnchanged = -1;
+    const Case cases[] = {{kImx35, 0, 0},  {kImx35, 1, 0}, {kImx35, 2, 1}, {kImx25, 0, 1},
+                          {kImxEcc, 0, kUnchanged}, {kImxEcc, 1, 0}, {kImxEcc, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " level " + std::to_string(c.level));
         SchemeFixture fx;
@@ -271,19 +274,41 @@ TEST(ImxMtdTables, TableListingItsOwnBlockSetsTheTableBlocksFlags) {
         PartitionsSet(fx, {{0, 2043, 100}, {2044, 2047, 4}});
         fx.Construct(c.id);
         BadBlockMgr* bbm = fx.Scheme();
-        fx.Host().BlockFlagSet(0, 2047, 1 - c.flag);
-        fx.Host().BlockFlagSet(1, 2047, 1 - c.flag);
+        const int before = c.flag == kUnchanged ? 1 : 1 - c.flag;
+        fx.Host().BlockFlagSet(0, 2047, uint8_t(before));
+        fx.Host().BlockFlagSet(1, 2047, uint8_t(before));
         bbm->BB_InitialHandleBBMark();
         ReadPages pages(2112);
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) pages.Put(s, TablePage(512, "Bbt0", {9, 2047}));
         bbm->BB_TableAnalyzeResult(3, pages.data);
-        EXPECT_EQ(fx.Host().FlagGet(0, 2047), c.flag);
-        EXPECT_EQ(fx.Host().FlagGet(1, 2047), c.flag);
+        const int after = c.flag == kUnchanged ? before : c.flag;
+        EXPECT_EQ(fx.Host().FlagGet(0, 2047), after);
+        EXPECT_EQ(fx.Host().FlagGet(1, 2047), after);
         std::vector<uint8_t> info(2048, 0);
         ASSERT_TRUE(bbm->BB_GetBadBlockInfo(info.data()));
         EXPECT_EQ(info[9], 0x0F);
         EXPECT_EQ(info[2047], 0);  // the table's own block is not handed on
     }
+}
+
+// "BBT Enabled" 1: every partition skips, no table page is composed, and
+// logical N - 1 is still the pre-programmed block with its image pages.
+TEST(ImxMtdTables, Imx35WithoutTables) {
+    SchemeFixture fx;
+    fx.Set("BBT Enabled", 1);
+    PartitionsSet(fx, {{0, 2043, 100}, {2044, 2047, 2}});
+    fx.Construct(kImx35);
+    fx.BadBlocksSet(0, {2044});
+    ASSERT_EQ(fx.Scan(), 0);
+    EXPECT_EQ(fx.Physical(0, 2044), 2045u);
+    for (uint32_t b : {2044u, 2045u}) EXPECT_EQ(fx.Host().FlagGet(1, b), 1) << b;
+    EXPECT_EQ(fx.Scheme()->GetNumBlocksPreProg(), 1u);
+    uint32_t phys[MAX_SOCKET_NUM] = {};
+    EXPECT_EQ(fx.Scheme()->GetPreProgBlock(0, phys), 2047);
+    fx.WindowBlocks(2046, 2);
+    const PageData d = fx.PageGet(2047, 0);
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_TRUE(fx.PageIs(d.ForSocket(0), 2047, 0));
 }
 
 TEST(ImxMtdTables, LayoutsTheSchemesRefuse) {
