@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/runner/JobRun.h"
+#include "tests/e2e/efs_checks.h"
 #include "tests/e2e/wbbt_sg.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/ZoneChecks.h"
@@ -142,20 +143,8 @@ TEST(FixedPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
         bad[3] = c.bad;
         Job job = LayoutJob(*c.layout, bad);
         JobRun run(job);
-        const JobResult& r = run.Run();
-        if (c.line == nullptr) {
-            EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-            EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
-        } else {
-            zonecheck::ExpectFailedAlone(r, 4, c.line, 1);
-        }
-        for (int s = 1; s <= kSockets; ++s) {
-            if (c.line != nullptr && s == 4) {
-                e2e::ExpectDeviceUntouched(run, s);
-                continue;
-            }
-            e2e::ExpectDeviceHolds(run, s, c.layout->placement(bad[s - 1]), job.image);
-        }
+        run.Run();
+        efse2e::ExpectSocket4Outcome(run, job, c.line, c.layout->placement);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/runner/JobRun.h"
+#include "tests/e2e/efs_checks.h"
 #include "tests/e2e/wbbt_sg.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/ZoneChecks.h"
@@ -120,20 +121,8 @@ TEST(EfsJob, EachFormsCheckFailsItsSocketAlone) {
         bad[3] = c.bad;
         Job job = EfsJob(c.id, bad);
         JobRun run(job);
-        const JobResult& r = run.Run();
-        if (c.line == nullptr) {
-            EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-            EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
-        } else {
-            zonecheck::ExpectFailedAlone(r, 4, c.line, 1);
-        }
-        for (int s = 1; s <= kSockets; ++s) {
-            if (c.line != nullptr && s == 4) {
-                e2e::ExpectDeviceUntouched(run, s);
-                continue;
-            }
-            e2e::ExpectDeviceHolds(run, s, EfsPlacement(bad[s - 1]), job.image);
-        }
+        run.Run();
+        efse2e::ExpectSocket4Outcome(run, job, c.line, EfsPlacement);
     }
 }
 

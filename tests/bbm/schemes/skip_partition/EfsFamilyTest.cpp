@@ -12,6 +12,7 @@
 
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/ecc/ReedSolomon.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
 
@@ -22,17 +23,6 @@ namespace {
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Runs f and answers the code and message of the error it raised (0 when none).
-template <typename F>
-std::pair<uint32_t, std::string> Raised(F f) {
-    try {
-        f();
-    } catch (const ProgAPIError& e) {
-        return {e.code, e.message};
-    }
-    return {0, ""};
 }
 
 }  // namespace
@@ -331,9 +321,9 @@ TEST(MixedStyleLayout, AStyleTranslationCannotPlaceIsRefusedAtInitialize) {
     fx.Set("QMP Partition 1 End", 19);
     fx.Set("QMP Partition 1 Length", 8);
     fx.Set("QMP Partition 1 Attribute", 0xFFFF0004u);
-    const auto r = Raised([&] { fx.Construct(156); });
-    EXPECT_EQ(r.first, 553u);
-    EXPECT_EQ(r.second, "Unexpected setting for BB: QMP Partition 1 style 0x4 is not supported");
+    const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(156); });
+    EXPECT_EQ(r.code, 553u);
+    EXPECT_EQ(r.message, "Unexpected setting for BB: QMP Partition 1 style 0x4 is not supported");
 }
 
 namespace {
@@ -424,18 +414,18 @@ TEST(PairedTableLayout, ThisDeviceAndEntriesOffTheDeviceAreRefused) {
     {
         SchemeFixture fx;
         fx.geometry.img_blocks = 16;
-        const auto r = Raised([&] { fx.Construct(183); });
-        EXPECT_EQ(r.first, 553u);
-        EXPECT_EQ(r.second.rfind("Unexpected setting for BB: the table pages need 4096 main bytes", 0),
+        const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(183); });
+        EXPECT_EQ(r.code, 553u);
+        EXPECT_EQ(r.message.rfind("Unexpected setting for BB: the table pages need 4096 main bytes", 0),
                   0u)
-            << r.second;
+            << r.message;
     }
     SchemeFixture fx;
     TableDevice(fx);
     fx.Set("SPWT:Data Partition Start Block", 400);  // records reach 400 + 3774
-    const auto r = Raised([&] { fx.Construct(183); });
-    EXPECT_EQ(r.first, 553u);
-    EXPECT_EQ(r.second.rfind("Unexpected setting for BB: the table partition", 0), 0u) << r.second;
+    const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(183); });
+    EXPECT_EQ(r.code, 553u);
+    EXPECT_EQ(r.message.rfind("Unexpected setting for BB: the table partition", 0), 0u) << r.message;
 }
 
 // Partition 1 skips (0..1899, 1800 blocks), partition 2 holds the maps at
