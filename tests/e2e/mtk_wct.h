@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "sim/runner/JobRun.h"
 #include "tests/e2e/mtk_layout.h"
+#include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace wctt {
@@ -115,8 +119,10 @@ inline Placement Place(const std::vector<WPart>& parts, uint32_t n, const std::v
     return pl;
 }
 
-// The WCT spare layouts of a 2 KB page (FMD5: no value on file-system pages).
-inline void Spare(uint32_t ecc, sj::Page& pg, bool fsPage) {
+// The WCT spare layouts of a 2 KB page; file-system pages carry the value
+// only with FMD4 (withValue).
+inline void Spare(uint32_t ecc, sj::Page& pg, bool fsPage, bool withValue = false,
+                  uint32_t value = 0) {
     uint8_t* spare = pg.data() + 2048;
     if (ecc == 2) {
         for (int i = 0; i < 4; ++i) {
@@ -131,6 +137,7 @@ inline void Spare(uint32_t ecc, sj::Page& pg, bool fsPage) {
         mtkt::SpareV1(pg, false, 0);
         return;
     }
+    if (withValue) sj::PutLE32(spare + 4, value);
     for (int i = 0; i < 4; ++i) ecc::GetECCVal(pg.data() + 512 * i, spare + 8 + 16 * i);
 }
 
@@ -204,6 +211,43 @@ inline void PartsSet(sim::runner::Job& job, const std::vector<WPart>& parts) {
         job.Set(base + "Attribute", parts[i].attr);
         job.Set(base + "Max Blks", parts[i].max);
     }
+}
+
+// Runs the job: every socket's device holds what expected(socket) says, and
+// the read gives the image blocks back.
+inline void ExpectJobLayout(sim::runner::Job job,
+                            const std::function<sj::DeviceExpect(int socket)>& expected,
+                            const std::vector<uint32_t>& readBlocks) {
+    const std::vector<uint8_t> img = job.image;
+    sim::runner::JobRun run(std::move(job));
+    const sim::runner::JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), expected(s)));
+    }
+    for (uint32_t b : readBlocks) {
+        const size_t at = size_t(b) * sj::kBlockBytes;
+        EXPECT_TRUE(std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes,
+                               r.readData.begin() + at))
+            << "image block " << b;
+    }
+}
+
+// Runs the job: Initialize refuses it with 553, the text (and the line when
+// not 0), and nothing is written or flagged.
+inline void ExpectRefused(sim::runner::Job job, const char* message, uint16_t line,
+                          uint32_t imageBlocks) {
+    sim::runner::JobRun run(std::move(job));
+    const sim::runner::JobResult& r = run.Run();
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_TRUE(r.ops.front().raised);
+    EXPECT_EQ(r.ops.front().error.code, 553u);
+    if (line != 0) {
+        EXPECT_EQ(r.ops.front().error.line, line);
+    }
+    EXPECT_EQ(r.ops.front().error.message, message);
+    e2e::ExpectNothingWritten(run, imageBlocks);
 }
 
 }  // namespace wctt

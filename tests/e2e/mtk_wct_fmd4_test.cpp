@@ -14,6 +14,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/mtk_layout.h"
+#include "tests/e2e/mtk_wct.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 
@@ -88,24 +89,8 @@ std::vector<uint32_t> CodePlacement(const Variant& v, const std::vector<uint32_t
     return phys;
 }
 
-// The WCT spare layouts of a 2 KB page.
 void Spare(const Variant& v, sj::Page& pg, bool fsPage, uint32_t value) {
-    uint8_t* spare = pg.data() + 2048;
-    if (v.ecc == 2) {
-        for (int i = 0; i < 4; ++i) {
-            const int d = 8 + 16 * i;
-            ecc::make_ecc_256_ECC2(spare + d, pg.data() + 512 * i);
-            ecc::make_ecc_256_ECC2(spare + d + 3, pg.data() + 512 * i + 256);
-            if (fsPage) ecc::make_ecc_8_ECC2(spare + d + 6, spare + d - 8);
-        }
-        return;
-    }
-    if (!fsPage) {
-        mtkt::SpareV1(pg, false, 0);
-        return;
-    }
-    sj::PutLE32(spare + 4, value);
-    for (int i = 0; i < 4; ++i) ecc::GetECCVal(pg.data() + 512 * i, spare + 8 + 16 * i);
+    wctt::Spare(v.ecc, pg, fsPage, true, value);
 }
 
 uint32_t At(const std::vector<uint32_t>& code, uint32_t logical) {
@@ -119,11 +104,7 @@ void ListFields(const Variant& v, const std::vector<uint32_t>& code, sj::Page& l
         const uint32_t field = i < kN ? At(code, kParts[i].start) : 0;
         sj::PutLE32(entry + 8, field);
         const uint32_t attr = i < kN ? kParts[i].attr : 0;
-        if (attr & 1) {
-            std::memcpy(entry + 12, "ENFB", 4);
-        } else if (attr & 2) {
-            std::memcpy(entry + 12, "RESB", 4);
-        }
+        wctt::Tag(entry, attr);
         if ((attr & 8) && i < kN) sj::PutLE32(&list[8], field);
     }
     sj::PutLE32(&list[160], kN - e);
@@ -239,19 +220,8 @@ Job WctJob(const Variant& v) {
 TEST(MtkWctFmd4Job, LayoutsAndSpareCodesPerSocket) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
-        JobRun run(WctJob(v));
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1])));
-        }
-        for (uint32_t b : {3u, 10u, 17u, 30u}) {
-            const size_t at = size_t(b) * sj::kBlockBytes;
-            EXPECT_TRUE(std::equal(Image().begin() + at, Image().begin() + at + sj::kBlockBytes,
-                                   r.readData.begin() + at))
-                << "image block " << b;
-        }
+        wctt::ExpectJobLayout(WctJob(v), [&](int s) { return Expected(v, kBad[s - 1]); },
+                              {3u, 10u, 17u, 30u});
     }
 }
 
@@ -304,13 +274,7 @@ TEST(MtkWctFmd4Job, RefusedSettingsWriteNothing) {
         SCOPED_TRACE(c.what);
         Job job = WctJob(kVariants[0]);
         c.change(job);
-        JobRun run(std::move(job));
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.ops.empty());
-        EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
-        EXPECT_EQ(r.ops.front().error.message, c.message);
-        e2e::ExpectNothingWritten(run, kMapBlock + 1);
+        wctt::ExpectRefused(std::move(job), c.message, 0, kMapBlock + 1);
     }
 }
 

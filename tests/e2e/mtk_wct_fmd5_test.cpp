@@ -164,19 +164,8 @@ TEST(MtkWctFmd5Job, CodeListGroupsAndPagesPerSocket) {
     EXPECT_EQ(four.records.size(), 3u);
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
-        JobRun run(WctJob(v));
-        const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1])));
-        }
-        for (uint32_t b : {5u, 19u, 25u}) {
-            const size_t at = size_t(b) * sj::kBlockBytes;
-            EXPECT_TRUE(std::equal(Image().begin() + at, Image().begin() + at + sj::kBlockBytes,
-                                   r.readData.begin() + at))
-                << "image block " << b;
-        }
+        wctt::ExpectJobLayout(WctJob(v), [&](int s) { return Expected(v, kBad[s - 1]); },
+                              {5u, 19u, 25u});
     }
 }
 
@@ -245,12 +234,6 @@ TEST(MtkWctFmd5Job, MalformedListsWriteNothing) {
         SCOPED_TRACE(c.what);
         Job job = WctJob(kVariants[1]);
         c.change(job);
-        JobRun run(std::move(job));
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.ops.empty());
-        EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
-        EXPECT_EQ(r.ops.front().error.message, c.message);
-        e2e::ExpectNothingWritten(run, kImageBlocks);
+        wctt::ExpectRefused(std::move(job), c.message, 0, kImageBlocks);
     }
 }

@@ -148,22 +148,13 @@ TEST(MtkWctV306Job, BImageRotationAndOwnExHeaderPagesPerSocket) {
     EXPECT_EQ(three.index[9], 12u);
     for (uint32_t ecc : {1u, 2u}) {
         SCOPED_TRACE("ECC Version " + std::to_string(ecc));
+        wctt::ExpectJobLayout(V306Job(ecc), [&](int s) { return Expected(ecc, kBad[s - 1]); },
+                              {8u, 14u, 25u});
         JobRun run(V306Job(ecc));
         const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
         for (const char* line : {"BBMgr_MTK_WCT: ", "BBMgr_MTK_WCT_V306: ", "FMD5MapBlocks",
                                  "Initialize\n"})
             EXPECT_EQ(r.debug.find(line), std::string::npos) << line;
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(ecc, kBad[s - 1])));
-        }
-        for (uint32_t b : {8u, 14u, 25u}) {
-            const size_t at = size_t(b) * sj::kBlockBytes;
-            EXPECT_TRUE(std::equal(Image().begin() + at, Image().begin() + at + sj::kBlockBytes,
-                                   r.readData.begin() + at))
-                << "image block " << b;
-        }
     }
 }
 
@@ -188,13 +179,6 @@ TEST(MtkWctV306Job, RevisionChecksWriteNothing) {
         SCOPED_TRACE(c.what);
         Job job = V306Job(1);
         c.change(job);
-        JobRun run(std::move(job));
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.ops.empty());
-        EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
-        EXPECT_EQ(r.ops.front().error.line, c.line);
-        EXPECT_EQ(r.ops.front().error.message, c.message);
-        e2e::ExpectNothingWritten(run, wctt::kImageBlocks);
+        wctt::ExpectRefused(std::move(job), c.message, c.line, wctt::kImageBlocks);
     }
 }
