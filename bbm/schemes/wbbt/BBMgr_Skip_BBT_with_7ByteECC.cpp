@@ -178,7 +178,7 @@ public:
         const uint32_t active = theLM_Phapi.ActiveDUTMaskGet() & 0x0Fu;
         if ((active & ~uint32_t(m_bTableValidMask)) != 0) {
             const char msg[] = "Can not put new device and programmed device together!\n";
-            Post2EvtLog(msg);
+            m_flashprogapi_p->EvtLogPost(msg);
             ErrorRaise(host_error::kSetting, __LINE__, kFile, msg);
         }
         if (badBlockInfo != nullptr) std::memcpy(badBlockInfo, m_pBadBlockInfo, m_dev_blocks);
