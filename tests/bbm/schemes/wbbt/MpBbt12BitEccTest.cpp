@@ -189,3 +189,52 @@ TEST(MpBbt12BitEcc, SocketsWithoutRoomFail) {
         }
     }
 }
+
+// The page check: the table marker BB BB compared at page 0 of blocks 1 and
+// 2, byte 512 of pages 0 and 1 everywhere else; a device without the marker
+// gives no bad-block information.
+TEST(MpBbt12BitEcc, ThePageCheckFindsMarksAndTheTableMarker) {
+    SchemeFixture fx;
+    OnItsGeometry(fx);
+    fx.Construct(kId);
+    BadBlockMgr& s = *fx.Scheme();
+    EXPECT_EQ(s.BB_QueryStyle(), 1);
+    EXPECT_EQ(s.BB_MarkGetNumPages(0), 2);
+    std::vector<uint16_t> data(kPage), mask(kPage), result(kPage, 0);
+    int page = -1;
+    ASSERT_EQ(s.BB_MarkQueryPage(0, 1, page, data.data(), mask.data()), 1);
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(data[512], 0x00BB);
+    EXPECT_EQ(data[513], 0x00BB);
+    EXPECT_EQ(mask[512], 0xFF00);
+    EXPECT_EQ(mask[514], 0xFFFF);
+    ASSERT_EQ(s.BB_MarkQueryPage(1, 40, page, data.data(), mask.data()), 1);
+    EXPECT_EQ(page, 1);
+    EXPECT_EQ(data[512], 0x0000);
+    EXPECT_EQ(mask[512], 0xFF00);
+    EXPECT_EQ(mask[513], 0xFFFF);
+
+    std::vector<uint8_t> map(1024, 0xAA);
+    ASSERT_EQ(s.BB_InitialHandleBBMark(), 1);
+    // Block 40: byte 512 is 00 (equal to the expected value) in sockets 1
+    // and 3 alone.
+    std::fill(result.begin(), result.end(), 0x000F);
+    result[512] = 0x0005;
+    EXPECT_EQ(s.BB_MarkAnalyzePageResult(1, 40, result.data()), 0);
+    result[512] = 0x000F;
+    EXPECT_EQ(s.BB_MarkAnalyzePageResult(0, 41, result.data()), 0);
+    result[512] = result[513] = 0;  // the marker in every socket
+    EXPECT_EQ(s.BB_MarkAnalyzePageResult(0, 1, result.data()), 0);
+    ASSERT_TRUE(s.BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(map[40], 0x0A);
+    EXPECT_EQ(map[41], 0x00);
+    EXPECT_EQ(map[1], 0x00);
+    // Block 2 lacks the marker in socket 2: no information.
+    result[513] = 0x0004;
+    s.BB_MarkAnalyzePageResult(0, 2, result.data());
+    EXPECT_FALSE(s.BB_GetBadBlockInfo(map.data()));
+    // The next scan starts afresh.
+    ASSERT_EQ(s.BB_InitialHandleBBMark(), 1);
+    ASSERT_TRUE(s.BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(map[40], 0x00);
+}
