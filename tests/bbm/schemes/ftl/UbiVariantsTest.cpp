@@ -25,6 +25,16 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 Bytes At(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
 
+// A worked 64-byte header: 8 bytes, 8 zero bytes, the 12 bytes at 16..27,
+// zeros to 60, the 4 CRC bytes.
+Bytes Header(Bytes head, const Bytes& at16, const Bytes& crc) {
+    head.resize(16, 0x00);
+    head.insert(head.end(), at16.begin(), at16.end());
+    head.resize(60, 0x00);
+    head.insert(head.end(), crc.begin(), crc.end());
+    return head;
+}
+
 // 512 + 16 bytes a page, 32 pages a block, 256 blocks.
 void SmallPages(SchemeFixture& fx) {
     fx.geometry.dev_blocks = 256;
@@ -97,14 +107,9 @@ TEST(UbiHumax, BuiltHeaderPageWithReversedWordsAndTheSectorCodes) {
     fx.WindowBlocks(0, 20);
     const uint8_t* p = fx.PageGet(6, 0).ForSocket(0);  // a blank block
     ASSERT_NE(p, nullptr);
-    Bytes want = {0x23, 0x49, 0x42, 0x55, 0x00, 0x00, 0x00, 0x01};
-    want.resize(16, 0x00);
-    const Bytes tail = {0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
-    want.insert(want.end(), tail.begin(), tail.end());
-    want.resize(60, 0x00);
-    const Bytes crc = {0x10, 0x8A, 0x73, 0x48};
-    want.insert(want.end(), crc.begin(), crc.end());
-    EXPECT_EQ(At(p, 0, 64), want);
+    EXPECT_EQ(At(p, 0, 64), Header({0x23, 0x49, 0x42, 0x55, 0x00, 0x00, 0x00, 0x01},
+                                   {0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78},
+                                   {0x10, 0x8A, 0x73, 0x48}));
     EXPECT_EQ(At(p, 64, 1984), Bytes(1984, 0xFF));
     // Sectors 1 to 3 are all 0xFF: the code of 521 bytes 0xFF.
     const Bytes ffCode = {0x5A, 0x5C, 0xA9, 0x0D, 0x3F, 0x49, 0xC0};
@@ -165,14 +170,9 @@ TEST(UbiIp8855e, StandardHeaderPageBootPagesAndBlockZero) {
 
     const uint8_t* t = fx.PageGet(11, 0).ForSocket(0);  // entry 1's first blank block
     ASSERT_NE(t, nullptr);
-    Bytes want = {0x55, 0x42, 0x49, 0x23, 0x01, 0x00, 0x00, 0x00};
-    want.resize(16, 0x00);
-    const Bytes tail = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x12, 0x34, 0x56, 0x78};
-    want.insert(want.end(), tail.begin(), tail.end());
-    want.resize(60, 0x00);
-    const Bytes crc = {0xF0, 0xEF, 0x31, 0x82};
-    want.insert(want.end(), crc.begin(), crc.end());
-    EXPECT_EQ(At(t, 0, 64), want);
+    EXPECT_EQ(At(t, 0, 64), Header({0x55, 0x42, 0x49, 0x23, 0x01, 0x00, 0x00, 0x00},
+                                   {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x12, 0x34, 0x56, 0x78},
+                                   {0xF0, 0xEF, 0x31, 0x82}));
     for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(At(t, 2048 + 12 + 13 * i, 13), ffCode) << i;
 }
 
