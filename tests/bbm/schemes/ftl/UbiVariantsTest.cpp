@@ -225,3 +225,32 @@ TEST(UbiVariants, ASequenceNumberPastTheImageIsRefused) {
         EXPECT_EQ(e.message, "Image Error: UBI header points past the image (offset 3514392)");
     }
 }
+
+// On a 16-bit bus the built header pages have the bytes of every 16-bit
+// word exchanged; the boot page is not.
+TEST(UbiVariants, SixteenBitBusExchangesTheHeaderPagesPairs) {
+    for (uint32_t id : {250u, 253u}) {
+        SCOPED_TRACE(id);
+        SchemeFixture fx;
+        fx.geometry.data_width = 16;
+        fx.geometry.page_size = 1024;
+        fx.geometry.spare_size = 32;
+        fx.geometry.img_blocks = 25;
+        ubiref::Image img = ubiref::MakeImage(25, {{0, 3, 1, 4, false}, {3, 5, 5, 16, true}}, 2);
+        uint8_t* h = img.Page(0, 0);
+        for (uint32_t k = 0x200; k < 0x2F0; k += 2) std::swap(h[k], h[k + 1]);
+        for (uint32_t b = 9; b < 25; ++b) img.EraseBlock(b);
+        fx.ImageSet(img.bytes);
+        fx.Construct(id);
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(0, 25);
+        const uint8_t* p = fx.PageGet(9, 0).ForSocket(0);  // entry 1's first blank block
+        ASSERT_NE(p, nullptr);
+        if (id == 250) {
+            EXPECT_EQ(At(p, 0, 4), (Bytes{0x49, 0x23, 0x55, 0x42}));
+        } else {
+            EXPECT_EQ(At(p, 0, 4), (Bytes{0x42, 0x55, 0x23, 0x49}));
+            EXPECT_EQ(At(fx.PageGet(0, 0).ForSocket(0), 0, 4), (Bytes{0x53, 0x34, 0x35, 0x33}));
+        }
+    }
+}
