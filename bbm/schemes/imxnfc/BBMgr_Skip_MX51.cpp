@@ -176,8 +176,8 @@ private:
         uint32_t valid = 0, offset = 0;
         m_flashprogapi_p->SFValueGet("Special BB Mark Valid", &valid);
         m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &offset);
-        int16_t code;
-        uint32_t smallPage;
+        int16_t code = SPBBMARK_IGNORE;
+        uint32_t smallPage = 0;
         if (m_data_width == 8) {
             code = SPBBMARK_LOWBYTE, smallPage = 512;
         } else if (m_data_width == 16) {
