@@ -142,8 +142,9 @@ int RbaRemapFrame::MapBlocks(int s) {
             continue;
         }
         // No replacement: the block keeps its own place, and a socket whose
-        // image data would have to go there fails.
-        if (b < m_img_blocks && b != m_dwBBTBlock && b != m_dwBBTDupBlock && !failed) {
+        // image data would have to go there fails (the table blocks move).
+        if (b < m_usRBAStart && b != m_dwBBTBlock && b != m_dwBBTDupBlock && !failed &&
+            m_flashprogapi_p->BlockFlagGet(1, b) != 0) {
             failed = true;
             m_flashprogapi_p->EvtLogPost(
                 TextFormat("No good block left to replace bad block %d on DUT%d \n", int(b),

@@ -1,0 +1,142 @@
+// "BCM Rererved Style" (193), whole jobs on the simulated devices with a
+// small image: the image block for block, bad image blocks replaced from the
+// device's last block downwards (bad top blocks passed over), the reserve
+// never programmed from the image. A changed byte of a replacement block
+// fails verify on its socket alone; a socket whose table pair collides fails
+// alone with the text. (The table pages themselves lie beyond a small
+// image; their bytes are checked at scheme level.)
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/nand/NandDevice.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+constexpr uint32_t kImageBlocks = 12;
+constexpr uint32_t kTable = 1952;
+constexpr uint32_t kDup = 1983;
+
+// Among the data; the table block, a data block and the device's last
+// block; none; among the data with the duplicate block bad.
+const std::array<std::vector<uint32_t>, kSockets> kBad = {{
+    {5},
+    {3, kTable, 2047},
+    {},
+    {7, kDup},
+}};
+
+// Logical -> device block of the bad image blocks, worked by hand: the
+// replacements from 2047 down, a bad candidate passed over.
+const std::array<std::vector<std::pair<uint32_t, uint32_t>>, kSockets> kMoved = {{
+    {{5, 2047}},
+    {{3, 2046}},
+    {},
+    {{7, 2047}},
+}};
+
+const std::vector<uint8_t>& Image() {
+    static const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 193);
+    return img;
+}
+
+sj::DeviceExpect Expected(int s) {
+    sj::DeviceExpect e;
+    for (uint32_t b : kBad[s - 1]) e.FactoryMarks(b);
+    for (uint32_t l = 0; l < kImageBlocks; ++l) {
+        uint32_t phys = l;
+        for (const auto& [from, to] : kMoved[s - 1])
+            if (from == l) phys = to;
+        e.Block(phys, Image(), l);
+    }
+    return e;
+}
+
+Job RbaJob() {
+    Job job;
+    job.Set("Bad block handling type", 193);
+    job.image = Image();
+    job.factoryBad = kBad;
+    job.ops = {OpKind::Program, OpKind::Verify, OpKind::Read};
+    return job;
+}
+
+}  // namespace
+
+TEST(RbaBcmJob, BadImageBlocksReplacedFromTheDeviceTop) {
+    for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+        SCOPED_TRACE(path.name);
+        Job job = RbaJob();
+        job.fpgaGiven = true;
+        job.fpgaVersion = path.version;
+        job.fpgaRevision = path.revision;
+        job.windowBytes = sj::WindowBytesFor(path);
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "Device Total Blocks=2048, Reserved Area Blocks"));
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "User Block Start=0"));
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
+        }
+        const OpResult* read = r.Op("read");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->result, 0);
+        EXPECT_TRUE(sj::ReadIs(r.readData, Image()));
+        EXPECT_TRUE(r.failReports.empty());
+        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+    }
+}
+
+// A byte of socket 1's replacement block 2047 changed on the device fails
+// verify there alone.
+TEST(RbaBcmJob, AChangedReplacementByteFailsVerifyOnThatSocketAlone) {
+    sj::RigJob job;
+    for (int s = 1; s <= kSockets; ++s)
+        for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
+    job.Start(193, Image());
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    sim::NandDevice& dev = job.Device(1);
+    const uint32_t row = 2047 * sj::kPagesPerBlock + 3;
+    std::vector<uint8_t> pg = dev.PageGet(row);
+    ASSERT_EQ(pg[100], sj::PageAt(Image(), 5, 3)[100]);
+    pg[100] = uint8_t(pg[100] & 0x7E);
+    dev.PageSet(row, pg);
+    job.Verify();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+}
+
+// Socket 2 with the table block and the 30 blocks from 1954 to the duplicate
+// bad: the duplicate walks down onto the moved table block 1953; the socket
+// fails alone with the text and the others are laid out as usual.
+TEST(RbaBcmJob, ATablePairCollisionFailsItsSocketAlone) {
+    Job job = RbaJob();
+    std::vector<uint32_t> crowded = {kTable};
+    for (uint32_t b = kTable + 2; b <= kDup; ++b) crowded.push_back(b);
+    job.factoryBad = {{kBad[0], crowded, kBad[2], kBad[3]}};
+    job.ops = {OpKind::Program, OpKind::Verify};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_FALSE(r.couldNotRun) << r.failure;
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Not enough blocks for bad block table area 1953 on DUT2 \n"))
+        << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.SocketPassed(s), s != 2);
+        if (s != 2) {
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
+        }
+    }
+}
