@@ -122,6 +122,8 @@ void BBMgr_MTK_WCT::Initialize() {
     if (m_mainarea_sz_bytes < 512 ||
         m_spare_sz_bytes < mtk::SpareLayoutBytes(m_mainarea_sz_bytes))
         Refuse("a page too small for the spare layout");
+    // The 16-bit byte swaps of the image and of composed pages are not built.
+    if (m_data_width != 8) Refuse("a 16-bit device (8-bit devices only)");
     auto get = [&](const char* name, uint32_t& v) {
         v = 0;
         if (m_flashprogapi_p->SFValueGet(name, &v) == 0) v = 0;

@@ -106,3 +106,21 @@ TEST(MtkWctV306, ExHeaderPagesAtThePageEnd) {
         EXPECT_EQ(fx.PageGet(1, 2).mode, BadBlockMgr::DATA_MODE_SHARED);
     }
 }
+
+TEST(MtkWctGeometry, SixteenBitDeviceIsRefused) {
+    for (uint32_t id : {178u, 185u}) {
+        SCOPED_TRACE(id);
+        SchemeFixture fx;
+        fx.geometry.page_size = 1024;
+        fx.geometry.spare_size = 32;
+        fx.geometry.data_width = 16;
+        Configure(fx, 3, {{0, 2, 0}, {2, 2, 0}});
+        try {
+            fx.Construct(id);
+            FAIL() << "accepted";
+        } catch (const ProgAPIError& e) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.message, "Unexpected setting for BB: a 16-bit device (8-bit devices only)");
+        }
+    }
+}
