@@ -1,0 +1,169 @@
+// "MTK WCT/SE2/CS5 Style V310" (232) in whole jobs: the layout comes from
+// the IM file's header and tables; every socket places the images around its
+// own bad blocks, the pages naming positions are rewritten per socket with a
+// fresh sector code, every page is written in 528-byte sectors and logical
+// block 0 becomes the re-mark block on the socket's last good block.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbm/ecc/BchCodes.h"
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+constexpr uint32_t kPpb = sj::kPagesPerBlock;
+constexpr uint32_t kImageBlocks = 11;
+
+struct Im {
+    uint32_t start, count, attr, max;
+};
+// Boot images 1 and 2 (reserving two blocks each), code image 0 on blocks
+// 3..6 (two copies of one block programmed) and code image 1 with a mapping
+// table in its first block.
+const Im kBoot[] = {{1, 1, 0, 2}, {2, 1, 0, 2}};
+const Im kCode[] = {{3, 4, 0, 0}, {7, 2, 0x01, 3}};
+
+// The IM file: header, tables and position table in block 0's first page.
+std::vector<uint8_t> ImFile() {
+    std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 232);
+    uint8_t* h = sj::PageAt(img, 0, 0);
+    std::memset(h, 0, 0x500);
+    sj::PutLE32(h + 0x00, 2048 | (128u << 16));
+    sj::PutLE32(h + 0x08, 8);
+    sj::PutLE32(h + 0x0C, 0x500 | (3u << 16));
+    sj::PutLE32(h + 0x10, 1);
+    sj::PutLE32(h + 0x20, 0x100);
+    sj::PutLE32(h + 0x24, 0x200);
+    sj::PutLE32(h + 0x28, 0x300);
+    sj::PutLE32(h + 0x2C, 2 | (2u << 16));
+    for (int i = 0; i < 2; ++i) {
+        const Im* t[2] = {&kBoot[i], &kCode[i]};
+        for (int k = 0; k < 2; ++k) {
+            uint8_t* e = h + 0x100 * (k + 1) + 16 * i;
+            sj::PutLE32(e, t[k]->start);
+            sj::PutLE32(e + 4, t[k]->count);
+            sj::PutLE32(e + 8, t[k]->attr);
+            sj::PutLE32(e + 12, t[k]->max);
+        }
+    }
+    sj::PutLE32(h + 0x300, 64);  // position i is physical block i
+    for (uint32_t i = 0; i < 64; ++i) sj::PutLE32(h + 0x304 + 4 * i, i);
+    sj::PutLE32(sj::PageAt(img, 3, 0) + 20, 1);  // one block per CBR copy
+    return img;
+}
+
+// A page in the device's sector layout: sector i = main 512 i.. and spare
+// 16 i.., the code recomputed when asked.
+sj::Page Sectors(const uint8_t* pg, bool code) {
+    sj::Page out(sj::kPageBytes);
+    for (uint32_t i = 0; i < 4; ++i) {
+        std::memcpy(&out[528 * i], pg + 512 * i, 512);
+        std::memcpy(&out[528 * i + 512], pg + sj::kMainBytes + 16 * i, 16);
+        if (code) make_ecc_512_4bit_v31(&out[528 * i]);
+    }
+    return out;
+}
+
+// What one socket's placement must give (position index = physical block).
+struct Placed {
+    std::vector<uint32_t> bad;
+    uint32_t remark;
+    uint32_t phys[kImageBlocks];  // per logical block, 0 = not placed (block 0 too)
+    uint32_t idx8;                // position of logical block 8
+    uint32_t bootRegion, mainRegion, cbrPrev, cbrStart, cbrEnd;
+    uint32_t code1Start, code1End, code1Last;  // pages
+};
+
+const std::array<Placed, 4> kPlaced = {{
+    // A bad home block of code image 0: replaced after its two copies.
+    {{5}, 2047, {0, 0, 3, 7, 6, 0, 0, 9, 10, 0, 0}, 10, 192, 320, 4, 5, 8, 576, 767, 703},
+    // A bad block in boot image 1's place moves everything after it.
+    {{3}, 2047, {0, 0, 4, 6, 7, 0, 0, 10, 11, 0, 0}, 11, 256, 384, 5, 6, 9, 640, 831, 767},
+    // A bad block inside code image 1 and the device's last block bad.
+    {{9, 2047}, 2046, {0, 0, 3, 5, 6, 0, 0, 10, 11, 0, 0}, 11, 192, 320, 4, 5, 8, 576, 767, 767},
+    {{}, 2047, {0, 0, 3, 5, 6, 0, 0, 9, 10, 0, 0}, 10, 192, 320, 4, 5, 8, 576, 767, 703},
+}};
+// Boot image 0 lies on physical block 0 in every socket.
+uint32_t PhysOf(const Placed& p, uint32_t logical) { return logical == 1 ? 0 : p.phys[logical]; }
+
+// The socket's pages of logical block `logical` as the device must hold them.
+sj::Page Expected(const std::vector<uint8_t>& img, const Placed& p, uint32_t logical,
+                  uint32_t page) {
+    sj::Page pg = sj::PageCopy(img, logical, page);
+    auto put = [&](uint32_t off, uint32_t v) { sj::PutLE32(&pg[off], v); };
+    if (logical == 1 && page == 1) {  // boot layout
+        put(0x0C, p.bootRegion);
+        put(0x10, p.mainRegion);
+        put(0x1C, p.bootRegion);
+        put(0x20, p.mainRegion);
+    } else if (logical == 3 && page == 0) {  // CBR
+        put(0x40, p.cbrStart);
+    } else if (logical == 3 && page == 2) {  // list
+        put(0x14, p.cbrPrev);
+        put(0x18, p.cbrStart);
+        put(0x1C, p.cbrEnd);
+        put(0x34, p.code1Start);
+        put(0x38, p.code1End);
+    } else if (logical == 3 && page == 3) {  // space
+        for (uint32_t w = 32; w < 36; ++w) put(4 * w, 0xFFFFFFFF);
+        put(8, p.code1Start / kPpb);
+        put(12, p.code1Last / kPpb);
+        put(16, p.code1Start / kPpb + 3 - 1);
+        uint32_t sum = 0;
+        for (uint32_t w = 0; w < 67; ++w) sum += sj::GetLE32(&pg[4 * w]);
+        put(4 * 67, sum);
+    } else if (logical == 7 && page == 0) {  // mapping table: logical 8 and 9
+        put(0, p.idx8);
+        put(4, 0xFFFFFFFF);
+    } else {
+        return Sectors(pg.data(), false);
+    }
+    return Sectors(pg.data(), true);
+}
+
+sj::DeviceExpect Picture(const std::vector<uint8_t>& img, const Placed& p) {
+    sj::DeviceExpect e;
+    for (uint32_t b : p.bad) e.FactoryMarks(b);
+    for (uint32_t l : {1u, 2u, 3u, 4u, 7u, 8u})
+        for (uint32_t pg = 0; pg < kPpb; ++pg) e.PageIs(PhysOf(p, l), pg, Expected(img, p, l, pg));
+    sj::Page remark(sj::kPageBytes, 0xFF);
+    std::memcpy(remark.data(), "REMARKED BLOCK", 14);
+    remark[512] = 0x34;
+    remark[513] = 0x12;
+    e.PageIs(p.remark, 0, remark);
+    for (uint32_t pg = 1; pg < kPpb; ++pg) e.PageIs(p.remark, pg, sj::Page(sj::kPageBytes, 0xFF));
+    return e;
+}
+
+Job V310Job(std::vector<uint8_t> img) {
+    Job job;
+    job.Set("Bad block handling type", 232);
+    job.Set("Check BB Marker In DataFile", 0);
+    // A factory-new device has no re-mark block: the factory marks are scanned.
+    job.Set("bad block detection", 2);
+    job.image = std::move(img);
+    for (int s = 0; s < 4; ++s) job.factoryBad[s] = kPlaced[s].bad;
+    job.ops = {OpKind::Program, OpKind::Verify};
+    return job;
+}
+
+}  // namespace
+
+TEST(MtkV310Job, ImagesPlacedPerSocketAndPositionPagesRewritten) {
+    const std::vector<uint8_t> img = ImFile();
+    JobRun run(V310Job(img));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
+    }
+}
