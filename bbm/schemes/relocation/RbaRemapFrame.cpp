@@ -57,18 +57,34 @@ void RbaRemapFrame::LayoutCompute() {
     m_dwBBTDupBlock = m_usRBAStart - 1;
 }
 
-void RbaRemapFrame::Initialize() {
-    LayoutCompute();
-    m_flashprogapi_p->EvtLogPost(
-        TextFormat("Device Total Blocks=%d, Reserved Area Blocks", int(m_dev_blocks)).c_str());
-    m_usUBAStartNo = 0;
-    m_flashprogapi_p->EvtLogPost(TextFormat("User Block Start=%d", int(m_usUBAStartNo)).c_str());
-    if (m_img_blocks > m_dev_blocks)
-        ErrorRaise(host_error::kSetting, __LINE__, m_file, "Image blks exceed device blks");
+void RbaRemapFrame::LayoutCheck() {
     // A device too small for the table blocks below the reserve has no layout.
     if (m_dev_blocks < 1024)
         ErrorRaise(host_error::kSetting, __LINE__, m_file,
                    "Device too small for the reserved block area");
+}
+
+void RbaRemapFrame::LayoutPost() {
+    m_flashprogapi_p->EvtLogPost(
+        TextFormat("Device Total Blocks=%d, Reserved Area Blocks", int(m_dev_blocks)).c_str());
+    m_usUBAStartNo = 0;
+    m_flashprogapi_p->EvtLogPost(TextFormat("User Block Start=%d", int(m_usUBAStartNo)).c_str());
+}
+
+void RbaRemapFrame::ProgramFlagsSet() {
+    m_flashprogapi_p->BlockFlagSet(1, m_dwBBTBlock, 1);
+    m_flashprogapi_p->BlockFlagSet(1, m_dwBBTDupBlock, 1);
+    m_flashprogapi_p->BlockFlagsUpdate();
+    for (uint32_t b = m_usRBAStart; b < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
+    m_flashprogapi_p->BlockFlagsUpdate();
+}
+
+void RbaRemapFrame::Initialize() {
+    LayoutCompute();
+    LayoutPost();
+    if (m_img_blocks > m_dev_blocks)
+        ErrorRaise(host_error::kSetting, __LINE__, m_file, "Image blks exceed device blks");
+    LayoutCheck();
     if (m_blk_bad_max > m_usRBABlkAmount) m_blk_bad_max = m_usRBABlkAmount;
     // Every listed bad block has an entry on the table page.
     if (uint64_t(kHeaderValues + 2ull * m_blk_bad_max) * m_form.valueBytes > m_mainarea_sz_bytes)
@@ -86,12 +102,20 @@ void RbaRemapFrame::Initialize() {
         m_stBadBlkInfo[s] = BAD_BLK_INFO{};
         m_mapped[s] = false;
     }
+    ProgramFlagsSet();
+}
 
-    m_flashprogapi_p->BlockFlagSet(1, m_dwBBTBlock, 1);
-    m_flashprogapi_p->BlockFlagSet(1, m_dwBBTDupBlock, 1);
-    m_flashprogapi_p->BlockFlagsUpdate();
-    for (uint32_t b = m_usRBAStart; b < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
-    m_flashprogapi_p->BlockFlagsUpdate();
+int RbaRemapFrame::SocketFail(int s, const std::string& text) {
+    m_flashprogapi_p->EvtLogPost(text.c_str());
+    return m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0 ? 1
+                                                                                              : 0;
+}
+
+uint32_t RbaRemapFrame::ListedBelowCount(int s, uint32_t block) const {
+    uint32_t c = 0;
+    for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i)
+        if (m_bad_blk_list[s][i].dwBlock < block) ++c;
+    return c;
 }
 
 bool RbaRemapFrame::Listed(int s, uint32_t block) const {
@@ -108,31 +132,35 @@ int RbaRemapFrame::MapBlocks(int s) {
     BAD_BLK_INFO& info = m_stBadBlkInfo[s];
     info.dwSignature = m_form.signature;
     for (uint32_t i = 0; i < n; ++i) list[i].dwReplacement = 0;
+    int result = SocketCheck(s);
 
-    // The replacement walk: candidates from the last block down, never the
-    // reserve's lowest block; bad candidates are passed over and counted.
+    // The replacement walk: candidates from the last block down; bad
+    // candidates are passed over and counted. The list is ascending, so the
+    // walk ends at the first listed block it does not serve.
+    const uint32_t lowest = LowestCandidate();
+    const uint32_t servedUpTo = ServedUpTo();
+    const bool countEach = ReplacementsCount();
     uint32_t k = m_dev_blocks - 1;
-    uint32_t c = 0;
+    uint32_t c = ConsumedBeforeWalk(s);
     uint32_t i = 0;
-    while (n > 0 && i < n && k > m_usRBAStart) {
-        while (i < n && list[i].dwBlock > m_dwBBTBlock) ++i;
+    while (i < n && k >= lowest) {
+        while (i < n && list[i].dwBlock > servedUpTo) ++i;
         if (i == n) break;
-        while (k > m_usRBAStart && Listed(s, k)) {
+        while (k >= lowest && Listed(s, k)) {
             --k;
             ++c;
         }
-        if (k <= m_usRBAStart) break;
+        if (k < lowest) break;
         list[i].dwReplacement = k;
         ++i;
         --k;
-        ++c;
+        if (countEach) ++c;
     }
     info.dwBadBlkCnt = c;
     info.dwReDirectBlkIdx = k;
 
     uint32_t* map = m_dwBlockMap[s];
     for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;
-    int result = 0;
     bool failed = false;
     for (uint32_t j = 0; j < n; ++j) {
         const uint32_t b = list[j].dwBlock;
@@ -146,35 +174,32 @@ int RbaRemapFrame::MapBlocks(int s) {
         if (b < m_usRBAStart && b != m_dwBBTBlock && b != m_dwBBTDupBlock && !failed &&
             m_flashprogapi_p->BlockFlagGet(1, b) != 0) {
             failed = true;
-            m_flashprogapi_p->EvtLogPost(
-                TextFormat("No good block left to replace bad block %d on DUT%d \n", int(b),
-                           int(SocketNumChange(uint32_t(s) + 1)))
-                    .c_str());
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
+            if (SocketFail(s, TextFormat("No good block left to replace bad block %d on DUT%d \n",
+                                         int(b), int(SocketNumChange(uint32_t(s) + 1)))))
                 result = 1;
         }
     }
+    if (TablePairPlace(s, map) != 0) result = 1;
 
-    // The table block moves up past bad blocks, its duplicate down.
+    for (uint32_t b = 0; b < m_dev_blocks; ++b)
+        if (map[b] != b) dbgprintf("DUT%d map %d -> %d\n", int(s), int(b), int(map[b]));
+    return result;
+}
+
+int RbaRemapFrame::TablePairPlace(int s, uint32_t* map) {
+    int result = 0;
     uint32_t t = m_dwBBTBlock;
     while (t < m_dev_blocks && Listed(s, t)) ++t;
     map[m_dwBBTBlock] = t;
     uint32_t d = m_dwBBTDupBlock;
     while (d > 0 && Listed(s, d)) {
         --d;
-        if (map[m_dwBBTBlock] >= d) {
-            m_flashprogapi_p->EvtLogPost(
-                TextFormat("Not enough blocks for bad block table area %d on DUT%d \n", int(d),
-                           int(SocketNumChange(uint32_t(s) + 1)))
-                    .c_str());
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
-                result = 1;
-        }
+        if (map[m_dwBBTBlock] >= d &&
+            SocketFail(s, TextFormat("Not enough blocks for bad block table area %d on DUT%d \n",
+                                     int(d), int(SocketNumChange(uint32_t(s) + 1)))))
+            result = 1;
     }
     map[m_dwBBTDupBlock] = d;
-
-    for (uint32_t b = 0; b < m_dev_blocks; ++b)
-        if (map[b] != b) dbgprintf("DUT%d map %d -> %d\n", int(s), int(b), int(map[b]));
     return result;
 }
 
@@ -198,8 +223,9 @@ void RbaRemapFrame::BMPBufferGenerate(int s) {
     // rest of the socket's n entries stay zero.
     uint8_t* at = page + kHeaderValues * w;
     const BadBlkTable* list = m_bad_blk_list[s];
+    const uint32_t below = ListedBelow();
     for (uint32_t j = 0; j < m_bad_blk_cnt[s]; ++j) {
-        if (list[j].dwBlock >= m_dwBBTBlock) continue;
+        if (list[j].dwBlock >= below) continue;
         Put(at, list[j].dwBlock);
         Put(at + w, list[j].dwReplacement);
         at += 2 * w;
@@ -239,7 +265,10 @@ void RbaRemapFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
                                 uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     mode = DATA_MODE_SHARED;
     const bool table = block == m_dwBBTBlock || block == m_dwBBTDupBlock;
-    if (table && block >= m_img_blocks) {
+    const uint8_t* other = TableOtherPage();
+    if (table && other != nullptr) {
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = const_cast<uint8_t*>(other);
+    } else if (table && block >= m_img_blocks) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = nullptr;
     } else {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);

@@ -17,6 +17,7 @@
 // socket fails.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "bbm/BadBlockMgr.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
@@ -81,18 +82,50 @@ protected:
     // reserve (16 with main areas over 2048 bytes), the duplicate just below
     // the reserve.
     virtual void LayoutCompute();
+    // Refuses a layout the device cannot hold (553). The frame's: devices
+    // of fewer than 1024 blocks.
+    virtual void LayoutCheck();
+    // The layout lines of the event log.
+    virtual void LayoutPost();
+    // The host's program flags: the table pair on, the reserve off.
+    virtual void ProgramFlagsSet();
+    // The walk serves listed blocks up to ServedUpTo(), with candidates
+    // from the last block down to LowestCandidate(); the table page lists
+    // the listed blocks below ListedBelow(). The frame's: the table block,
+    // the block above the reserve's lowest, the table block.
+    virtual uint32_t ServedUpTo() const { return m_dwBBTBlock; }
+    virtual uint32_t LowestCandidate() const { return m_usRBAStart + 1; }
+    virtual uint32_t ListedBelow() const { return m_dwBBTBlock; }
+    // The consumed count before the walk, and whether each replacement adds
+    // to it. The frame's: 0, and yes.
+    virtual uint32_t ConsumedBeforeWalk(int s) const { return 0; }
+    virtual bool ReplacementsCount() const { return true; }
+    // Before the walk of socket s; nonzero = the host asked to end.
+    virtual int SocketCheck(int s) { return 0; }
+    // The map entries of the table block and its duplicate; nonzero = the
+    // host asked to end. The frame's: the table block up past bad blocks,
+    // the duplicate down, a collision failing the socket.
+    virtual int TablePairPlace(int s, uint32_t* map);
+    // The page every socket gets on the table blocks' other pages; null:
+    // the image's.
+    virtual const uint8_t* TableOtherPage() const { return nullptr; }
     // The sector codes of the composed page (main area, spare area); the
     // spare area is all 0xFF on entry.
     virtual void SetSpareAreaValues(uint8_t* main, uint8_t* spare) = 0;
+    // Fails socket s's bad-block check with an event-log text; nonzero =
+    // the host asked to end.
+    int SocketFail(int s, const std::string& text);
+    // Counted listed blocks of socket s below a block.
+    uint32_t ListedBelowCount(int s, uint32_t block) const;
+    bool Listed(int s, uint32_t block) const;
+    uint8_t* Take(uint32_t bytes);
+    void Give(void* p);
     // Sectors of 512 bytes of the main area, a remainder counting as one.
     uint32_t Sectors() const { return (m_mainarea_sz_bytes + 511) / 512; }
     const char* File() const { return m_file; }
 
 private:
-    bool Listed(int s, uint32_t block) const;
     void Put(uint8_t* at, uint32_t value) const;
-    uint8_t* Take(uint32_t bytes);
-    void Give(void* p);
     void Release();
 
     RbaTableForm m_form;
