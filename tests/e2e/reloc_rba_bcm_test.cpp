@@ -1,4 +1,4 @@
-// "BCM Rererved Style" (193), whole jobs on the simulated devices with a
+// "BCM Rererved Style" (193) and "RBALGE25" (275), whole jobs on the simulated devices with a
 // small image: the image block for block, bad image blocks replaced from the
 // device's last block downwards (bad top blocks passed over), the reserve
 // never programmed from the image. A changed byte of a replacement block
@@ -59,9 +59,18 @@ sj::DeviceExpect Expected(int s) {
     return e;
 }
 
-Job RbaJob() {
+struct Variant {
+    uint32_t id;
+    const char* layoutLine;
+};
+constexpr Variant kVariants[] = {
+    {193, "Device Total Blocks=2048, Reserved Area Blocks"},
+    {275, "Device Total Blocks=2048, Reserved Area Blocks = 64"},
+};
+
+Job RbaJob(uint32_t id = 193) {
     Job job;
-    job.Set("Bad block handling type", 193);
+    job.Set("Bad block handling type", id);
     job.image = Image();
     job.factoryBad = kBad;
     job.ops = {OpKind::Program, OpKind::Verify, OpKind::Read};
@@ -71,50 +80,55 @@ Job RbaJob() {
 }  // namespace
 
 TEST(RbaBcmJob, BadImageBlocksReplacedFromTheDeviceTop) {
-    for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
-        SCOPED_TRACE(path.name);
-        Job job = RbaJob();
-        job.fpgaGiven = true;
-        job.fpgaVersion = path.version;
-        job.fpgaRevision = path.revision;
-        job.windowBytes = sj::WindowBytesFor(path);
-        JobRun run(std::move(job));
-        const JobResult& r = run.Run();
-        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Device Total Blocks=2048, Reserved Area Blocks"));
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "User Block Start=0"));
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
+    for (const Variant& v : kVariants)
+        for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+            SCOPED_TRACE(std::to_string(v.id) + " " + path.name);
+            Job job = RbaJob(v.id);
+            job.fpgaGiven = true;
+            job.fpgaVersion = path.version;
+            job.fpgaRevision = path.revision;
+            job.windowBytes = sj::WindowBytesFor(path);
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            EXPECT_TRUE(e2e::Contains(r.eventLog, v.layoutLine));
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "User Block Start=0"));
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
+            }
+            const OpResult* read = r.Op("read");
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->result, 0);
+            EXPECT_TRUE(sj::ReadIs(r.readData, Image()));
+            EXPECT_TRUE(r.failReports.empty());
+            EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
         }
-        const OpResult* read = r.Op("read");
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(read->result, 0);
-        EXPECT_TRUE(sj::ReadIs(r.readData, Image()));
-        EXPECT_TRUE(r.failReports.empty());
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-    }
 }
 
 // A byte of socket 1's replacement block 2047 changed on the device fails
 // verify there alone.
 TEST(RbaBcmJob, AChangedReplacementByteFailsVerifyOnThatSocketAlone) {
-    sj::RigJob job;
-    for (int s = 1; s <= kSockets; ++s)
-        for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Start(193, Image());
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(1);
-    const uint32_t row = 2047 * sj::kPagesPerBlock + 3;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[100], sj::PageAt(Image(), 5, 3)[100]);
-    pg[100] = uint8_t(pg[100] & 0x7E);
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.id);
+        sj::RigJob job;
+        for (int s = 1; s <= kSockets; ++s)
+            for (uint32_t b : kBad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
+        job.Start(v.id, Image());
+        ASSERT_TRUE(job.PowerUp()) << job.LastError();
+        ASSERT_EQ(job.Program(), 0) << job.LastError();
+        ASSERT_EQ(job.Verify(), 0) << job.LastError();
+        sim::NandDevice& dev = job.Device(1);
+        const uint32_t row = 2047 * sj::kPagesPerBlock + 3;
+        std::vector<uint8_t> pg = dev.PageGet(row);
+        ASSERT_EQ(pg[100], sj::PageAt(Image(), 5, 3)[100]);
+        pg[100] = uint8_t(pg[100] & 0x7E);
+        dev.PageSet(row, pg);
+        job.Verify();
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+    }
 }
 
 // Socket 2 with the table block and the 30 blocks from 1954 to the duplicate
@@ -129,8 +143,8 @@ TEST(RbaBcmJob, ATablePairCollisionFailsItsSocketAlone) {
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Not enough blocks for bad block table area 1953 on DUT2 \n"))
+    EXPECT_TRUE(
+        e2e::Contains(r.eventLog, "Not enough blocks for bad block table area 1953 on DUT2 \n"))
         << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
