@@ -167,3 +167,67 @@ TEST(MtkV310Job, ImagesPlacedPerSocketAndPositionPagesRewritten) {
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
     }
 }
+
+// A changed bit in a rewritten page of one socket fails verify there alone.
+TEST(MtkV310Job, AChangedCbrPageBitFailsVerifyOnThatSocketAlone) {
+    Job job = V310Job(ImFile());
+    sim::runner::Fault f;
+    f.kind = sim::runner::Fault::BitFlips;
+    f.socket = 2;
+    f.block = kPlaced[1].phys[3];  // socket 2's CBR page
+    f.page = 0;
+    f.count = 1;
+    job.faults.push_back(f);
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+}
+
+// A header, table or image entry that does not fit is refused before any
+// block is erased or programmed and before the host's flags are updated.
+TEST(MtkV310Job, BadImFilesRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        uint32_t offset, value;  // a 32-bit word of block 0's first page
+        const char* message;
+        uint16_t line;
+    };
+    const Case cases[] = {
+        {"FDM version", 0x0C, 0x501 | (3u << 16), "IM File is not supported", 599},
+        {"feature set", 0x08, 8 | (1u << 8), "IM File is not supported", 599},
+        {"page size", 0x00, 4096 | (128u << 16), "IM File is unmatch with device", 607},
+        {"bus width", 0x08, 16, "IM File is unmatch with device", 607},
+        {"boot image on block 0", 0x100, 0, "DummyBlk shouldn't be programmed!", 760},
+        {"image table past the image", 0x24, 0x200000, "Size unmatch.\n", 2122},
+        {"no image", 0x2C, 2, "Invalid parameter for GetImageData.\n", 2103},
+        {"code image past the image", 0x214, 20,
+         "IM File Error: image blocks 7..27 pass the image or the device\n", 0},
+        {"B-image first", 0x208, 0x80, "B-Image is not the last code image", 1542},
+        {"U-image without B-image", 0x218, 0x10, "U-Image is not the last code image", 1548},
+        {"position past the device", 0x304 + 4 * 5, 5000,
+         "IM File Error: control information names a block past the device\n", 0},
+        {"position table larger than the image", 0x300, 0x1000000,
+         "IM File Error: control information size\n", 0},
+        {"two CBR copies larger than code image 0", 0x204, 1,
+         "IM File Error: code image 0's two copies pass its blocks\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> img = ImFile();
+        sj::PutLE32(sj::PageAt(img, 0, 0) + c.offset, c.value);
+        JobRun run(V310Job(std::move(img)));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        EXPECT_TRUE(r.ops.front().raised);
+        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.message, c.message);
+        if (c.line != 0) {
+            EXPECT_EQ(r.ops.front().error.line, c.line);
+        }
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u);
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u);
+        }
+        EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
+    }
+}

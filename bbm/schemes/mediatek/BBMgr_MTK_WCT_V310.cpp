@@ -305,8 +305,14 @@ void BBMgr_MTK_WCT_V310::ReadWords(uint64_t offset, uint32_t* out, uint32_t coun
 }
 
 void BBMgr_MTK_WCT_V310::ImageRangeCheck(const tImage& im, const char* what) {
-    if (uint64_t(im.startBlock) + im.blockCount > NumBlocksProgGet() ||
-        uint64_t(im.startBlock) + im.blockCount > m_img_blocks) {
+    const uint64_t end = uint64_t(im.startBlock) + im.blockCount;
+    // The image's last byte must be in the IM file.
+    uint8_t probe = 0;
+    uint8_t* at = &probe;
+    const uint64_t last = BlockOffset(end) - 1;
+    const bool inFile = im.blockCount == 0 ||
+                        (last <= 0xFFFFFFFFu && m_flashprogapi_p->ImageBufGet(uint32_t(last), &at, 1) == 1);
+    if (end > NumBlocksProgGet() || !inFile) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "IM File Error: %s blocks %u..%u pass the image or the device\n", what,
@@ -364,7 +370,8 @@ void BBMgr_MTK_WCT_V310::Initialize() {
 
     ReadWords(m_header[10], &m_ctrlSize, 1, true);
     dbgprintf("BBMgr_MTK_WCT_V310::Initialize() m_ctrlInfo.size %d \n", int(m_ctrlSize));
-    if (m_ctrlSize == 0 || m_ctrlSize > ImageBytes() / 4) ImFault(__LINE__, "IM File Error: control information size\n");
+    if (m_ctrlSize == 0 || m_ctrlSize > m_dev_blocks)
+        ImFault(__LINE__, "IM File Error: control information size\n");
     if (m_phyBlkIdx == nullptr) m_phyBlkIdx = Take<uint32_t>(m_ctrlSize, 0);
     ReadWords(uint64_t(m_header[10]) + 4, m_phyBlkIdx, m_ctrlSize, true);
     for (uint32_t i = 0; i < m_ctrlSize; ++i)
