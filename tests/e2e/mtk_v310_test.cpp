@@ -20,16 +20,21 @@ using namespace sim::runner;
 namespace {
 
 constexpr uint32_t kPpb = sj::kPagesPerBlock;
-constexpr uint32_t kImageBlocks = 11;
+constexpr uint32_t kImageBlocks = 15;
 
 struct Im {
     uint32_t start, count, attr, max;
 };
 // Boot images 1 and 2 (reserving two blocks each), code image 0 on blocks
 // 3..6 (two copies of one block programmed) and code image 1 with a mapping
-// table in its first block.
+// table in its first block; a file-system image of one region on blocks
+// 11..14: header block 11, map-data block 12, pool blocks 13 and 14.
 const Im kBoot[] = {{1, 1, 0, 2}, {2, 1, 0, 2}};
 const Im kCode[] = {{3, 4, 0, 0}, {7, 2, 0x01, 3}};
+const Im kFs = {11, 4, 0x04, 0};
+// The region's block table: (block << 8) | group; pool blocks first.
+const uint32_t kTable[] = {100u << 8,     101u << 8 | 1, 102u << 8,
+                           103u << 8 | 1, 104u << 8,     105u << 8};
 
 // The IM file: header, tables and position table in block 0's first page.
 std::vector<uint8_t> ImFile() {
@@ -43,7 +48,7 @@ std::vector<uint8_t> ImFile() {
     sj::PutLE32(h + 0x20, 0x100);
     sj::PutLE32(h + 0x24, 0x200);
     sj::PutLE32(h + 0x28, 0x300);
-    sj::PutLE32(h + 0x2C, 2 | (2u << 16));
+    sj::PutLE32(h + 0x2C, 2 | (3u << 16));
     for (int i = 0; i < 2; ++i) {
         const Im* t[2] = {&kBoot[i], &kCode[i]};
         for (int k = 0; k < 2; ++k) {
@@ -54,6 +59,17 @@ std::vector<uint8_t> ImFile() {
             sj::PutLE32(e + 12, t[k]->max);
         }
     }
+    sj::PutLE32(h + 0x220, kFs.start);
+    sj::PutLE32(h + 0x224, kFs.count);
+    sj::PutLE32(h + 0x228, kFs.attr);
+    sj::PutLE32(h + 0x22C, kFs.max);
+    uint8_t* rh = sj::PageAt(img, 11, 0);
+    std::memset(rh, 0, 48);
+    // 1 header block, 2 groups, 6 entries, 2 pool blocks, replacements
+    // searched from entry 2, one page of map data.
+    const uint32_t words[8] = {1, 2, 6, 2, 0, 2, 0, 2048};
+    for (int i = 0; i < 8; ++i) sj::PutLE32(rh + 4 * i, words[i]);
+    for (int i = 0; i < 6; ++i) sj::PutLE32(rh + 48 + 4 * i, kTable[i]);
     sj::PutLE32(h + 0x300, 64);  // position i is physical block i
     for (uint32_t i = 0; i < 64; ++i) sj::PutLE32(h + 0x304 + 4 * i, i);
     sj::PutLE32(sj::PageAt(img, 3, 0) + 20, 1);  // one block per CBR copy
@@ -80,16 +96,72 @@ struct Placed {
     uint32_t idx8;                // position of logical block 8
     uint32_t bootRegion, mainRegion, cbrPrev, cbrStart, cbrEnd;
     uint32_t code1Start, code1End, code1Last;  // pages
+    uint16_t pool0, group0Next;                // the map data's rewritten values, 0: not rewritten
 };
 
 const std::array<Placed, 4> kPlaced = {{
     // A bad home block of code image 0: replaced after its two copies.
-    {{5}, 2047, {0, 0, 3, 7, 6, 0, 0, 9, 10, 0, 0}, 10, 192, 320, 4, 5, 8, 576, 767, 703},
-    // A bad block in boot image 1's place moves everything after it.
-    {{3}, 2047, {0, 0, 4, 6, 7, 0, 0, 10, 11, 0, 0}, 11, 256, 384, 5, 6, 9, 640, 831, 767},
-    // A bad block inside code image 1 and the device's last block bad.
-    {{9, 2047}, 2046, {0, 0, 3, 5, 6, 0, 0, 10, 11, 0, 0}, 11, 192, 320, 4, 5, 8, 576, 767, 767},
-    {{}, 2047, {0, 0, 3, 5, 6, 0, 0, 9, 10, 0, 0}, 10, 192, 320, 4, 5, 8, 576, 767, 703},
+    {{5},
+     2047,
+     {0, 0, 3, 7, 6, 0, 0, 9, 10, 0, 0, 0, 105, 100, 101},
+     10,
+     192,
+     320,
+     4,
+     5,
+     8,
+     576,
+     767,
+     703,
+     0,
+     0},
+    // A bad block in boot image 1's place moves everything after it; a bad
+    // pool block is replaced by table entry 2 of its group and the map data
+    // names it.
+    {{3, 100},
+     2047,
+     {0, 0, 4, 6, 7, 0, 0, 10, 11, 0, 0, 0, 105, 102, 101},
+     11,
+     256,
+     384,
+     5,
+     6,
+     9,
+     640,
+     831,
+     767,
+     1,
+     2},
+    // A bad block inside code image 1, the map data's first table block bad
+    // and the device's last block bad.
+    {{9, 105, 2047},
+     2046,
+     {0, 0, 3, 5, 6, 0, 0, 10, 11, 0, 0, 0, 104, 100, 101},
+     11,
+     192,
+     320,
+     4,
+     5,
+     8,
+     576,
+     767,
+     767,
+     0,
+     0},
+    {{},
+     2047,
+     {0, 0, 3, 5, 6, 0, 0, 9, 10, 0, 0, 0, 105, 100, 101},
+     10,
+     192,
+     320,
+     4,
+     5,
+     8,
+     576,
+     767,
+     703,
+     0,
+     0},
 }};
 // Boot image 0 lies on physical block 0 in every socket.
 uint32_t PhysOf(const Placed& p, uint32_t logical) { return logical == 1 ? 0 : p.phys[logical]; }
@@ -123,6 +195,11 @@ sj::Page Expected(const std::vector<uint8_t>& img, const Placed& p, uint32_t log
     } else if (logical == 7 && page == 0) {  // mapping table: logical 8 and 9
         put(0, p.idx8);
         put(4, 0xFFFFFFFF);
+    } else if (logical == 12 && page == 0 && p.pool0 != 0) {  // map data
+        pg[0] = uint8_t(p.pool0);
+        pg[1] = uint8_t(p.pool0 >> 8);
+        pg[2032] = uint8_t(p.group0Next);
+        pg[2033] = uint8_t(p.group0Next >> 8);
     } else {
         return Sectors(pg.data(), false);
     }
@@ -132,7 +209,7 @@ sj::Page Expected(const std::vector<uint8_t>& img, const Placed& p, uint32_t log
 sj::DeviceExpect Picture(const std::vector<uint8_t>& img, const Placed& p) {
     sj::DeviceExpect e;
     for (uint32_t b : p.bad) e.FactoryMarks(b);
-    for (uint32_t l : {1u, 2u, 3u, 4u, 7u, 8u})
+    for (uint32_t l : {1u, 2u, 3u, 4u, 7u, 8u, 12u, 13u, 14u})
         for (uint32_t pg = 0; pg < kPpb; ++pg) e.PageIs(PhysOf(p, l), pg, Expected(img, p, l, pg));
     sj::Page remark(sj::kPageBytes, 0xFF);
     std::memcpy(remark.data(), "REMARKED BLOCK", 14);

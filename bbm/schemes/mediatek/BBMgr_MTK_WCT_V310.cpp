@@ -92,7 +92,8 @@ private:
     template <class T>
     T* Take(uint64_t count, uint8_t fill) {
         const uint64_t bytes = (count == 0 ? 1 : count) * sizeof(T);
-        if (bytes > 0xFFFFFFFFu) ErrorRaise(host_error::kSetting, __LINE__, kFile, "IM File Error.\n");
+        if (bytes > 0xFFFFFFFFu)
+            ErrorRaise(host_error::kSetting, __LINE__, kFile, "IM File Error.\n");
         void* p = m_flashprogapi_p->MemAlloc(uint32_t(bytes < 16 ? 16 : bytes));
         if (p == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory");
         std::memset(p, fill, size_t(bytes < 16 ? 16 : bytes));
@@ -263,7 +264,8 @@ uint64_t BBMgr_MTK_WCT_V310::GetImageData(uint64_t offset, uint8_t* buffer, uint
             if (n > m_mainarea_sz_bytes - inPage) n = m_mainarea_sz_bytes - inPage;
         }
         uint8_t* dst = buffer;
-        if (offset + n > 0xFFFFFFFFu || m_flashprogapi_p->ImageBufGet(uint32_t(offset), &dst, n) < n)
+        if (offset + n > 0xFFFFFFFFu ||
+            m_flashprogapi_p->ImageBufGet(uint32_t(offset), &dst, n) < n)
             ErrorRaise(host_error::kSetting, mainArea ? 2122 : 2135, kFile, "Size unmatch.\n");
         buffer += n;
         remaining -= n;
@@ -293,8 +295,7 @@ void BBMgr_MTK_WCT_V310::Put16(uint8_t* p, uint16_t v) const {
     }
 }
 
-void BBMgr_MTK_WCT_V310::ReadWords(uint64_t offset, uint32_t* out, uint32_t count,
-                                   bool mainArea) {
+void BBMgr_MTK_WCT_V310::ReadWords(uint64_t offset, uint32_t* out, uint32_t count, bool mainArea) {
     uint8_t b[64];
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < 16 ? count - done : 16;
@@ -310,8 +311,9 @@ void BBMgr_MTK_WCT_V310::ImageRangeCheck(const tImage& im, const char* what) {
     uint8_t probe = 0;
     uint8_t* at = &probe;
     const uint64_t last = BlockOffset(end) - 1;
-    const bool inFile = im.blockCount == 0 ||
-                        (last <= 0xFFFFFFFFu && m_flashprogapi_p->ImageBufGet(uint32_t(last), &at, 1) == 1);
+    const bool inFile =
+        im.blockCount == 0 ||
+        (last <= 0xFFFFFFFFu && m_flashprogapi_p->ImageBufGet(uint32_t(last), &at, 1) == 1);
     if (end > NumBlocksProgGet() || !inFile) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -335,13 +337,15 @@ void BBMgr_MTK_WCT_V310::Initialize() {
     dbgprintf("BBMgr_MTK_WCT_V310::Initialize() pageSize %d fdmVer %d \n", int(pageSize),
               int(fdmVer));
     if (featureSet != 0 || fdmVer != 0x500 || eccVer != 3 || imexVer != 1) {
-        dbgprintf("IM File is not supported. FeatureSet 0x%X FDMVer 0x%X ECCVer 0x%X IMEXVer 0x%X\n",
-                  featureSet, fdmVer, eccVer, imexVer);
+        dbgprintf(
+            "IM File is not supported. FeatureSet 0x%X FDMVer 0x%X ECCVer 0x%X IMEXVer 0x%X\n",
+            featureSet, fdmVer, eccVer, imexVer);
         ErrorRaise(host_error::kSetting, 599, kFile, "IM File is not supported");
     }
     if (blockSize != ((m_pages_per_blk * m_mainarea_sz_bytes) >> 10) ||
         pageSize != m_mainarea_sz_bytes || ioWidth != m_data_width ||
-        m_page_sz_bytes % kSector != 0 || m_mainarea_sz_bytes != m_page_sz_bytes / kSector * kSectorMain) {
+        m_page_sz_bytes % kSector != 0 ||
+        m_mainarea_sz_bytes != m_page_sz_bytes / kSector * kSectorMain) {
         dbgprintf("IM File is unmatch with device. blockSize 0x%X pageSize 0x%X ioWidth 0x%X\n",
                   blockSize, pageSize, ioWidth);
         ErrorRaise(host_error::kSetting, 607, kFile, "IM File is unmatch with device");
@@ -375,7 +379,8 @@ void BBMgr_MTK_WCT_V310::Initialize() {
     if (m_phyBlkIdx == nullptr) m_phyBlkIdx = Take<uint32_t>(m_ctrlSize, 0);
     ReadWords(uint64_t(m_header[10]) + 4, m_phyBlkIdx, m_ctrlSize, true);
     for (uint32_t i = 0; i < m_ctrlSize; ++i)
-        if (m_phyBlkIdx[i] >= m_dev_blocks) ImFault(__LINE__, "IM File Error: control information names a block past the device\n");
+        if (m_phyBlkIdx[i] >= m_dev_blocks)
+            ImFault(__LINE__, "IM File Error: control information names a block past the device\n");
     dbgprintf("BBMgr_MTK_WCT_V310::Initialize() m_ctrlInfo.phyBlkIdx[0] 0x%X \n", m_phyBlkIdx[0]);
 
     for (uint32_t i = 0; i < m_bootImageCnt; ++i) ImageRangeCheck(mBootImage[i], "boot image");
@@ -495,8 +500,8 @@ void BBMgr_MTK_WCT_V310::InitFSData() {
         for (uint32_t f = 0; f < m_fsImageCnt; ++f) {
             m_fsRegionData[s][f] = Take<uint8_t*>(m_fsRegionCnt[f], 0);
             for (uint32_t r = 0; r < m_fsRegionCnt[f]; ++r)
-                m_fsRegionData[s][f][r] = Take<uint8_t>(
-                    uint64_t(MapDataPages(m_fsRegionHdr[f][r])) * m_page_sz_bytes, 0);
+                m_fsRegionData[s][f][r] =
+                    Take<uint8_t>(uint64_t(MapDataPages(m_fsRegionHdr[f][r])) * m_page_sz_bytes, 0);
         }
     }
 }
@@ -518,11 +523,14 @@ void BBMgr_MTK_WCT_V310::BlockNumTranslate(uint32_t logical, uint32_t physical[M
 void BBMgr_MTK_WCT_V310::NewDevicesNotify() {
     BadBlockMgr::NewDevicesNotify();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (m_dwBlockMap[s] != nullptr) std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
-        if (m_dwBlockIdx[s] != nullptr) std::memset(m_dwBlockIdx[s], 0xFF, 4 * size_t(m_dev_blocks));
+        if (m_dwBlockMap[s] != nullptr)
+            std::memset(m_dwBlockMap[s], 0xFF, 4 * size_t(m_dev_blocks));
+        if (m_dwBlockIdx[s] != nullptr)
+            std::memset(m_dwBlockIdx[s], 0xFF, 4 * size_t(m_dev_blocks));
         if (m_pPageBuf[s] != nullptr) std::memset(m_pPageBuf[s], 0xFF, m_page_sz_bytes);
         if (m_blockUsed[s] != nullptr) std::memset(m_blockUsed[s], 0, m_dev_blocks);
-        if (m_fsRegionBytes[s] != nullptr) std::memset(m_fsRegionBytes[s], 0, 4 * size_t(m_dev_blocks));
+        if (m_fsRegionBytes[s] != nullptr)
+            std::memset(m_fsRegionBytes[s], 0, 4 * size_t(m_dev_blocks));
     }
 }
 
@@ -533,7 +541,8 @@ bool BBMgr_MTK_WCT_V310::SocketFail(uint32_t s, bool* stop) {
 }
 
 bool BBMgr_MTK_WCT_V310::NotEnough(uint32_t s) {
-    const std::string text = TextFormat("Not enough blocks on SKT %d \n", int(SocketNumChange(s + 1)));
+    const std::string text =
+        TextFormat("Not enough blocks on SKT %d \n", int(SocketNumChange(s + 1)));
     m_flashprogapi_p->EvtLogPost(text.c_str());
     return false;
 }
@@ -724,7 +733,8 @@ bool BBMgr_MTK_WCT_V310::MakeFSRemapTable(uint32_t s) {
             }
             int64_t c = int64_t(h.entryCnt()) - 1;
             for (uint32_t t = 0; t < D; ++t) {
-                while (c >= int64_t(next[0]) && ((T[c] & 0xFF) != 0 || m_blockUsed[s][T[c] >> 8])) --c;
+                while (c >= int64_t(next[0]) && ((T[c] & 0xFF) != 0 || m_blockUsed[s][T[c] >> 8]))
+                    --c;
                 if (c < int64_t(next[0])) return NotEnough(s);
                 Place(s, regionStart + h.hdrBlocks() + t, T[c] >> 8, kNone);
                 --c;
@@ -749,7 +759,8 @@ void BBMgr_MTK_WCT_V310::ConvertFormat(uint8_t* out, const uint8_t* in) const {
 void BBMgr_MTK_WCT_V310::SectorCode(uint8_t* pg) const {
     if (m_dev_word_size == 2)
         for (uint32_t i = 0; i + 1 < m_page_sz_bytes; i += 2) std::swap(pg[i], pg[i + 1]);
-    for (uint32_t i = 0; i < m_page_sz_bytes / kSector; ++i) make_ecc_512_4bit_v31(pg + kSector * i);
+    for (uint32_t i = 0; i < m_page_sz_bytes / kSector; ++i)
+        make_ecc_512_4bit_v31(pg + kSector * i);
     if (m_dev_word_size == 2)
         for (uint32_t i = 0; i + 1 < m_page_sz_bytes; i += 2) std::swap(pg[i], pg[i + 1]);
 }
@@ -783,7 +794,8 @@ void BBMgr_MTK_WCT_V310::MakeSpacePage(uint8_t* pg, uint32_t s) {
     }
     for (uint32_t m = 0; m < 20; ++m) {
         const uint32_t img = m + 1;
-        if (img >= m_codeImageCnt || (mImage[img].attribute & (kAttrBImage | kAttrUImage))) continue;
+        if (img >= m_codeImageCnt || (mImage[img].attribute & (kAttrBImage | kAttrUImage)))
+            continue;
         const uint32_t w = m < 10 ? 2 + 3 * m : 6 + 3 * m;
         const tRange& r = m_codeRange[s][img];
         W(w, r.startPage / ppb);
@@ -827,8 +839,9 @@ bool BBMgr_MTK_WCT_V310::PagePatch(uint32_t s, uint32_t block, uint32_t page,
             P(0x14, m_cbrPrevBlk[s]);
             P(0x18, m_cbrStartBlk[s]);
             P(0x1C, m_cbrEndBlk[s]);
-            const uint32_t n =
-                (mImage[m_codeImageCnt - 1].attribute & kAttrBImage) ? m_codeImageCnt - 1 : m_codeImageCnt;
+            const uint32_t n = (mImage[m_codeImageCnt - 1].attribute & kAttrBImage)
+                                   ? m_codeImageCnt - 1
+                                   : m_codeImageCnt;
             for (uint32_t j = 1; j < n; ++j) {
                 if (mImage[j].attribute & kAttrUImage) continue;
                 if (0x28 + 16 * j + 4 > m_mainarea_sz_bytes) break;
@@ -854,7 +867,8 @@ bool BBMgr_MTK_WCT_V310::PagePatch(uint32_t s, uint32_t block, uint32_t page,
     if (n > 0 && m_pageFs != kNone && page < (n + m_mainarea_sz_bytes - 1) / m_mainarea_sz_bytes) {
         const tRegionHeader& h = m_fsRegionHdr[m_pageFs][m_pageRegion];
         uint32_t regionStart = mFSImage[m_pageFs].startBlock;
-        for (uint32_t r = 0; r < m_pageRegion; ++r) regionStart += uint32_t(RegionLength(m_fsRegionHdr[m_pageFs][r]));
+        for (uint32_t r = 0; r < m_pageRegion; ++r)
+            regionStart += uint32_t(RegionLength(m_fsRegionHdr[m_pageFs][r]));
         const uint32_t first = regionStart + h.hdrBlocks();
         const uint64_t at = uint64_t(block - first) * ppb + page;
         std::memcpy(m_pWorkPage, m_fsRegionData[s][m_pageFs][m_pageRegion] + at * m_page_sz_bytes,
@@ -904,7 +918,8 @@ void BBMgr_MTK_WCT_V310::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E&
                     regionStart += uint32_t(RegionLength(h));
                 }
             }
-            if (m_pageFs == kNone) ErrorRaise(host_error::kSetting, 1061, kFile, "Algo logic error!.\n");
+            if (m_pageFs == kNone)
+                ErrorRaise(host_error::kSetting, 1061, kFile, "Algo logic error!.\n");
         }
     }
     ConvertFormat(m_pSharedPage, imPage);
@@ -978,7 +993,8 @@ bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
         }
         if (!found) {
             const std::string text = TextFormat(
-                "BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo BI != 0xFFFF && BI != 0x1234 on socket %d\n",
+                "BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo BI != 0xFFFF && BI != 0x1234 on socket "
+                "%d\n",
                 int(4 - s));
             m_flashprogapi_p->EvtLogPost(text.c_str());
             fresh = true;
@@ -995,7 +1011,8 @@ bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
         if (state[s] == 4) reprogram |= 1u << s;
     }
     if (anyNew && reprogram != 0) {
-        const std::string text = TextFormat("BYTE %d will to disable re-program ones\n", int(reprogram));
+        const std::string text =
+            TextFormat("BYTE %d will to disable re-program ones\n", int(reprogram));
         m_flashprogapi_p->EvtLogPost(text.c_str());
         if (m_flashprogapi_p->DUTFailReport(kReprogramFailOp, uint8_t(reprogram), 0, 1) == 0)
             dbgprintf("Exception\n ");
