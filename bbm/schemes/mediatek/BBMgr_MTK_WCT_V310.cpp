@@ -118,9 +118,6 @@ private:
     uint64_t BlockOffset(uint64_t block) const {
         return block * m_pages_per_blk * uint64_t(m_page_sz_bytes);
     }
-    uint64_t ImageBytes() const {
-        return uint64_t(m_img_blocks) * m_pages_per_blk * m_page_sz_bytes;
-    }
     uint32_t MapDataBlocks(const tRegionHeader& h) const {
         const uint32_t per = m_pages_per_blk * m_mainarea_sz_bytes;
         return uint32_t((uint64_t(h.mapBytes()) + per - 1) / per);
