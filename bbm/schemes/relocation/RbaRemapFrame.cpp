@@ -140,7 +140,7 @@ int RbaRemapFrame::MapBlocks(int s) {
     const uint32_t lowest = LowestCandidate();
     const uint32_t servedUpTo = ServedUpTo();
     const bool countEach = ReplacementsCount();
-    uint32_t k = m_dev_blocks - 1;
+    uint32_t k = FirstCandidate();
     uint32_t c = ConsumedBeforeWalk(s);
     uint32_t i = 0;
     while (i < n && k >= lowest) {
@@ -211,17 +211,21 @@ void RbaRemapFrame::Put(uint8_t* at, uint32_t value) const {
     }
 }
 
-void RbaRemapFrame::BMPBufferGenerate(int s) {
-    uint8_t* page = m_pBBTPageBuf[s];
-    std::memset(page, 0x00, m_mainarea_sz_bytes);
+uint32_t RbaRemapFrame::HeaderWrite(uint8_t* page, const BAD_BLK_INFO& info) const {
     const uint32_t w = m_form.valueBytes;
-    const BAD_BLK_INFO& info = m_stBadBlkInfo[s];
     Put(page, info.dwSignature);
     Put(page + w, info.dwBadBlkCnt);
     Put(page + 2 * w, info.dwReDirectBlkIdx);
+    return kHeaderValues * w;
+}
+
+void RbaRemapFrame::BMPBufferGenerate(int s) {
+    uint8_t* page = m_pBBTPageBuf[s];
+    std::memset(page, FillByte(), m_mainarea_sz_bytes);
+    const uint32_t w = m_form.valueBytes;
     // Entries of the listed blocks below the table block in list order; the
-    // rest of the socket's n entries stay zero.
-    uint8_t* at = page + kHeaderValues * w;
+    // rest of the socket's n entries keep the fill byte.
+    uint8_t* at = page + HeaderWrite(page, m_stBadBlkInfo[s]);
     const BadBlkTable* list = m_bad_blk_list[s];
     const uint32_t below = ListedBelow();
     for (uint32_t j = 0; j < m_bad_blk_cnt[s]; ++j) {

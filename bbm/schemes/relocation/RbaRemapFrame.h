@@ -93,6 +93,7 @@ protected:
     // from the last block down to LowestCandidate(); the table page lists
     // the listed blocks below ListedBelow(). The frame's: the table block,
     // the block above the reserve's lowest, the table block.
+    virtual uint32_t FirstCandidate() const { return m_dev_blocks - 1; }
     virtual uint32_t ServedUpTo() const { return m_dwBBTBlock; }
     virtual uint32_t LowestCandidate() const { return m_usRBAStart + 1; }
     virtual uint32_t ListedBelow() const { return m_dwBBTBlock; }
@@ -109,6 +110,13 @@ protected:
     // The page every socket gets on the table blocks' other pages; null:
     // the image's.
     virtual const uint8_t* TableOtherPage() const { return nullptr; }
+    // Writes the table header at the page start and answers its size. The
+    // frame's: signature, consumed count and next reserve block in the form.
+    virtual uint32_t HeaderWrite(uint8_t* page, const BAD_BLK_INFO& info) const;
+    // The byte of the main area and the unused entries around the pairs.
+    virtual uint8_t FillByte() const { return 0x00; }
+    // A value in the table form's width and byte order.
+    void Put(uint8_t* at, uint32_t value) const;
     // The sector codes of the composed page (main area, spare area); the
     // spare area is all 0xFF on entry.
     virtual void SetSpareAreaValues(uint8_t* main, uint8_t* spare) = 0;
@@ -125,7 +133,6 @@ protected:
     const char* File() const { return m_file; }
 
 private:
-    void Put(uint8_t* at, uint32_t value) const;
     void Release();
 
     RbaTableForm m_form;
