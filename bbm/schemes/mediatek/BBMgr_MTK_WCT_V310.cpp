@@ -164,6 +164,7 @@ private:
     uint8_t* m_biMismatch[2] = {};
     char* m_remarkPattern = nullptr;
     bool m_remarkOwned = false;
+    uint32_t m_remarkLength = 0;  // bytes of the text without its zero
     uint32_t* m_dwBlockMap[MAX_SOCKET_NUM] = {};
     uint32_t* m_dwBlockIdx[MAX_SOCKET_NUM] = {};
     uint8_t* m_blockUsed[MAX_SOCKET_NUM] = {};
@@ -409,10 +410,21 @@ void BBMgr_MTK_WCT_V310::Initialize() {
     if (m_pSharedPage == nullptr) m_pSharedPage = Take<uint8_t>(m_page_sz_bytes, 0xFF);
     if (m_remarkPattern == nullptr) {
         void* text = nullptr;
-        if (m_flashprogapi_p->SFDataGet("MTK: Rmark pattern", &text) != 0 && text != nullptr) {
+        uint32_t length = 0;
+        if (m_flashprogapi_p->SFDataGet("MTK: Rmark pattern", &text, &length) != 0 &&
+            text != nullptr) {
+            // The text ends at its zero or at the setting's end, and must stay
+            // clear of the indicator at byte 512.
+            const char* t = static_cast<const char*>(text);
+            m_remarkLength = 0;
+            while (m_remarkLength < length && t[m_remarkLength] != 0) ++m_remarkLength;
+            if (m_remarkLength > kSectorMain)
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "Unexpected setting for BB: MTK: Rmark pattern (longer than 512 bytes)");
             m_remarkPattern = static_cast<char*>(text);
-            dbgprintf("MTK: Rmark pattern: %s\n", m_remarkPattern);
+            dbgprintf("MTK: Rmark pattern: %.*s\n", int(m_remarkLength), m_remarkPattern);
         } else {
+            m_remarkLength = sizeof kRemarkDefault - 1;
             m_remarkPattern = Take<char>(sizeof kRemarkDefault, 0);
             m_remarkOwned = true;
             std::memcpy(m_remarkPattern, kRemarkDefault, sizeof kRemarkDefault);
@@ -437,6 +449,11 @@ void BBMgr_MTK_WCT_V310::InitCodeData() {
             m_uImageIdx = int32_t(i);
         }
     }
+    // The list page names every code image's range, the boot-layout page
+    // every boot image's: both must fit their page.
+    if (0x2C + 16 * uint64_t(m_codeImageCnt - 1) > m_mainarea_sz_bytes ||
+        0x14 + 20 * uint64_t(m_bootImageCnt - 1) > m_mainarea_sz_bytes)
+        ImFault(__LINE__, "IM File Error: more images than the layout pages hold\n");
     ReadWords(BlockOffset(mImage[0].startBlock) + 20, &m_normalCBRBlockCount, 1, true);
     dbgprintf("BBMgr_MTK_WCT_V310::InitCodeData() m_normalCBRBlockCount %d\n",
               int(m_normalCBRBlockCount));
@@ -667,10 +684,18 @@ bool BBMgr_MTK_WCT_V310::MakeCodeRemapTable(uint32_t s) {
             }
             Place(s, k, phys, p);
             ++p;
-            if ((im.attribute & kAttrRotate) && k > im.startBlock) {
-                std::swap(m_dwBlockMap[s][k], m_dwBlockMap[s][im.startBlock]);
-                std::swap(m_dwBlockIdx[s][k], m_dwBlockIdx[s][im.startBlock]);
+        }
+        // A rotated image: its last block at the first position, every
+        // other block one position later.
+        if ((im.attribute & kAttrRotate) && im.blockCount > 1) {
+            const uint32_t first = im.startBlock, last = im.startBlock + im.blockCount - 1;
+            const uint32_t map0 = m_dwBlockMap[s][first], idx0 = m_dwBlockIdx[s][first];
+            for (uint32_t k = first; k < last; ++k) {
+                m_dwBlockMap[s][k] = m_dwBlockMap[s][k + 1];
+                m_dwBlockIdx[s][k] = m_dwBlockIdx[s][k + 1];
             }
+            m_dwBlockMap[s][last] = map0;
+            m_dwBlockIdx[s][last] = idx0;
         }
         tRange& r = m_codeRange[s][j];
         if (j == 0) {
@@ -882,8 +907,7 @@ void BBMgr_MTK_WCT_V310::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E&
     if (block == 0) {
         std::memset(m_pSharedPage, 0xFF, m_page_sz_bytes);
         if (page == 0) {
-            const size_t len = std::strlen(m_remarkPattern);
-            const size_t fit = len < kSectorMain ? len : kSectorMain;
+            const size_t fit = m_remarkLength;
             std::memcpy(m_pSharedPage, m_remarkPattern, fit);
             if (m_dev_word_size == 2)
                 for (size_t i = 0; i + 1 < fit + (fit & 1); i += 2)

@@ -19,9 +19,10 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 
 // A small IM file: boot image 0 on block 1, code image 0 on blocks 2..3
-// (one block per CBR copy), positions 0..15 on blocks 0..15.
-std::vector<uint8_t> ImFile(const SchemeFixture& fx) {
-    std::vector<uint8_t> img(size_t(fx.geometry.BlockBytes()) * 4, 0xFF);
+// (one block per CBR copy), positions 0..15 on blocks 0..15; with rotated,
+// code image 1 on blocks 4..6 with attribute 0x40.
+std::vector<uint8_t> ImFile(const SchemeFixture& fx, bool rotated = false) {
+    std::vector<uint8_t> img(size_t(fx.geometry.BlockBytes()) * 7, 0xFF);
     uint8_t* h = img.data();
     std::memset(h, 0, 0x400);
     Put32(h + 0x00, 2048 | (128u << 16));
@@ -31,7 +32,9 @@ std::vector<uint8_t> ImFile(const SchemeFixture& fx) {
     Put32(h + 0x20, 0x100);
     Put32(h + 0x24, 0x200);
     Put32(h + 0x28, 0x300);
-    Put32(h + 0x2C, 1 | (1u << 16));
+    Put32(h + 0x2C, 1 | ((rotated ? 2u : 1u) << 16));
+    const uint32_t code1[4] = {4, 3, 0x40, 0};
+    for (int i = 0; i < 4 && rotated; ++i) Put32(h + 0x210 + 4 * i, code1[i]);
     const uint32_t boot[4] = {1, 1, 0, 0}, code[4] = {2, 2, 0, 0};
     for (int i = 0; i < 4; ++i) {
         Put32(h + 0x100 + 4 * i, boot[i]);
@@ -43,8 +46,8 @@ std::vector<uint8_t> ImFile(const SchemeFixture& fx) {
     return img;
 }
 
-BadBlockMgr* Build(SchemeFixture& fx) {
-    fx.ImageSet(ImFile(fx));
+BadBlockMgr* Build(SchemeFixture& fx, bool rotated = false) {
+    fx.ImageSet(ImFile(fx, rotated));
     return fx.Construct(232);
 }
 
@@ -150,5 +153,36 @@ TEST(MtkV310, ReMarkValueFromTheSetting) {
         s->BB_MarkQueryPage(1, 0, page, data.data(), mask.data());
         EXPECT_EQ(data[512], value & 0xFF);
         EXPECT_EQ(data[513], value >> 8);
+    }
+}
+
+// A rotated image of blocks X, Y, Z lies as Z, X, Y: its last block at the
+// image's first position.
+TEST(MtkV310, RotatedImageLastBlockFirst) {
+    SchemeFixture fx;
+    Build(fx, true);
+    ASSERT_EQ(fx.Scan(), 0);
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(fx.Physical(s, 0), 2047u);  // the re-mark block
+        EXPECT_EQ(fx.Physical(s, 1), 0u);     // boot image 0
+        EXPECT_EQ(fx.Physical(s, 2), 1u);     // code image 0's copies
+        EXPECT_EQ(fx.Physical(s, 3), 2u);
+        EXPECT_EQ(fx.Physical(s, 6), 3u);  // Z
+        EXPECT_EQ(fx.Physical(s, 4), 4u);  // X
+        EXPECT_EQ(fx.Physical(s, 5), 5u);  // Y
+    }
+}
+
+// A re-mark text that would reach the indicator at byte 512 is refused.
+TEST(MtkV310, ReMarkTextPastTheIndicatorRefused) {
+    SchemeFixture fx;
+    fx.SetData("MTK: Rmark pattern", std::vector<uint8_t>(513, 'A'));
+    fx.ImageSet(ImFile(fx));
+    try {
+        fx.Construct(232);
+        ADD_FAILURE() << "accepted";
+    } catch (const ProgAPIError& e) {
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, "Unexpected setting for BB: MTK: Rmark pattern (longer than 512 bytes)");
     }
 }
