@@ -154,3 +154,42 @@ TEST(RbaBcmJob, ATablePairCollisionFailsItsSocketAlone) {
         }
     }
 }
+
+// "File System style" (11): bad image blocks go upwards from the reserve's
+// start 2008 (the last 40 blocks); page 0 of block 0 keeps the image's first
+// 8 bytes and carries the socket's 16-bit pairs, then 0xFF.
+TEST(RbaBcmJob, FileSystemStyleMapPageAndReplacementsUpwards) {
+    Job job = RbaJob(11);
+    job.ops = {OpKind::Program, OpKind::Verify};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+    // Upwards from 2008 in list order, listed reserve blocks passed over.
+    const std::array<std::vector<std::pair<uint32_t, uint32_t>>, kSockets> pairs = {{
+        {{5, 2008}},
+        {{3, 2008}, {kTable, 2009}, {2047, 2010}},
+        {},
+        {{7, 2008}, {kDup, 2009}},
+    }};
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        sj::DeviceExpect e;
+        for (uint32_t b : kBad[s - 1]) e.FactoryMarks(b);
+        for (uint32_t l = 0; l < kImageBlocks; ++l) {
+            uint32_t phys = l;
+            for (const auto& [from, to] : pairs[s - 1])
+                if (from == l) phys = to;
+            e.Block(phys, Image(), l);
+        }
+        sj::Page map = sj::PageCopy(Image(), 0, 0);
+        std::fill(map.begin() + 8, map.end(), 0xFF);
+        for (size_t j = 0; j < pairs[s - 1].size(); ++j) {
+            const auto [from, to] = pairs[s - 1][j];
+            const uint8_t bytes[4] = {uint8_t(from), uint8_t(from >> 8), uint8_t(to),
+                                      uint8_t(to >> 8)};
+            std::copy(bytes, bytes + 4, map.begin() + 8 + 4 * j);
+        }
+        e.PageIs(0, 0, map);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+}
