@@ -236,12 +236,23 @@ Job V310Job(std::vector<uint8_t> img) {
 
 TEST(MtkV310Job, ImagesPlacedPerSocketAndPositionPagesRewritten) {
     const std::vector<uint8_t> img = ImFile();
-    JobRun run(V310Job(img));
+    Job job = V310Job(img);
+    job.ops.push_back(OpKind::Read);
+    JobRun run(std::move(job));
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    EXPECT_EQ(r.hostMemoryLeftBlocks, 0u);  // every table and page given back
+    EXPECT_TRUE(r.hostFaults.empty());
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
+    }
+    // Read delivers each placed block's pages as the device holds them.
+    ASSERT_GE(r.readData.size(), size_t(kImageBlocks) * sj::kBlockBytes);
+    for (uint32_t l : {2u, 8u, 13u}) {
+        const sj::Page want = Expected(img, kPlaced[0], l, 5);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), sj::PageAt(r.readData, l, 5)))
+            << "logical block " << l;
     }
 }
 
