@@ -160,19 +160,20 @@ int RbaRemapFrame::MapBlocks(int s) {
     info.dwReDirectBlkIdx = k;
 
     uint32_t* map = m_dwBlockMap[s];
-    for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;
+    const uint32_t start = UserStart();
+    for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b + start;
     bool failed = false;
     for (uint32_t j = 0; j < n; ++j) {
         const uint32_t b = list[j].dwBlock;
-        if (b >= m_dev_blocks) continue;
+        if (b >= m_dev_blocks || b < start) continue;
         if (list[j].dwReplacement != 0) {
-            map[b] = list[j].dwReplacement;
+            map[b - start] = list[j].dwReplacement;
             continue;
         }
         // No replacement: the block keeps its own place, and a socket whose
         // image data would have to go there fails (the table blocks move).
         if (b < m_usRBAStart && b != m_dwBBTBlock && b != m_dwBBTDupBlock && !failed &&
-            m_flashprogapi_p->BlockFlagGet(1, b) != 0) {
+            m_flashprogapi_p->BlockFlagGet(1, b - start) != 0) {
             failed = true;
             if (SocketFail(s, TextFormat("No good block left to replace bad block %d on DUT%d \n",
                                          int(b), int(SocketNumChange(uint32_t(s) + 1)))))

@@ -94,6 +94,9 @@ protected:
     // the listed blocks below ListedBelow(). The frame's: the table block,
     // the block above the reserve's lowest, the table block.
     virtual uint32_t FirstCandidate() const { return m_dev_blocks - 1; }
+    // Logical block b is written to physical block b + UserStart() unless
+    // that block is listed. The frame's: 0.
+    virtual uint32_t UserStart() const { return 0; }
     virtual uint32_t ServedUpTo() const { return m_dwBBTBlock; }
     virtual uint32_t LowestCandidate() const { return m_usRBAStart + 1; }
     virtual uint32_t ListedBelow() const { return m_dwBBTBlock; }
