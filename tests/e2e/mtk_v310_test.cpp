@@ -319,3 +319,21 @@ TEST(MtkV310Job, BadImFilesRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
     }
 }
+
+// A bad pool block with no usable table entry of its group left: that
+// socket fails with the text, the others are programmed and verified.
+TEST(MtkV310Job, ASocketWithoutAPoolReplacementFailsAlone) {
+    const std::vector<uint8_t> img = ImFile();
+    Job job = V310Job(img);
+    job.factoryBad[1] = {101, 103};  // both group-1 blocks of the region
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks on SKT 2 \n")) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.SocketPassed(s), s != 2);
+        if (s != 2) {
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
+        }
+    }
+}
