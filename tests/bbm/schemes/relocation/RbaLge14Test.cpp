@@ -9,35 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "bbm/ecc/ReedSolomon.h"
+#include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::SchemeFixture;
 
 namespace {
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// The linear table spread over the four chunks, each coded.
-std::vector<uint8_t> RawPage(uint32_t consumed, uint32_t next,
-                             const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
-    std::vector<uint8_t> t(2048, 0x00);
-    PutLE32(&t[0], 0x8192A5A6u);
-    PutLE32(&t[4], consumed);
-    PutLE32(&t[8], next);
-    for (size_t j = 0; j < pairs.size(); ++j) {
-        PutLE32(&t[12 + 8 * j], pairs[j].first);
-        PutLE32(&t[16 + 8 * j], pairs[j].second);
-    }
-    std::vector<uint8_t> raw(2112, 0xFF);
-    for (uint32_t i = 0; i < 4; ++i) {
-        std::copy(t.begin() + 512 * i, t.begin() + 512 * (i + 1), raw.begin() + 528 * i);
-        ecc::Calculate_ECC(&raw[528 * i], &raw[528 * i + 512]);
-    }
-    return raw;
-}
 
 struct Case {
     const char* what;
@@ -69,7 +46,7 @@ TEST(RbaLge14, UserBlocksOneUpReplacementsAndTheChunkedTable) {
         const testsupport::PageData d = fx.PageGet(0, 0);
         ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
         EXPECT_EQ(std::vector<uint8_t>(d.data[1], d.data[1] + 2112),
-                  RawPage(c.consumed, c.next, c.pairs));
+                  rbaref::ChunkedPage(c.consumed, c.next, c.pairs));
         // The other pages: zero chunks with the zero-sector code.
         const testsupport::PageData f = fx.PageGet(0, 9);
         const uint8_t code[10] = {0x83, 0x5D, 0x1B, 0xFB, 0xF9, 0xE3, 0xC5, 0x0A, 0xD1, 0xCA};

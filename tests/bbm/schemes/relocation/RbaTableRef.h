@@ -13,6 +13,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "bbm/ecc/BchCodes.h"
+#include "bbm/ecc/ReedSolomon.h"
 
 namespace rbaref {
 
@@ -45,6 +46,31 @@ inline std::vector<uint8_t> Page(const Table& x, uint32_t mainBytes = 2048,
             ecc::BchReferenceEncode(spec, msg.data(), msg.size(), &pg[mainBytes + 16 * i + 9]));
     }
     return pg;
+}
+
+// The little-endian table (signature 0x8192A5A6) spread over the 528-byte
+// chunks of a 2048 + 64-byte page: 512 table bytes, six 0xFF, the 10-byte
+// Reed-Solomon code.
+inline void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+inline std::vector<uint8_t> ChunkedPage(uint32_t consumed, uint32_t next,
+                                        const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+    std::vector<uint8_t> t(2048, 0x00);
+    PutLE32(&t[0], 0x8192A5A6u);
+    PutLE32(&t[4], consumed);
+    PutLE32(&t[8], next);
+    for (size_t j = 0; j < pairs.size(); ++j) {
+        PutLE32(&t[12 + 8 * j], pairs[j].first);
+        PutLE32(&t[16 + 8 * j], pairs[j].second);
+    }
+    std::vector<uint8_t> raw(2112, 0xFF);
+    for (uint32_t i = 0; i < 4; ++i) {
+        std::copy(t.begin() + 512 * i, t.begin() + 512 * (i + 1), raw.begin() + 528 * i);
+        ecc::Calculate_ECC(&raw[528 * i], &raw[528 * i + 512]);
+    }
+    return raw;
 }
 
 }  // namespace rbaref
