@@ -82,21 +82,71 @@ void FlashAlg::NotSupported(unsigned short line) {
 
 void FlashAlg::PowerUp() { NotSupported(__LINE__); }
 void FlashAlg::PowerDown() { NotSupported(__LINE__); }
-int FlashAlg::IDCheck() { NotSupported(__LINE__); return 0; }
-int FlashAlg::BlankCheck() { NotSupported(__LINE__); return 2; }
-int FlashAlg::Erase() { NotSupported(__LINE__); return 2; }
-int FlashAlg::Program() { NotSupported(__LINE__); return 2; }
-int FlashAlg::Protect() { NotSupported(__LINE__); return 2; }
-int FlashAlg::Verify() { NotSupported(__LINE__); return 2; }
+int FlashAlg::IDCheck() {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::BlankCheck() {
+    NotSupported(__LINE__);
+    return 2;
+}
+int FlashAlg::Erase() {
+    NotSupported(__LINE__);
+    return 2;
+}
+int FlashAlg::Program() {
+    NotSupported(__LINE__);
+    return 2;
+}
+int FlashAlg::Protect() {
+    NotSupported(__LINE__);
+    return 2;
+}
+int FlashAlg::Verify() {
+    NotSupported(__LINE__);
+    return 2;
+}
 DEVSECTORS* FlashAlg::GetDevSectors() { return m_devsectors_p; }
-uint32_t FlashAlg::GetNumSectors() { return m_devparms_p ? uint32_t(m_devparms_p->num_sectors) : 0; }
-int FlashAlg::Read() { NotSupported(__LINE__); return 2; }
-int FlashAlg::Function1(void*, int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::Function2(void*, int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::Function3(void*, int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::Op1(void*, int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::Op2(void*, int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::Op3(void*, int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::EraseBlock(int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::ProgramBlock(int) { NotSupported(__LINE__); return 0; }
-int FlashAlg::ProtectBlock(int) { NotSupported(__LINE__); return 0; }
+uint32_t FlashAlg::GetNumSectors() {
+    return m_devparms_p ? uint32_t(m_devparms_p->num_sectors) : 0;
+}
+int FlashAlg::Read() {
+    NotSupported(__LINE__);
+    return 2;
+}
+int FlashAlg::Function1(void*, int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::Function2(void*, int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::Function3(void*, int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::Op1(void*, int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::Op2(void*, int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::Op3(void*, int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::EraseBlock(int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::ProgramBlock(int) {
+    NotSupported(__LINE__);
+    return 0;
+}
+int FlashAlg::ProtectBlock(int) {
+    NotSupported(__LINE__);
+    return 0;
+}

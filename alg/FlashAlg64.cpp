@@ -22,23 +22,77 @@ void FlashAlg64::NotSupported64(unsigned short line) {
     LM_Phapi::ExceptionThrow(host_error::kNotSupported, line, kFile, nullptr);
 }
 
-int FlashAlg64::Program(ImagePageInfo&) { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::Verify(ImagePageInfo&) { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::VerifySecProt() { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::Read(ImagePageInfo&) { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::ReadSecProt() { NotSupported64(__LINE__); return 2; }
+int FlashAlg64::Program(ImagePageInfo&) {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::Verify(ImagePageInfo&) {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::VerifySecProt() {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::Read(ImagePageInfo&) {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::ReadSecProt() {
+    NotSupported64(__LINE__);
+    return 2;
+}
 void FlashAlg64::PowerUp() { NotSupported64(__LINE__); }
 void FlashAlg64::PowerDown() { NotSupported64(__LINE__); }
-int FlashAlg64::IDCheck() { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::BlankCheck() { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::Erase() { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::Protect() { NotSupported64(__LINE__); return 2; }
-int FlashAlg64::Function1(void*, int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::Function2(void*, int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::Function3(void*, int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::Op1(void*, int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::Op2(void*, int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::Op3(void*, int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::EraseBlock(int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::ProgramBlock(int) { NotSupported64(__LINE__); return 0; }
-int FlashAlg64::ProtectBlock(int) { NotSupported64(__LINE__); return 0; }
+int FlashAlg64::IDCheck() {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::BlankCheck() {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::Erase() {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::Protect() {
+    NotSupported64(__LINE__);
+    return 2;
+}
+int FlashAlg64::Function1(void*, int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::Function2(void*, int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::Function3(void*, int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::Op1(void*, int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::Op2(void*, int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::Op3(void*, int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::EraseBlock(int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::ProgramBlock(int) {
+    NotSupported64(__LINE__);
+    return 0;
+}
+int FlashAlg64::ProtectBlock(int) {
+    NotSupported64(__LINE__);
+    return 0;
+}

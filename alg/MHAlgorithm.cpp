@@ -7,8 +7,8 @@
 MHAlgorithm::MHAlgorithm(DEVPARMS* devparms, DEVPINS* devpins)
     : MHAlgorithm(devparms, devpins, AlgorithmTypes::ALGO_MH, PROG_API_PLAIN) {}
 
-MHAlgorithm::MHAlgorithm(DEVPARMS* devparms, DEVPINS* devpins,
-                         AlgorithmTypes::ALGO_TYPE_E algoType, PROG_API_TYPE_E apiType)
+MHAlgorithm::MHAlgorithm(DEVPARMS* devparms, DEVPINS* devpins, AlgorithmTypes::ALGO_TYPE_E algoType,
+                         PROG_API_TYPE_E apiType)
     : m_progapi_p(nullptr),
       m_devparms_p(devparms),
       m_devpins_p(devpins),
@@ -63,27 +63,26 @@ void MHAlgorithm::AlgorithmDestruct(MHAlgorithm* alg) {
     if (!alg) return;
     const uint32_t kind = uint32_t(alg->AlgoTypeGet()) & ~AlgorithmTypes::ALGO_IN_ALIGNED_BUF;
     switch (kind) {
-    case AlgorithmTypes::ALGO_FLASH_DERIVED_3:
-    case AlgorithmTypes::ALGO_FLASH_DERIVED_4:
-        delete static_cast<FlashAlgDestructible*>(static_cast<FlashAlg*>(alg));
-        break;
-    case AlgorithmTypes::ALGO_STDNAND:
-    case AlgorithmTypes::ALGO_FLASH64_8:
-    case AlgorithmTypes::ALGO_FLASH64_9: {
-        FlashAlg64* obj = static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg));
-        if (uint32_t(alg->m_algo_type) & AlgorithmTypes::ALGO_IN_ALIGNED_BUF) {
-            dbgprintf("MHAlg Destruct: manual delete from LM_Phapi buffer\n");
-            obj->~FlashAlg64();
-            LM_Phapi::AlignedBufFree(obj);
-        } else {
-            delete obj;
+        case AlgorithmTypes::ALGO_FLASH_DERIVED_3:
+        case AlgorithmTypes::ALGO_FLASH_DERIVED_4:
+            delete static_cast<FlashAlgDestructible*>(static_cast<FlashAlg*>(alg));
+            break;
+        case AlgorithmTypes::ALGO_STDNAND:
+        case AlgorithmTypes::ALGO_FLASH64_8:
+        case AlgorithmTypes::ALGO_FLASH64_9: {
+            FlashAlg64* obj = static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg));
+            if (uint32_t(alg->m_algo_type) & AlgorithmTypes::ALGO_IN_ALIGNED_BUF) {
+                dbgprintf("MHAlg Destruct: manual delete from LM_Phapi buffer\n");
+                obj->~FlashAlg64();
+                LM_Phapi::AlignedBufFree(obj);
+            } else {
+                delete obj;
+            }
+            break;
         }
-        break;
-    }
-    case AlgorithmTypes::ALGO_FLASH64_6:
-        delete static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg));
-        break;
-    default:
-        break;
+        case AlgorithmTypes::ALGO_FLASH64_6:
+            delete static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg));
+            break;
+        default: break;
     }
 }

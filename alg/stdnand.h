@@ -32,18 +32,18 @@
 // The one-time-programmable area of a device: a compiled-in record of the
 // device file (this device has none).
 struct NAND_OTP_Sector {
-    BE32 sector;   // image sector number of this OTP page
-    BE32 block;    // device block
-    BE32 page;     // page within that block
-    BE32 column;   // byte (or word) offset at which the access starts
+    BE32 sector;  // image sector number of this OTP page
+    BE32 block;   // device block
+    BE32 page;    // page within that block
+    BE32 column;  // byte (or word) offset at which the access starts
 };
 struct NAND_OTP_Info {
-    BE32 num_sectors;              // entries in the sector table
-    uint8_t entry_len;             // entry command bytes that follow (at most 14)
-    uint8_t entry_cmds[14];        // sent with the command latch before every OTP access
-    uint8_t flags;                 // OTP_FLAG_*
-    uint8_t read_confirm;          // command byte
-    uint8_t program_confirm;       // command byte
+    BE32 num_sectors;         // entries in the sector table
+    uint8_t entry_len;        // entry command bytes that follow (at most 14)
+    uint8_t entry_cmds[14];   // sent with the command latch before every OTP access
+    uint8_t flags;            // OTP_FLAG_*
+    uint8_t read_confirm;     // command byte
+    uint8_t program_confirm;  // command byte
     uint8_t rsvd[14];
     const NAND_OTP_Sector* sectors;  // the OTP sector table
 
@@ -54,10 +54,10 @@ struct NAND_OTP_Info {
 // Option bits of the DEVPARMS words reserved1 to reserved4.
 namespace nand_opt {
 // reserved1
-constexpr uint32_t R1_MARK_OFFSET_GIVEN = 0x8000;    // bits 0-14 are the mark offset
+constexpr uint32_t R1_MARK_OFFSET_GIVEN = 0x8000;  // bits 0-14 are the mark offset
 constexpr uint32_t R1_MARK_OFFSET_MASK = 0x7FFF;
 // reserved2
-constexpr uint32_t R2_LARGE_PAGE_READ = 0x11;        // either bit: 0x00 + address + 0x30
+constexpr uint32_t R2_LARGE_PAGE_READ = 0x11;  // either bit: 0x00 + address + 0x30
 constexpr uint32_t R2_TWO_BYTE_READ = 0x01;
 constexpr uint32_t R2_MASK_IRQ_DATA = 0x10;          // interrupts off around 8-bit bursts
 constexpr uint32_t R2_MASK_IRQ_ADDR = 0x100;         // interrupts off around address cycles
@@ -74,7 +74,7 @@ constexpr uint32_t R3_RESET_AFTER_ERASE = 0x8;
 constexpr uint32_t R3_RESET_AFTER_VERIFY = 0x10;
 constexpr uint32_t R3_FF_BEFORE_DUT_STATE = 0x20;
 constexpr uint32_t R3_RESET_BEFORE_MARK = 0x40;
-constexpr uint32_t R3_BUSY_DELAY_MASK = 0xF00;       // n: 50 * (2^n - 1) microseconds
+constexpr uint32_t R3_BUSY_DELAY_MASK = 0xF00;  // n: 50 * (2^n - 1) microseconds
 constexpr uint32_t R3_BUSY_DELAY_SHIFT = 8;
 // reserved4
 constexpr uint32_t R4_ERASE_USING_BBM = 0x1;
@@ -85,8 +85,8 @@ constexpr uint32_t R4_MARK_LAST_PAGE_BUT_ONE = 0x20;
 constexpr uint32_t R4_MARK_PAGE0 = 0x40;
 constexpr uint32_t R4_MARK_PAGE1 = 0x2000;
 constexpr uint32_t R4_MARK_PAGES = 0x2070;
-constexpr uint32_t R4_MARK_ZERO_IS_BAD = 0x80;       // only a 0x00 mark means bad
-constexpr uint32_t R4_DIES_MASK = 0xF00;             // number of dies - 1
+constexpr uint32_t R4_MARK_ZERO_IS_BAD = 0x80;  // only a 0x00 mark means bad
+constexpr uint32_t R4_DIES_MASK = 0xF00;        // number of dies - 1
 constexpr uint32_t R4_DIES_SHIFT = 8;
 constexpr uint32_t R4_DIE_RELATIVE_BLOCKS = 0x1000;
 constexpr uint32_t R4_MASK_IRQ_VERIFY_READ = 0x40000000;
@@ -111,9 +111,9 @@ public:
                               uint32_t dieDataStart, uint32_t dieAvailEnd, uint32_t dieDataEnd,
                               uint32_t devAvailSize, bool use8BitBBMark);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects,
-                              StdNandParamsPins* params, NAND_OTP_Info* otp,
-                              uint32_t dieAvailStart, uint32_t dieDataStart, uint32_t dieAvailEnd,
-                              uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark);
+                              StdNandParamsPins* params, NAND_OTP_Info* otp, uint32_t dieAvailStart,
+                              uint32_t dieDataStart, uint32_t dieAvailEnd, uint32_t dieDataEnd,
+                              uint32_t devAvailSize, bool use8BitBBMark);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects,
                               StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
                               uint32_t dieAvailStart, uint32_t dieDataStart, uint32_t dieAvailEnd,
@@ -121,9 +121,8 @@ public:
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
                               StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
                               DEVPARMS_64* parms64, AlgorithmTypes::ALGO_TYPE_E algoType,
-                              uint64_t dieAvailStart, uint64_t dieDataStart,
-                              uint64_t dieAvailEnd, uint64_t dieDataEnd, uint64_t devAvailSize,
-                              bool use8BitBBMark);
+                              uint64_t dieAvailStart, uint64_t dieDataStart, uint64_t dieAvailEnd,
+                              uint64_t dieDataEnd, uint64_t devAvailSize, bool use8BitBBMark);
 
     StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParams* params,
             bool use8BitBBMark);
@@ -131,8 +130,8 @@ public:
             uint32_t dieAvailStart, uint32_t dieDataStart, uint32_t dieAvailEnd,
             uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark);
     StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
-            NAND_OTP_Info* otp, uint32_t dieAvailStart, uint32_t dieDataStart,
-            uint32_t dieAvailEnd, uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark);
+            NAND_OTP_Info* otp, uint32_t dieAvailStart, uint32_t dieDataStart, uint32_t dieAvailEnd,
+            uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark);
     StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
             NAND_OTP_Info* otp, NandDieInfo* dies, uint32_t dieAvailStart, uint32_t dieDataStart,
             uint32_t dieAvailEnd, uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark);
@@ -156,8 +155,8 @@ public:
     int Verify(ImagePageInfo& info) override;
     int Read(ImagePageInfo& info) override;
     using FlashAlg64::Program;
-    using FlashAlg64::Verify;
     using FlashAlg64::Read;
+    using FlashAlg64::Verify;
 
     // Operations StdNand adds, in slot order.
     virtual int IDCheckNoDieSwitch(const char* failText);
@@ -169,12 +168,9 @@ public:
                            uint32_t other[MAX_SOCKET_NUM]);
     virtual int ProgramBlock_Std(ImagePageInfo& info, uint32_t blk,
                                  uint32_t devBlk[MAX_SOCKET_NUM]);
-    virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t blk,
-                                uint32_t devBlk[MAX_SOCKET_NUM]);
-    virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk,
-                                uint32_t devBlk[MAX_SOCKET_NUM]);
-    virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk,
-                               uint32_t devBlk[MAX_SOCKET_NUM]);
+    virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
+    virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
+    virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
     virtual int PreProgVeriBlocks();
     virtual int PreProgVeriBlocksFlagRestore();
     virtual int BlankCheckOTP();
@@ -311,8 +307,7 @@ public:
     int PageVerifyGang(uint32_t blk, uint32_t page, uint8_t* data, uint32_t words);
     int PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_SOCKET_NUM],
                       uint32_t words);
-    void GenerateDevAddr(const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page,
-                         uint32_t addr[5]);
+    void GenerateDevAddr(const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page, uint32_t addr[5]);
     // The read command of one page: 0 ready for data output, 2 busy or stopped.
     // Without confirm the second 0x30 of the verify is left out (blank check).
     int PageReadCommand(uint32_t blk, const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page,

@@ -34,7 +34,8 @@ void StdNand::SetBlockErrorBudgets(uint32_t blk) {
 uint16_t StdNand::BitErrorsOverBudget(const int counts[MAX_SOCKET_NUM]) const {
     uint16_t over = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (counts[s] > 0 && !Within(*this, s, counts[s])) over = static_cast<uint16_t>(over | (1u << s));
+        if (counts[s] > 0 && !Within(*this, s, counts[s]))
+            over = static_cast<uint16_t>(over | (1u << s));
     return over;
 }
 
@@ -54,9 +55,9 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t fai
             e[s] = errBits[s];
         }
     } else {
-        const uint32_t status = m_nand_api_p->GetBitErrStatus(
-            perSector, static_cast<unsigned short>(mainBytes),
-            static_cast<unsigned short>(m_SpareSize * bytesPerWord));
+        const uint32_t status =
+            m_nand_api_p->GetBitErrStatus(perSector, static_cast<unsigned short>(mainBytes),
+                                          static_cast<unsigned short>(m_SpareSize * bytesPerWord));
         if (status == 0) return failMask;
         result = failMask;
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {

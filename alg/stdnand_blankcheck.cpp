@@ -87,7 +87,8 @@ int StdNand::BlankCheck() {
     }
     SwitchToDie(0, nullptr);
     int r;
-    if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_FORCE_STD_PATH) || !m_nand_api_p->SpeedUpInstalled())
+    if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_FORCE_STD_PATH) ||
+        !m_nand_api_p->SpeedUpInstalled())
         r = BlankCheck_Std();
     else
         r = BlankCheck_SM();
@@ -118,8 +119,8 @@ int StdNand::BlankCheck_Std() {
             CompDataSet(0xFFFF);
             for (uint32_t w = 0; w < words; ++w) {
                 const uint16_t mm = GangRead();
-                if (mm != 0 && MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF),
-                                          addr + w, 0xFFFF) == 0)
+                if (mm != 0 && MisCompare(AlgorithmTypes::BLANKCHECK,
+                                          static_cast<uint8_t>(mm & 0xFF), addr + w, 0xFFFF) == 0)
                     return op_result::kBlankCheckFailed;
             }
         }
@@ -137,7 +138,8 @@ int StdNand::BlankCheck_SM() {
     const uint32_t pages = m_PagesPerBlk / (m_VerifyDivisor ? m_VerifyDivisor : 1);
     const uint32_t words = m_PageSize + m_SpareSize;
     if (pages != m_PagesPerBlk)
-        dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", (int)pages);
+        dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n",
+                  (int)pages);
     int r = 0;
     if (ResetDevice() != 0) r = op_result::kBlankCheckFailed;
     if (m_flashapi_p->SysEvtPendingGet() != 0) r = op_result::kHostStop;

@@ -23,7 +23,8 @@ const uint32_t StdNand::kAdaptersWithoutPin179[2] = {0x0418, 0x0419};
 namespace {
 void ResetStdNandStatics() {
     StdNand::bDisable_QL = false;
-    for (int i = 0; i < StdNand::kSmallPageMarkEntries; ++i) StdNand::default_BBmark_16bitsmallpage[i] = 0;
+    for (int i = 0; i < StdNand::kSmallPageMarkEntries; ++i)
+        StdNand::default_BBmark_16bitsmallpage[i] = 0;
     StdNand::default_BBmark_16bitsmallpage[0] = SPBBMARK_WORD_MUST;
     StdNand::default_BBmark_16bitsmallpage[6] = SPBBMARK_END;
 }
@@ -46,14 +47,14 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects,
                             uint32_t dieDataStart, uint32_t dieAvailEnd, uint32_t dieDataEnd,
                             uint32_t devAvailSize, bool use8BitBBMark) {
     void* place = LM_Phapi::AlignedBufGet(sizeof(StdNand));
-    return new (place) StdNand(parms, pins, sects, params, dieAvailStart, dieDataStart,
-                               dieAvailEnd, dieDataEnd, devAvailSize, use8BitBBMark);
+    return new (place) StdNand(parms, pins, sects, params, dieAvailStart, dieDataStart, dieAvailEnd,
+                               dieDataEnd, devAvailSize, use8BitBBMark);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects,
-                            StdNandParamsPins* params, NAND_OTP_Info* otp,
-                            uint32_t dieAvailStart, uint32_t dieDataStart, uint32_t dieAvailEnd,
-                            uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark) {
+                            StdNandParamsPins* params, NAND_OTP_Info* otp, uint32_t dieAvailStart,
+                            uint32_t dieDataStart, uint32_t dieAvailEnd, uint32_t dieDataEnd,
+                            uint32_t devAvailSize, bool use8BitBBMark) {
     void* place = LM_Phapi::AlignedBufGet(sizeof(StdNand));
     return new (place) StdNand(parms, pins, sects, params, otp, dieAvailStart, dieDataStart,
                                dieAvailEnd, dieDataEnd, devAvailSize, use8BitBBMark);
@@ -64,9 +65,8 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects,
                             uint32_t dieAvailStart, uint32_t dieDataStart, uint32_t dieAvailEnd,
                             uint32_t dieDataEnd, uint32_t devAvailSize, bool use8BitBBMark) {
     void* place = LM_Phapi::AlignedBufGet(sizeof(StdNand));
-    return new (place) StdNand(parms, pins, sects, params, otp, dies, dieAvailStart,
-                               dieDataStart, dieAvailEnd, dieDataEnd, devAvailSize,
-                               use8BitBBMark);
+    return new (place) StdNand(parms, pins, sects, params, otp, dies, dieAvailStart, dieDataStart,
+                               dieAvailEnd, dieDataEnd, devAvailSize, use8BitBBMark);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
@@ -75,9 +75,9 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* gro
                             uint64_t dieAvailStart, uint64_t dieDataStart, uint64_t dieAvailEnd,
                             uint64_t dieDataEnd, uint64_t devAvailSize, bool use8BitBBMark) {
     void* place = LM_Phapi::AlignedBufGet(sizeof(StdNand));
-    return new (place) StdNand(parms, pins, groups, params, otp, dies, parms64, algoType,
-                               dieAvailStart, dieDataStart, dieAvailEnd, dieDataEnd,
-                               devAvailSize, use8BitBBMark);
+    return new (place)
+        StdNand(parms, pins, groups, params, otp, dies, parms64, algoType, dieAvailStart,
+                dieDataStart, dieAvailEnd, dieDataEnd, devAvailSize, use8BitBBMark);
 }
 
 // ---- Constructors ----------------------------------------------------------------
@@ -125,8 +125,8 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
                  uint32_t dieAvailEnd, uint32_t dieDataEnd, uint32_t devAvailSize,
                  bool use8BitBBMark)
     : FlashAlg64(parms, pins, sects) {
-    CtorCommon(parms, params, otp, nullptr, Low(dieAvailStart), Low(dieDataStart),
-               Low(dieAvailEnd), Low(dieDataEnd), Low(devAvailSize), use8BitBBMark, true);
+    CtorCommon(parms, params, otp, nullptr, Low(dieAvailStart), Low(dieDataStart), Low(dieAvailEnd),
+               Low(dieDataEnd), Low(devAvailSize), use8BitBBMark, true);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
@@ -134,22 +134,22 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
                  uint32_t dieDataStart, uint32_t dieAvailEnd, uint32_t dieDataEnd,
                  uint32_t devAvailSize, bool use8BitBBMark)
     : FlashAlg64(parms, pins, sects) {
-    CtorCommon(parms, params, otp, dies, Low(dieAvailStart), Low(dieDataStart),
-               Low(dieAvailEnd), Low(dieDataEnd), Low(devAvailSize), use8BitBBMark, true);
+    CtorCommon(parms, params, otp, dies, Low(dieAvailStart), Low(dieDataStart), Low(dieAvailEnd),
+               Low(dieDataEnd), Low(devAvailSize), use8BitBBMark, true);
 }
 
-StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
-                 StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
-                 DEVPARMS_64* parms64, AlgorithmTypes::ALGO_TYPE_E algoType,
-                 uint64_t dieAvailStart, uint64_t dieDataStart, uint64_t dieAvailEnd,
-                 uint64_t dieDataEnd, uint64_t devAvailSize, bool use8BitBBMark)
+StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params,
+                 NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64,
+                 AlgorithmTypes::ALGO_TYPE_E algoType, uint64_t dieAvailStart,
+                 uint64_t dieDataStart, uint64_t dieAvailEnd, uint64_t dieDataEnd,
+                 uint64_t devAvailSize, bool use8BitBBMark)
     : FlashAlg64(parms, pins, nullptr) {
     m_devsectorgroups_p = groups;
     m_devparms64_p = parms64;
     CtorCommon(parms, params, otp, dies, dieAvailStart, dieDataStart, dieAvailEnd, dieDataEnd,
                devAvailSize, use8BitBBMark, true);
-    m_algo_type = static_cast<AlgorithmTypes::ALGO_TYPE_E>(
-        (algoType & 0xFFFFu) | AlgorithmTypes::ALGO_IN_ALIGNED_BUF);
+    m_algo_type = static_cast<AlgorithmTypes::ALGO_TYPE_E>((algoType & 0xFFFFu) |
+                                                           AlgorithmTypes::ALGO_IN_ALIGNED_BUF);
 }
 
 void StdNand::CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_Info* otp,
@@ -237,8 +237,8 @@ void StdNand::CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_In
 
 void StdNand::CtorInit() {
     dbgprintf("StdNand CtorInit\n");
-    m_algo_type = static_cast<AlgorithmTypes::ALGO_TYPE_E>(m_algo_type |
-                                                           AlgorithmTypes::ALGO_IN_ALIGNED_BUF);
+    m_algo_type =
+        static_cast<AlgorithmTypes::ALGO_TYPE_E>(m_algo_type | AlgorithmTypes::ALGO_IN_ALIGNED_BUF);
 
     m_BBHandlingType = 0;
     m_bFill00ToInitialBB = false;

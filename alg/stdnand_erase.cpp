@@ -56,7 +56,8 @@ std::vector<uint8_t> StdNand::ErasePlacementMasks(uint32_t n) {
     for (uint32_t i = 0; i < pre; ++i) {
         uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
         const int b = m_bb_mgr_p->GetPreProgBlock(i, phys);
-        if (b < 0 || m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(b + m_HostBlockOffset)) == 0)
+        if (b < 0 ||
+            m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(b + m_HostBlockOffset)) == 0)
             continue;
         name(phys);
     }
@@ -79,7 +80,8 @@ int StdNand::EraseFullDevice() {
             // for it, and in the sockets whose image lands there; blocks the
             // image does not reach are erased without asking the host.
             uint8_t only = 0xF;
-            if (j < n && m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(j + m_HostBlockOffset)) == 0) {
+            if (j < n &&
+                m_flashapi_p->BlockFlagGet(0, static_cast<uint32_t>(j + m_HostBlockOffset)) == 0) {
                 only = j < placed.size() ? placed[j] : 0;
                 if (only == 0) continue;
             }
@@ -131,7 +133,8 @@ int StdNand::EraseUsingBBM() {
     return r;
 }
 
-int StdNand::EraseBlock(uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t other[MAX_SOCKET_NUM]) {
+int StdNand::EraseBlock(uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM],
+                        uint32_t other[MAX_SOCKET_NUM]) {
     (void)other;
     CEHigh();
     CELow();
@@ -150,10 +153,12 @@ int StdNand::EraseBlock(uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t 
         Spin(100);
     }
     if (mm != 0) {
-        dbgprintf("StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, "
-                  "DUT2=#%d, DUT3=#%d, DUT4=#%d\n",
-                  (int)blk, (int)devBlk[0], (int)devBlk[1], (int)devBlk[2], (int)devBlk[3]);
-        if (MisCompare(AlgorithmTypes::ERASE, static_cast<uint8_t>(mm & 0xFF), blk << 12, CompDataGet()) == 0)
+        dbgprintf(
+            "StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, "
+            "DUT2=#%d, DUT3=#%d, DUT4=#%d\n",
+            (int)blk, (int)devBlk[0], (int)devBlk[1], (int)devBlk[2], (int)devBlk[3]);
+        if (MisCompare(AlgorithmTypes::ERASE, static_cast<uint8_t>(mm & 0xFF), blk << 12,
+                       CompDataGet()) == 0)
             return op_result::kEraseFailed;
     }
     if (!(uint32_t(m_devparms_p->reserved3) & nand_opt::R3_RESET_AFTER_ERASE) && ResetDie() != 0)
@@ -200,7 +205,8 @@ int StdNand::PreProgVeriBlocks() {
     info.end_data_p = buf + blockBytes - 1;
     info.num_sectors = 1;
 
-    const uint32_t sectors = m_devsectors_p ? std::min<uint32_t>(GetNumSectors(), DEVSECTORS_NUM_ENTRIES) : 0;
+    const uint32_t sectors =
+        m_devsectors_p ? std::min<uint32_t>(GetNumSectors(), DEVSECTORS_NUM_ENTRIES) : 0;
     const uint32_t dies = NumDies();
     int r = 0;
     char text[96];
@@ -225,10 +231,13 @@ int StdNand::PreProgVeriBlocks() {
         } else {
             // The host's flags are asked and set at the same place as the
             // program walk's, so the main pass leaves the block alone.
-            if (m_flashapi_p->BlockFlagGet(1, static_cast<uint32_t>(b + m_HostBlockOffset)) == 0) continue;
+            if (m_flashapi_p->BlockFlagGet(1, static_cast<uint32_t>(b + m_HostBlockOffset)) == 0)
+                continue;
             uint64_t offset;
             if (m_DataWidth % 8 != 0) {
-                dbgprintf("STDNAND::PreProgVeriBlocks() (m_DataWidth %% 0x08) != 0x00, maybe cause problem\n");
+                dbgprintf(
+                    "STDNAND::PreProgVeriBlocks() (m_DataWidth %% 0x08) != 0x00, maybe cause "
+                    "problem\n");
                 offset = (start / 8) * m_DataWidth;
             } else {
                 offset = start * m_DataWidth / 8;
@@ -240,7 +249,8 @@ int StdNand::PreProgVeriBlocks() {
             std::memset(buf, 0xFF, blockBytes);
             uint8_t* into = buf;
             if (offset > 0xFFFFFFFFu ||
-                m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &into, static_cast<uint32_t>(want)) < want) {
+                m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &into,
+                                          static_cast<uint32_t>(want)) < want) {
                 m_flashapi_p->MemFree(buf);
                 Raise(host_error::kAlgInternal, __LINE__, "ImageBufGet Failed");
             }

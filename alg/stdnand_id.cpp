@@ -39,7 +39,8 @@ int StdNand::IDCheckNoDieSwitch(const char* failText) {
             CompDataSet(m_ExtraID[n]);
             mm = GangRead();
             seen |= mm & 0xFF;
-            if (mm && MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0xED00u + n, m_ExtraID[n]) == 0)
+            if (mm &&
+                MisCompare(AlgorithmTypes::IDCHECK, mm & 0xFF, 0xED00u + n, m_ExtraID[n]) == 0)
                 result = id_check_result::kFailed;
         }
     }

@@ -13,8 +13,8 @@ namespace {
 int16_t RecodeForMask(int16_t code, uint32_t mask) {
     const bool must = code == SPBBMARK_WORD_MUST || code == SPBBMARK_LOWBYTE_MUST ||
                       code == SPBBMARK_HIGHBYTE_MUST;
-    const bool anyOf = code == SPBBMARK_WORD || code == SPBBMARK_LOWBYTE ||
-                       code == SPBBMARK_HIGHBYTE;
+    const bool anyOf =
+        code == SPBBMARK_WORD || code == SPBBMARK_LOWBYTE || code == SPBBMARK_HIGHBYTE;
     if (!must && !anyOf) return code;
     switch (mask) {
         case 0x0000: return must ? SPBBMARK_WORD_MUST : SPBBMARK_WORD;
@@ -89,7 +89,8 @@ void StdNand::MarkSettingsRead() {
                 std::snprintf(text, sizeof text, "Unexpected setting for %s", "BB: mark position");
                 Raise(host_error::kSetting, __LINE__, text);
             }
-            for (int i = 0; i < kSmallPageMarkEntries - 1; ++i) default_BBmark_16bitsmallpage[i] = 0;
+            for (int i = 0; i < kSmallPageMarkEntries - 1; ++i)
+                default_BBmark_16bitsmallpage[i] = 0;
             default_BBmark_16bitsmallpage[kSmallPageMarkEntries - 1] = SPBBMARK_END;
             default_BBmark_16bitsmallpage[v] = SPBBMARK_WORD_MUST;
         }
@@ -214,7 +215,8 @@ void StdNand::JobKindSettingsRead() {
             Raise(host_error::kSetting, __LINE__,
                   "\"Fill00 to Initial BB\" can only be used in Program Job");
         m_bFill00ToInitialBB = true;
-        dbgprintf("For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
+        dbgprintf(
+            "For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
     }
 }
 
@@ -281,10 +283,12 @@ void StdNand::FreePageSkippingSetUp() {
     m_bSkipLastFreeSpace = SettingGet("Skip Last Free Space", v) && v != 0;
     if (m_bSkipFreePages || m_bSkipLastFreeSpace) {
         if (m_bSkipFreePages)
-            dbgprintf("Within a block, Free Pages which is filled with all 0xFF will skip programming\n");
+            dbgprintf(
+                "Within a block, Free Pages which is filled with all 0xFF will skip programming\n");
         if (m_bSkipLastFreeSpace)
-            dbgprintf("Within a block, The last Free spaces which all pages are filled with all 0xFF "
-                      "will skip programming\n");
+            dbgprintf(
+                "Within a block, The last Free spaces which all pages are filled with all 0xFF "
+                "will skip programming\n");
         const uint32_t statusBytes = (m_ImgBlocks * m_PagesPerBlk + 7) / 8;
         if (!m_pPageFreeStatus) {
             m_pPageFreeStatus = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(statusBytes));
@@ -313,8 +317,9 @@ void StdNand::MarkStyleRead() {
     if (m_BadBlockDetection != 0) {
         const int style = m_bb_mgr_p->BB_QueryStyle();
         m_BBMarkStyle = static_cast<BBMARK_STYLE_E>(style);
-        Post2EvtLog("WARNNING! Use BBM specified BB mark style, this should normally only be for "
-                    "RE-PROGRAMMING!\n");
+        Post2EvtLog(
+            "WARNNING! Use BBM specified BB mark style, this should normally only be for "
+            "RE-PROGRAMMING!\n");
         Post2EvtLog("Please NOT insert programmed chips and blank chips together!\n");
         switch (style) {
             case BBMARK_DEFAULT:
@@ -357,8 +362,9 @@ void StdNand::DiesSetUp() {
 // The record of the scheme's pre-programmed blocks.
 void StdNand::PreProgBlocksSetUp() {
     if (m_bb_mgr_p->BBMDisturbBlankCheck())
-        dbgprintf("BBMDisturbBlankCheck return true, Please note it might not work properly while "
-                  "multi-die supportted!\n");
+        dbgprintf(
+            "BBMDisturbBlankCheck return true, Please note it might not work properly while "
+            "multi-die supportted!\n");
     const uint32_t preProg = m_bb_mgr_p->GetNumBlocksPreProg();
     if (preProg > 0) {
         if (m_pPreProgBlocks) m_flashapi_p->MemFree(m_pPreProgBlocks);
@@ -378,8 +384,9 @@ void StdNand::SafetySettingsRead() {
     Post2EvtLog("BITS[31~12] == block index, BITS[11 ~ 0] == page index with in the block\n");
     m_bNoSafetyIDCheck = SettingGet("forcely close safety ID check", v) && v != 0;
     if (m_bNoSafetyIDCheck)
-        Post2EvtLog("safety ID check(what is designed to make sure the chip is properly working "
-                    "while detect BB) had been forcely closed, NOT recommend!\n");
+        Post2EvtLog(
+            "safety ID check(what is designed to make sure the chip is properly working "
+            "while detect BB) had been forcely closed, NOT recommend!\n");
     m_bHardwareECC = SettingGet("Hardware ECC", v) && v == 1;
 }
 

@@ -102,7 +102,8 @@ uint16_t StdNand::SpecialBBmarkCompare(const SPECIAL_BBMARK_TABLE* table) {
     auto hostActive = [this]() {
         uint16_t m = 0;
         for (int i = 0; i < MAX_SOCKET_NUM; ++i)
-            if (m_flashapi_p->DUTStateGet(static_cast<uint16_t>(BadBlockMgr::SocketNumChange(i + 1))) == 1)
+            if (m_flashapi_p->DUTStateGet(
+                    static_cast<uint16_t>(BadBlockMgr::SocketNumChange(i + 1))) == 1)
                 m |= static_cast<uint16_t>(1u << i);
         return m;
     };
@@ -164,7 +165,8 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (mode == BadBlockMgr::DATA_MODE_SHARED && s != 3) continue;
-        if (mode != BadBlockMgr::DATA_MODE_SHARED && mode != BadBlockMgr::DATA_MODE_PER_SKT) continue;
+        if (mode != BadBlockMgr::DATA_MODE_SHARED && mode != BadBlockMgr::DATA_MODE_PER_SKT)
+            continue;
         if (!data[s]) continue;
         const uint8_t* spare = data[s] + spareOff;
         if (table) {
@@ -174,7 +176,8 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
                 const uint32_t at = static_cast<uint32_t>(i) * bpw;
                 const int code = table[i];
                 // Positions beyond the request's spare data cannot be judged.
-                const uint32_t need = (code == SPBBMARK_WORD || code == SPBBMARK_WORD_MUST) ? 2 : bpw;
+                const uint32_t need =
+                    (code == SPBBMARK_WORD || code == SPBBMARK_WORD_MUST) ? 2 : bpw;
                 if (at + need > spareBytes) break;
                 bool ok;
                 switch (code) {
@@ -201,12 +204,14 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
             }
             if (pass || (mustSeen && !failed)) continue;
             if (mode == BadBlockMgr::DATA_MODE_SHARED)
-                std::snprintf(text, sizeof text,
-                              "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
-                              (int)blk, (int)page, i);
+                std::snprintf(
+                    text, sizeof text,
+                    "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
+                    (int)blk, (int)page, i);
             else
                 std::snprintf(text, sizeof text,
-                              "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
+                              "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark "
+                              "!= NULL i =  %d\n",
                               (int)blk, (int)page, s, i);
             Post2EvtLog(text);
             Raise(host_error::kSetting, __LINE__, text);
@@ -227,14 +232,16 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
             if (adjusted < spareBytes) bad = spare[adjusted] != 0xFF;
         }
         if (bad) {
-            std::snprintf(text, sizeof text, "Datafile has invalid bad block mark: blk=%d, page=%d\n",
-                          (int)blk, (int)page);
-            Post2EvtLog(text);
             std::snprintf(text, sizeof text,
-                          "m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = "
-                          "%d, m_BadBlkmarkOffset = %d\n",
-                          (int)m_DataWidth, (int)m_bUse8BitBadBlockMarking, (int)adjusted,
-                          (int)m_BadBlkmarkOffset);
+                          "Datafile has invalid bad block mark: blk=%d, page=%d\n", (int)blk,
+                          (int)page);
+            Post2EvtLog(text);
+            std::snprintf(
+                text, sizeof text,
+                "m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = "
+                "%d, m_BadBlkmarkOffset = %d\n",
+                (int)m_DataWidth, (int)m_bUse8BitBadBlockMarking, (int)adjusted,
+                (int)m_BadBlkmarkOffset);
             Post2EvtLog(text);
             Raise(host_error::kSetting, __LINE__, text);
             return;
@@ -287,7 +294,9 @@ int StdNand::EraseWait(uint32_t blk) {
         if (mm == 0) return 0;
         Spin(100);
     }
-    return MisCompare(AlgorithmTypes::ERASE, static_cast<uint8_t>(mm & 0xFF), blk << 12, expect) ? 0 : 1;
+    return MisCompare(AlgorithmTypes::ERASE, static_cast<uint8_t>(mm & 0xFF), blk << 12, expect)
+               ? 0
+               : 1;
 }
 
 void StdNand::WriteNewBadBlocks() {
@@ -298,7 +307,9 @@ void StdNand::WriteNewBadBlocks() {
     const uint32_t dies = NumDies();
     // Never beyond the block: the rows would run into the next one.
     const uint32_t pages =
-        m_MarkBadPages <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(m_MarkBadPages), m_PagesPerBlk);
+        m_MarkBadPages <= 0
+            ? 0
+            : std::min<uint32_t>(static_cast<uint32_t>(m_MarkBadPages), m_PagesPerBlk);
     for (int i = 0; i < MAX_SOCKET_NUM && m_pInitialBadBlockInfo && m_pMarkBadPageData; ++i) {
         if (!(active & (1u << i)) || !m_pMarkBadList || !m_pMarkBadList[i]) continue;
         for (int32_t k = 0; k < m_pMarkBadCount[i]; ++k) {
@@ -342,14 +353,16 @@ void StdNand::FillBadBlock() {
     const uint32_t dies = NumDies();
     for (uint32_t d = 0; d < dies; ++d) {
         SwitchToDie(d, nullptr);
-        for (uint32_t b = m_die_info_p[d].first_block; b <= m_die_info_p[d].last_block && b < m_DevBlocks; ++b) {
+        for (uint32_t b = m_die_info_p[d].first_block;
+             b <= m_die_info_p[d].last_block && b < m_DevBlocks; ++b) {
             if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
             uint32_t devBlk[MAX_SOCKET_NUM];
             BlockNumTranslate(b, nullptr, devBlk, nullptr);
             if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros()) {
                 // As every block erase: the chip enable goes high, then low.
                 CEPulse();
-                if (BlkAddSet(0x60, false, b, devBlk, 0, static_cast<int32_t>(m_read_timeout), true) == 0) {
+                if (BlkAddSet(0x60, false, b, devBlk, 0, static_cast<int32_t>(m_read_timeout),
+                              true) == 0) {
                     CmdWrite(0xD0);
                     Spin(100);
                     EraseWait(b);
@@ -384,13 +397,15 @@ void StdNand::MarkBadBlock() {
     const uint32_t dies = NumDies();
     for (uint32_t d = 0; d < dies; ++d) {
         SwitchToDie(d, nullptr);
-        for (uint32_t b = m_die_info_p[d].first_block; b <= m_die_info_p[d].last_block && b < m_DevBlocks; ++b) {
+        for (uint32_t b = m_die_info_p[d].first_block;
+             b <= m_die_info_p[d].last_block && b < m_DevBlocks; ++b) {
             if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
             uint32_t devBlk[MAX_SOCKET_NUM];
             BlockNumTranslate(b, nullptr, devBlk, nullptr);
             for (int k = 0; k < MAX_SOCKET_NUM; ++k) {
                 if (!IsBlockBad(k, b)) continue;
-                for (uint32_t p = 0; p < m_PagesPerBlk; ++p) PageProgramDut(k, b, devBlk, p, buf, m_FullPageSize);
+                for (uint32_t p = 0; p < m_PagesPerBlk; ++p)
+                    PageProgramDut(k, b, devBlk, p, buf, m_FullPageSize);
                 CELow();
             }
         }

@@ -29,7 +29,8 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
     const uint32_t entries = otp->sectors ? uint32_t(otp->num_sectors) : 0;
     const uint32_t cmds = std::min<uint32_t>(otp->entry_len, sizeof otp->entry_cmds);
     const uint32_t bytesPerWord = m_DataWidth / 8;
-    const uint32_t sectorCount = m_devsectors_p ? std::min<uint32_t>(GetNumSectors(), DEVSECTORS_NUM_ENTRIES) : 0;
+    const uint32_t sectorCount =
+        m_devsectors_p ? std::min<uint32_t>(GetNumSectors(), DEVSECTORS_NUM_ENTRIES) : 0;
     const uint32_t dies = NumDies();
     const int32_t readTimeout = static_cast<int32_t>(m_read_timeout);
     int r = 0;
@@ -42,7 +43,9 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
         if (blank) {
             if (!flag && !m_bForceOTPBlankCheck) continue;
         } else {
-            if (s < info->start_sector || uint64_t(s) >= uint64_t(info->start_sector) + info->num_sectors) continue;
+            if (s < info->start_sector ||
+                uint64_t(s) >= uint64_t(info->start_sector) + info->num_sectors)
+                continue;
             if (!flag) continue;
         }
         if (program)
@@ -63,10 +66,9 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
         if (!blank) {
             const uint64_t at = uint64_t(first) * m_DataWidth / 8;
             const uint64_t windowStart = info->ImageOffset();
-            const uint64_t windowBytes =
-                info->beg_data_p && info->end_data_p >= info->beg_data_p
-                    ? uint64_t(info->end_data_p - info->beg_data_p) + 1
-                    : 0;
+            const uint64_t windowBytes = info->beg_data_p && info->end_data_p >= info->beg_data_p
+                                             ? uint64_t(info->end_data_p - info->beg_data_p) + 1
+                                             : 0;
             if (at < windowStart || at - windowStart + uint64_t(count) * bytesPerWord > windowBytes)
                 Raise(host_error::kOutsideImage, __LINE__, nullptr);
             data = info->beg_data_p + (at - windowStart);
@@ -93,7 +95,8 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
             bool confirmed = false;
             if (program) {
                 if (m_DataWidth == 8 || m_DataWidth == 16) PageProgramGang(data, count);
-                if (otp->flags & NAND_OTP_Info::OTP_FLAG_PROGRAM_CONFIRM) CmdWrite(otp->program_confirm);
+                if (otp->flags & NAND_OTP_Info::OTP_FLAG_PROGRAM_CONFIRM)
+                    CmdWrite(otp->program_confirm);
             } else if (otp->flags & NAND_OTP_Info::OTP_FLAG_READ_CONFIRM) {
                 CmdWrite(otp->read_confirm);
                 confirmed = true;
@@ -129,11 +132,13 @@ int StdNand::OTPAccess(DEV_OP_E op, ImagePageInfo* info) {
                 const uint16_t mm = GangRead();
                 if (mm == 0) continue;
                 if (blank) {
-                    if (MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF), a + k, 0xFFFF) == 0) {
+                    if (MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<uint8_t>(mm & 0xFF),
+                                   a + k, 0xFFFF) == 0) {
                         r = op_result::kBlankCheckFailed;
                         break;
                     }
-                } else if (MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(mm & 0xFF), a + k, CompDataGet()) == 0) {
+                } else if (MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(mm & 0xFF),
+                                      a + k, CompDataGet()) == 0) {
                     r = op_result::kVerifyFailed;
                     break;
                 }

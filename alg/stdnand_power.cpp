@@ -20,7 +20,8 @@ constexpr uint32_t kPin179 = 179;
 
 void StdNand::PowerUp() {
     dbgprintf("StdNand::PowerUp()\n");
-    if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) {
+    if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p ||
+        !m_SecondaryBadBlockInfo_p) {
         ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
                     "assert failed: m_bInitialized");
         return;
@@ -56,7 +57,8 @@ void StdNand::SetUpPrePowerUp() {
     if (m_flashapi_p->PinAvailGet(m_pinSE) != 0) m_flashapi_p->PinLevelSet(m_pinSE, 0, 0, 0);
     m_flashapi_p->PinLevelSet(kPin12, 0, 0, 0);
     const uint32_t adapter = m_devparms_p->adapter_code;
-    const bool keep179 = adapter == kAdaptersWithoutPin179[0] || adapter == kAdaptersWithoutPin179[1];
+    const bool keep179 =
+        adapter == kAdaptersWithoutPin179[0] || adapter == kAdaptersWithoutPin179[1];
     if (!keep179) m_flashapi_p->PinLevelSet(kPin179, 0, 0, 0);
     CEHigh();
 }
@@ -68,23 +70,25 @@ void StdNand::SetUpPostPowerUp() {
     SwitchToDie(0, nullptr);
     m_flashapi_p->PinLevelSet(kPin12, 1, 0, 0);
     const uint32_t adapter = m_devparms_p->adapter_code;
-    const bool keep179 = adapter == kAdaptersWithoutPin179[0] || adapter == kAdaptersWithoutPin179[1];
+    const bool keep179 =
+        adapter == kAdaptersWithoutPin179[0] || adapter == kAdaptersWithoutPin179[1];
     if (!keep179) m_flashapi_p->PinLevelSet(kPin179, 0, 0, 0);
     CEHigh();
     m_flashapi_p->PowerStateSet(true);
     delay(10);
 
     if (ResetDevice() != 0) {
-        std::snprintf(text, sizeof text, "Unknown error calling ResetDie, line %d, File %s\n", __LINE__,
-                      kStdNandFile);
+        std::snprintf(text, sizeof text, "Unknown error calling ResetDie, line %d, File %s\n",
+                      __LINE__, kStdNandFile);
         Post2EvtLog(text);
         return;
     }
     if (!m_bNoSafetyIDCheck) IDCheckLoop(256);
     m_bb_mgr_p->ResetVariantBeforeBBScan();
     if (BadBlockMemUpdate(m_PrimaryBadBlockInfo_p) != 0) {
-        std::snprintf(text, sizeof text, "Unknown error calling BadBlockMemUpdate, line %d, File %s\n",
-                      __LINE__, kStdNandFile);
+        std::snprintf(text, sizeof text,
+                      "Unknown error calling BadBlockMemUpdate, line %d, File %s\n", __LINE__,
+                      kStdNandFile);
         Post2EvtLog(text);
         return;
     }
@@ -110,15 +114,16 @@ void StdNand::SetUpPostPowerUp() {
     m_bb_mgr_p->ReportBackBadBlock(m_PrimaryBadBlockInfo_p);
     m_bb_mgr_p->PostBadBlockInfo();
     if (m_bb_mgr_p->BadBlocksReadNotify() != 0) {
-        std::snprintf(text, sizeof text,
-                      "unexpected number or position of bad blocks see eventlog, line %d, File %s\n",
-                      __LINE__, kStdNandFile);
+        std::snprintf(
+            text, sizeof text,
+            "unexpected number or position of bad blocks see eventlog, line %d, File %s\n",
+            __LINE__, kStdNandFile);
         Post2EvtLog(text);
         return;
     }
     if (ResetDevice() != 0) {
-        std::snprintf(text, sizeof text, "Unknown error calling ResetDie, line %d, File %s\n", __LINE__,
-                      kStdNandFile);
+        std::snprintf(text, sizeof text, "Unknown error calling ResetDie, line %d, File %s\n",
+                      __LINE__, kStdNandFile);
         Post2EvtLog(text);
         return;
     }
@@ -145,10 +150,11 @@ int StdNand::ScanPageRead(uint32_t blk, const uint32_t devBlk[MAX_SOCKET_NUM], u
     const int32_t timeout = static_cast<int32_t>(m_read_timeout);
     if (uint32_t(m_devparms_p->reserved2) & nand_opt::R2_LARGE_PAGE_READ) {
         if (BlkAddSet(0x00, false, blk, devBlk, page, timeout, false) != 0) {
-            dbgprintf(tableStyle ? "BBMARK_TABLE BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, "
-                                   "checkpageindex, m_read_timeout) != 0\n"
-                                 : "BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, "
-                                   "checkpageindex, m_read_timeout) != 0\n");
+            dbgprintf(tableStyle
+                          ? "BBMARK_TABLE BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, "
+                            "checkpageindex, m_read_timeout) != 0\n"
+                          : "BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, "
+                            "checkpageindex, m_read_timeout) != 0\n");
             return 1;
         }
         CmdWrite(0x30);
@@ -181,7 +187,8 @@ void StdNand::ScanTableStyle() {
         }
     }
     uint32_t ports[MAX_SOCKET_NUM];
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) ports[s] = m_flashapi_p->RegAddrGet(REG_ID_DUT1_READ + s);
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        ports[s] = m_flashapi_p->RegAddrGet(REG_ID_DUT1_READ + s);
     const uint64_t limit = uint64_t(m_PagesPerBlk) * m_DevBlocks;
     char text[160];
     for (int n = 0; uint64_t(n) < limit && n < m_bb_mgr_p->BB_TableGetNumPages(); ++n) {
@@ -198,12 +205,15 @@ void StdNand::ScanTableStyle() {
         SwitchToDie(dies[0], nullptr);
         if (!m_bNoSafetyIDCheck) {
             std::snprintf(text, sizeof text,
-                          "StdNand::BadBlockMemUpdate() BBMARK_TABLE : ID read failed at pageindex=%d on socket(s): ",
+                          "StdNand::BadBlockMemUpdate() BBMARK_TABLE : ID read failed at "
+                          "pageindex=%d on socket(s): ",
                           n);
             if (IDCheckNoDieSwitch(text) == 0) break;
         }
         SwitchToDie(dies[0], nullptr);
-        if (ScanPageRead(static_cast<uint32_t>(block), devBlk, static_cast<uint32_t>(page), true) != 0) break;
+        if (ScanPageRead(static_cast<uint32_t>(block), devBlk, static_cast<uint32_t>(page), true) !=
+            0)
+            break;
         for (uint32_t w = 0; w < m_FullPageSize; ++w) {
             m_nand_api_p->SetDataPins(0xFFFF, true);
             GangRead();
@@ -246,7 +256,8 @@ void StdNand::ScanPageCheckStyle(uint32_t& hits) {
             } else if (!m_bNoSafetyIDCheck) {
                 if (r2 & nand_opt::R2_CE_PULSE_PAGECHECK) CEPulse();
                 std::snprintf(text, sizeof text,
-                              "StdNand::BadBlockMemUpdate() BBMARK_PAGECHECK: ID read failed at blk=%d on socket(s): ",
+                              "StdNand::BadBlockMemUpdate() BBMARK_PAGECHECK: ID read failed at "
+                              "blk=%d on socket(s): ",
                               (int)block);
                 if (IDCheckNoDieSwitch(text) == 0) {
                     walk = false;
@@ -298,9 +309,10 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
             if ((r4 & nand_opt::R4_REPEAT_STATUS_CMD) && hits) {
                 hits = 0;
             } else if (!m_bNoSafetyIDCheck) {
-                std::snprintf(text, sizeof text,
-                              "StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
-                              (int)block);
+                std::snprintf(
+                    text, sizeof text,
+                    "StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
+                    (int)block);
                 if (IDCheckNoDieSwitch(text) == 0) return -1;
             }
             // b.
@@ -312,14 +324,16 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
             const uint32_t markPages = GetBBMarkPages(block);
             for (uint32_t j = 0; j < markPages; ++j) {
                 const uint32_t page = GetRealBBMarkPage(block, j);
-                const bool special = m_bb_mgr_p->HasSpecialBBmark() && m_bb_mgr_p->GetSpecialBBmark();
+                const bool special =
+                    m_bb_mgr_p->HasSpecialBBmark() && m_bb_mgr_p->GetSpecialBBmark();
                 uint32_t column = special ? 0 : m_BadBlkmarkOffset;
                 if (largePage) column += m_PageSize;
                 const uint32_t addr = DeviceAddrCompute(devBlk[0], page) + column;
                 if (r3 & nand_opt::R3_RESET_BEFORE_MARK) {
                     CEPulse();
                     CmdWrite(0xFF);
-                    if (BusyWait(static_cast<int32_t>(m_reset_timeout), AlgorithmTypes::READ, 0, true))
+                    if (BusyWait(static_cast<int32_t>(m_reset_timeout), AlgorithmTypes::READ, 0,
+                                 true))
                         return -1;
                 }
                 uint8_t bytes[6][MAX_SOCKET_NUM];
@@ -340,7 +354,8 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
                     CmdWrite(0x50);
                 }
                 uint16_t mask = m_BBMarkCompMask;
-                if (m_DataWidth == 16 && m_bUse8BitBadBlockMarking) mask = (dataFlag & 0xFF) ? 0xFF00 : 0x00FF;
+                if (m_DataWidth == 16 && m_bUse8BitBadBlockMarking)
+                    mask = (dataFlag & 0xFF) ? 0xFF00 : 0x00FF;
                 CompMaskSet(mask);
                 CompDataSet((r4 & nand_opt::R4_MARK_ZERO_IS_BAD) ? 0x0000 : 0xFFFF);
                 m_nand_api_p->SetDataPins(0xFFFF, true);
@@ -354,7 +369,8 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
                 else
                     verdict = GangRead();
                 verdict &= 0x0F;
-                if (r4 & nand_opt::R4_MARK_ZERO_IS_BAD) verdict = static_cast<uint16_t>(active & ~verdict);
+                if (r4 & nand_opt::R4_MARK_ZERO_IS_BAD)
+                    verdict = static_cast<uint16_t>(active & ~verdict);
                 CompMaskSet(m_DefaultBBMarkCompMask);
                 bad |= static_cast<uint8_t>(verdict);
                 if (verdict) {
@@ -364,8 +380,10 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
                         uint16_t v = bus::Read16(m_ReadPort[s]);
                         if (m_DataWidth == 8) v &= 0xFF;
                         if (v)
-                            dbgprintf("StdNand::BadBlockMemUpdate(): read 0x%X on blk %d, page %d on DUT%d\n",
-                                      (unsigned)v, (int)block, (int)page, s + 1);
+                            dbgprintf(
+                                "StdNand::BadBlockMemUpdate(): read 0x%X on blk %d, page %d on "
+                                "DUT%d\n",
+                                (unsigned)v, (int)block, (int)page, s + 1);
                     }
                 }
             }
@@ -380,7 +398,8 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
                     for (uint32_t j = 0; bad && j < markPages; ++j) {
                         const uint32_t page = GetRealBBMarkPage(block, j);
                         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-                            if (bad & (1u << s)) PageProgramDut(s, block, devBlk, page, zeros, m_FullPageSize);
+                            if (bad & (1u << s))
+                                PageProgramDut(s, block, devBlk, page, zeros, m_FullPageSize);
                     }
                     m_flashapi_p->MemFree(zeros);
                 }
@@ -410,8 +429,10 @@ int StdNand::BadBlockMemUpdate(uint8_t* map) {
     m_bb_mgr_p->BB_InitialHandleBBMark();
     if (m_BadBlockDetection != 0) {
         CELow();
-        if (m_BBMarkStyle == BBMARK_TABLE) ScanTableStyle();
-        else if (m_BBMarkStyle == BBMARK_PAGECHECK) ScanPageCheckStyle(hits);
+        if (m_BBMarkStyle == BBMARK_TABLE)
+            ScanTableStyle();
+        else if (m_BBMarkStyle == BBMARK_PAGECHECK)
+            ScanPageCheckStyle(hits);
     }
     if (m_BadBlockDetection != 0 && m_BBMarkStyle != BBMARK_DEFAULT) {
         const uint32_t active = ActiveDUTMaskGet() & 0x0F;
@@ -456,7 +477,8 @@ done:
 void StdNand::PowerDown() {
     char text[160];
     dbgprintf("StdNand::PowerDown()\n");
-    if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) {
+    if (!m_bInitialized || !m_nand_api_p || !m_PrimaryBadBlockInfo_p ||
+        !m_SecondaryBadBlockInfo_p) {
         ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
                     "assert failed: m_bInitialized");
         return;
@@ -464,8 +486,8 @@ void StdNand::PowerDown() {
     uint32_t debugToLog = 0;
     if (SettingGet("Debug Messages in Eventlog", debugToLog) && debugToLog != 0) {
         for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-            std::snprintf(text, sizeof text, "BitErrors Skt%d-> 1:%03d 2:%03d 3:%03d 4:%03d\n", 4 - i,
-                          (int)m_BitErrorCount[0][i], (int)m_BitErrorCount[1][i],
+            std::snprintf(text, sizeof text, "BitErrors Skt%d-> 1:%03d 2:%03d 3:%03d 4:%03d\n",
+                          4 - i, (int)m_BitErrorCount[0][i], (int)m_BitErrorCount[1][i],
                           (int)m_BitErrorCount[2][i], (int)m_BitErrorCount[3][i]);
             Post2EvtLog(text);
         }
@@ -481,11 +503,13 @@ void StdNand::PowerDown() {
         m_bReadDone = false;
         const uint32_t active = ActiveDUTMaskGet() & 0x0F;
         for (uint32_t b = 0; b < m_DevBlocks; ++b) {
-            const uint32_t diff = active & (m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]);
+            const uint32_t diff =
+                active & (m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]);
             if (diff) {
                 std::snprintf(text, sizeof text,
-                              "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n", (int)b,
-                              (unsigned)m_PrimaryBadBlockInfo_p[b], (unsigned)m_SecondaryBadBlockInfo_p[b]);
+                              "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n",
+                              (int)b, (unsigned)m_PrimaryBadBlockInfo_p[b],
+                              (unsigned)m_SecondaryBadBlockInfo_p[b]);
                 Post2EvtLog(text);
                 changed |= diff;
             }

@@ -49,8 +49,8 @@ void StdNand::Spin(uint32_t iterations) {
 
 int StdNand::BlockNumTranslate(uint32_t blk, uint32_t phys[MAX_SOCKET_NUM],
                                uint32_t devBlk[MAX_SOCKET_NUM], uint32_t dies[MAX_SOCKET_NUM]) {
-    const bool inRange =
-        m_bb_mgr_p && (blk < m_bb_mgr_p->NumBlocksProgGet() || blk < m_bb_mgr_p->NumBlocksReadGet());
+    const bool inRange = m_bb_mgr_p && (blk < m_bb_mgr_p->NumBlocksProgGet() ||
+                                        blk < m_bb_mgr_p->NumBlocksReadGet());
     uint32_t work[MAX_SOCKET_NUM];
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         work[s] = (phys && !inRange) ? phys[s] : blk;
@@ -61,7 +61,8 @@ int StdNand::BlockNumTranslate(uint32_t blk, uint32_t phys[MAX_SOCKET_NUM],
     if (phys && inRange) m_bb_mgr_p->BlockNumTranslate(blk, work);
 
     const uint32_t numDies = NumDies();
-    const bool relative = (uint32_t(m_devparms_p->reserved4) & nand_opt::R4_DIE_RELATIVE_BLOCKS) != 0;
+    const bool relative =
+        (uint32_t(m_devparms_p->reserved4) & nand_opt::R4_DIE_RELATIVE_BLOCKS) != 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (phys) phys[s] = work[s];
         bool found = false;
@@ -172,14 +173,15 @@ void StdNand::DisableAllDutsExcept(int dut, bool wasOn[MAX_SOCKET_NUM]) {
 void StdNand::EnableDutsExcept(int dut, const bool wasOn[MAX_SOCKET_NUM]) {
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
         if (i != dut && wasOn[i])
-            m_flashapi_p->DUTStateSet(1, static_cast<uint16_t>(BadBlockMgr::SocketNumChange(i + 1)));
+            m_flashapi_p->DUTStateSet(1,
+                                      static_cast<uint16_t>(BadBlockMgr::SocketNumChange(i + 1)));
     }
 }
 
 // ---- Commands and addresses -----------------------------------------------------------------
 
-int StdNand::AddrCyclesBuild(const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page,
-                             uint32_t column, bool noColumn, uint8_t bytes[6][MAX_SOCKET_NUM]) {
+int StdNand::AddrCyclesBuild(const uint32_t devBlk[MAX_SOCKET_NUM], uint32_t page, uint32_t column,
+                             bool noColumn, uint8_t bytes[6][MAX_SOCKET_NUM]) {
     static const int kCycles[8] = {3, 4, 4, 5, 4, 5, 5, 5};
     if (m_AleStyle > 7) return 0;
     const bool oneColumnByte = m_AleStyle <= 1;
@@ -220,7 +222,8 @@ int StdNand::BlkAddSet(uint8_t cmd, bool waitRepeat, uint32_t blk,
         (m_bResetBeforeRead && (cmd == 0x00 || cmd == 0x30))) {
         CEPulse();
         CmdWrite(0xFF);
-        if (BusyWait(static_cast<int32_t>(m_reset_timeout), AlgorithmTypes::READ, 0, true)) return 1;
+        if (BusyWait(static_cast<int32_t>(m_reset_timeout), AlgorithmTypes::READ, 0, true))
+            return 1;
     }
     uint8_t bytes[6][MAX_SOCKET_NUM];
     const int cycles = AddrCyclesBuild(devBlk, page, 0, noColumn, bytes);

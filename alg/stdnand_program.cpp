@@ -36,8 +36,7 @@ uint32_t StdNand::PageWordsGet(uint32_t blk, uint32_t page) {
     return std::min(m_bb_mgr_p->NumWordsProgPerPageGet(blk, page), m_FullPageSize);
 }
 
-uint8_t StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E mode,
-                              uint8_t* const data[MAX_SOCKET_NUM]) {
+uint8_t StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[MAX_SOCKET_NUM]) {
     if (mode == BadBlockMgr::DATA_MODE_SHARED) return data[0] ? 0xFF : 0;
     int present = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
@@ -211,7 +210,8 @@ static void ImageMarkCheck(StdNand& n, uint32_t words, uint8_t* data[MAX_SOCKET_
     if (!n.m_bCheckBBMarkInDataFile || n.m_bProgramPassed) return;
     const uint32_t count = n.GetBBMarkPages(blk);
     bool markPage = false;
-    for (uint32_t j = 0; j < count && !markPage; ++j) markPage = n.GetRealBBMarkPage(blk, j) == page;
+    for (uint32_t j = 0; j < count && !markPage; ++j)
+        markPage = n.GetRealBBMarkPage(blk, j) == page;
     if (!markPage) return;
     n.CheckImageBadBlkmark(words, data, mode, blk, page,
                            ImageMarkTable(n.m_bb_mgr_p, n.m_DataWidth, words));
@@ -299,7 +299,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
     const int32_t timeout = static_cast<int32_t>(ProgramTimeout());
     const uint32_t bytesPerWord = m_DataWidth / 8u;
     bool bank = false;
-    bool smRunning = false;  // a page started on the state machine, not yet collected
+    bool smRunning = false;   // a page started on the state machine, not yet collected
     bool budgetsSet = false;  // the bit-error budgets of a read-back compare
     int r = 0;
     for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {

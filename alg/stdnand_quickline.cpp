@@ -67,7 +67,8 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page) {
         ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
                     "assert failed: impi.beg_data_p != NULL");
     std::memset(info.beg_data_p, kFiller, m_FullPageBytes);
-    dbgprintf("blk_idx = #%d page_idx = #%d i = 0x%X\n", blk, page, (unsigned)static_cast<uint32_t>(offset));
+    dbgprintf("blk_idx = #%d page_idx = #%d i = 0x%X\n", blk, page,
+              (unsigned)static_cast<uint32_t>(offset));
     info.end_data_p = info.beg_data_p + m_FullPageBytes - 1;
     info.offset_lo = static_cast<uint32_t>(offset);
     info.offset_hi = static_cast<uint32_t>(offset >> 32);
@@ -103,25 +104,24 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     int failResult;
     const char* name;
     switch (op) {
-    case AlgorithmTypes::PROGRAM:
-        failResult = 6;
-        name = "Program";
-        break;
-    case AlgorithmTypes::VERIFY:
-        failResult = 11;
-        name = "Verify ";
-        break;
-    case AlgorithmTypes::BLANKCHECK:
-        failResult = 11;
-        name = "Blank  ";
-        break;
-    default:
-        Raise(host_error::kInternalCheck, __LINE__, nullptr);
-        return 32;
+        case AlgorithmTypes::PROGRAM:
+            failResult = 6;
+            name = "Program";
+            break;
+        case AlgorithmTypes::VERIFY:
+            failResult = 11;
+            name = "Verify ";
+            break;
+        case AlgorithmTypes::BLANKCHECK:
+            failResult = 11;
+            name = "Blank  ";
+            break;
+        default: Raise(host_error::kInternalCheck, __LINE__, nullptr); return 32;
     }
     const uint32_t* curOp = m_flashapi_p->CurOpGet();
-    const uint32_t bound = (curOp && curOp[0] == kCurOpVerifyToReadCount) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                           : m_bb_mgr_p->NumBlocksProgGet();
+    const uint32_t bound = (curOp && curOp[0] == kCurOpVerifyToReadCount)
+                               ? m_bb_mgr_p->NumBlocksReadGet()
+                               : m_bb_mgr_p->NumBlocksProgGet();
     const uint64_t requestEnd = uint64_t(info.start_sector) + info.num_sectors;
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(requestEnd, bound));
     dbgprintf("StdNand::PV_QL runs blk %d to %d (paging end block is %d)\n", (int)info.start_sector,
@@ -175,7 +175,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     // A failure of a page the state machine ran; on a new stream the walk
     // goes on whatever the host answers.
     auto report = [&](uint32_t b, uint32_t page, uint8_t m, const char* text) {
-        if (op == AlgorithmTypes::VERIFY) m = static_cast<uint8_t>(ProcessVerifyBitFail(b, page, m, nullptr));
+        if (op == AlgorithmTypes::VERIFY)
+            m = static_cast<uint8_t>(ProcessVerifyBitFail(b, page, m, nullptr));
         if (m == 0) return;
         dbgprintf(text, (int)b, (int)page);
         const uint8_t a = m_flashapi_p->DUTFailReport(op, m, (b << 12) | page, 0);
@@ -222,8 +223,10 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
                 if (mode == BadBlockMgr::DATA_MODE_SHARED) {
                     // The scheme must hand out the image bytes themselves:
                     // those are what the stream brings.
-                    const uint64_t at = uint64_t(m_FullPageBytes) * (p + uint64_t(b) * m_PagesPerBlk) - offset;
-                    if (reinterpret_cast<uintptr_t>(data[0]) != reinterpret_cast<uintptr_t>(info.beg_data_p) + at) {
+                    const uint64_t at =
+                        uint64_t(m_FullPageBytes) * (p + uint64_t(b) * m_PagesPerBlk) - offset;
+                    if (reinterpret_cast<uintptr_t>(data[0]) !=
+                        reinterpret_cast<uintptr_t>(info.beg_data_p) + at) {
                         dbgprintf("This special BBM might can't run with QL\n");
                         Raise(host_error::kSetting, __LINE__, "buf_p != data_pp[0]");
                     }
@@ -290,7 +293,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
             }
             // Waits for the page still running, whatever ended the walk.
             const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
-            if (r == 0 && m != 0) report(b, m_PagesPerBlk - 1, m, "Final Prog/Verify fail @ blk %d, page %d\n");
+            if (r == 0 && m != 0)
+                report(b, m_PagesPerBlk - 1, m, "Final Prog/Verify fail @ blk %d, page %d\n");
             // The levels meet at the end of every whole block.
             if (p == m_PagesPerBlk) checkLevels();
             m_nand_api_p->SM_ResetSwitchMask();
@@ -305,7 +309,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
     // A first request that ended before the end of its window still streams
     // the rest of it, into a page buffer of the algorithm's own.
     if (newStream && b < requestEnd) {
-        dbgprintf("StdNand::%s_QL() blk %d to %d - Calc CRC\n", name, (int)b, (int)(requestEnd - 1));
+        dbgprintf("StdNand::%s_QL() blk %d to %d - Calc CRC\n", name, (int)b,
+                  (int)(requestEnd - 1));
         uint8_t* scratch = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
         if (!scratch)
             Raise(host_error::kSetting, __LINE__, "No enough memory for the Quickline copy-out");
@@ -317,7 +322,8 @@ int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
                     required += fpb;
                     topUp("assert failed: nNumPages_MS>0");
                 }
-                m_nand_api_p->QL_CopyBRAMBuffer(scratch, m_FullPageBytes, pos % NANDHardwareAPI::QL_PAGE_RAM_SIZE, true);
+                m_nand_api_p->QL_CopyBRAMBuffer(scratch, m_FullPageBytes,
+                                                pos % NANDHardwareAPI::QL_PAGE_RAM_SIZE, true);
                 pos += m_FullPageBytes;
             }
             if (fill != required) {

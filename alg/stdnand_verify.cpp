@@ -114,9 +114,8 @@ int StdNand::PageVerifyGang(uint32_t blk, uint32_t page, uint8_t* data, uint32_t
     }
     mask &= 0xF;
     if (mask == 0) return 0;
-    const int answer =
-        MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(mask), (blk << 12) | page,
-                   CompDataGet());
+    const int answer = MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(mask),
+                                  (blk << 12) | page, CompDataGet());
     if (budget != 0) {
         char text[200];
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -143,8 +142,10 @@ int StdNand::PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[MAX_
     char text[200];
     for (uint32_t w = 0; w < words && r == 0; ++w) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-            if (!data[s]) v[s] = 0xFF;  // the socket is switched off for this page
-            else v[s] = m_DataWidth == 8 ? data[s][w] : GetBE16(data[s] + 2 * size_t(w));
+            if (!data[s])
+                v[s] = 0xFF;  // the socket is switched off for this page
+            else
+                v[s] = m_DataWidth == 8 ? data[s][w] : GetBE16(data[s] + 2 * size_t(w));
         }
         const uint16_t diff = m_nand_api_p->SocketDataCompare(v) & 0xF;
         if (diff == 0) continue;
@@ -203,8 +204,8 @@ int StdNand::Verify(ImagePageInfo& info) {
 // ---- Standard path ------------------------------------------------------------------------------
 
 int StdNand::Verify_Std(ImagePageInfo& info) {
-    dbgprintf("StdNand::Verify() blk %d to %d (same as paging end block)\n",
-              (int)info.start_sector, (int)(info.start_sector + info.num_sectors - 1));
+    dbgprintf("StdNand::Verify() blk %d to %d (same as paging end block)\n", (int)info.start_sector,
+              (int)(info.start_sector + info.num_sectors - 1));
     const uint32_t end = VerifyEndBlock(info);
     CELow();
     const int32_t perChip = static_cast<int32_t>(m_ErrorBitsAllowedPerChip);
@@ -267,7 +268,8 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
               (int)info.start_sector, (int)(end - 1),
               (int)(info.start_sector + info.num_sectors - 1));
     if (pages != m_PagesPerBlk)
-        dbgprintf("StdNand::Verify_SM() - Verifying %d device pages per device block\n", (int)pages);
+        dbgprintf("StdNand::Verify_SM() - Verifying %d device pages per device block\n",
+                  (int)pages);
     if (end <= info.start_sector) return 0;
     if (m_bVerifyAfterProg && CurOp(m_flashapi_p) == kCurOpVerifyAfterInterleaved) {
         dbgprintf("%s - Skip separate Verify\n", "Verify After Programming");
@@ -400,7 +402,8 @@ int StdNand::Read(ImagePageInfo& info) {
         int r = op_result::kOk;
         bool single = false;
         for (uint32_t p = 0; p < m_PagesPerBlk && r == op_result::kOk; ++p) {
-            const uint32_t words = std::min(m_bb_mgr_p->NumWordsReadPerPageGet(b, p), m_FullPageSize);
+            const uint32_t words =
+                std::min(m_bb_mgr_p->NumWordsReadPerPageGet(b, p), m_FullPageSize);
             uint8_t* dest = nullptr;
             m_bb_mgr_p->PageDataGetRead(b, p, dest, info);
             if (!dest) continue;
@@ -424,7 +427,8 @@ int StdNand::Read(ImagePageInfo& info) {
                 for (uint32_t i = 0; i < words; ++i)
                     dest[i] = static_cast<uint8_t>(bus::Read16(port) & 0xFF);
             } else {
-                for (uint32_t i = 0; i < words; ++i) PutBE16(dest + 2 * size_t(i), bus::Read16(port));
+                for (uint32_t i = 0; i < words; ++i)
+                    PutBE16(dest + 2 * size_t(i), bus::Read16(port));
             }
         }
         // Back on all sockets for the next die or block.

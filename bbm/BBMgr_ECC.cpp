@@ -50,10 +50,10 @@ namespace {
 // make_ecc_512: the SmartMedia-order code with the two lowest pairs of
 // byte 0 exchanged, not inverted.
 constexpr ecc::HTerm kMakeEcc512[] = {
-    ecc::HOdd(6),  ecc::HEven(6),  ecc::HOdd(5), ecc::HEven(5), ecc::HEven(4), ecc::HOdd(4),
-    ecc::HEven(3), ecc::HOdd(3),   ecc::HOdd(10), ecc::HEven(10), ecc::HOdd(9), ecc::HEven(9),
-    ecc::HOdd(8),  ecc::HEven(8),  ecc::HOdd(7), ecc::HEven(7), ecc::HOdd(2), ecc::HEven(2),
-    ecc::HOdd(1),  ecc::HEven(1),  ecc::HOdd(0), ecc::HEven(0), ecc::HOdd(11), ecc::HEven(11)};
+    ecc::HOdd(6),  ecc::HEven(6), ecc::HOdd(5),  ecc::HEven(5),  ecc::HEven(4), ecc::HOdd(4),
+    ecc::HEven(3), ecc::HOdd(3),  ecc::HOdd(10), ecc::HEven(10), ecc::HOdd(9),  ecc::HEven(9),
+    ecc::HOdd(8),  ecc::HEven(8), ecc::HOdd(7),  ecc::HEven(7),  ecc::HOdd(2),  ecc::HEven(2),
+    ecc::HOdd(1),  ecc::HEven(1), ecc::HOdd(0),  ecc::HEven(0),  ecc::HOdd(11), ecc::HEven(11)};
 constexpr ecc::HammingCode kCodeMakeEcc512(kMakeEcc512, 3);
 
 // Packs eight bits given from bit 7 down to bit 0.

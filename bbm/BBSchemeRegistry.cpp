@@ -49,18 +49,12 @@ bool BadBlockMgr::BBSchemeQueryAnswer(BB_SUPPORT_QUERY_E query, void** out, cons
                                       uint32_t id, const char* fileName, BBConstructFn ctor) {
     if (out == nullptr) return false;
     switch (query) {
-        case BB_QUERY_NAME:
-            *out = const_cast<char*>(name);
-            return true;
+        case BB_QUERY_NAME: *out = const_cast<char*>(name); return true;
         case BB_QUERY_UNIQUE_ID:
             *out = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
             return true;
-        case BB_QUERY_FILE_NAME:
-            *out = const_cast<char*>(fileName);
-            return true;
-        case BB_QUERY_CONSTRUCT:
-            *out = reinterpret_cast<void*>(ctor);
-            return true;
+        case BB_QUERY_FILE_NAME: *out = const_cast<char*>(fileName); return true;
+        case BB_QUERY_CONSTRUCT: *out = reinterpret_cast<void*>(ctor); return true;
     }
     return false;
 }
@@ -103,7 +97,8 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* settin
     void* answer = nullptr;
     if (!query(BB_QUERY_NAME, &answer) || answer == nullptr)
         RaiseVia(api, host_error::kSetting, __LINE__, ErrMsgQueryBBScheme);
-    api->EvtLogPost((std::string("Bad blocking scheme = ") + static_cast<const char*>(answer)).c_str());
+    api->EvtLogPost(
+        (std::string("Bad blocking scheme = ") + static_cast<const char*>(answer)).c_str());
 
     answer = nullptr;
     if (!query(BB_QUERY_CONSTRUCT, &answer) || answer == nullptr)
@@ -133,8 +128,8 @@ int BadBlockMgr::GetAllBBSchemes() {
             const char* n = name != nullptr ? static_cast<const char*>(name) : "";
             const char* f = file != nullptr ? static_cast<const char*>(file) : "";
             const unsigned idValue = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id));
-            const int len = std::snprintf(nullptr, 0, "    %-30s\tID=0x%2X  FileName=%-20s\n", n,
-                                          idValue, f);
+            const int len =
+                std::snprintf(nullptr, 0, "    %-30s\tID=0x%2X  FileName=%-20s\n", n, idValue, f);
             std::string line(std::size_t(len) + 1, '\0');
             std::snprintf(&line[0], line.size(), "    %-30s\tID=0x%2X  FileName=%-20s\n", n,
                           idValue, f);

@@ -49,19 +49,19 @@ struct BBSchemeRegistrar {
 #define BB_SCHEME_RANK_NONE 60000
 #define BB_SCHEME_RANK_SKIP 60001
 
-#define BB_SCHEME_REGISTRATION_(displayName, fileName, uniqueId, constructFn, initAttr)       \
-    namespace {                                                                              \
-    const char* const _BBSchemeName = displayName;                                           \
-    const char* const _BBFileName = fileName;                                                \
-    const uint32_t _BBUniqueID = uniqueId;                                                   \
-    const BadBlockMgr::BBConstructFn _fpBBSchemeCtr = constructFn;                           \
-    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {                  \
-        return BadBlockMgr::BBSchemeQueryAnswer(query, out, _BBSchemeName, _BBUniqueID,      \
-                                                _BBFileName, _fpBBSchemeCtr);                \
-    }                                                                                        \
-    int _BBDummy = 0;                                                                        \
-    initAttr const BBSchemeRegistrar _BBRegistrar(&_BBDummy, QueryBBScheme);                 \
-    }                                                                                        \
+#define BB_SCHEME_REGISTRATION_(displayName, fileName, uniqueId, constructFn, initAttr) \
+    namespace {                                                                         \
+    const char* const _BBSchemeName = displayName;                                      \
+    const char* const _BBFileName = fileName;                                           \
+    const uint32_t _BBUniqueID = uniqueId;                                              \
+    const BadBlockMgr::BBConstructFn _fpBBSchemeCtr = constructFn;                      \
+    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {             \
+        return BadBlockMgr::BBSchemeQueryAnswer(query, out, _BBSchemeName, _BBUniqueID, \
+                                                _BBFileName, _fpBBSchemeCtr);           \
+    }                                                                                   \
+    int _BBDummy = 0;                                                                   \
+    initAttr const BBSchemeRegistrar _BBRegistrar(&_BBDummy, QueryBBScheme);            \
+    }                                                                                   \
     static_assert(true, "")
 
 // One registration: display name, source file name, unique id, construct

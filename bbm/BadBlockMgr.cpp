@@ -104,8 +104,9 @@ void BadBlockMgr::Initialize() {
     if (m_flashprogapi_p->SFValueGet(m_spec_func_spare_area_type, &spare)) {
         std::string text = std::string("Spare Area settings = ") + SpareAreaWord(spare);
         m_flashprogapi_p->EvtLogPost(text.c_str());
-        dbgprintf("Please note spare area will normally programmed even set as DISABLED unless "
-                  "BBM has other handling\n");
+        dbgprintf(
+            "Please note spare area will normally programmed even set as DISABLED unless "
+            "BBM has other handling\n");
     }
     dbgprintf("BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n");
 
@@ -133,8 +134,7 @@ void BadBlockMgr::Initialize() {
 void BadBlockMgr::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                               uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     mode = DATA_MODE_SHARED;
-    const uint64_t offset =
-        (uint64_t(block) * m_pages_per_blk + page) * uint64_t(m_page_sz_bytes);
+    const uint64_t offset = (uint64_t(block) * m_pages_per_blk + page) * uint64_t(m_page_sz_bytes);
     const uint64_t length = uint64_t(m_img_blocks) * m_pages_per_blk * uint64_t(m_page_sz_bytes);
     const bool inCounts = block < NumBlocksProgGet() || block < NumBlocksReadGet();
     if (!(offset < length) || !inCounts || !(page < m_pages_per_blk))
@@ -230,7 +230,8 @@ void BadBlockMgr::PostBadBlockInfo() {
     const unsigned short active = ActiveDUTMaskGet();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         char item[64];
-        std::snprintf(item, sizeof item, "Skt%d bad blocks= ", int(SocketNumChange(uint32_t(s) + 1)));
+        std::snprintf(item, sizeof item,
+                      "Skt%d bad blocks= ", int(SocketNumChange(uint32_t(s) + 1)));
         std::string text = item;
         if (active & (1u << s)) {
             std::snprintf(item, sizeof item, "<%2d>", int(m_bad_blk_found[s]));
@@ -280,8 +281,8 @@ uint64_t BadBlockMgr::SkipWalk(uint32_t socket, uint32_t logical, uint32_t start
     return physical;
 }
 
-void BadBlockMgr::SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
-                            uint32_t startBlk, uint16_t line, const char* file) const {
+void BadBlockMgr::SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM], uint32_t startBlk,
+                            uint16_t line, const char* file) const {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, logical, startBlk);
@@ -334,8 +335,7 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, 
                 dst[i + 3] = a;
             }
             break;
-        default:
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters 2\n");
+        default: ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters 2\n");
     }
 }
 

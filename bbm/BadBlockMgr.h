@@ -79,7 +79,7 @@ public:
         uint32_t die_data_start;   //   UserDataSizeCheck
         uint32_t die_avail_end;
         uint32_t die_data_end;
-        uint32_t dev_avail_size;   // whole-device user-data maximum, 0 = no limits given
+        uint32_t dev_avail_size;  // whole-device user-data maximum, 0 = no limits given
     };
 
     // One entry of a per-socket bad-block list.
@@ -101,10 +101,10 @@ public:
 
     // The questions the registry asks a scheme's query function.
     enum BB_SUPPORT_QUERY_E : uint32_t {
-        BB_QUERY_NAME = 0,        // const char* display name
-        BB_QUERY_UNIQUE_ID = 1,   // the id, stored as a pointer-sized integer
-        BB_QUERY_FILE_NAME = 2,   // const char* source file name
-        BB_QUERY_CONSTRUCT = 3,   // BBConstructFn
+        BB_QUERY_NAME = 0,       // const char* display name
+        BB_QUERY_UNIQUE_ID = 1,  // the id, stored as a pointer-sized integer
+        BB_QUERY_FILE_NAME = 2,  // const char* source file name
+        BB_QUERY_CONSTRUCT = 3,  // BBConstructFn
     };
 
     // A scheme's static Construct.
@@ -301,9 +301,8 @@ public:
     static BadBlockMgr* ConstructScheme(BB_SCHEME_PARAMS* p, uint32_t bbmarkOffset = 0) {
         return new (ALIGNED_BUF_PSHEAP)
             T(p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size,
-              p->spare_size, p->flashapi_p, p->data_width, p->die_avail_start,
-              p->die_data_start, p->die_avail_end, p->die_data_end, p->dev_avail_size,
-              bbmarkOffset);
+              p->spare_size, p->flashapi_p, p->data_width, p->die_avail_start, p->die_data_start,
+              p->die_avail_end, p->die_data_end, p->dev_avail_size, bbmarkOffset);
     }
 
 protected:

@@ -51,13 +51,11 @@ void RegisterAll() {
     for (size_t i = 0; i < n; ++i) {
         const ecc::BchNamedCode& c = codes[i];
         const size_t len = size_t(c.spec.data_bytes);
-        benchmark::RegisterBenchmark((std::string("table/") + c.name).c_str(),
-                                     [&c, len](benchmark::State& st) {
-                                         const ecc::BchCode& code = ecc::BchCodeGet(c.id);
-                                         Sectors(st, len, [&](const uint8_t* d, uint8_t* o) {
-                                             code.Encode(d, o);
-                                         });
-                                     });
+        benchmark::RegisterBenchmark(
+            (std::string("table/") + c.name).c_str(), [&c, len](benchmark::State& st) {
+                const ecc::BchCode& code = ecc::BchCodeGet(c.id);
+                Sectors(st, len, [&](const uint8_t* d, uint8_t* o) { code.Encode(d, o); });
+            });
         benchmark::RegisterBenchmark((std::string("bit-serial/") + c.name).c_str(),
                                      [&c, len](benchmark::State& st) {
                                          Sectors(st, len, [&](const uint8_t* d, uint8_t* o) {

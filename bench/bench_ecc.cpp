@@ -47,10 +47,10 @@ void Walk(benchmark::State& state, size_t step, size_t reads, F f) {
     state.SetBytesProcessed(int64_t(calls * reads));
 }
 
-#define CODE_BENCH(name, step, reads, body)                                \
-    void BM_##name(benchmark::State& state) {                             \
-        Walk(state, step, reads, [](const uint8_t* p) { body; });        \
-    }                                                                     \
+#define CODE_BENCH(name, step, reads, body)                       \
+    void BM_##name(benchmark::State& state) {                     \
+        Walk(state, step, reads, [](const uint8_t* p) { body; }); \
+    }                                                             \
     BENCHMARK(BM_##name)
 
 // ---- Hamming family ---------------------------------------------------------
@@ -58,8 +58,8 @@ void Walk(benchmark::State& state, size_t step, size_t reads, F f) {
 CODE_BENCH(EccGen3, 512, 512, EccGen3(p, true); benchmark::DoNotOptimize(ecc_gen));
 CODE_BENCH(make_ecc_512, 512, 512, make_ecc_512(p); benchmark::DoNotOptimize(ecc_gen));
 CODE_BENCH(EccGen_IMI6B, 512, 512, uint8_t e[16]; EccGen_IMI6B(p, e); benchmark::DoNotOptimize(e));
-CODE_BENCH(yaffs_ECCCalculate, 512, 512, uint8_t e[16];
-           yaffs_ECCCalculate(p, p + 256, e); benchmark::DoNotOptimize(e));
+CODE_BENCH(yaffs_ECCCalculate, 512, 512, uint8_t e[16]; yaffs_ECCCalculate(p, p + 256, e);
+           benchmark::DoNotOptimize(e));
 CODE_BENCH(SmartMediaEcc21, 256, 256, uint8_t e[3]; ecc::SmartMediaEcc21(p, e);
            benchmark::DoNotOptimize(e));
 CODE_BENCH(ECC_Monahans_6BYTE, 512, 512, uint8_t e[6]; ecc::ECC_Monahans_6BYTE(p, e, 1);
@@ -80,7 +80,8 @@ void BM_make_ecc_256word(benchmark::State& state) {
     BBMgr_Skip_DPS dps(1024, 100, 64, 20, 2048, 64, nullptr, 8, 0, 0, 0, 0, 0, 0);
     Walk(state, 512, 512, [&dps](const uint8_t* p) {
         unsigned short w[256];
-        for (int m = 0; m < 256; ++m) w[m] = static_cast<unsigned short>(p[2 * m] | (p[2 * m + 1] << 8));
+        for (int m = 0; m < 256; ++m)
+            w[m] = static_cast<unsigned short>(p[2 * m] | (p[2 * m + 1] << 8));
         uint32_t v = dps.make_ecc_256word(w);
         benchmark::DoNotOptimize(v);
     });
@@ -89,8 +90,10 @@ BENCHMARK(BM_make_ecc_256word);
 
 // ---- CRCs and sums ----------------------------------------------------------
 
-CODE_BENCH(Crc32Ieee, 2048, 2048, uint32_t v = ecc::Crc32Ieee(p, 2048); benchmark::DoNotOptimize(v));
-CODE_BENCH(Crc32Mpeg2, 2048, 2048, uint32_t v = ecc::Crc32Mpeg2(p, 2048); benchmark::DoNotOptimize(v));
+CODE_BENCH(Crc32Ieee, 2048, 2048, uint32_t v = ecc::Crc32Ieee(p, 2048);
+           benchmark::DoNotOptimize(v));
+CODE_BENCH(Crc32Mpeg2, 2048, 2048, uint32_t v = ecc::Crc32Mpeg2(p, 2048);
+           benchmark::DoNotOptimize(v));
 CODE_BENCH(Crc16_8005_4F4E, 2048, 2048, uint16_t v = ecc::Crc16_8005_4F4E(p, 2048);
            benchmark::DoNotOptimize(v));
 CODE_BENCH(Crc16_8408, 512, 512, uint16_t v = ecc::Crc16_8408(p, 512); benchmark::DoNotOptimize(v));
@@ -106,7 +109,8 @@ CODE_BENCH(CalculateECC, 512, 512, uint8_t e[10]; ecc::CalculateECC(p, 512, e);
            benchmark::DoNotOptimize(e));
 CODE_BENCH(ComputeNFC_ECC_IMX25, 528, 519, uint8_t e[9]; ecc::ComputeNFC_ECC_IMX25(p, e, 0);
            benchmark::DoNotOptimize(e));
-CODE_BENCH(ecc_gen_ecc, 528, 520, uint8_t e[8]; ecc::ecc_gen_ecc(p, e); benchmark::DoNotOptimize(e));
+CODE_BENCH(ecc_gen_ecc, 528, 520, uint8_t e[8]; ecc::ecc_gen_ecc(p, e);
+           benchmark::DoNotOptimize(e));
 
 // ---- BCH over 528-byte codewords ----------------------------------------------
 

@@ -83,4 +83,10 @@ void BM_WholeDeviceJob(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WholeDeviceJob)->Arg(1)->Arg(28)->Arg(95)->Arg(77)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WholeDeviceJob)
+    ->Arg(1)
+    ->Arg(28)
+    ->Arg(95)
+    ->Arg(77)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);

@@ -12,7 +12,7 @@ class BadBlockMgr;
 
 // Host register ids handed to FlashProgAPI::RegAddrGet.
 enum LM_REG_ID_E : uint32_t {
-    REG_ID_DUT1_WRITE = 0,   // per-socket write ports, DUT 1..4 = ids 0..3
+    REG_ID_DUT1_WRITE = 0,  // per-socket write ports, DUT 1..4 = ids 0..3
     REG_ID_NAND_CTRL = 4,
     REG_ID_MODE = 5,
     REG_ID_DUT_SELECT = 6,
@@ -20,7 +20,7 @@ enum LM_REG_ID_E : uint32_t {
     REG_ID_PIN_CTRL = 8,
     REG_ID_PIN_CONFIG = 9,
     REG_ID_VERSION = 12,
-    REG_ID_DUT1_READ = 13,   // per-socket read ports, DUT 1..4 = ids 13..16
+    REG_ID_DUT1_READ = 13,  // per-socket read ports, DUT 1..4 = ids 13..16
     REG_ID_OSC_FREQ = 21,
     REG_ID_NAND_MODE = 26,
 };

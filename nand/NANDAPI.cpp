@@ -43,7 +43,7 @@ constexpr uint32_t kMsOther[6] = {0xFA800224u, 0xFA800230u, 0xFA800234u,
 constexpr uint32_t kQlWindow = 0xFA824000u;
 constexpr uint32_t kFreeRunCounter = 0xFA20099Cu;
 
-constexpr uint16_t kNandAdapterModeBit = 0x100;   // register 26
+constexpr uint16_t kNandAdapterModeBit = 0x100;  // register 26
 constexpr uint32_t kDataDrive = 0x40;            // register 4 and register 8
 
 int Popcount(uint32_t v) { return __builtin_popcount(v); }
@@ -68,20 +68,61 @@ void NANDHardwareAPI::DeleteObj() {
 }
 
 NANDHardwareAPI::NANDHardwareAPI()
-    : m_SingleSktPort(0), m_GangPort(0), m_CompDataReg(0), m_NandCtrlReg(0),
-      m_DutWritePort{0, 0, 0, 0}, m_DutReadPort{0, 0, 0, 0}, m_DataSelectReg(0), m_ModeReg(0),
-      m_PinMuxReg(0), m_PinCtrlReg(0), m_PinConfigReg(0), m_ExtPinsReg(0), m_NandBase(0),
-      m_SM_CTRL_REG(0), m_SM_COUNT_REG(0), m_SM_START_ADDR_REG(0), m_SM_COMP_Q_REG(0),
-      m_SM_SWITCH_MASK_REG{0, 0, 0}, m_SM_PIN_FLAGS_REG(0), m_SM_BITERR_REG(0),
-      m_ExtPinLevelReg(0), m_SM_BUSYWAIT_REG(0), m_QL_PAGE_OFFSET_REG(0), m_CompCtrlReg(0),
-      m_MS_BRAM_ADDR_REG(0), m_FPGA_BRAM_p(0), m_FPGA_ADDR_RAM_p(0), m_FPGA_BRAM3_p(0),
-      m_FPGA_ERRREC_p(0), m_MS_CTRL_REG(0), m_MS_LEN_REG1(0), m_MS_LEN_REG2(0),
-      m_MS_OTHER_REG{0, 0, 0, 0, 0, 0}, m_QL_PAGE_RAM_WIN_p(0), m_FreeRunCounter(0),
-      m_QLHalfPage(0), m_DataMask(0), m_SwitchMask1(0), m_SwitchMask2(0), m_AleMask(0),
-      m_CleMask(0), m_SMPage2Offset(0), m_api_p(nullptr), m_pinCE(PIN_NAME_E(0)),
-      m_pinWE(PIN_NAME_E(0)), m_pinOE(PIN_NAME_E(0)), m_pinALE(PIN_NAME_E(0)),
-      m_pinCLE(PIN_NAME_E(0)), m_FPGAVersion(12), m_FPGARevision(0), m_QLRevision(0),
-      m_BusWidth(8), m_bNandAdapter(false), m_bAccelerated(false), m_ErrBitsPerSector(0),
+    : m_SingleSktPort(0),
+      m_GangPort(0),
+      m_CompDataReg(0),
+      m_NandCtrlReg(0),
+      m_DutWritePort{0, 0, 0, 0},
+      m_DutReadPort{0, 0, 0, 0},
+      m_DataSelectReg(0),
+      m_ModeReg(0),
+      m_PinMuxReg(0),
+      m_PinCtrlReg(0),
+      m_PinConfigReg(0),
+      m_ExtPinsReg(0),
+      m_NandBase(0),
+      m_SM_CTRL_REG(0),
+      m_SM_COUNT_REG(0),
+      m_SM_START_ADDR_REG(0),
+      m_SM_COMP_Q_REG(0),
+      m_SM_SWITCH_MASK_REG{0, 0, 0},
+      m_SM_PIN_FLAGS_REG(0),
+      m_SM_BITERR_REG(0),
+      m_ExtPinLevelReg(0),
+      m_SM_BUSYWAIT_REG(0),
+      m_QL_PAGE_OFFSET_REG(0),
+      m_CompCtrlReg(0),
+      m_MS_BRAM_ADDR_REG(0),
+      m_FPGA_BRAM_p(0),
+      m_FPGA_ADDR_RAM_p(0),
+      m_FPGA_BRAM3_p(0),
+      m_FPGA_ERRREC_p(0),
+      m_MS_CTRL_REG(0),
+      m_MS_LEN_REG1(0),
+      m_MS_LEN_REG2(0),
+      m_MS_OTHER_REG{0, 0, 0, 0, 0, 0},
+      m_QL_PAGE_RAM_WIN_p(0),
+      m_FreeRunCounter(0),
+      m_QLHalfPage(0),
+      m_DataMask(0),
+      m_SwitchMask1(0),
+      m_SwitchMask2(0),
+      m_AleMask(0),
+      m_CleMask(0),
+      m_SMPage2Offset(0),
+      m_api_p(nullptr),
+      m_pinCE(PIN_NAME_E(0)),
+      m_pinWE(PIN_NAME_E(0)),
+      m_pinOE(PIN_NAME_E(0)),
+      m_pinALE(PIN_NAME_E(0)),
+      m_pinCLE(PIN_NAME_E(0)),
+      m_FPGAVersion(12),
+      m_FPGARevision(0),
+      m_QLRevision(0),
+      m_BusWidth(8),
+      m_bNandAdapter(false),
+      m_bAccelerated(false),
+      m_ErrBitsPerSector(0),
       m_SectorStructure(0) {}
 
 NANDHardwareAPI::~NANDHardwareAPI() {
@@ -110,8 +151,12 @@ void NANDHardwareAPI::Fail(unsigned int code, unsigned short line, const char* m
 
 // ---- register helpers -------------------------------------------------------------------
 
-void NANDHardwareAPI::RegSet32(uint32_t a, uint32_t bits) { bus::Write32(a, bus::Read32(a) | bits); }
-void NANDHardwareAPI::RegClr32(uint32_t a, uint32_t bits) { bus::Write32(a, bus::Read32(a) & ~bits); }
+void NANDHardwareAPI::RegSet32(uint32_t a, uint32_t bits) {
+    bus::Write32(a, bus::Read32(a) | bits);
+}
+void NANDHardwareAPI::RegClr32(uint32_t a, uint32_t bits) {
+    bus::Write32(a, bus::Read32(a) & ~bits);
+}
 void NANDHardwareAPI::RegSet16(uint32_t a, uint16_t bits) {
     bus::Write16(a, uint16_t(bus::Read16(a) | bits));
 }
@@ -175,8 +220,9 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
 
     const uint16_t v = m_FPGAVersion;
     if (v < 8) {
-        std::snprintf(text, sizeof text,
-                      "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n", v);
+        std::snprintf(
+            text, sizeof text,
+            "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n", v);
         Post2EvtLog(text);
         Fail(host_error::kSetting, __LINE__, "wrong FPGA version");
     } else if (v <= 0xFFF) {
@@ -200,7 +246,8 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
         m_QLRevision = m_FPGARevision;
         m_FPGARevision = 0;
         m_bAccelerated = true;
-        std::snprintf(text, sizeof text, "Using Nand-QL FPGA (0x%X; revision %d)\n", v, m_QLRevision);
+        std::snprintf(text, sizeof text, "Using Nand-QL FPGA (0x%X; revision %d)\n", v,
+                      m_QLRevision);
         Post2EvtLog(text);
         if (m_QLRevision < 2 && v != 0xF117) {
             std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", m_QLRevision);
@@ -211,7 +258,8 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
         m_FPGA_BRAM3_p = D + kQlPageRam2;
         if (m_FPGA_BRAM3_p - m_FPGA_BRAM_p != QL_PAGE_RAM_SIZE / 2)
             ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
-                        "assert failed: (DWORD)m_FPGA_BRAM3_p - (DWORD)m_FPGA_BRAM_p == QL_PAGE_RAM_SIZE/2");
+                        "assert failed: (DWORD)m_FPGA_BRAM3_p - (DWORD)m_FPGA_BRAM_p == "
+                        "QL_PAGE_RAM_SIZE/2");
     }
 
     LM_PhapiEnsureInit();
@@ -225,7 +273,8 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
     if (m_ErrBitsPerSector > 0 && !HasBitErrRecordRAM()) {
         m_ErrBitsPerSector = 0;
         Fail(host_error::kSetting, __LINE__,
-             "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n");
+             "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED "
+             "IT!!!!!\n");
     }
     if (m_ErrBitsPerSector > 0)
         dbgprintf("ErrBitsAllowedPerSector = #%d \n", m_ErrBitsPerSector);
@@ -237,21 +286,29 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool bNandAdapter) {
     m_SectorStructure = uint8_t(val);
     if (m_ErrBitsPerSector > 0) {
         switch (m_SectorStructure) {
-        case 0:
-            dbgprintf("Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n");
-            break;
-        case 1:
-            dbgprintf("Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n");
-            break;
-        case 2:
-            dbgprintf("Sector Structre for Error Bits: AutoSize (continuous from main area to spare area)\n");
-            break;
-        case 3:
-            dbgprintf("Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n");
-            break;
-        default:
-            Fail(host_error::kSetting, __LINE__,
-                 "!Not supported option of 'sector structure for error bits' !\n");
+            case 0:
+                dbgprintf(
+                    "Sector Structre for Error Bits: 528B (continuous from main area to spare "
+                    "area)\n");
+                break;
+            case 1:
+                dbgprintf(
+                    "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare "
+                    "area)\n");
+                break;
+            case 2:
+                dbgprintf(
+                    "Sector Structre for Error Bits: AutoSize (continuous from main area to spare "
+                    "area)\n");
+                break;
+            case 3:
+                dbgprintf(
+                    "Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare "
+                    "area)\n");
+                break;
+            default:
+                Fail(host_error::kSetting, __LINE__,
+                     "!Not supported option of 'sector structure for error bits' !\n");
         }
     }
     return 0;
@@ -400,14 +457,14 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char
                     "assert failed: IsDUTSpecificCESupported()==true");
     int shift;
     switch (uint32_t(pin)) {
-    case 225: shift = 0; break;
-    case 226: shift = 4; break;
-    case 227: shift = 8; break;
-    case 228: shift = 12; break;
-    case 4:
-    case 8: shift = 16; break;
-    case 26: shift = 20; break;
-    default: Fail(host_error::kOutOfRange, __LINE__, nullptr);
+        case 225: shift = 0; break;
+        case 226: shift = 4; break;
+        case 227: shift = 8; break;
+        case 228: shift = 12; break;
+        case 4:
+        case 8: shift = 16; break;
+        case 26: shift = 20; break;
+        default: Fail(host_error::kOutOfRange, __LINE__, nullptr);
     }
     const uint32_t bits = uint32_t(mask) << shift;
     if (level == PIN_LEVEL_LOW)
@@ -444,7 +501,7 @@ void NANDHardwareAPI::DataWriteBuff8(unsigned char* buf, uint32_t n) {
     const uint32_t port = m_GangPort;
     if ((reinterpret_cast<uintptr_t>(buf) & 3) == 0 && (n & 3) == 0) {
         for (uint32_t i = 0; i < n; i += 4) {
-            const uint32_t w = GetBE32(buf + i);   // buffer byte order, first byte high
+            const uint32_t w = GetBE32(buf + i);  // buffer byte order, first byte high
             bus::Write16(port, uint16_t(w >> 24));
             bus::Write16(port, uint16_t((w >> 16) & 0xFF));
             bus::Write16(port, uint16_t((w >> 8) & 0xFF));
@@ -458,7 +515,7 @@ void NANDHardwareAPI::DataWriteBuff8(unsigned char* buf, uint32_t n) {
 void NANDHardwareAPI::DataWriteBuff16(unsigned short* buf, uint32_t n) {
     const uint32_t port = m_GangPort;
     if ((reinterpret_cast<uintptr_t>(buf) & 3) == 0 && (n & 1) == 0) {
-        for (uint32_t i = 0; i < n; i += 2) {   // two words per 32-bit step
+        for (uint32_t i = 0; i < n; i += 2) {  // two words per 32-bit step
             bus::Write16(port, buf[i]);
             bus::Write16(port, buf[i + 1]);
         }

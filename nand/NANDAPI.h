@@ -19,15 +19,15 @@
 // A programmer pin code as the host and the device tables name it.
 enum PIN_NAME_E : uint32_t {
     PIN_4 = 4,
-    PIN_8_CE = 8,            // chip enable (known NAND adapter: the FPGA's CE lines)
+    PIN_8_CE = 8,  // chip enable (known NAND adapter: the FPGA's CE lines)
     PIN_26 = 26,
-    PIN_FPGA_FIRST = 160,    // 160..191: FPGA pins, control-register bit pin - 160
+    PIN_FPGA_FIRST = 160,  // 160..191: FPGA pins, control-register bit pin - 160
     PIN_NAND_CLE = 0xA4,
     PIN_NAND_ALE = 0xA5,
     PIN_NAND_WE = 0xA6,
     PIN_NAND_OE = 0xA7,
     PIN_FPGA_LAST = 191,
-    PIN_EXT_1 = 225,         // external pin groups
+    PIN_EXT_1 = 225,  // external pin groups
     PIN_EXT_2 = 226,
     PIN_EXT_3 = 227,
     PIN_EXT_4 = 228,
@@ -44,18 +44,18 @@ uint32_t GetAdxRegValue(PIN_NAME_E pin);
 
 // What the state machine needs to know of the device.
 struct NAND_API_PARMS {
-    uint32_t PageSize;          // words per page, main + spare
-    uint32_t NumAddrBytes;      // address cycles
-    uint32_t DataWidth;         // bits: 8 or 16
-    uint32_t WaitStates;        // state-machine wait states
-    uint8_t TwoByteReadCmd;     // nonzero: read is 0x00 ... 0x30
-    uint32_t uSdelayBusyPoll;   // delay before the first busy poll, microseconds
+    uint32_t PageSize;         // words per page, main + spare
+    uint32_t NumAddrBytes;     // address cycles
+    uint32_t DataWidth;        // bits: 8 or 16
+    uint32_t WaitStates;       // state-machine wait states
+    uint8_t TwoByteReadCmd;    // nonzero: read is 0x00 ... 0x30
+    uint32_t uSdelayBusyPoll;  // delay before the first busy poll, microseconds
 };
 
 class NANDHardwareAPI {
 public:
     // Sizes and offsets of the FPGA's NAND block (D = register 4's 64 KiB page).
-    static constexpr uint32_t QL_PAGE_RAM_SIZE = 0x4800;   // bytes
+    static constexpr uint32_t QL_PAGE_RAM_SIZE = 0x4800;  // bytes
     static constexpr uint32_t BRAM_WORDS = 2048;
     static constexpr uint32_t ADDR_RAM_WORDS = 16;
     static constexpr uint32_t ERR_RECORDS_MAX = 255;
@@ -127,8 +127,7 @@ public:
     // Quickline and the mass-storage stream.
     void QL_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t words, uint32_t byteAddr,
                     bool compareVariant, bool setLength, bool secondPage);
-    void QL_CopyBRAMBuffer(unsigned char* dest, uint32_t nBytes, uint32_t byteAddr,
-                           bool setLength);
+    void QL_CopyBRAMBuffer(unsigned char* dest, uint32_t nBytes, uint32_t byteAddr, bool setLength);
     void QL_SetBRAM_Mux(int m);
     void QL_DataInputSel(int s);
     void QL_Reset();
@@ -145,36 +144,36 @@ public:
     void FPGATest_BRAM();
 
     // Registers (bus addresses), host ids first.
-    uint32_t m_SingleSktPort;      // single-socket data port
-    uint32_t m_GangPort;           // all sockets: write data, read mismatch mask
-    uint32_t m_CompDataReg;        // expected value of the gang compare
-    uint32_t m_NandCtrlReg;        // id 4: CE per DUT, CLE/ALE strobes, 0x40 data drive
-    uint32_t m_DutWritePort[4];    // ids 0-3
-    uint32_t m_DutReadPort[4];     // ids 13-16
-    uint32_t m_DataSelectReg;      // id 7
-    uint32_t m_ModeReg;            // id 26
-    uint32_t m_PinMuxReg;          // id 21
-    uint32_t m_PinCtrlReg;         // id 8
-    uint32_t m_PinConfigReg;       // id 9
-    uint32_t m_ExtPinsReg;         // id 5
-    uint32_t m_NandBase;           // D
-    uint32_t m_SM_CTRL_REG;        // D + 0x80
-    uint32_t m_SM_COUNT_REG;       // D + 0x84
-    uint32_t m_SM_START_ADDR_REG;  // D + 0x88
-    uint32_t m_SM_COMP_Q_REG;      // D + 0x8C
+    uint32_t m_SingleSktPort;          // single-socket data port
+    uint32_t m_GangPort;               // all sockets: write data, read mismatch mask
+    uint32_t m_CompDataReg;            // expected value of the gang compare
+    uint32_t m_NandCtrlReg;            // id 4: CE per DUT, CLE/ALE strobes, 0x40 data drive
+    uint32_t m_DutWritePort[4];        // ids 0-3
+    uint32_t m_DutReadPort[4];         // ids 13-16
+    uint32_t m_DataSelectReg;          // id 7
+    uint32_t m_ModeReg;                // id 26
+    uint32_t m_PinMuxReg;              // id 21
+    uint32_t m_PinCtrlReg;             // id 8
+    uint32_t m_PinConfigReg;           // id 9
+    uint32_t m_ExtPinsReg;             // id 5
+    uint32_t m_NandBase;               // D
+    uint32_t m_SM_CTRL_REG;            // D + 0x80
+    uint32_t m_SM_COUNT_REG;           // D + 0x84
+    uint32_t m_SM_START_ADDR_REG;      // D + 0x88
+    uint32_t m_SM_COMP_Q_REG;          // D + 0x8C
     uint32_t m_SM_SWITCH_MASK_REG[3];  // D + 0x90, 0x94, 0x98
-    uint32_t m_SM_PIN_FLAGS_REG;   // D + 0xA0
-    uint32_t m_SM_BITERR_REG;      // D + 0xA4
-    uint32_t m_ExtPinLevelReg;     // D + 0xA8
-    uint32_t m_SM_BUSYWAIT_REG;    // D + 0xAC
-    uint32_t m_QL_PAGE_OFFSET_REG; // D + 0xB0
-    uint32_t m_CompCtrlReg;        // D + 0xB4
-    uint32_t m_MS_BRAM_ADDR_REG;   // D + 0x250
-    uint32_t m_FPGA_BRAM_p;        // block RAM (Quickline: the page RAM)
-    uint32_t m_FPGA_ADDR_RAM_p;    // NAND address RAM
-    uint32_t m_FPGA_BRAM3_p;       // second page RAM
-    uint32_t m_FPGA_ERRREC_p;      // bit-error record RAM
-    uint32_t m_MS_CTRL_REG;        // mass-storage control and status
+    uint32_t m_SM_PIN_FLAGS_REG;       // D + 0xA0
+    uint32_t m_SM_BITERR_REG;          // D + 0xA4
+    uint32_t m_ExtPinLevelReg;         // D + 0xA8
+    uint32_t m_SM_BUSYWAIT_REG;        // D + 0xAC
+    uint32_t m_QL_PAGE_OFFSET_REG;     // D + 0xB0
+    uint32_t m_CompCtrlReg;            // D + 0xB4
+    uint32_t m_MS_BRAM_ADDR_REG;       // D + 0x250
+    uint32_t m_FPGA_BRAM_p;            // block RAM (Quickline: the page RAM)
+    uint32_t m_FPGA_ADDR_RAM_p;        // NAND address RAM
+    uint32_t m_FPGA_BRAM3_p;           // second page RAM
+    uint32_t m_FPGA_ERRREC_p;          // bit-error record RAM
+    uint32_t m_MS_CTRL_REG;            // mass-storage control and status
     uint32_t m_MS_LEN_REG1;
     uint32_t m_MS_LEN_REG2;
     uint32_t m_MS_OTHER_REG[6];    // kept, not used

@@ -32,7 +32,9 @@ const uint16_t kPatternInit[11] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA55, 0x55A
                                    0x00FF, 0xFF00, 0xABCD, 0xDEAD, 0xBEEF};
 uint16_t g_pattern[11] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA55, 0x55AA,
                           0x00FF, 0xFF00, 0xABCD, 0xDEAD, 0xBEEF};
-const ModuleStaticReset g_patternReset([] { std::memcpy(g_pattern, kPatternInit, sizeof g_pattern); });
+const ModuleStaticReset g_patternReset([] {
+    std::memcpy(g_pattern, kPatternInit, sizeof g_pattern);
+});
 
 const uint32_t kBramPattern[8] = {0x12345678, 0x00000000, 0xFFFFFFFF, 0x55555555,
                                   0xAAAAAAAA, 0x55AA55AA, 0x00FF00FF, 0xFF00FF00};
@@ -75,8 +77,9 @@ void NANDHardwareAPI::SM_InitNandParameters(NAND_API_PARMS* p) {
         bus::Write32(m_SM_BUSYWAIT_REG, p->uSdelayBusyPoll * 48);
         dbgprintf("*m_SM_BUSYWAIT_REG = #%d(clks at 48Mhz)\n", int(p->uSdelayBusyPoll * 48));
     } else if (p->uSdelayBusyPoll) {
-        dbgprintf("*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #%d!!!!!\n",
-                  int(p->uSdelayBusyPoll));
+        dbgprintf(
+            "*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #%d!!!!!\n",
+            int(p->uSdelayBusyPoll));
     }
 }
 
@@ -130,10 +133,11 @@ void NANDHardwareAPI::SM_Clear() {
 
 void NANDHardwareAPI::CopyData2BRAM(unsigned char* src, bool secondPage, uint32_t nBytes) {
     uint32_t dst = m_FPGA_BRAM_p;
-    if (secondPage) dst = (m_FPGARevision >= 4 || IsQuickline()) ? m_FPGA_BRAM3_p : m_FPGA_BRAM_p + 0x1000;
+    if (secondPage)
+        dst = (m_FPGARevision >= 4 || IsQuickline()) ? m_FPGA_BRAM3_p : m_FPGA_BRAM_p + 0x1000;
     const uint32_t whole = nBytes / 4;
     uint32_t i = 0;
-    for (; i + 1 < whole; i += 2) {   // two words per step
+    for (; i + 1 < whole; i += 2) {  // two words per step
         bus::Write32(dst + 4 * i, GetBE32(src + 4 * i));
         bus::Write32(dst + 4 * i + 4, GetBE32(src + 4 * i + 4));
     }
@@ -269,18 +273,19 @@ uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char (*perSector)[4], unsigne
             assigned += nib;
             uint32_t sector = 0;
             switch (m_SectorStructure) {
-            case 0: sector = o / 528; break;
-            case 1: sector = o < mainBytes ? o / 512 : (o - mainBytes) / 16; break;
-            case 2: sector = o / size; break;
-            case 3:
-                if (o < mainBytes)
-                    sector = o / 512;
-                else
-                    sector = size > 512 ? (o - mainBytes) / (size - 512) : 0;
-                break;
-            default:
-                m_api_p->ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                                    "!Not supported option of 'sector structure for error bits' !\n");
+                case 0: sector = o / 528; break;
+                case 1: sector = o < mainBytes ? o / 512 : (o - mainBytes) / 16; break;
+                case 2: sector = o / size; break;
+                case 3:
+                    if (o < mainBytes)
+                        sector = o / 512;
+                    else
+                        sector = size > 512 ? (o - mainBytes) / (size - 512) : 0;
+                    break;
+                default:
+                    m_api_p->ErrorRaise(
+                        host_error::kSetting, __LINE__, kFile,
+                        "!Not supported option of 'sector structure for error bits' !\n");
             }
             // Records outside the page, or beyond the table's sectors, are not booked.
             if (o >= pageBytes || sector >= uint32_t(MAX_BITERR_SECTORS)) continue;
@@ -307,12 +312,12 @@ void NANDHardwareAPI::QL_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t words, ui
     const uint32_t off = byteAddr % QL_PAGE_RAM_SIZE;
     bus::Write32(m_QL_PAGE_OFFSET_REG, wide ? off / 2 : off);
     switch (op) {
-    case AlgorithmTypes::BLANKCHECK:
-    case AlgorithmTypes::VERIFY:
-        RegSet32(m_SM_CTRL_REG, compareVariant ? kSmStartCompare : kSmStartCompareAlt);
-        break;
-    case AlgorithmTypes::PROGRAM: RegSet32(m_SM_CTRL_REG, kSmStartProgram); break;
-    default: break;
+        case AlgorithmTypes::BLANKCHECK:
+        case AlgorithmTypes::VERIFY:
+            RegSet32(m_SM_CTRL_REG, compareVariant ? kSmStartCompare : kSmStartCompareAlt);
+            break;
+        case AlgorithmTypes::PROGRAM: RegSet32(m_SM_CTRL_REG, kSmStartProgram); break;
+        default: break;
     }
 }
 

@@ -10,7 +10,7 @@ class BigEndianField {
 public:
     constexpr BigEndianField() : b_{} {}
     constexpr BigEndianField(T v) : b_{} { Set(v); }  // NOLINT: reads like the integer
-    constexpr operator T() const {                     // NOLINT
+    constexpr operator T() const {                    // NOLINT
         T v = 0;
         for (int i = 0; i < N; ++i) v = static_cast<T>((v << 8) | b_[i]);
         return v;

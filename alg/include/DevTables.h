@@ -98,27 +98,27 @@ struct DEVPARMS_64 {
 
 // The NAND geometry and control pins StdNand is built from (18 words).
 struct StdNandParamsPins {
-    BE32 blocks_per_device;   // 0
-    BE32 image_blocks;        // 1: blocks covered by the image
-    BE32 pages_per_block;     // 2
-    BE32 max_bad_blocks;      // 3: most bad blocks allowed per device
-    BE32 main_words;          // 4: main-area words per page
-    BE32 spare_words;         // 5: spare-area words per page
-    BE32 ale_style;           // 6: address-cycle style 0..7
-    BE32 read_timeout;        // 7: status polls
-    BE32 reset_timeout;       // 8: status polls
-    BE32 pin_we;              // 9: write enable
-    BE32 pin_oe;              // 10: output (read) enable
-    BE32 pin_ale;             // 11: address latch
-    BE32 pin_cle;             // 12: command latch
-    BE32 pin_ce;              // 13: chip enable
-    BE32 pin_se;              // 14
+    BE32 blocks_per_device;  // 0
+    BE32 image_blocks;       // 1: blocks covered by the image
+    BE32 pages_per_block;    // 2
+    BE32 max_bad_blocks;     // 3: most bad blocks allowed per device
+    BE32 main_words;         // 4: main-area words per page
+    BE32 spare_words;        // 5: spare-area words per page
+    BE32 ale_style;          // 6: address-cycle style 0..7
+    BE32 read_timeout;       // 7: status polls
+    BE32 reset_timeout;      // 8: status polls
+    BE32 pin_we;             // 9: write enable
+    BE32 pin_oe;             // 10: output (read) enable
+    BE32 pin_ale;            // 11: address latch
+    BE32 pin_cle;            // 12: command latch
+    BE32 pin_ce;             // 13: chip enable
+    BE32 pin_se;             // 14
     // 15: the name of the setting that selects the bad-block scheme. The
     // table cannot hold a host pointer, so the word is always 0, which means
     // "no name of its own: use "Bad block handling type"".
     BE32 bbm_setting_name;
-    BE32 host_block_offset;   // 16
-    BE32 sm_wait_states_word; // 17: the second byte holds the state-machine wait states
+    BE32 host_block_offset;    // 16
+    BE32 sm_wait_states_word;  // 17: the second byte holds the state-machine wait states
 };
 static_assert(sizeof(StdNandParamsPins) == 72, "18 words");
 static_assert(offsetof(StdNandParamsPins, bbm_setting_name) == 60, "word 15");
@@ -140,10 +140,10 @@ static_assert(sizeof(StdNandParams) == 36, "9 words");
 
 // One entry per die of a multi-die device (eight words; 4 to 7 are not read).
 struct NandDieInfo {
-    BE32 die_device_id;   // 0: written into DEVPARMS device_id when the die is selected
-    BE32 die_pin_ce;      // 1: the die's chip-enable pin
-    BE32 first_block;     // 2: the die's first device block
-    BE32 last_block;      // 3: its last device block
+    BE32 die_device_id;  // 0: written into DEVPARMS device_id when the die is selected
+    BE32 die_pin_ce;     // 1: the die's chip-enable pin
+    BE32 first_block;    // 2: the die's first device block
+    BE32 last_block;     // 3: its last device block
     BE32 rsvd[4];
 };
 static_assert(sizeof(NandDieInfo) == 32, "8 words per die");

@@ -66,8 +66,8 @@ public:
     // The parameterless forms of FlashAlg stay reachable beside the
     // image-paging ones.
     using FlashAlg::Program;
-    using FlashAlg::Verify;
     using FlashAlg::Read;
+    using FlashAlg::Verify;
 
 protected:
     // Reports error 33 for an operation this class does not support.

@@ -19,7 +19,10 @@
 class ProgAPIError : public std::exception {
 public:
     ProgAPIError(uint32_t code_, uint16_t line_, std::string file_, std::string message_)
-        : code(code_), line(line_), file(std::move(file_)), message(std::move(message_)),
+        : code(code_),
+          line(line_),
+          file(std::move(file_)),
+          message(std::move(message_)),
           what_(std::to_string(code) + " at " + file + " line " + std::to_string(line) +
                 (message.empty() ? "" : ": " + message)) {}
     const char* what() const noexcept override { return what_.c_str(); }
@@ -59,7 +62,8 @@ public:
     // Id 8: 0 means the 16-bit words of the image are to be swapped.
     virtual int DataFlagGet(uint32_t id) = 0;
     virtual uint32_t SingleBaseAddrGet() = 0;
-    virtual void PinGroupSet(uint32_t group, uint32_t we, uint32_t oe, uint32_t ale, uint32_t cle) = 0;
+    virtual void PinGroupSet(uint32_t group, uint32_t we, uint32_t oe, uint32_t ale,
+                             uint32_t cle) = 0;
     // Fails the sockets of the DUT mask for the operation; 0 means: end it.
     virtual uint8_t DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint32_t address,
                                   uint16_t data) = 0;

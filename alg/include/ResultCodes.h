@@ -32,15 +32,15 @@ constexpr int kPassed = 1;
 
 // Error codes raised through the host (FlashProgAPI::ErrorRaise).
 namespace host_error {
-constexpr uint32_t kAlignedBuffer = 31;      // the aligned buffer is full or misused
-constexpr uint32_t kInternalCheck = 32;      // "assert failed: ...", "not intialized"
-constexpr uint32_t kNotSupported = 33;       // operation not supported, unusable pin code
-constexpr uint32_t kBoardUnknown = 37;       // controller board not recognised
-constexpr uint32_t kOutOfRange = 39;         // argument out of range
-constexpr uint32_t kOutsideImage = 40;       // outside the image or no good block left
+constexpr uint32_t kAlignedBuffer = 31;  // the aligned buffer is full or misused
+constexpr uint32_t kInternalCheck = 32;  // "assert failed: ...", "not intialized"
+constexpr uint32_t kNotSupported = 33;   // operation not supported, unusable pin code
+constexpr uint32_t kBoardUnknown = 37;   // controller board not recognised
+constexpr uint32_t kOutOfRange = 39;     // argument out of range
+constexpr uint32_t kOutsideImage = 40;   // outside the image or no good block left
 constexpr uint32_t kUserDataTooLarge = 41;
 constexpr uint32_t kWorkSpaceTooSmall = 545;
-constexpr uint32_t kAlgInternal = 552;       // algorithm internal error, failed image read
-constexpr uint32_t kSetting = 553;           // setting, configuration, FPGA or memory error
+constexpr uint32_t kAlgInternal = 552;  // algorithm internal error, failed image read
+constexpr uint32_t kSetting = 553;      // setting, configuration, FPGA or memory error
 constexpr uint32_t kQuicklineSeek = 689;
 }  // namespace host_error

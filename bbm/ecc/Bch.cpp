@@ -144,8 +144,7 @@ inline uint64_t LoadGroup(const uint8_t* p) {
 // 64 message bits; the remainder moves up one word and takes the XOR of the
 // eight table rows that u's bytes select.
 template <int W, uint32_t Order>
-void FeedGroups(uint64_t* e, const uint64_t* tab, const uint8_t* p, size_t groups,
-                uint64_t flip) {
+void FeedGroups(uint64_t* e, const uint64_t* tab, const uint8_t* p, size_t groups, uint64_t flip) {
     uint64_t r[W];
     BCH_UNROLL
     for (int w = 0; w < W; ++w) r[w] = e[w];
@@ -221,8 +220,8 @@ bool BchGenerator(int m, uint32_t poly, int t, uint32_t extra_factor, std::vecto
     std::string local;
     if (!error) error = &local;
     if (m < kBchMinM || m > kBchMaxM) {
-        *error = Format("BCH: field order m = %ld is not supported (%ld to %ld)", m, kBchMinM,
-                        kBchMaxM);
+        *error =
+            Format("BCH: field order m = %ld is not supported (%ld to %ld)", m, kBchMinM, kBchMaxM);
         return false;
     }
     if (t < 1) {

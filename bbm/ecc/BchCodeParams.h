@@ -20,9 +20,9 @@ struct codeparams {
     int32_t check_bytes;  // r / 8 rounded up: the check register and a table row
     // The coefficients of x^(r-1) down to x^0 of g(x), left-aligned.
     uint8_t genpoly[kBchBuiltInCheckBytes];
-    int32_t lut_rows;       // 2^lut_bits
-    int32_t lut_row_bytes;  // bytes per row
-    int32_t lut_bits;       // data bits per table step
+    int32_t lut_rows;           // 2^lut_bits
+    int32_t lut_row_bytes;      // bytes per row
+    int32_t lut_bits;           // data bits per table step
     const uint8_t* encode_lut;  // lut_rows rows of lut_row_bytes bytes
 };
 

@@ -20,7 +20,9 @@ constexpr uint32_t kMx51Pack = kBchPackLeft | kBchPackSwap16 | kBchPackInvert;
 
 const BchNamedCode kCodes[] = {
     {BchCodeId::kGf13T8Sector, "GF13 t8 512B MSB", {13, 0x201B, 8, 512}},
-    {BchCodeId::kMbbsBch4, "GF13/0x2E91 t4 512B MSB 8B", {13, 0x2E91, 4, 512, kMsb, kBchPackLeft, 8}},
+    {BchCodeId::kMbbsBch4,
+     "GF13/0x2E91 t4 512B MSB 8B",
+     {13, 0x2E91, 4, 512, kMsb, kBchPackLeft, 8}},
     {BchCodeId::kSkipPartitionTable,
      "GF13 t8 515B LSB reflected",
      {13, 0x201B, 8, 515, kLsb, kBchPackReflect | kBchPackLsbFirst}},
@@ -33,20 +35,30 @@ const BchNamedCode kCodes[] = {
      "GF13/0x25AF t4 528B LSB 8B",
      {13, 0x25AF, 4, 528, kLsb, kBchPackLsbFirst, 8}},
     {BchCodeId::kMtkV31, "GF13 t4 520B LSB", {13, 0x201B, 4, 520, kLsb, kBchPackLsbFirst}},
-    {BchCodeId::kPxaBootRom, "GF15 t16 2080B LSB reflected", {15, 0x8003, 16, 2080, kLsb, kBchPackReflect}},
+    {BchCodeId::kPxaBootRom,
+     "GF15 t16 2080B LSB reflected",
+     {15, 0x8003, 16, 2080, kLsb, kBchPackReflect}},
     {BchCodeId::kRba4Bcm,
      "GF13 t4 521B+4 MSB right",
      {13, 0x201B, 4, 521, kMsb, kBchPackRight, 7, 0, 4}},
-    {BchCodeId::kBch18, "GF14/0x402B t18 1024B LSB", {14, 0x402B, 18, 1024, kLsb, kBchPackLsbFirst}},
+    {BchCodeId::kBch18,
+     "GF14/0x402B t18 1024B LSB",
+     {14, 0x402B, 18, 1024, kLsb, kBchPackLsbFirst}},
     {BchCodeId::kGf13T4Msb, "GF13 t4 520B MSB", {13, 0x201B, 4, 520}},
-    {BchCodeId::kSns12, "GF14/0x4443 t12 1033B LSB", {14, 0x4443, 12, 1033, kLsb, kBchPackLsbFirst}},
+    {BchCodeId::kSns12,
+     "GF14/0x4443 t12 1033B LSB",
+     {14, 0x4443, 12, 1033, kLsb, kBchPackLsbFirst}},
     {BchCodeId::kBch16, "GF14/0x7303 t16 1024B MSB", {14, 0x7303, 16, 1024}},
     {BchCodeId::kBch12, "GF13 t12 518B MSB", {13, 0x201B, 12, 518}},
     {BchCodeId::kImxT8, "GF13 t8 522B LSB", {13, 0x201B, 8, 522, kLsb, kBchPackLsbFirst}},
     {BchCodeId::kImxT16, "GF13 t16 522B LSB", {13, 0x201B, 16, 522, kLsb, kBchPackLsbFirst}},
     {BchCodeId::kImxT4, "GF13 t4 522B LSB 8B", {13, 0x201B, 4, 522, kLsb, kBchPackLsbFirst, 8}},
-    {BchCodeId::kMx51T8, "GF13 t8 524B words inverted", {13, 0x201B, 8, 524, kMx51Feed, kMx51Pack, 14}},
-    {BchCodeId::kMx51T4, "GF13 t4 520B words inverted", {13, 0x201B, 4, 520, kMx51Feed, kMx51Pack, 8}},
+    {BchCodeId::kMx51T8,
+     "GF13 t8 524B words inverted",
+     {13, 0x201B, 8, 524, kMx51Feed, kMx51Pack, 14}},
+    {BchCodeId::kMx51T4,
+     "GF13 t4 520B words inverted",
+     {13, 0x201B, 4, 520, kMx51Feed, kMx51Pack, 8}},
 };
 static_assert(sizeof kCodes / sizeof kCodes[0] == size_t(BchCodeId::kCount),
               "one table row per code id");
@@ -229,7 +241,8 @@ int bch_encoder(char* code_bits, const char* msg_bits, int mode, int k, int n) {
     for (int j = i; j < k; ++j) v = (v << 1) | (uint32_t(msg_bits[j]) & 1u);
     c.FeedBits(reg, v, k - i);
     for (int j = 0; j < k; ++j) code_bits[j] = static_cast<char>(msg_bits[j] & 1);
-    for (int q = 0; q < r; ++q) code_bits[k + q] = static_cast<char>(c.RemainderBit(reg, r - 1 - q));
+    for (int q = 0; q < r; ++q)
+        code_bits[k + q] = static_cast<char>(c.RemainderBit(reg, r - 1 - q));
     return 0;
 }
 

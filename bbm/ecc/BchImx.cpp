@@ -31,7 +31,8 @@ BCH_ECC_IMX::~BCH_ECC_IMX() = default;
 void BCH_ECC_IMX::BCHx_ECCx(const unsigned char* data, unsigned int nbytes, unsigned int ecclen,
                             unsigned char* ecc) {
     if (ecclen != 13 && ecclen != 26) {
-        if (m_api_p) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, "BCH_ECC_iMX", "init_bch failed!.");
+        if (m_api_p)
+            m_api_p->ErrorRaise(host_error::kSetting, __LINE__, "BCH_ECC_iMX", "init_bch failed!.");
         return;
     }
     const ecc::BchCode& c =
@@ -46,9 +47,8 @@ BCH_IMX_6_28::~BCH_IMX_6_28() { release_buffer_bch_imx6_28(); }
 
 int BCH_IMX_6_28::init_bch_imx6_28() {
     const int max_bytes = m_iFieldBits == 13 ? (8191 - 13 * m_iMaxErrors) / 8 : 0;
-    std::unique_ptr<ecc::BchCode> c(new ecc::BchCode({13, 0x201B, m_iMaxErrors, max_bytes,
-                                                      ecc::kBchFeedLsbFirst,
-                                                      ecc::kBchPackLsbFirst}));
+    std::unique_ptr<ecc::BchCode> c(new ecc::BchCode(
+        {13, 0x201B, m_iMaxErrors, max_bytes, ecc::kBchFeedLsbFirst, ecc::kBchPackLsbFirst}));
     if (m_iFieldBits != 13 || !c->Ok()) {
         const std::string why = m_iFieldBits != 13 ? "BCH: only GF(2^13) is held" : c->Error();
         if (m_api_p) m_api_p->ErrorRaise(host_error::kSetting, __LINE__, "BCHimx6_28", why.c_str());
@@ -104,8 +104,9 @@ const std::vector<uint8_t>& StoredGenerator(int field, int t) {
 
 void read_swap_inv_data(int nbits, int t, int field, const unsigned char* data) {
     if (t < 2 || t > 40 || (t & 1)) {
-        dbgprintf("Usage error: <max errors> can be "
-                  "2,4,6,8,10,12,14,16,18,20,22,24,26,28,30,32,34,36,38,40\n");
+        dbgprintf(
+            "Usage error: <max errors> can be "
+            "2,4,6,8,10,12,14,16,18,20,22,24,26,28,30,32,34,36,38,40\n");
         size_genpol = 0;
         return;
     }
@@ -140,7 +141,8 @@ void swap_inv_write_data(int t, int nk, const int* r, unsigned char* out) {
     const int bytes = (nk + 31) / 32 * 4;
     std::memset(out, 0, size_t(bytes));
     for (int n = 0; n < nk; ++n)
-        if (r[nk - 1 - n] & 1) out[n / 8] = static_cast<unsigned char>(out[n / 8] | (1u << (n % 8)));
+        if (r[nk - 1 - n] & 1)
+            out[n / 8] = static_cast<unsigned char>(out[n / 8] | (1u << (n % 8)));
 }
 
 void CalcBCH4ECC7(int nbits, const unsigned char* data, unsigned char* ecc) {

@@ -48,9 +48,8 @@ uint32_t Crc::Update(uint32_t reg, const uint8_t* p, size_t n) const {
     uint32_t c = reg << shift_;
     for (; n >= 8; n -= 8, p += 8) {
         const uint32_t a = GetBE32(p) ^ c, b = GetBE32(p + 4);
-        c = t_[7][a >> 24] ^ t_[6][(a >> 16) & 0xFFu] ^ t_[5][(a >> 8) & 0xFFu] ^
-            t_[4][a & 0xFFu] ^ t_[3][b >> 24] ^ t_[2][(b >> 16) & 0xFFu] ^
-            t_[1][(b >> 8) & 0xFFu] ^ t_[0][b & 0xFFu];
+        c = t_[7][a >> 24] ^ t_[6][(a >> 16) & 0xFFu] ^ t_[5][(a >> 8) & 0xFFu] ^ t_[4][a & 0xFFu] ^
+            t_[3][b >> 24] ^ t_[2][(b >> 16) & 0xFFu] ^ t_[1][(b >> 8) & 0xFFu] ^ t_[0][b & 0xFFu];
     }
     for (; n > 0; --n, ++p) c = (c << 8) ^ t_[0][(c >> 24) ^ *p];
     return c >> shift_;

@@ -33,7 +33,9 @@ public:
     explicit Crc(const CrcSpec& spec);
 
     // The check of n bytes: init, every byte, then xorout.
-    uint32_t Compute(const uint8_t* data, size_t n) const { return Update(spec_.init, data, n) ^ spec_.xorout; }
+    uint32_t Compute(const uint8_t* data, size_t n) const {
+        return Update(spec_.init, data, n) ^ spec_.xorout;
+    }
     // Runs the register over n more bytes (no init, no xorout): a check may be
     // computed in pieces, Update(Update(init, a), b).
     uint32_t Update(uint32_t reg, const uint8_t* data, size_t n) const;

@@ -91,7 +91,8 @@ BitParity BitAddressParity(const uint8_t* data, size_t n) {
 
 uint64_t HammingCode::Value(const BitParity& s0, const BitParity& s1) const {
     // Without branches on the data: a mask per address bit.
-    uint64_t v = c_ ^ (ma_[0] & (0 - uint64_t(s0.all & 1u))) ^ (ma_[1] & (0 - uint64_t(s1.all & 1u)));
+    uint64_t v =
+        c_ ^ (ma_[0] & (0 - uint64_t(s0.all & 1u))) ^ (ma_[1] & (0 - uint64_t(s1.all & 1u)));
     for (int j = 0; j < top_[0]; ++j) v ^= mo_[0][j] & (0 - uint64_t((s0.odd >> j) & 1u));
     for (int j = 0; j < top_[1]; ++j) v ^= mo_[1][j] & (0 - uint64_t((s1.odd >> j) & 1u));
     return v;
@@ -127,88 +128,86 @@ constexpr HammingCode Lsb(std::initializer_list<HTerm> bits, int bytes) {
 
 // SmartMedia order, not inverted: LP7..LP0 / LP15..LP8 / CP5..CP0 LP17 LP16.
 constexpr HTerm kSm512[] = {O(6),  E(6),  O(5), E(5), O(4), E(4), O(3),  E(3),
-                        O(10), E(10), O(9), E(9), O(8), E(8), O(7),  E(7),
-                        O(2),  E(2),  O(1), E(1), O(0), E(0), O(11), E(11)};
+                            O(10), E(10), O(9), E(9), O(8), E(8), O(7),  E(7),
+                            O(2),  E(2),  O(1), E(1), O(0), E(0), O(11), E(11)};
 constexpr HTerm kSm256[] = {O(6),  E(6),  O(5), E(5), O(4), E(4), O(3), E(3),
-                        O(10), E(10), O(9), E(9), O(8), E(8), O(7), E(7),
-                        O(2),  E(2),  O(1), E(1), O(0), E(0), Z,    Z};
+                            O(10), E(10), O(9), E(9), O(8), E(8), O(7), E(7),
+                            O(2),  E(2),  O(1), E(1), O(0), E(0), Z,    Z};
 constexpr HammingCode kCodeSm512(kSm512, 3);
 constexpr HammingCode kCodeSm256(kSm256, 3);
 
-constexpr HTerm kXil[] = {E(7), E(6),  E(5),  E(4), E(3), E(2), E(1), E(0),
-                      O(3), O(2),  O(1),  O(0), E(11), E(10), E(9), E(8),
-                      O(11), O(10), O(9), O(8), O(7), O(6), O(5), O(4)};
+constexpr HTerm kXil[] = {E(7),  E(6),  E(5), E(4), E(3),  E(2),  E(1), E(0),
+                          O(3),  O(2),  O(1), O(0), E(11), E(10), E(9), E(8),
+                          O(11), O(10), O(9), O(8), O(7),  O(6),  O(5), O(4)};
 constexpr HammingCode kCodeXil(kXil, 3);
 
-constexpr HTerm kGenM[] = {N(O(7)),  N(E(7)),  N(O(6)),  N(E(6)),  N(O(5)), N(E(5)), N(E(4)), N(O(4)),
-                       N(O(11)), N(E(11)), N(O(10)), N(E(10)), N(O(9)), N(E(9)), N(O(8)), N(E(8)),
-                       N(E(3)),  N(O(3)),  N(O(2)),  N(E(2)),  N(O(1)), N(E(1)), N(O(0)), N(E(0))};
+constexpr HTerm kGenM[] = {N(O(7)), N(E(7)), N(O(6)),  N(E(6)),  N(O(5)),  N(E(5)),
+                           N(E(4)), N(O(4)), N(O(11)), N(E(11)), N(O(10)), N(E(10)),
+                           N(O(9)), N(E(9)), N(O(8)),  N(E(8)),  N(E(3)),  N(O(3)),
+                           N(O(2)), N(E(2)), N(O(1)),  N(E(1)),  N(O(0)),  N(E(0))};
 constexpr HammingCode kCodeGenM(kGenM, 3);
 
-constexpr HTerm kGetEcc3W8[] = {
-    N(O(8)), N(E(8)), N(O(7)),  N(E(7)),  N(O(6)),  N(E(6)),  N(O(5)), N(E(5)),
-    N(O(0)), N(E(0)), N(O(11)), N(E(11)), N(O(10)), N(E(10)), N(O(9)), N(E(9)),
-    N(O(4)), N(E(4)), N(O(3)),  N(E(3)),  N(O(2)),  N(E(2)),  N(O(1)), N(E(1))};
-constexpr HTerm kGetEcc3W16[] = {
-    N(O(9)), N(E(9)), N(O(8)), N(E(8)), N(O(7)),  N(E(7)),  N(O(6)),  N(E(6)),
-    N(O(1)), N(E(1)), N(O(0)), N(E(0)), N(O(11)), N(E(11)), N(O(10)), N(E(10)),
-    N(O(5)), N(E(5)), N(O(4)), N(E(4)), N(O(3)),  N(E(3)),  N(O(2)),  N(E(2))};
+constexpr HTerm kGetEcc3W8[] = {N(O(8)),  N(E(8)),  N(O(7)), N(E(7)), N(O(6)),  N(E(6)),
+                                N(O(5)),  N(E(5)),  N(O(0)), N(E(0)), N(O(11)), N(E(11)),
+                                N(O(10)), N(E(10)), N(O(9)), N(E(9)), N(O(4)),  N(E(4)),
+                                N(O(3)),  N(E(3)),  N(O(2)), N(E(2)), N(O(1)),  N(E(1))};
+constexpr HTerm kGetEcc3W16[] = {N(O(9)),  N(E(9)),  N(O(8)),  N(E(8)),  N(O(7)), N(E(7)),
+                                 N(O(6)),  N(E(6)),  N(O(1)),  N(E(1)),  N(O(0)), N(E(0)),
+                                 N(O(11)), N(E(11)), N(O(10)), N(E(10)), N(O(5)), N(E(5)),
+                                 N(O(4)),  N(E(4)),  N(O(3)),  N(E(3)),  N(O(2)), N(E(2))};
 constexpr HammingCode kCodeGetEcc3W8(kGetEcc3W8, 3);
 constexpr HammingCode kCodeGetEcc3W16(kGetEcc3W16, 3);
 
-constexpr HammingCode kCodeDcl = Lsb({N(E(0)),  N(O(0)),  N(E(1)),  N(O(1)),  N(E(2)),  N(O(2)),
-                                  N(E(3)),  N(O(3)),  N(E(4)),  N(O(4)),  N(E(5)),  N(O(5)),
-                                  N(E(6)),  N(O(6)),  N(E(7)),  N(O(7)),  N(E(8)),  N(O(8)),
-                                  N(E(9)),  N(O(9)),  N(E(10)), N(O(10)), N(E(11)), N(O(11)),
-                                  N(E(12)), N(O(12)), N(E(13)), N(O(13)), N(E(14)), N(O(14)),
-                                  N(E(15)), N(O(15))},
-                                 4);
+constexpr HammingCode kCodeDcl =
+    Lsb({N(E(0)),  N(O(0)),  N(E(1)),  N(O(1)),  N(E(2)),  N(O(2)),  N(E(3)),  N(O(3)),
+         N(E(4)),  N(O(4)),  N(E(5)),  N(O(5)),  N(E(6)),  N(O(6)),  N(E(7)),  N(O(7)),
+         N(E(8)),  N(O(8)),  N(E(9)),  N(O(9)),  N(E(10)), N(O(10)), N(E(11)), N(O(11)),
+         N(E(12)), N(O(12)), N(E(13)), N(O(13)), N(E(14)), N(O(14)), N(E(15)), N(O(15))},
+        4);
 
 constexpr HammingCode kCodeSwEcc =
     Lsb({O(0), O(1), O(2), O(3), O(4), O(5), O(6), O(7), O(8), O(9), O(10), O(11),
          E(0), E(1), E(2), E(3), E(4), E(5), E(6), E(7), E(8), E(9), E(10), E(11)},
         3);
 
-constexpr HammingCode kCodeEccVal = Lsb({E(0), E(1), E(2),  E(3),  E(4),  E(5),  E(6), E(7),
-                                     E(8), E(9), E(10), E(11), Z,     Z,     Z,    Z,
-                                     O(0), O(1), O(2),  O(3),  O(4),  O(5),  O(6), O(7),
-                                     O(8), O(9), O(10), O(11), Z,     Z,     Z,    Z},
-                                    4);
+constexpr HammingCode kCodeEccVal =
+    Lsb({E(0), E(1), E(2), E(3), E(4), E(5), E(6), E(7), E(8), E(9), E(10), E(11), Z, Z, Z, Z,
+         O(0), O(1), O(2), O(3), O(4), O(5), O(6), O(7), O(8), O(9), O(10), O(11), Z, Z, Z, Z},
+        4);
 constexpr HammingCode kCodeMtk256 =
-    Lsb({N(E(4)), N(E(5)), N(E(6)), N(E(7)), N(E(8)), N(E(9)), N(E(10)), Z,
-         N(O(8)), N(O(9)), N(O(10)), Z,      N(E(0)), N(E(1)), N(E(2)),  N(E(3)),
-         N(O(0)), N(O(1)), N(O(2)), N(O(3)), N(O(4)), N(O(5)), N(O(6)),  N(O(7))},
+    Lsb({N(E(4)), N(E(5)), N(E(6)),  N(E(7)), N(E(8)), N(E(9)), N(E(10)), Z,
+         N(O(8)), N(O(9)), N(O(10)), Z,       N(E(0)), N(E(1)), N(E(2)),  N(E(3)),
+         N(O(0)), N(O(1)), N(O(2)),  N(O(3)), N(O(4)), N(O(5)), N(O(6)),  N(O(7))},
         3);
-constexpr HammingCode kCodeMtk8 = Lsb({N(E(0)), N(E(1)), N(E(2)), N(E(3)), N(E(4)), N(E(5)), N(E(6)),
-                                   Z, N(O(0)), N(O(1)), N(O(2)), N(O(3)), N(O(4)), N(O(5)),
-                                   N(O(6)), Z},
-                                  2);
+constexpr HammingCode kCodeMtk8 =
+    Lsb({N(E(0)), N(E(1)), N(E(2)), N(E(3)), N(E(4)), N(E(5)), N(E(6)), Z, N(O(0)), N(O(1)),
+         N(O(2)), N(O(3)), N(O(4)), N(O(5)), N(O(6)), Z},
+        2);
 
-constexpr HammingCode kCodeHam3 = Lsb({E(0), E(1), E(2),  E(3),  E(4), E(5), E(6),  E(7),
-                                   O(0), O(1), O(2),  O(3),  O(4), O(5), O(6),  O(7),
-                                   E(8), E(9), E(10), E(11), O(8), O(9), O(10), O(11)},
-                                  3);
+constexpr HammingCode kCodeHam3 =
+    Lsb({E(0), E(1), E(2), E(3), E(4), E(5), E(6),  E(7),  O(0), O(1), O(2),  O(3),
+         O(4), O(5), O(6), O(7), E(8), E(9), E(10), E(11), O(8), O(9), O(10), O(11)},
+        3);
 
 constexpr HammingCode kCodeNfc512 =
     Lsb({N(E(4)), N(O(4)), N(E(5)), N(O(5)), N(E(6)),  N(O(6)),  N(E(7)),  N(O(7)),
          N(E(8)), N(O(8)), N(E(9)), N(O(9)), N(E(10)), N(O(10)), N(E(11)), N(O(11)),
          N(E(0)), N(O(0)), N(E(1)), N(O(1)), N(E(2)),  N(O(2)),  N(E(3)),  N(O(3))},
         3);
-constexpr HammingCode kCodeNfc3 = Lsb({N(E(4)), N(O(4)), N(E(0)), N(O(0)), N(E(1)), N(O(1)), N(E(2)),
-                                   N(O(2)), N(E(3)), N(O(3))},
-                                  2);
+constexpr HammingCode kCodeNfc3 = Lsb(
+    {N(E(4)), N(O(4)), N(E(0)), N(O(0)), N(E(1)), N(O(1)), N(E(2)), N(O(2)), N(E(3)), N(O(3))}, 2);
 
-constexpr HammingCode kCodeTools = Lsb({E(3), O(3), E(4), O(4), E(5), O(5), E(6), O(6),
-                                    E(7), O(7), E(8), O(8), E(9), O(9), Z,    Z,
-                                    E(0), O(0), E(1), O(1), E(2), O(2), Z,    Z},
-                                   3);
+constexpr HammingCode kCodeTools =
+    Lsb({E(3), O(3), E(4), O(4), E(5), O(5), E(6), O(6), E(7), O(7), E(8), O(8),
+         E(9), O(9), Z,    Z,    E(0), O(0), E(1), O(1), E(2), O(2), Z,    Z},
+        3);
 
 // The controller's 6-byte code: X numbering to address bits of the word
 // buffer (i = word index from address bit 4, s = place in the code from bit 1).
 constexpr HTerm X(int n) {
-    constexpr HTerm map[24] = {E(4), E(3), E(2),  E(1), E(8), E(7),  E(6),  E(5),
+    constexpr HTerm map[24] = {E(4), E(3),  E(2),  E(1), E(8), E(7), E(6),  E(5),
                                O(1), E(11), E(10), E(9), O(5), O(4), O(3),  O(2),
-                               O(9), O(8),  O(7), O(6), Z,    Z,     O(11), O(10)};
+                               O(9), O(8),  O(7),  O(6), Z,    Z,    O(11), O(10)};
     return map[n];
 }
 struct SixByteTerms {
@@ -217,7 +216,7 @@ struct SixByteTerms {
         for (int m = 0; m < 6; ++m)
             for (int q = 0; q < 4; ++q) {
                 t[8 * m + 2 * q] = HSet1(X(4 * m + q));  // O(4m + q): the odd-bit code
-                t[8 * m + 2 * q + 1] = X(4 * m + q);    // E(4m + q)
+                t[8 * m + 2 * q + 1] = X(4 * m + q);     // E(4m + q)
             }
     }
 };
@@ -252,7 +251,8 @@ void Hamming3(const uint8_t* data, size_t step, HammingOrder order, bool invert,
     const BitParity p = BitAddressParity(data, step).Renumbered(addr_xor);
     uint32_t v = static_cast<uint32_t>((step > 256 ? kCodeSm512 : kCodeSm256).Value(p));
     if (invert) v = ~v;
-    if (order == HammingOrder::Swapped) v = ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu) | (v & 0xFF0000u);
+    if (order == HammingOrder::Swapped)
+        v = ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu) | (v & 0xFF0000u);
     code[0] = static_cast<uint8_t>(v);
     code[1] = static_cast<uint8_t>(v >> 8);
     code[2] = static_cast<uint8_t>(v >> 16);

@@ -43,9 +43,9 @@ struct BitParity {
 // parities of any subset of bit lanes are read (lane q of a word = bit q of
 // the 64-bit value, address bits 0..5).
 struct ParityAccumulator {
-    uint64_t all = 0;      // XOR of every word
+    uint64_t all = 0;       // XOR of every word
     uint64_t idx[26] = {};  // idx[k]: XOR of the words whose index has bit k set
-    int index_bits = 0;    // word-index bits in use
+    int index_bits = 0;     // word-index bits in use
 };
 void AccumulateParity(const uint8_t* data, size_t n, ParityAccumulator& acc);
 // Parities of the bits in the lanes set in `lanes` only (all lanes: ~0).

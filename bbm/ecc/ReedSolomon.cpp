@@ -62,8 +62,8 @@ constexpr ReversedBytes kReversed;
 // coefficient of x^j; rows[2f], rows[2f + 1] the products of feedback f);
 // wider codes keep one symbol per entry and multiply through the logarithms.
 template <class Symbols>
-void Run(const RsSpec& spec, const uint64_t* rows, const ReedSolomon& rs, size_t n,
-                Symbols sym, uint16_t* r) {
+void Run(const RsSpec& spec, const uint64_t* rows, const ReedSolomon& rs, size_t n, Symbols sym,
+         uint16_t* r) {
     const int nr = spec.nroots;
     if (rows) {
         uint64_t lo = 0, hi = 0;
@@ -87,7 +87,8 @@ void Run(const RsSpec& spec, const uint64_t* rows, const ReedSolomon& rs, size_t
     uint16_t reg[16] = {};
     for (size_t i = 0; i < n; ++i) {
         const uint32_t f = sym(i) ^ reg[nr - 1];
-        for (int j = nr - 1; j > 0; --j) reg[j] = static_cast<uint16_t>(reg[j - 1] ^ rs.Mul(f, rs.Gen(j)));
+        for (int j = nr - 1; j > 0; --j)
+            reg[j] = static_cast<uint16_t>(reg[j - 1] ^ rs.Mul(f, rs.Gen(j)));
         reg[0] = static_cast<uint16_t>(rs.Mul(f, rs.Gen(0)));
     }
     for (int j = 0; j < nr; ++j) r[j] = reg[j];
@@ -98,31 +99,36 @@ void Run(const RsSpec& spec, const uint64_t* rows, const ReedSolomon& rs, size_t
 #define RS_ROWS (row_.empty() ? nullptr : row_.data())
 
 void ReedSolomon::Remainder(const uint16_t* s, size_t n, uint16_t* r) const {
-    Run(spec_, RS_ROWS, *this, n, [s](size_t i) -> uint32_t { return s[i]; }, r);
+    Run(
+        spec_, RS_ROWS, *this, n, [s](size_t i) -> uint32_t { return s[i]; }, r);
 }
 
 void ReedSolomon::RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, uint32_t in_xor,
                                    uint16_t* r) const {
     const uint32_t mask = size_ - 1;
     switch (map) {
-    case RsSymbols::Bytes:
-        Run(spec_, RS_ROWS, *this, n, [d, in_xor, mask](size_t i) -> uint32_t { return (d[i] ^ in_xor) & mask; }, r);
-        break;
-    case RsSymbols::BytePairsSwapped:
-        Run(spec_, RS_ROWS, *this, n,
-            [d, n, in_xor, mask](size_t i) -> uint32_t {
-                const size_t j = (i ^ 1u) < n ? (i ^ 1u) : i;
-                return (d[j] ^ in_xor) & mask;
-            },
-            r);
-        break;
-    case RsSymbols::ReversedBytesShl2:
-        Run(spec_, RS_ROWS, *this, n,
-            [d, in_xor, mask](size_t i) -> uint32_t {
-                return ((uint32_t(kReversed.t[d[i]]) << 2) ^ in_xor) & mask;
-            },
-            r);
-        break;
+        case RsSymbols::Bytes:
+            Run(
+                spec_, RS_ROWS, *this, n,
+                [d, in_xor, mask](size_t i) -> uint32_t { return (d[i] ^ in_xor) & mask; }, r);
+            break;
+        case RsSymbols::BytePairsSwapped:
+            Run(
+                spec_, RS_ROWS, *this, n,
+                [d, n, in_xor, mask](size_t i) -> uint32_t {
+                    const size_t j = (i ^ 1u) < n ? (i ^ 1u) : i;
+                    return (d[j] ^ in_xor) & mask;
+                },
+                r);
+            break;
+        case RsSymbols::ReversedBytesShl2:
+            Run(
+                spec_, RS_ROWS, *this, n,
+                [d, in_xor, mask](size_t i) -> uint32_t {
+                    return ((uint32_t(kReversed.t[d[i]]) << 2) ^ in_xor) & mask;
+                },
+                r);
+            break;
     }
 }
 
@@ -131,7 +137,8 @@ void ReedSolomon::RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t 
     const int m = spec_.m;
     const uint32_t mask = size_ - 1;
     const size_t count = (nbits + m - 1) / m;
-    Run(spec_, RS_ROWS, *this, count,
+    Run(
+        spec_, RS_ROWS, *this, count,
         [d, nbits, m, mask, in_xor](size_t i) -> uint32_t {
             const size_t first = i * m;
             uint32_t v;
@@ -140,7 +147,8 @@ void ReedSolomon::RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t 
             const int shift = static_cast<int>(first % 8);
             const size_t last_byte = (nbits - 1) / 8;
             uint32_t w = 0;
-            for (size_t k = 0; k < 3 && byte + k <= last_byte; ++k) w |= uint32_t(d[byte + k]) << (8 * k);
+            for (size_t k = 0; k < 3 && byte + k <= last_byte; ++k)
+                w |= uint32_t(d[byte + k]) << (8 * k);
             v = ((w >> shift) ^ in_xor) & mask;
             if (first + m > nbits) v &= (1u << (nbits - first)) - 1;  // the padded last symbol
             return v;

@@ -21,10 +21,10 @@
 namespace ecc {
 
 struct RsSpec {
-    int m;            // bits per symbol
-    uint32_t poly;    // field polynomial with its x^m term, e.g. 0x409 = x^10 + x^3 + 1
-    int first_root;   // f: the exponent of the first root
-    int nroots;       // r: parity symbols, 1..16
+    int m;           // bits per symbol
+    uint32_t poly;   // field polynomial with its x^m term, e.g. 0x409 = x^10 + x^3 + 1
+    int first_root;  // f: the exponent of the first root
+    int nroots;      // r: parity symbols, 1..16
 };
 
 // How data bytes become symbols.

@@ -45,9 +45,9 @@ void BuildConfiguration() {
 
 // "Mmm dd yyyy" and "hh:mm:ss" of the compiler become "Month d yyyy hh:mm:ss".
 size_t FormatBuildDate(char* out, const char* date, const char* time) {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                          "May",     "June",     "July",      "August",
-                                          "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     static const char kAbbrev[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     int month = 0;
     for (int m = 0; m < 12; ++m) {

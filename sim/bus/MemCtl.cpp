@@ -25,24 +25,24 @@ void MemCtl::BoardSet(Board board, int waitStates) {
     board_ = board;
     const uint32_t opt = kOptionBits | ((uint32_t(waitStates) & 0xF) << 4);
     switch (board) {
-    case kBoard1:
-        RegSet(kBR0, kBootCsBase);
-        RegSet(kOR0, kOptionBits);
-        RegSet(kBR3, kFpgaCsBase);
-        RegSet(kOR3, opt);
-        break;
-    case kBoard2:
-        RegSet(kBR0, kFpgaCsBase);
-        RegSet(kOR0, opt);
-        RegSet(kBR3, 0);
-        RegSet(kOR3, 0);
-        break;
-    default:
-        RegSet(kBR0, kBootCsBase);
-        RegSet(kOR0, kOptionBits);
-        RegSet(kBR3, 0);
-        RegSet(kOR3, 0);
-        break;
+        case kBoard1:
+            RegSet(kBR0, kBootCsBase);
+            RegSet(kOR0, kOptionBits);
+            RegSet(kBR3, kFpgaCsBase);
+            RegSet(kOR3, opt);
+            break;
+        case kBoard2:
+            RegSet(kBR0, kFpgaCsBase);
+            RegSet(kOR0, opt);
+            RegSet(kBR3, 0);
+            RegSet(kOR3, 0);
+            break;
+        default:
+            RegSet(kBR0, kBootCsBase);
+            RegSet(kOR0, kOptionBits);
+            RegSet(kBR3, 0);
+            RegSet(kOR3, 0);
+            break;
     }
 }
 

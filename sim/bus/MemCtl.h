@@ -26,9 +26,9 @@ public:
     static constexpr uint32_t kOR3 = 0x11C;
 
     // Chip-select values of the boards.
-    static constexpr uint32_t kFpgaCsBase = 0xFA400001u;   // base 0xFA400000, valid
-    static constexpr uint32_t kBootCsBase = 0xFE000001u;   // boot flash
-    static constexpr uint32_t kOptionBits = 0xFFFF0006u;   // address mask and timing bits
+    static constexpr uint32_t kFpgaCsBase = 0xFA400001u;  // base 0xFA400000, valid
+    static constexpr uint32_t kBootCsBase = 0xFE000001u;  // boot flash
+    static constexpr uint32_t kOptionBits = 0xFFFF0006u;  // address mask and timing bits
     static constexpr uint32_t kOR3PatchBit = 0x8000u;
 
     enum Board { kBoardUnknown = 0, kBoard1 = 1, kBoard2 = 2 };

@@ -314,8 +314,8 @@ std::vector<ImagePageInfo> SimHost::ImageRequests(uint32_t windowBytes, uint32_t
     uint32_t per = windowBytes ? std::max<uint32_t>(1, windowBytes / sectorBytes_) : total;
     for (uint32_t s = 0; s < total; s += per) {
         const uint32_t n = std::min(per, total - s);
-        out.push_back(ImageWindow(uint64_t(s) * sectorBytes_, uint64_t(n) * sectorBytes_, s, n,
-                                  mode));
+        out.push_back(
+            ImageWindow(uint64_t(s) * sectorBytes_, uint64_t(n) * sectorBytes_, s, n, mode));
     }
     return out;
 }
@@ -471,8 +471,7 @@ void SimHost::DUTStateSet(uint32_t state, uint16_t socket) {
     const uint8_t bit = uint8_t(1u << (socket - 1));
     if (state == 1) {
         if (!(outOfJob_ & bit)) activeSockets_ |= bit;
-    }
-    else if (state == 4)
+    } else if (state == 4)
         activeSockets_ = uint8_t(activeSockets_ & ~bit);
     else {
         Fault("DUTStateSet with state " + std::to_string(state));
@@ -545,32 +544,29 @@ void SimHost::PowerStateSet(bool on) {
 int SimHost::MassStorageCtl(uint32_t cmd, uint32_t state[2], uint32_t position[2],
                             uint32_t extra[2]) {
     Count("MassStorageCtl");
-    const uint64_t given =
-        position ? (uint64_t(position[0]) << 32) | position[1] : uint64_t(0);
+    const uint64_t given = position ? (uint64_t(position[0]) << 32) | position[1] : uint64_t(0);
     switch (cmd) {
-    case 1:
-        streamCalls_.push_back({cmd, streamPos_});
-        if (state) {
-            state[0] = streamState_[0];
-            state[1] = streamState_[1];
-        }
-        if (position) {
-            position[0] = uint32_t(streamPos_ >> 32);
-            position[1] = uint32_t(streamPos_);
-        }
-        return 1;
-    case 2:
-        streamCalls_.push_back({cmd, given});
-        streamPos_ = given;
-        return 1;
-    case 3:
-        streamCalls_.push_back({cmd, given});
-        if (seekFail_) return 0;
-        streamPos_ = given;
-        return 1;
-    default:
-        streamCalls_.push_back({cmd, given});
-        return 0;
+        case 1:
+            streamCalls_.push_back({cmd, streamPos_});
+            if (state) {
+                state[0] = streamState_[0];
+                state[1] = streamState_[1];
+            }
+            if (position) {
+                position[0] = uint32_t(streamPos_ >> 32);
+                position[1] = uint32_t(streamPos_);
+            }
+            return 1;
+        case 2:
+            streamCalls_.push_back({cmd, given});
+            streamPos_ = given;
+            return 1;
+        case 3:
+            streamCalls_.push_back({cmd, given});
+            if (seekFail_) return 0;
+            streamPos_ = given;
+            return 1;
+        default: streamCalls_.push_back({cmd, given}); return 0;
     }
 }
 

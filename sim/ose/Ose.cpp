@@ -211,8 +211,8 @@ SIGNAL* alloc(size_t size, SIGSELECT sig_no) {
     auto* h = static_cast<sim::ose::SigHeader*>(raw);
     h->sender = current_process();
     h->size = size;
-    SIGNAL* s = reinterpret_cast<SIGNAL*>(static_cast<unsigned char*>(raw) +
-                                          sizeof(sim::ose::SigHeader));
+    SIGNAL* s =
+        reinterpret_cast<SIGNAL*>(static_cast<unsigned char*>(raw) + sizeof(sim::ose::SigHeader));
     s->sig_no = sig_no;
     std::lock_guard<std::mutex> g(K().m);
     ++K().inUse;

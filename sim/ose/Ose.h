@@ -49,8 +49,7 @@ public:
     void SendPtr(SIGSELECT sigNo, void* ptr);
     // Waits for a signal to the host that sel admits (sel as for receive);
     // null when none came within the timeout. Free the result with free_buf.
-    SIGNAL* Receive(const SIGSELECT* sel,
-                    std::chrono::milliseconds timeout = kDefaultTimeout);
+    SIGNAL* Receive(const SIGSELECT* sel, std::chrono::milliseconds timeout = kDefaultTimeout);
     // Sends sigNo (with ptr) and waits for the reply of the same number.
     SIGNAL* Call(SIGSELECT sigNo, void* ptr = nullptr,
                  std::chrono::milliseconds timeout = kDefaultTimeout);

@@ -21,8 +21,8 @@ struct CommandLine {
     Job job;
     bool demo = false;
     bool listSchemes = false;
-    std::string outDir;          // empty: no files written
-    bool dumpGiven = false;      // false: every block written on any socket
+    std::string outDir;      // empty: no files written
+    bool dumpGiven = false;  // false: every block written on any socket
     uint32_t dumpFirst = 0;
     uint32_t dumpLast = 0;
 };

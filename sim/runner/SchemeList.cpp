@@ -14,7 +14,8 @@ std::string SchemeListText() {
         BadBlockMgr::BBQueryFn query = table.BBQ_Ptrs[i];
         uint32_t id = 0;
         const char* name = nullptr;
-        if (!BadBlockMgr::BBSchemeGetID(query, &id) || !BadBlockMgr::BBSchemeGetName(query, &name)) {
+        if (!BadBlockMgr::BBSchemeGetID(query, &id) ||
+            !BadBlockMgr::BBSchemeGetName(query, &name)) {
             text += "    ?  (registration not answering)\n";
             continue;
         }

@@ -28,8 +28,8 @@ int g_dtors = 0;
 class Kind5 : public FlashAlg64 {
 public:
     explicit Kind5(bool inBuffer) : FlashAlg64(&_parms, &_pins, &_sects) {
-        m_algo_type = AlgorithmTypes::ALGO_TYPE_E(AlgorithmTypes::ALGO_STDNAND |
-                                                  (inBuffer ? AlgorithmTypes::ALGO_IN_ALIGNED_BUF : 0));
+        m_algo_type = AlgorithmTypes::ALGO_TYPE_E(
+            AlgorithmTypes::ALGO_STDNAND | (inBuffer ? AlgorithmTypes::ALGO_IN_ALIGNED_BUF : 0));
     }
     ~Kind5() override { ++g_dtors; }
     AlgorithmTypes::ALGO_TYPE_E AlgoTypeGet() override {
@@ -56,7 +56,8 @@ public:
 class Kind64 : public FlashAlg64 {
 public:
     Kind64(uint32_t kind, bool inBuffer) : FlashAlg64(&_parms, &_pins, &_sects) {
-        m_algo_type = AlgorithmTypes::ALGO_TYPE_E(kind | (inBuffer ? AlgorithmTypes::ALGO_IN_ALIGNED_BUF : 0));
+        m_algo_type = AlgorithmTypes::ALGO_TYPE_E(
+            kind | (inBuffer ? AlgorithmTypes::ALGO_IN_ALIGNED_BUF : 0));
     }
     ~Kind64() override { ++g_dtors; }
     AlgorithmTypes::ALGO_TYPE_E AlgoTypeGet() override {
@@ -232,23 +233,49 @@ TEST(AlgClassTree, UnsupportedOperationsRaiseThirtyThree) {
     k.ProgApiPtrSet(&j.p.Host());
     ImagePageInfo info{};
     const std::vector<std::function<void()>> flashOps = {
-        [&] { f.PowerUp(); },         [&] { f.PowerDown(); },      [&] { f.IDCheck(); },
-        [&] { f.BlankCheck(); },      [&] { f.Erase(); },          [&] { f.Program(); },
-        [&] { f.Protect(); },         [&] { f.Verify(); },         [&] { f.Read(); },
-        [&] { f.Function1(nullptr, 0); }, [&] { f.Function2(nullptr, 0); },
-        [&] { f.Function3(nullptr, 0); }, [&] { f.Op1(nullptr, 0); }, [&] { f.Op2(nullptr, 0); },
-        [&] { f.Op3(nullptr, 0); },   [&] { f.EraseBlock(1); },    [&] { f.ProgramBlock(1); },
-        [&] { f.ProtectBlock(1); },   [&] { k.Program(); },        [&] { k.Verify(); },
+        [&] { f.PowerUp(); },
+        [&] { f.PowerDown(); },
+        [&] { f.IDCheck(); },
+        [&] { f.BlankCheck(); },
+        [&] { f.Erase(); },
+        [&] { f.Program(); },
+        [&] { f.Protect(); },
+        [&] { f.Verify(); },
+        [&] { f.Read(); },
+        [&] { f.Function1(nullptr, 0); },
+        [&] { f.Function2(nullptr, 0); },
+        [&] { f.Function3(nullptr, 0); },
+        [&] { f.Op1(nullptr, 0); },
+        [&] { f.Op2(nullptr, 0); },
+        [&] { f.Op3(nullptr, 0); },
+        [&] { f.EraseBlock(1); },
+        [&] { f.ProgramBlock(1); },
+        [&] { f.ProtectBlock(1); },
+        [&] { k.Program(); },
+        [&] { k.Verify(); },
         [&] { k.Read(); },
     };
     const std::vector<std::function<void()>> flash64Ops = {
-        [&] { k.Program(info); },     [&] { k.Verify(info); },     [&] { k.Read(info); },
-        [&] { k.VerifySecProt(); },   [&] { k.ReadSecProt(); },    [&] { k.PowerUp(); },
-        [&] { k.PowerDown(); },       [&] { k.IDCheck(); },        [&] { k.BlankCheck(); },
-        [&] { k.Erase(); },           [&] { k.Protect(); },        [&] { k.Function1(nullptr, 0); },
-        [&] { k.Function2(nullptr, 0); }, [&] { k.Function3(nullptr, 0); },
-        [&] { k.Op1(nullptr, 0); },   [&] { k.Op2(nullptr, 0); },  [&] { k.Op3(nullptr, 0); },
-        [&] { k.EraseBlock(2); },     [&] { k.ProgramBlock(2); },  [&] { k.ProtectBlock(2); },
+        [&] { k.Program(info); },
+        [&] { k.Verify(info); },
+        [&] { k.Read(info); },
+        [&] { k.VerifySecProt(); },
+        [&] { k.ReadSecProt(); },
+        [&] { k.PowerUp(); },
+        [&] { k.PowerDown(); },
+        [&] { k.IDCheck(); },
+        [&] { k.BlankCheck(); },
+        [&] { k.Erase(); },
+        [&] { k.Protect(); },
+        [&] { k.Function1(nullptr, 0); },
+        [&] { k.Function2(nullptr, 0); },
+        [&] { k.Function3(nullptr, 0); },
+        [&] { k.Op1(nullptr, 0); },
+        [&] { k.Op2(nullptr, 0); },
+        [&] { k.Op3(nullptr, 0); },
+        [&] { k.EraseBlock(2); },
+        [&] { k.ProgramBlock(2); },
+        [&] { k.ProtectBlock(2); },
     };
     for (const auto* ops : {&flashOps, &flash64Ops}) {
         const std::string file = ops == &flashOps ? "include\\FlashAlg" : "include\\FlashAlg64";
@@ -298,7 +325,8 @@ TEST(AlgClassTree, DestructByKind) {
     sim::ose::DebugOutputClear();
     MHAlgorithm::AlgorithmDestruct(inBuf);
     EXPECT_EQ(g_dtors, 1);
-    EXPECT_TRUE(sim::ose::DebugOutputContains("MHAlg Destruct: manual delete from LM_Phapi buffer\n"));
+    EXPECT_TRUE(
+        sim::ose::DebugOutputContains("MHAlg Destruct: manual delete from LM_Phapi buffer\n"));
     EXPECT_EQ(LM_Phapi::AlignedBufGet(8), place);  // the buffer is empty again
     LM_Phapi::AlignedBufFree(place);
 
@@ -343,8 +371,9 @@ TEST(AlgClassTree, KindsEightAndNineAreDisposedOfLikeTheNandAlgorithm) {
         sim::ose::DebugOutputClear();
         MHAlgorithm::AlgorithmDestruct(alg);
         EXPECT_EQ(g_dtors, 1);
-        EXPECT_EQ(sim::ose::DebugOutputContains("MHAlg Destruct: manual delete from LM_Phapi buffer\n"),
-                  c.inBuffer);
+        EXPECT_EQ(
+            sim::ose::DebugOutputContains("MHAlg Destruct: manual delete from LM_Phapi buffer\n"),
+            c.inBuffer);
         if (c.inBuffer) {
             // The block went back: the next one starts at the same place.
             EXPECT_EQ(LM_Phapi::AlignedBufGet(8), place);

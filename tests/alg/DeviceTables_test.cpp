@@ -21,14 +21,26 @@ TEST(DeviceTables, DevParmsBytes) {
         size_t offset;
         std::vector<uint8_t> bytes;
     } fields[] = {
-        {0, {0x00, 0x00, 0x00, 0x01}},  {8, {0x64, 0x00}},   {10, {0x00, 0x01}},
-        {12, {0x00, 0xAA}},             {14, {0x08}},        {15, {0x00}},
-        {16, {0x10, 0x82, 0x10, 0x00}}, {20, {0x00, 0x00, 0x08, 0x40}},
-        {24, {0x00, 0x3F}},             {26, {0x00, 0xB4}},  {28, {0x00, 0x00}},
-        {30, {0x00, 0xAF}},             {32, {0x00, 0x00}},  {34, {0x00, 0x00}},
-        {36, {0x00, 0x01, 0x86, 0xA0}}, {40, {0x00, 0x00, 0x03, 0xE8}},
-        {44, {0x00, 0x00, 0x00, 0x03}}, {48, {0x00, 0x00, 0x80, 0x00}},
-        {52, {0x00, 0x00, 0x00, 0x01}}, {56, {0x00, 0x00, 0x00, 0x00}},
+        {0, {0x00, 0x00, 0x00, 0x01}},
+        {8, {0x64, 0x00}},
+        {10, {0x00, 0x01}},
+        {12, {0x00, 0xAA}},
+        {14, {0x08}},
+        {15, {0x00}},
+        {16, {0x10, 0x82, 0x10, 0x00}},
+        {20, {0x00, 0x00, 0x08, 0x40}},
+        {24, {0x00, 0x3F}},
+        {26, {0x00, 0xB4}},
+        {28, {0x00, 0x00}},
+        {30, {0x00, 0xAF}},
+        {32, {0x00, 0x00}},
+        {34, {0x00, 0x00}},
+        {36, {0x00, 0x01, 0x86, 0xA0}},
+        {40, {0x00, 0x00, 0x03, 0xE8}},
+        {44, {0x00, 0x00, 0x00, 0x03}},
+        {48, {0x00, 0x00, 0x80, 0x00}},
+        {52, {0x00, 0x00, 0x00, 0x01}},
+        {56, {0x00, 0x00, 0x00, 0x00}},
         {60, {0x00, 0x00, 0x20, 0x50}},
     };
     for (const Field& f : fields) std::memcpy(&expect[f.offset], f.bytes.data(), f.bytes.size());
@@ -45,15 +57,16 @@ TEST(DeviceTables, AdapterIsAKnownPlainNandAdapter) {
     // The special adapters (fixed SE pin, no pin 179) are not this device's.
     EXPECT_GE(SPA_S34MS02G100_ADAPTER_CODE, 0x0401u);
     EXPECT_LE(SPA_S34MS02G100_ADAPTER_CODE, 0x041Au);
-    for (uint32_t special : {0x0417u, 0x0418u, 0x0419u}) EXPECT_NE(SPA_S34MS02G100_ADAPTER_CODE, special);
+    for (uint32_t special : {0x0417u, 0x0418u, 0x0419u})
+        EXPECT_NE(SPA_S34MS02G100_ADAPTER_CODE, special);
 }
 
 TEST(DeviceTables, DevPinsEntries) {
     const std::map<int, std::pair<uint32_t, uint32_t>> used = {
-        {0, {0x0C, 1}},   {1, {0xA5, 1}},   {3, {0x100A0, 1}}, {4, {0xA6, 4}},   {5, {0x0F, 1}},
-        {7, {0xA7, 4}},   {8, {0xA4, 1}},   {31, {0x20, 4}},   {35, {0x01, 10}}, {37, {0x21, 4}},
-        {39, {0x01, 10}}, {40, {0x25, 4}},  {41, {0x27, 4}},   {42, {0x03, 11}}, {43, {0x22, 4}},
-        {44, {0x23, 4}},  {45, {0x24, 4}},  {46, {0x26, 4}},   {47, {0x03, 11}},
+        {0, {0x0C, 1}},   {1, {0xA5, 1}},  {3, {0x100A0, 1}}, {4, {0xA6, 4}},   {5, {0x0F, 1}},
+        {7, {0xA7, 4}},   {8, {0xA4, 1}},  {31, {0x20, 4}},   {35, {0x01, 10}}, {37, {0x21, 4}},
+        {39, {0x01, 10}}, {40, {0x25, 4}}, {41, {0x27, 4}},   {42, {0x03, 11}}, {43, {0x22, 4}},
+        {44, {0x23, 4}},  {45, {0x24, 4}}, {46, {0x26, 4}},   {47, {0x03, 11}},
     };
     int unused = 0;
     for (int i = 0; i < DEVPINS_NUM_ENTRIES; ++i) {
@@ -83,7 +96,8 @@ TEST(DeviceTables, DevSectorsOneBlockEachBackToBack) {
 TEST(DeviceTables, StdNandParamsPinsWords) {
     const uint32_t expect[18] = {2048, 2048, 64,   40,   2048, 64,   5, 10000, 10000,
                                  0xA6, 0xA7, 0xA5, 0xA4, 8,    0xA9, 0, 0,     0};
-    for (int w = 0; w < 18; ++w) EXPECT_EQ(GetBE32(Bytes(&alg_params) + 4 * w), expect[w]) << "word " << w;
+    for (int w = 0; w < 18; ++w)
+        EXPECT_EQ(GetBE32(Bytes(&alg_params) + 4 * w), expect[w]) << "word " << w;
     EXPECT_EQ(uint32_t(alg_params.bbm_setting_name), 0u);  // no name of its own
 }
 

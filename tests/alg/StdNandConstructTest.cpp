@@ -78,8 +78,9 @@ TEST_F(StdNandConstruct, MarkOffsetAndMaskFromWidthAndOptionWord) {
         uint32_t offset;
         uint16_t mask;
     } cases[] = {
-        {8, 0x8000, false, 0, 0xFF00},  {8, 0x8003, false, 3, 0xFF00}, {8, 0x0000, false, 5, 0xFF00},
-        {16, 0x0000, true, 2, 0x0000},  {16, 0x0000, false, 0, 0x0000}, {16, 0x8004, true, 4, 0x0000},
+        {8, 0x8000, false, 0, 0xFF00},  {8, 0x8003, false, 3, 0xFF00},
+        {8, 0x0000, false, 5, 0xFF00},  {16, 0x0000, true, 2, 0x0000},
+        {16, 0x0000, false, 0, 0x0000}, {16, 0x8004, true, 4, 0x0000},
     };
     for (const Case& c : cases) {
         parms_.data_width = c.width;
@@ -134,9 +135,9 @@ TEST_F(StdNandConstruct, OlderRecordWithoutPins) {
     parms_.adapter_code = 0x7777;
     StdNand* other = StdNand::CreateObj(&parms_, &_pins, &_sects, &old, false);
     made_.insert(made_.begin(), other);
-    EXPECT_TRUE(sim::ose::DebugOutputContains(
-        "Error at stdnand line"));
-    EXPECT_TRUE(sim::ose::DebugOutputContains("Obsolete ctor used; please use Parameterset with Pins"));
+    EXPECT_TRUE(sim::ose::DebugOutputContains("Error at stdnand line"));
+    EXPECT_TRUE(
+        sim::ose::DebugOutputContains("Obsolete ctor used; please use Parameterset with Pins"));
     EXPECT_FALSE(other->m_bKnownNandAdapter);
     EXPECT_EQ(other->m_pinCE, 8u);
     EXPECT_EQ(other->m_pinWE, 0u);

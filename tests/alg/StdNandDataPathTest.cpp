@@ -30,18 +30,18 @@ constexpr uint32_t kImageBlocks = 4;
 struct ProbeConfig {
     uint32_t progBlocks = kImageBlocks;
     uint32_t readBlocks = kImageBlocks;
-    uint32_t words = kPageBytes;               // NumWordsProgPerPageGet
+    uint32_t words = kPageBytes;  // NumWordsProgPerPageGet
     // Per (block, page): which DUTs get data (bit k); absent = shared data.
     std::map<std::pair<uint32_t, uint32_t>, uint8_t> perSocket;
-    std::set<std::pair<uint32_t, uint32_t>> nullPages;    // shared mode, no data
-    std::set<std::pair<uint32_t, uint32_t>> noReadDest;   // PageDataGetRead gives null
+    std::set<std::pair<uint32_t, uint32_t>> nullPages;   // shared mode, no data
+    std::set<std::pair<uint32_t, uint32_t>> noReadDest;  // PageDataGetRead gives null
     // Per (block, DUT): a physical block other than the logical one.
     std::map<std::pair<uint32_t, int>, uint32_t> place;
     int errPerPage = -1;
     int errPerBlock = -1;
     int onChipEcc = 0;
     bool fillZeros = false;
-    bool perSocketErased = false;              // per-socket data all 0xFF
+    bool perSocketErased = false;  // per-socket data all 0xFF
 };
 ProbeConfig g_cfg;
 uint32_t g_pageDataCalls = 0;
@@ -103,7 +103,8 @@ public:
     int QueryExpOnChipECCState(int) override { return g_cfg.onChipEcc; }
 };
 constexpr uint32_t kProbeId = 905;
-BB_SCHEME_REGISTER("Data path probe", "tests/alg/StdNandDataPathTest", kProbeId, DataProbe::Construct);
+BB_SCHEME_REGISTER("Data path probe", "tests/alg/StdNandDataPathTest", kProbeId,
+                   DataProbe::Construct);
 
 std::vector<uint8_t> MakeImage(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -134,8 +135,8 @@ protected:
         g_bufs.clear();
     }
     // A rig with the probe scheme, powered up, with the image set.
-    std::unique_ptr<testsupport::StdNandRig> Rig(const Path& path,
-                                                 const std::map<std::string, uint32_t>& settings = {}) {
+    std::unique_ptr<testsupport::StdNandRig> Rig(
+        const Path& path, const std::map<std::string, uint32_t>& settings = {}) {
         testsupport::StdNandRigConfig cfg;
         cfg.fpgaVersion = path.version;
         cfg.fpgaRevision = path.revision;
@@ -183,8 +184,10 @@ TEST_F(DataPath, PerSocketPagesReachOnlyTheSocketsWithData) {
         SCOPED_TRACE(path.what);
         SetUp();
         for (const Case& c : cases) {
-            if (c.duts) g_cfg.perSocket[{1, c.page}] = c.duts;
-            else g_cfg.nullPages.insert({1, c.page});
+            if (c.duts)
+                g_cfg.perSocket[{1, c.page}] = c.duts;
+            else
+                g_cfg.nullPages.insert({1, c.page});
         }
         auto rig = Rig(path);
         ImagePageInfo info = Whole(*rig);
@@ -198,7 +201,8 @@ TEST_F(DataPath, PerSocketPagesReachOnlyTheSocketsWithData) {
                 EXPECT_EQ(rig->Dut(k).PageWritten(Row(1, c.page)), has) << "DUT " << k + 1;
                 if (has) {
                     std::vector<uint8_t> want(kPageBytes);
-                    for (uint32_t i = 0; i < kPageBytes; ++i) want[i] = PerSocketByte(k, 1, c.page, i);
+                    for (uint32_t i = 0; i < kPageBytes; ++i)
+                        want[i] = PerSocketByte(k, 1, c.page, i);
                     EXPECT_TRUE(rig->Dut(k).PageGet(Row(1, c.page)) == want) << "DUT " << k + 1;
                 }
             }
@@ -278,9 +282,11 @@ TEST_F(DataPath, ASocketWithoutABlockIsLeftOut) {
             for (uint32_t b = 0; b < kImageBlocks; ++b) {
                 const bool left = (b == 1 && k == 2) || (b == 2 && k == 0);
                 for (uint32_t p : {0u, 33u, 63u})
-                    EXPECT_EQ(rig->Dut(k).PageWritten(Row(b, p)), !left) << k << "/" << b << "/" << p;
+                    EXPECT_EQ(rig->Dut(k).PageWritten(Row(b, p)), !left)
+                        << k << "/" << b << "/" << p;
             }
-            EXPECT_EQ(rig->Dut(k).PagesStored(), size_t(kImageBlocks - ((k == 0 || k == 2) ? 1 : 0)) * kPages)
+            EXPECT_EQ(rig->Dut(k).PagesStored(),
+                      size_t(kImageBlocks - ((k == 0 || k == 2) ? 1 : 0)) * kPages)
                 << "DUT " << k + 1;
         }
         EXPECT_EQ(rig->Alg().Verify(info), 0);
@@ -295,8 +301,8 @@ TEST_F(DataPath, ASocketWithoutABlockIsLeftOut) {
 TEST_F(DataPath, ARequestBeyondTheSchemesCount) {
     struct Case {
         const Path& path;
-        uint64_t resets;       // device resets of the operation
-        uint64_t statusCmds;   // commands besides them
+        uint64_t resets;      // device resets of the operation
+        uint64_t statusCmds;  // commands besides them
     };
     const Case cases[] = {{kPaths[0], 4, 1}, {kPaths[1], 2, 0}};
     for (const Case& c : cases) {
@@ -415,7 +421,7 @@ TEST_F(DataPath, BlockAndChipBudgetsOnTheStateMachine) {
     struct Case {
         const char* what;
         int perBlock;
-        uint32_t perChip;  // 0: no setting
+        uint32_t perChip;            // 0: no setting
         std::vector<uint32_t> bits;  // bit errors of pages 0, 1, ... of block 1
         std::vector<bool> fails;
         int32_t blockLeft;
@@ -423,11 +429,26 @@ TEST_F(DataPath, BlockAndChipBudgetsOnTheStateMachine) {
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"block budget 10", 10, 0, {3, 3, 3, 3}, {false, false, false, true}, 0, 0x0FFFFFFF - 12,
-         {"Verify blk 1 page 3 - fail Skt3 (3 bit-errors) - m_pdwErrorBitsAllowLeftInBlock left #1\n",
-          "Verify blk 1 page 3 - fail Skt3 (3 bit-errors, only 1 bit-errors left allowed in this block)\n"}},
-        {"chip budget 5", -1, 5, {3, 2, 1}, {false, false, true}, -1 - 6, -1,
-         {"Verify blk 1 page 2 - fail Skt3 (1 bit-errors) - m_pErrorBitsAllowLeftPerChip left #0\n"}},
+        {"block budget 10",
+         10,
+         0,
+         {3, 3, 3, 3},
+         {false, false, false, true},
+         0,
+         0x0FFFFFFF - 12,
+         {"Verify blk 1 page 3 - fail Skt3 (3 bit-errors) - m_pdwErrorBitsAllowLeftInBlock left "
+          "#1\n",
+          "Verify blk 1 page 3 - fail Skt3 (3 bit-errors, only 1 bit-errors left allowed in this "
+          "block)\n"}},
+        {"chip budget 5",
+         -1,
+         5,
+         {3, 2, 1},
+         {false, false, true},
+         -1 - 6,
+         -1,
+         {"Verify blk 1 page 2 - fail Skt3 (1 bit-errors) - m_pErrorBitsAllowLeftPerChip left "
+          "#0\n"}},
     };
     for (const Path& path : kSmPaths) {
         for (const Case& c : cases) {
@@ -440,7 +461,8 @@ TEST_F(DataPath, BlockAndChipBudgetsOnTheStateMachine) {
             g_cfg.progBlocks = 2;
             ImagePageInfo info = Whole(*rig);
             ASSERT_EQ(rig->Alg().Program(info), 0);
-            for (size_t p = 0; p < c.bits.size(); ++p) rig->Dut(1).BitFlipsSet(Row(1, uint32_t(p)), c.bits[p]);
+            for (size_t p = 0; p < c.bits.size(); ++p)
+                rig->Dut(1).BitFlipsSet(Row(1, uint32_t(p)), c.bits[p]);
             rig->Host().EventLogClear();
             EXPECT_EQ(rig->Alg().Verify(info), 0);
             const auto& reps = rig->Host().FailReports();
@@ -469,7 +491,7 @@ TEST_F(DataPath, BitErrorsAreBookedOncePerPage) {
         const char* what;
         Path path;
         bool perSocket;
-        std::vector<uint32_t> bits;  // bit errors on pages 0.. of block 0, DUT 1
+        std::vector<uint32_t> bits;       // bit errors on pages 0.. of block 0, DUT 1
         std::array<uint32_t, 4> counted;  // m_BitErrorCount rows for DUT 1
     };
     const Case cases[] = {
@@ -486,10 +508,12 @@ TEST_F(DataPath, BitErrorsAreBookedOncePerPage) {
         g_cfg.progBlocks = 1;
         ImagePageInfo info = Whole(*rig);
         ASSERT_EQ(rig->Alg().Program(info), 0);
-        for (size_t p = 0; p < c.bits.size(); ++p) rig->Dut(0).BitFlipsSet(Row(0, uint32_t(p)), c.bits[p]);
+        for (size_t p = 0; p < c.bits.size(); ++p)
+            rig->Dut(0).BitFlipsSet(Row(0, uint32_t(p)), c.bits[p]);
         EXPECT_EQ(rig->Alg().Verify(info), 0);
         EXPECT_TRUE(rig->Host().FailReports().empty());
-        for (int e = 0; e < 4; ++e) EXPECT_EQ(rig->Alg().m_BitErrorCount[e][0], c.counted[e]) << e + 1;
+        for (int e = 0; e < 4; ++e)
+            EXPECT_EQ(rig->Alg().m_BitErrorCount[e][0], c.counted[e]) << e + 1;
         if (c.path.version >= 0xF000) {
             uint32_t sum = 0;
             for (uint32_t b : c.bits) sum += b;
@@ -592,7 +616,8 @@ TEST_F(DataPath, FreePagesAreLeftUnprogrammed) {
             image_ = MakeImage(3);
             auto erase = [&](uint32_t b, const std::set<uint32_t>& pages) {
                 for (uint32_t p : pages)
-                    std::memset(&image_[size_t(b) * kBlockBytes + size_t(p) * kPageBytes], 0xFF, kPageBytes);
+                    std::memset(&image_[size_t(b) * kBlockBytes + size_t(p) * kPageBytes], 0xFF,
+                                kPageBytes);
             };
             erase(0, {3, 7});
             erase(1, b1);
@@ -614,7 +639,8 @@ TEST_F(DataPath, FreePagesAreLeftUnprogrammed) {
                 for (uint32_t b = 0; b < 3; ++b)
                     for (uint32_t p = 0; p < kPages; ++p) {
                         const bool written = rig.Dut(1).PageWritten(Row(b, p));
-                        EXPECT_EQ(written, !c.skipped[b].count(p)) << "block " << b << " page " << p;
+                        EXPECT_EQ(written, !c.skipped[b].count(p))
+                            << "block " << b << " page " << p;
                         programmed += written ? 1 : 0;
                     }
                 EXPECT_TRUE(rig.Dut(1).PageWritten(Row(0, 20)));
@@ -815,11 +841,10 @@ TEST_F(DataPath, ImageOperationsBeforeInitializeAreRefused) {
     image_ = MakeImage(1);
     rig.Host().ImageSet(image_);
     ImagePageInfo info = Whole(rig);
-    const std::function<int()> ops[] = {[&] { return rig.Alg().Program(info); },
-                                        [&] { return rig.Alg().Verify(info); },
-                                        [&] { return rig.Alg().Read(info); },
-                                        [&] { return rig.Alg().Erase(); },
-                                        [&] { return rig.Alg().BlankCheck(); }};
+    const std::function<int()> ops[] = {
+        [&] { return rig.Alg().Program(info); }, [&] { return rig.Alg().Verify(info); },
+        [&] { return rig.Alg().Read(info); }, [&] { return rig.Alg().Erase(); },
+        [&] { return rig.Alg().BlankCheck(); }};
     for (const auto& op : ops) {
         try {
             op();
@@ -840,9 +865,9 @@ TEST_F(DataPath, FailMasksAgainstTheControllersCounts) {
     struct Case {
         const char* what;
         uint16_t mask;
-        uint32_t status;   // bit-error result: a byte per DUT
+        uint32_t status;  // bit-error result: a byte per DUT
         uint16_t result;
-        int counted;       // statistics row of DUT 2 that goes up, -1 none
+        int counted;  // statistics row of DUT 2 that goes up, -1 none
     };
     const Case cases[] = {
         {"no counts: the mask as it came", 0x13, 0x00000000, 0x13, -1},
@@ -881,7 +906,8 @@ TEST_F(DataPath, VerifyLevelHalvesTheStateMachinesPages) {
         rig->Dut(1).BitFlipsSet(Row(0, 40), 1);
         EXPECT_EQ(rig->Alg().Verify(info), 0);
         std::vector<std::pair<int, uint32_t>> got;
-        for (const auto& r : rig->Host().FailReports()) got.emplace_back(r.dutMask & 0xF, r.address);
+        for (const auto& r : rig->Host().FailReports())
+            got.emplace_back(r.dutMask & 0xF, r.address);
         std::vector<std::pair<int, uint32_t>> want = {{0x1, 10}};
         if (path.version < 0xF000) want.push_back({0x2, 40});
         EXPECT_EQ(got, want);
@@ -894,7 +920,8 @@ TEST_F(DataPath, VerifyLevelHalvesTheStateMachinesPages) {
 TEST_F(DataPath, AVerifyFailureAnsweredWithStopEndsVerifyWithItsResult) {
     for (const Path& path : kPaths) {
         for (bool perSocket : {false, true}) {
-            SCOPED_TRACE(std::string(path.what) + (perSocket ? ", per-socket page" : ", shared page"));
+            SCOPED_TRACE(std::string(path.what) +
+                         (perSocket ? ", per-socket page" : ", shared page"));
             SetUp();
             if (perSocket) g_cfg.perSocket[{2, 9}] = 0xF;
             auto rig = Rig(path);

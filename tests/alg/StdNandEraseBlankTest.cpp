@@ -37,15 +37,16 @@ public:
     int BadBlocksReadNotify() override { return 0; }
     bool NeedBBMStyleErase() override { return true; }
     bool BBMDisturbBlankCheck() override { return g_dataDuts != 0xF; }
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
-                     ImagePageInfo& info) override {
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
         mode = DATA_MODE_PER_SKT;
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
             data[s] = (g_dataDuts >> s) & 1 ? info.beg_data_p : nullptr;
     }
 };
 constexpr uint32_t kShiftProbeId = 903;
-BB_SCHEME_REGISTER("Shift probe", "tests/alg/StdNandEraseBlankTest", kShiftProbeId, ShiftProbe::Construct);
+BB_SCHEME_REGISTER("Shift probe", "tests/alg/StdNandEraseBlankTest", kShiftProbeId,
+                   ShiftProbe::Construct);
 
 std::vector<uint8_t> Pattern(uint32_t seed) {
     std::vector<uint8_t> p(kPageBytes);
@@ -75,7 +76,8 @@ protected:
         for (int k = 0; k < 4; ++k)
             for (uint32_t b = 0; b < 2048; ++b) rig.Dut(k).PageSet(b * kPages + 5, Pattern(b + k));
     }
-    static std::vector<sim::SimHost::FailReport> ReportsOf(testsupport::StdNandRig& rig, AlgorithmTypes::DEV_OP_E op) {
+    static std::vector<sim::SimHost::FailReport> ReportsOf(testsupport::StdNandRig& rig,
+                                                           AlgorithmTypes::DEV_OP_E op) {
         std::vector<sim::SimHost::FailReport> out;
         for (const auto& r : rig.Host().FailReports())
             if (r.op == op) out.push_back(r);
@@ -87,8 +89,8 @@ TEST_F(EraseBlank, EraseCoversTheBlocksTheHostAndTheSchemeName) {
     struct Case {
         const char* what;
         uint32_t scheme;
-        uint32_t ownFlags;      // 0: the host's flags; n: the job flags blocks 0 to n - 1 only
-        bool badBlocksErased;   // factory bad blocks are erased too
+        uint32_t ownFlags;     // 0: the host's flags; n: the job flags blocks 0 to n - 1 only
+        bool badBlocksErased;  // factory bad blocks are erased too
         std::array<std::set<uint32_t>, 4> kept;  // good blocks left as they were, per DUT
     };
     // A skip scheme on this device programs up to block 2008 (40 blocks
@@ -103,7 +105,10 @@ TEST_F(EraseBlank, EraseCoversTheBlocksTheHostAndTheSchemeName) {
     const Case cases[] = {
         {"skip scheme, the host flags every block", kSkip, 0, false, {}},
         {"no scheme: factory bad blocks are erased like the others", kNone, 0, true, {}},
-        {"skip scheme, the job flags the three image blocks", kSkip, 3, false,
+        {"skip scheme, the job flags the three image blocks",
+         kSkip,
+         3,
+         false,
          {middleBut3, middle, middle, middle}},
     };
     for (const Case& c : cases) {
@@ -156,15 +161,16 @@ TEST_F(EraseBlank, EraseAlongTheSchemesTranslation) {
 TEST_F(EraseBlank, EraseFailureIsReportedForItsSocket) {
     struct Case {
         const char* what;
-        uint8_t answer;         // the host's answer to the failure report
-        bool otherSocketBad;    // another socket has the block as a factory bad block
+        uint8_t answer;       // the host's answer to the failure report
+        bool otherSocketBad;  // another socket has the block as a factory bad block
         int result;
-        bool walkGoesOn;        // blocks after the failing one are erased
+        bool walkGoesOn;  // blocks after the failing one are erased
     };
     const Case cases[] = {
         {"the host goes on", 1, false, 0, true},
         {"the host stops the erase", 0, false, 10, false},
-        {"a socket was off for its own bad block: the failure does not end the erase", 0, true, 0, true},
+        {"a socket was off for its own bad block: the failure does not end the erase", 0, true, 0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,8 +237,8 @@ TEST_F(EraseBlank, BlankCheckCoversOnlyTheBlocksAndSocketsThatGetData) {
         const char* what;
         uint16_t fpgaVersion;
         uint8_t revision;
-        uint32_t dataDuts;       // the sockets the scheme writes
-        uint32_t verifyLevel;    // "Verify Level" (pages compared on the state machine)
+        uint32_t dataDuts;        // the sockets the scheme writes
+        uint32_t verifyLevel;     // "Verify Level" (pages compared on the state machine)
         uint32_t programmedPage;  // the one page that is not blank
         uint32_t programmedBlock;
         bool found;

@@ -20,8 +20,9 @@ int g_eccBlock = -1;
 
 class InitProbe : public BadBlockMgr {
 public:
-    InitProbe(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, FlashProgAPI* g,
-              uint8_t h, uint32_t i, uint32_t j, uint32_t k, uint32_t l, uint32_t m, uint32_t n)
+    InitProbe(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f,
+              FlashProgAPI* g, uint8_t h, uint32_t i, uint32_t j, uint32_t k, uint32_t l,
+              uint32_t m, uint32_t n)
         : BadBlockMgr(a, b, c, d, e, f, g, h, i, j, k, l, m, n) {
         m_bbmark_offset = g_schemeMarkOffset;
     }
@@ -70,9 +71,11 @@ TEST_F(Init, SettingsAndTheirMembers) {
         uint32_t value;
         std::function<bool(StdNand&)> check;
     } cases[] = {
-        {nullptr, 0, [](StdNand& a) {
-             return a.m_BlkBadMax == 40 && a.m_BadBlkmarkOffset == 0 && a.m_BBMarkCompMask == 0xFF00 &&
-                    a.m_PageErrorBitsAllowed == 0 && a.m_ErrorBitsAllowedPerChip == 0x0FFFFFFF &&
+        {nullptr, 0,
+         [](StdNand& a) {
+             return a.m_BlkBadMax == 40 && a.m_BadBlkmarkOffset == 0 &&
+                    a.m_BBMarkCompMask == 0xFF00 && a.m_PageErrorBitsAllowed == 0 &&
+                    a.m_ErrorBitsAllowedPerChip == 0x0FFFFFFF &&
                     a.m_BBHandlingType == kInitProbeId && a.m_VerifyDivisor == 1 &&
                     a.m_bCheckBBMarkInDataFile && !a.m_bHardwareECC && a.m_NumExtraIDs == 0 &&
                     a.m_ReadyBitMask == 0x40 && a.m_BBMarkStyle == BBMARK_DEFAULT;
@@ -83,25 +86,35 @@ TEST_F(Init, SettingsAndTheirMembers) {
         {"BB: mark position", 64, [](StdNand& a) { return a.m_BadBlkmarkOffset == 0; }},
         {"BB: mark mask", 0x00FF, [](StdNand& a) { return a.m_BBMarkCompMask == 0xFF00; }},
         {"Error bits allowed in one page", 3,
-         [](StdNand& a) { return a.m_PageErrorBitsAllowed == 3 && a.m_BlkPageErrorBitsAllowed == 3; }},
-        {"Error bits allowed per chip", 0, [](StdNand& a) { return a.m_ErrorBitsAllowedPerChip == 0x0FFFFFFF; }},
-        {"Error bits allowed per chip", 9, [](StdNand& a) { return a.m_ErrorBitsAllowedPerChip == 9; }},
+         [](StdNand& a) {
+             return a.m_PageErrorBitsAllowed == 3 && a.m_BlkPageErrorBitsAllowed == 3;
+         }},
+        {"Error bits allowed per chip", 0,
+         [](StdNand& a) { return a.m_ErrorBitsAllowedPerChip == 0x0FFFFFFF; }},
+        {"Error bits allowed per chip", 9,
+         [](StdNand& a) { return a.m_ErrorBitsAllowedPerChip == 9; }},
         {"Force OTP Blank Check", 1, [](StdNand& a) { return a.m_bForceOTPBlankCheck; }},
         {"Verify After Programming", 1, [](StdNand& a) { return a.m_bVerifyAfterProg; }},
         {"Verify Level", 10, [](StdNand& a) { return a.m_VerifyDivisor == 10; }},
         {"Verify Level", 25, [](StdNand& a) { return a.m_VerifyDivisor == 4; }},
         {"Verify Level", 50, [](StdNand& a) { return a.m_VerifyDivisor == 2; }},
         {"Skip Free Pages", 1,
-         [](StdNand& a) { return a.m_bSkipFreePages && a.m_pPageFreeStatus && a.m_pBlockLastFreeSpaceBgnPage &&
-                                 a.m_pBlockLastFreeSpaceBgnPage[5] == 0xFFFF && a.m_pPageFreeStatus[5] == 0; }},
-        {"Skip Last Free Space", 1, [](StdNand& a) { return a.m_bSkipLastFreeSpace && !a.m_bSkipFreePages; }},
+         [](StdNand& a) {
+             return a.m_bSkipFreePages && a.m_pPageFreeStatus && a.m_pBlockLastFreeSpaceBgnPage &&
+                    a.m_pBlockLastFreeSpaceBgnPage[5] == 0xFFFF && a.m_pPageFreeStatus[5] == 0;
+         }},
+        {"Skip Last Free Space", 1,
+         [](StdNand& a) { return a.m_bSkipLastFreeSpace && !a.m_bSkipFreePages; }},
         {"forcely close safety ID check", 1, [](StdNand& a) { return a.m_bNoSafetyIDCheck; }},
-        {"Hardware ECC", 1, [](StdNand& a) { return a.m_bHardwareECC && a.QueryExpOnChipECCState(3) == 0x0F; }},
+        {"Hardware ECC", 1,
+         [](StdNand& a) { return a.m_bHardwareECC && a.QueryExpOnChipECCState(3) == 0x0F; }},
         {"Hardware ECC", 2, [](StdNand& a) { return !a.m_bHardwareECC; }},
         {"Check BB Marker In DataFile", 0, [](StdNand& a) { return !a.m_bCheckBBMarkInDataFile; }},
         {"extra ID: check extra IDs", 11, [](StdNand& a) { return a.m_NumExtraIDs == 0; }},
         {"extra ID: check extra IDs", 2,
-         [](StdNand& a) { return a.m_NumExtraIDs == 2 && a.m_ExtraID[0] == 0xFFFF && a.m_ExtraID[1] == 0xFFFF; }},
+         [](StdNand& a) {
+             return a.m_NumExtraIDs == 2 && a.m_ExtraID[0] == 0xFFFF && a.m_ExtraID[1] == 0xFFFF;
+         }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -196,7 +209,8 @@ TEST_F(Init, QuicklineReasons) {
     rig.Host().SettingSet("Bad block handling type", kInitProbeId);
     rig.Alg().Initialize();
     EXPECT_EQ(rig.Alg().IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr), 1);
-    EXPECT_TRUE(rig.Host().EventLogContains("Quickline can be disabled via speical feature [Disable Quickline]"));
+    EXPECT_TRUE(rig.Host().EventLogContains(
+        "Quickline can be disabled via speical feature [Disable Quickline]"));
 }
 
 TEST_F(Init, PreProgrammedBlocksGetTheirRecord) {
@@ -243,8 +257,9 @@ TEST_F(Init, SmallPageMarkListOfSixteenBitDevices) {
         std::vector<int16_t> want(StdNand::kSmallPageMarkEntries, 0);
         for (const auto& [i, v] : c.entries) want[i] = v;
         want[32] = c.endAt32;
-        const std::vector<int16_t> got(StdNand::default_BBmark_16bitsmallpage,
-                                       StdNand::default_BBmark_16bitsmallpage + StdNand::kSmallPageMarkEntries);
+        const std::vector<int16_t> got(
+            StdNand::default_BBmark_16bitsmallpage,
+            StdNand::default_BBmark_16bitsmallpage + StdNand::kSmallPageMarkEntries);
         EXPECT_EQ(got, want) << int(c.width) << " " << c.settings.size();
     }
     // A position the list cannot hold is refused.
@@ -283,11 +298,19 @@ TEST_F(Init, RefusedSettings) {
         uint32_t code;
         const char* message;
     } cases[] = {
-        {{{"Verify After Programming", 2}}, 1, 553, "Unexpected setting for Verify After Programming"},
+        {{{"Verify After Programming", 2}},
+         1,
+         553,
+         "Unexpected setting for Verify After Programming"},
         {{{"Verify Level", 33}}, 1, 553, "Unexpected setting for Verify Level"},
         {{{"Bad Block Flag Type", 1}}, 1, 552, "Cannot find Special BB mark"},
-        {{{"Fill00 to Initial BB", 1}}, 2, 553, "\"Fill00 to Initial BB\" can only be used in Program Job"},
-        {{{"Error bits allowed in one page", 255}}, 1, 553,
+        {{{"Fill00 to Initial BB", 1}},
+         2,
+         553,
+         "\"Fill00 to Initial BB\" can only be used in Program Job"},
+        {{{"Error bits allowed in one page", 255}},
+         1,
+         553,
          "Error bits allowed per page exceeds maximum of 254"},
         {{{"bad block detection", 1}}, 1, 553, "Error: Unknown BB MARK STYLE"},
     };

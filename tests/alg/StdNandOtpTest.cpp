@@ -63,7 +63,8 @@ protected:
             _sects.sectors[p.sector].last_byte = static_cast<uint32_t>(p.imageAt + p.bytes - 1);
         }
         image_.resize(kOtpStart + 2 * kPageBytes + 100);
-        for (size_t i = 0; i < image_.size(); ++i) image_[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+        for (size_t i = 0; i < image_.size(); ++i)
+            image_[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
         // Main-area pages keep their bad-block mark byte erased.
         for (size_t i = 2048; i < kOtpStart; i += kPageBytes) image_[i] = 0xFF;
         Host().SettingSet("Bad block handling type", kSkip);
@@ -87,7 +88,8 @@ protected:
     }
     std::vector<uint8_t> Expected(const OtpPage& p) const {
         std::vector<uint8_t> page(kPageBytes, 0xFF);
-        std::copy(image_.begin() + p.imageAt, image_.begin() + p.imageAt + p.bytes, page.begin() + p.column);
+        std::copy(image_.begin() + p.imageAt, image_.begin() + p.imageAt + p.bytes,
+                  page.begin() + p.column);
         return page;
     }
     size_t Reports(AlgorithmTypes::DEV_OP_E op) {
@@ -108,7 +110,8 @@ TEST_F(Otp, ProgrammedVerifiedAndReadBack) {
     ImagePageInfo win = Window();
     EXPECT_EQ(Alg().ProgramOTP(win), 0);
     for (int k = 0; k < 4; ++k) {
-        for (const OtpPage& p : kPagesOf) EXPECT_EQ(Rig().Dut(k).OtpPageGet(p.page), Expected(p)) << "page " << p.page;
+        for (const OtpPage& p : kPagesOf)
+            EXPECT_EQ(Rig().Dut(k).OtpPageGet(p.page), Expected(p)) << "page " << p.page;
         // Nothing reached the main array.
         EXPECT_FALSE(Rig().Dut(k).PageWritten(1));
     }
@@ -151,7 +154,7 @@ TEST_F(Otp, VerifyAndBlankCheckFindADifferingByte) {
 TEST_F(Otp, WhichEntriesTakePart) {
     struct Case {
         const char* what;
-        uint32_t sectors;              // the request's sectors from 4
+        uint32_t sectors;  // the request's sectors from 4
         std::vector<uint32_t> flagsOff;
         std::vector<uint32_t> written;  // OTP pages written
     };
@@ -168,7 +171,8 @@ TEST_F(Otp, WhichEntriesTakePart) {
         ImagePageInfo win = Window(c.sectors);
         EXPECT_EQ(Alg().ProgramOTP(win), 0);
         for (const OtpPage& p : kPagesOf) {
-            const bool want = std::find(c.written.begin(), c.written.end(), p.page) != c.written.end();
+            const bool want =
+                std::find(c.written.begin(), c.written.end(), p.page) != c.written.end();
             const auto got = Rig().Dut(3).OtpPageGet(p.page);
             EXPECT_EQ(got == Expected(p), want) << "page " << p.page;
             EXPECT_EQ(got == std::vector<uint8_t>(kPageBytes, 0xFF), !want) << "page " << p.page;

@@ -40,7 +40,9 @@ std::map<uint32_t, uint8_t> g_found;  // page-check and table styles: block -> D
 class ProbeScheme : public BadBlockMgr {
 public:
     using BadBlockMgr::BadBlockMgr;
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<ProbeScheme>(p, 0); }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
+        return ConstructScheme<ProbeScheme>(p, 0);
+    }
 
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
@@ -94,7 +96,9 @@ public:
         return const_cast<SPECIAL_BBMARK_TABLE*>(g_probe.special);
     }
     int BB_QueryStyle() override { return g_probe.style; }
-    uint32_t GetNumBlocksPreProg() override { return static_cast<uint32_t>(g_probe.preProg.size()); }
+    uint32_t GetNumBlocksPreProg() override {
+        return static_cast<uint32_t>(g_probe.preProg.size());
+    }
     int GetPreProgBlock(uint32_t index, uint32_t* block) override {
         for (int s = 0; s < 4; ++s) block[s] = g_probe.preProg[index];
         return static_cast<int>(g_probe.preProg[index]);
@@ -142,7 +146,8 @@ public:
 };
 
 constexpr uint32_t kProbeId = 900;
-BB_SCHEME_REGISTER("Power-up probe", "tests/alg/StdNandPowerUpTest", kProbeId, ProbeScheme::Construct);
+BB_SCHEME_REGISTER("Power-up probe", "tests/alg/StdNandPowerUpTest", kProbeId,
+                   ProbeScheme::Construct);
 
 class PowerUp : public ::testing::Test {
 protected:
@@ -162,7 +167,8 @@ protected:
     // Every failure report of the job, as (operation, DUT mask, address).
     static std::vector<std::tuple<int, int, uint32_t>> Reports(testsupport::StdNandRig& rig) {
         std::vector<std::tuple<int, int, uint32_t>> out;
-        for (const auto& r : rig.Host().FailReports()) out.emplace_back(int(r.op), int(r.dutMask), r.address);
+        for (const auto& r : rig.Host().FailReports())
+            out.emplace_back(int(r.op), int(r.dutMask), r.address);
         return out;
     }
 };
@@ -183,9 +189,10 @@ TEST_F(PowerUp, DefaultStyleFindsEachSocketsFactoryMarks) {
     EXPECT_EQ(g_reports, expected);
     const std::vector<std::string> order = {
         "ResetVariantBeforeBBScan", "BB_InitialHandleBBMark", "GetBlocksToMarkBad",
-        "NewDevicesNotify", "ReportBadBlock", "ReportBadBlock", "ReportBadBlock",
-        "ReportBadBlock", "ReportBadBlock", "ReportBadBlock", "ReportBackBadBlock",
-        "PostBadBlockInfo", "BadBlocksReadNotify"};
+        "NewDevicesNotify",         "ReportBadBlock",         "ReportBadBlock",
+        "ReportBadBlock",           "ReportBadBlock",         "ReportBadBlock",
+        "ReportBadBlock",           "ReportBackBadBlock",     "PostBadBlockInfo",
+        "BadBlocksReadNotify"};
     EXPECT_EQ(g_calls, order);
     EXPECT_TRUE(rig.Host().FailReports().empty());
     EXPECT_EQ(rig.Host().BBScanDoneCalls(), (std::vector<bool>{false, true}));
@@ -294,7 +301,8 @@ TEST_F(PowerUp, SchemeStyleThatFindsNothing) {
             EXPECT_TRUE(rig.Host().EventLogContains("Unknown error calling BadBlockMemUpdate"));
             EXPECT_TRUE(g_reports.empty());
         } else {
-            EXPECT_TRUE(rig.Host().EventLogContains("Use BBMARK_DEFAULT BB mark style As error met"));
+            EXPECT_TRUE(
+                rig.Host().EventLogContains("Use BBMARK_DEFAULT BB mark style As error met"));
             EXPECT_EQ(rig.MapBad(2), std::vector<uint32_t>{33});
         }
     }
@@ -310,8 +318,10 @@ TEST_F(PowerUp, SpecialMarkListOnTheDevices) {
         uint32_t block;
         uint8_t byte0, byte5;
         bool bad;
-    } cases[] = {{1, 20, 0x00, 0xFF, false}, {1, 21, 0x00, 0x00, true},
-                 {2, 22, 0xFF, 0x00, false}, {3, 23, 0x12, 0x34, true}};
+    } cases[] = {{1, 20, 0x00, 0xFF, false},
+                 {1, 21, 0x00, 0x00, true},
+                 {2, 22, 0xFF, 0x00, false},
+                 {3, 23, 0x12, 0x34, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> page(rig.Dut(c.dut).PageBytes(), 0xFF);
         page[2048] = c.byte0;
@@ -349,7 +359,8 @@ TEST_F(PowerUp, BlocksTheSchemeMarksBadJoinTheMap) {
         EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo[8], 0x1);
         EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo[9], 0x0);
         rig.Alg().PowerDown();
-        EXPECT_EQ(rig.Host().EventLogContains("Inconsistent Bad Block Info: Block 9 was 0x1, now it's 0x0"),
+        EXPECT_EQ(rig.Host().EventLogContains(
+                      "Inconsistent Bad Block Info: Block 9 was 0x1, now it's 0x0"),
                   result == 0);
         // Power-down forgets the copy; the next power-up takes a new one.
         EXPECT_EQ(rig.Alg().m_pInitialBadBlockInfo, nullptr);
@@ -621,7 +632,8 @@ TEST_F(PowerUp, TooManyBadBlocksEndThePowerUp) {
     rig.Alg().PowerUp();
     EXPECT_TRUE(rig.Host().EventLogContains("To many bad blocks on Skt3, need:42 blocks"));
     EXPECT_EQ(Reports(rig), (std::vector<std::tuple<int, int, uint32_t>>{{6, 0x2, 0}}));
-    EXPECT_TRUE(rig.Host().EventLogContains("unexpected number or position of bad blocks see eventlog"));
+    EXPECT_TRUE(
+        rig.Host().EventLogContains("unexpected number or position of bad blocks see eventlog"));
 }
 
 TEST_F(PowerUp, DeviceThatStaysBusy) {
@@ -658,21 +670,22 @@ TEST_F(PowerUp, DeviceThatStaysBusy) {
 }
 
 TEST_F(PowerUp, PowerDownReportsBlocksThatChanged) {
-  {
-    testsupport::StdNandRig rig;
-    rig.Dut(3).FactoryBadSet(70);
-    Start(rig);
-    rig.Alg().PowerUp();
-    // A block goes bad during the job in DUT 3.
-    std::vector<uint8_t> page(rig.Dut(2).PageBytes(), 0xFF);
-    page[2048] = 0x00;
-    rig.Dut(2).PageSet(71 * 64, page);
-    rig.Alg().PowerDown();
-    EXPECT_TRUE(rig.Host().EventLogContains("Inconsistent Bad Block Info: Block 71 was 0x0, now it's 0x4"));
-    EXPECT_EQ(Reports(rig), (std::vector<std::tuple<int, int, uint32_t>>{{6, 0x4, 0}}));
-    EXPECT_EQ(rig.MapBad(3), std::vector<uint32_t>{});  // the maps are cleared
-    EXPECT_EQ(g_calls.back(), "CleanUpGetBlocksToMarkBad");
-  }
+    {
+        testsupport::StdNandRig rig;
+        rig.Dut(3).FactoryBadSet(70);
+        Start(rig);
+        rig.Alg().PowerUp();
+        // A block goes bad during the job in DUT 3.
+        std::vector<uint8_t> page(rig.Dut(2).PageBytes(), 0xFF);
+        page[2048] = 0x00;
+        rig.Dut(2).PageSet(71 * 64, page);
+        rig.Alg().PowerDown();
+        EXPECT_TRUE(rig.Host().EventLogContains(
+            "Inconsistent Bad Block Info: Block 71 was 0x0, now it's 0x4"));
+        EXPECT_EQ(Reports(rig), (std::vector<std::tuple<int, int, uint32_t>>{{6, 0x4, 0}}));
+        EXPECT_EQ(rig.MapBad(3), std::vector<uint32_t>{});  // the maps are cleared
+        EXPECT_EQ(g_calls.back(), "CleanUpGetBlocksToMarkBad");
+    }
     // A job in which nothing changed posts nothing.
     SetUp();
     testsupport::StdNandRig quiet;

@@ -37,7 +37,8 @@ public:
     }
 };
 constexpr uint32_t kPreProbeId = 904;
-BB_SCHEME_REGISTER("Pre-programmed probe", "tests/alg/StdNandPreProgTest", kPreProbeId, PreProbe::Construct);
+BB_SCHEME_REGISTER("Pre-programmed probe", "tests/alg/StdNandPreProgTest", kPreProbeId,
+                   PreProbe::Construct);
 
 std::vector<uint8_t> BlockOf(sim::NandDevice& d, uint32_t block) {
     std::vector<uint8_t> out;
@@ -52,7 +53,8 @@ std::vector<uint8_t> BlockOf(sim::NandDevice& d, uint32_t block) {
 std::vector<uint8_t> PatternImage(uint32_t blocks) {
     std::vector<uint8_t> img(size_t(blocks) * kBlockBytes, 0xFF);
     for (size_t pg = 0; pg < size_t(blocks) * kPages; ++pg)
-        for (uint32_t i = 0; i < 2048; ++i) img[pg * kPageBytes + i] = static_cast<uint8_t>(pg * 31 + i * 7);
+        for (uint32_t i = 0; i < 2048; ++i)
+            img[pg * kPageBytes + i] = static_cast<uint8_t>(pg * 31 + i * 7);
     return img;
 }
 
@@ -64,7 +66,8 @@ bool Untouched(sim::NandDevice& d, uint32_t block) {
 
 class PreProg : public ::testing::Test {
 protected:
-    void Start(testsupport::StdNandRig& rig, std::vector<int> blocks, const char* imageSize = nullptr) {
+    void Start(testsupport::StdNandRig& rig, std::vector<int> blocks,
+               const char* imageSize = nullptr) {
         g_blocks = std::move(blocks);
         image_ = PatternImage(kImageBlocks);
         rig.Host().SettingSet("Bad block handling type", kPreProbeId);
@@ -228,7 +231,8 @@ TEST_F(PreProg, AFailedPassEndsTheFirstProgramBeforeAnyImageBlock) {
     EXPECT_EQ(rig.Alg().Program(reqs[0]), 11);
     EXPECT_EQ(rig.Alg().m_FirstOpFlags & 1, 1);
     for (int k = 0; k < 4; ++k)
-        for (uint32_t b = 0; b < kImageBlocks; ++b) EXPECT_TRUE(Untouched(rig.Dut(k), b)) << k << "/" << b;
+        for (uint32_t b = 0; b < kImageBlocks; ++b)
+            EXPECT_TRUE(Untouched(rig.Dut(k), b)) << k << "/" << b;
 
     rig.Host().FailAnswerSet(1);
     rig.Host().FailReportClear();

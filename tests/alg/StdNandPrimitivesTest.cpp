@@ -20,7 +20,9 @@ uint32_t g_progBlocks = 100;
 class TranslateProbe : public BadBlockMgr {
 public:
     using BadBlockMgr::BadBlockMgr;
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<TranslateProbe>(p, 0); }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
+        return ConstructScheme<TranslateProbe>(p, 0);
+    }
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {
         auto it = g_translate.find(logical);
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
@@ -71,7 +73,8 @@ TEST_F(Primitives, BlockTranslation) {
     for (const Case& c : cases) {
         uint32_t phys[4] = {0, 0, 0, 0}, dev[4], dies[4];
         for (size_t s = 0; s < c.physIn.size(); ++s) phys[s] = c.physIn[s];
-        EXPECT_EQ(rig.Alg().BlockNumTranslate(c.logical, c.withPhys ? phys : nullptr, dev, dies), 1);
+        EXPECT_EQ(rig.Alg().BlockNumTranslate(c.logical, c.withPhys ? phys : nullptr, dev, dies),
+                  1);
         if (c.withPhys) {
             EXPECT_EQ(V(phys), c.phys) << c.logical;
         }
@@ -243,8 +246,8 @@ TEST_F(Primitives, StatusPollingAndFailureReports) {
 // The address cycles a command gets, per socket, as the command primitives
 // and the mark read build them.
 struct AddressAccess : StdNand {
-    static int Build(StdNand& a, const uint32_t dev[4], uint32_t page, uint32_t column, bool noColumn,
-                     uint8_t bytes[6][MAX_SOCKET_NUM]) {
+    static int Build(StdNand& a, const uint32_t dev[4], uint32_t page, uint32_t column,
+                     bool noColumn, uint8_t bytes[6][MAX_SOCKET_NUM]) {
         return (a.*(&AddressAccess::AddrCyclesBuild))(dev, page, column, noColumn, bytes);
     }
 };
@@ -275,7 +278,8 @@ TEST_F(Primitives, AddressCyclesByStyle) {
                 for (int r = 0; r < st.rowBytes; ++r) want.push_back(uint8_t(row >> (8 * r)));
                 std::vector<uint8_t> got;
                 for (int c = 0; c < n; ++c) got.push_back(bytes[c][s]);
-                EXPECT_EQ(got, want) << "style " << st.style << " no column " << noColumn << " DUT" << s + 1;
+                EXPECT_EQ(got, want)
+                    << "style " << st.style << " no column " << noColumn << " DUT" << s + 1;
             }
         }
     }
@@ -283,8 +287,9 @@ TEST_F(Primitives, AddressCyclesByStyle) {
     a.m_AleStyle = 5;
     uint8_t bytes[6][MAX_SOCKET_NUM] = {};
     ASSERT_EQ(AddressAccess::Build(a, dev, page, 0, false, bytes), 5);
-    EXPECT_EQ((std::vector<uint8_t>{bytes[0][0], bytes[1][0], bytes[2][0], bytes[3][0], bytes[4][0]}),
-              (std::vector<uint8_t>{0x00, 0x00, 0x45, 0x00, 0x00}));
+    EXPECT_EQ(
+        (std::vector<uint8_t>{bytes[0][0], bytes[1][0], bytes[2][0], bytes[3][0], bytes[4][0]}),
+        (std::vector<uint8_t>{0x00, 0x00, 0x45, 0x00, 0x00}));
 }
 
 // A device of two dies: each die has its own chip enable and identifier,

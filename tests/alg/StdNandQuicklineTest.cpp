@@ -38,8 +38,8 @@ public:
     uint32_t NumWordsProgPerPageGet(uint32_t, uint32_t) override {
         return g_odd == Odd::ShortPage ? 2048 : kPageBytes;
     }
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
-                     ImagePageInfo& info) override {
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
         if (g_odd == Odd::OwnCopy) {
             mode = DATA_MODE_SHARED;
             data[0] = copy_;
@@ -75,13 +75,15 @@ private:
     uint8_t own_[MAX_SOCKET_NUM][kPageBytes] = {};
 };
 constexpr uint32_t kOddId = 905;
-BB_SCHEME_REGISTER("Odd stream scheme", "tests/alg/StdNandQuicklineTest", kOddId, OddScheme::Construct);
+BB_SCHEME_REGISTER("Odd stream scheme", "tests/alg/StdNandQuicklineTest", kOddId,
+                   OddScheme::Construct);
 
 std::vector<uint8_t> PatternImage(uint32_t blocks) {
     std::vector<uint8_t> img(size_t(blocks) * kBlockBytes, 0xFF);
     for (size_t pg = 0; pg < size_t(blocks) * kPages; ++pg)
         for (uint32_t i = 0; i < kPageBytes; ++i)
-            if (i != 2048) img[pg * kPageBytes + i] = static_cast<uint8_t>(pg * 29 + i * 3 + (i >> 8));
+            if (i != 2048)
+                img[pg * kPageBytes + i] = static_cast<uint8_t>(pg * 29 + i * 3 + (i >> 8));
     return img;
 }
 
@@ -101,7 +103,8 @@ protected:
         Host().ImageSet(image_);
         // The host's stream: image bytes from its cursor.
         rig_->Fpga().StreamSourceSet([this](uint8_t* d, uint32_t n) {
-            for (uint32_t i = 0; i < n; ++i, ++cursor_) d[i] = cursor_ < image_.size() ? image_[cursor_] : 0xFF;
+            for (uint32_t i = 0; i < n; ++i, ++cursor_)
+                d[i] = cursor_ < image_.size() ? image_[cursor_] : 0xFF;
             return n;
         });
     }
@@ -118,7 +121,8 @@ protected:
         rig_->Fpga().StreamPreload();
     }
     ImagePageInfo Window() {
-        return Host().ImageWindow(0, image_.size(), 0, kImageBlocks, ImagePageInfo::IMAGE_MODE_QUICKLINE);
+        return Host().ImageWindow(0, image_.size(), 0, kImageBlocks,
+                                  ImagePageInfo::IMAGE_MODE_QUICKLINE);
     }
     StdNand& Alg() { return rig_->Alg(); }
     sim::SimHost& Host() { return rig_->Host(); }
@@ -160,7 +164,8 @@ TEST_F(Quickline, PseudoRequestDescribesOnePageAndChecksWhatTheSchemeLeft) {
     EXPECT_EQ(info.host_rsvd3, 1);
     EXPECT_EQ(info.host_rsvd4, 1);
     EXPECT_EQ(info.image_mode, 1u);
-    EXPECT_TRUE(std::all_of(info.beg_data_p, info.end_data_p + 1, [](uint8_t b) { return b == 0xDE; }));
+    EXPECT_TRUE(
+        std::all_of(info.beg_data_p, info.end_data_p + 1, [](uint8_t b) { return b == 0xDE; }));
     // A scheme that wrote nothing into it cannot be streamed.
     EXPECT_EQ(Raised([&] { Alg().DestroyPseudoImagePageInfo(info); }).code, 552u);
 
@@ -207,8 +212,8 @@ TEST_F(Quickline, StreamAndSchemeErrors) {
          "buf_p != data_pp[0]"},
         {"a scheme that programs part of a page", kOddId, Odd::ShortPage, false, false, 553,
          "QL des not support  partial page yet\n"},
-        {"a per-socket scheme that leaves the pseudo page as it was", kOddId, Odd::PerSocketUntouched,
-         false, false, 552, "QL not compatible with this BBM\n"},
+        {"a per-socket scheme that leaves the pseudo page as it was", kOddId,
+         Odd::PerSocketUntouched, false, false, 552, "QL not compatible with this BBM\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,7 +241,8 @@ TEST_F(Quickline, BlockTheHostLeavesOutStillPassesTheStream) {
     ImagePageInfo info = Window();
     ASSERT_EQ(Alg().Program(info), 0);
     for (int k = 0; k < 4; ++k) {
-        for (uint32_t b : {0u, 2u, 3u}) EXPECT_TRUE(DeviceBlock(k, b) == ImageBlock(b)) << "block " << b;
+        for (uint32_t b : {0u, 2u, 3u})
+            EXPECT_TRUE(DeviceBlock(k, b) == ImageBlock(b)) << "block " << b;
         EXPECT_TRUE(DeviceBlock(k, 1) == std::vector<uint8_t>(kBlockBytes, 0xFF));
     }
     StreamAt(0);
@@ -266,8 +272,10 @@ TEST_F(Quickline, RepeatedRequestEndsAtAFailureTheHostStops) {
             // Only block 2 holds the image; the others stay erased.
             for (int k = 0; k < 4; ++k)
                 for (uint32_t p = 0; p < kPages; ++p)
-                    rig_->Dut(k).PageSet(2 * kPages + p, std::vector<uint8_t>(image_.begin() + (2 * kPages + p) * kPageBytes,
-                                                                                image_.begin() + (2 * kPages + p + 1) * kPageBytes));
+                    rig_->Dut(k).PageSet(
+                        2 * kPages + p,
+                        std::vector<uint8_t>(image_.begin() + (2 * kPages + p) * kPageBytes,
+                                             image_.begin() + (2 * kPages + p + 1) * kPageBytes));
         }
         rig_->Dut(0).BitFlipsSet(2 * kPages + 3, 1);
         Host().FailAnswerSet(0);
@@ -297,12 +305,14 @@ TEST_F(Quickline, PerSocketPagesAreWrittenAndComparedByTheProcessor) {
     for (int k = 0; k < 4; ++k) {
         for (uint32_t b : {0u, 3u}) {
             std::vector<uint8_t> want = ImageBlock(b);
-            for (uint32_t p = 0; p < kPages; ++p) want[p * kPageBytes] ^= static_cast<uint8_t>(0x11 * (k + 1));
+            for (uint32_t p = 0; p < kPages; ++p)
+                want[p * kPageBytes] ^= static_cast<uint8_t>(0x11 * (k + 1));
             const auto got = DeviceBlock(k, b);
             size_t first = 0;
             while (first < got.size() && got[first] == want[first]) ++first;
-            EXPECT_TRUE(got == want) << "DUT " << k << " block " << b << " first diff " << first << " got "
-                                     << int(got[first < got.size() ? first : 0]) << " want " << int(want[first < got.size() ? first : 0]);
+            EXPECT_TRUE(got == want) << "DUT " << k << " block " << b << " first diff " << first
+                                     << " got " << int(got[first < got.size() ? first : 0])
+                                     << " want " << int(want[first < got.size() ? first : 0]);
         }
     }
     StreamAt(0);

@@ -59,13 +59,19 @@ TEST(BadBlockMgrHelpers, SwapEndian) {
         uint32_t length;
         bool inPlace;
         uint8_t width;
-        Bytes expect;        // the destination (or the source, in place)
-        const char* error;   // null: no error
+        Bytes expect;       // the destination (or the source, in place)
+        const char* error;  // null: no error
     } cases[] = {
         {"16 bits in place", {1, 2, 3, 4, 5, 6}, 6, true, 16, {2, 1, 4, 3, 6, 5}, nullptr},
         {"16 bits, odd length", {1, 2, 3, 4, 5}, 5, true, 16, {}, "wrong parameters A\n"},
         {"32 bits", {1, 2, 3, 4, 5, 6, 7, 8}, 8, false, 32, {4, 3, 2, 1, 8, 7, 6, 5}, nullptr},
-        {"32 bits in place", {1, 2, 3, 4, 5, 6, 7, 8}, 8, true, 32, {4, 3, 2, 1, 8, 7, 6, 5}, nullptr},
+        {"32 bits in place",
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         8,
+         true,
+         32,
+         {4, 3, 2, 1, 8, 7, 6, 5},
+         nullptr},
         {"32 bits, length 6", {1, 2, 3, 4, 5, 6}, 6, false, 32, {}, "wrong parameters A\n"},
         {"8 bits copies", {9, 8, 7}, 3, false, 8, {9, 8, 7}, nullptr},
         {"width 0 is the bus width (8)", {9, 8, 7}, 3, false, 0, {9, 8, 7}, nullptr},
@@ -76,8 +82,9 @@ TEST(BadBlockMgrHelpers, SwapEndian) {
         SCOPED_TRACE(c.what);
         Bytes src = c.src;
         Bytes dst(src.size(), 0xEE);
-        const ProgAPIError e = RaisedBy(
-            [&] { m->BBMgr_SwapEndian(src.data(), c.length, c.inPlace ? nullptr : dst.data(), c.width); });
+        const ProgAPIError e = RaisedBy([&] {
+            m->BBMgr_SwapEndian(src.data(), c.length, c.inPlace ? nullptr : dst.data(), c.width);
+        });
         if (c.error) {
             EXPECT_EQ(e.code, 553u);
             EXPECT_EQ(e.message, c.error);
@@ -123,7 +130,8 @@ TEST(BadBlockMgrHelpers, TableCopy) {
         std::vector<uint16_t> src = elements;
         Bytes dst(c.expect.size() + 2, 0xEE);
         const ProgAPIError e = RaisedBy([&] {
-            m->BBTable_Flexmemcpy(dst.data(), reinterpret_cast<uint8_t*>(src.data()), c.length, c.width);
+            m->BBTable_Flexmemcpy(dst.data(), reinterpret_cast<uint8_t*>(src.data()), c.length,
+                                  c.width);
         });
         if (c.error) {
             EXPECT_EQ(e.code, 553u);
@@ -144,8 +152,8 @@ TEST(BadBlockMgrHelpers, RequiredSetting) {
     uint32_t v = 5;
     EXPECT_NE(fx.Scheme()->SFValueGetPrivate("Partition size", &v, 1234, "BBMgr_Mine"), 0);
     EXPECT_EQ(v, 77u);
-    const ProgAPIError e =
-        RaisedBy([&] { fx.Scheme()->SFValueGetPrivate("Partition start", &v, 1234, "BBMgr_Mine"); });
+    const ProgAPIError e = RaisedBy(
+        [&] { fx.Scheme()->SFValueGetPrivate("Partition start", &v, 1234, "BBMgr_Mine"); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.line, 1234);
     EXPECT_EQ(e.file, "BBMgr_Mine");
@@ -161,7 +169,8 @@ TEST(BadBlockMgrHelpers, UserDataSizeCheck) {
     } cases[] = {
         {"no limits, fits", "1000", 0, 0, 0, 0, 0, 1000, nullptr},
         {"no limits, too large", "1001", 0, 0, 0, 0, 0, 1000,
-         "User data image size exceeds maximum available size (1001 bytes provided, 1000 bytes max)"},
+         "User data image size exceeds maximum available size (1001 bytes provided, 1000 bytes "
+         "max)"},
         {"whole device too small", "5000", 4000, 0, 3000, 0, 2000, 9000,
          "Whole user data image size exceeds whole maximum available size on the devic (5000 bytes "
          "provided, 4000 bytes max)"},
@@ -223,8 +232,8 @@ TEST(BadBlockMgrHelpers, BadBlockTable) {
     } cases[] = {{1, true, "assert failed: pBBTable != NULL"},
                  {4, false, "assert failed: nDUT < MAX_SOCKET_NUM"}};
     for (const Case& c : cases) {
-        const ProgAPIError e =
-            RaisedBy([&] { fx.Scheme()->GetBadBlockTable(c.socket, c.nullOut ? nullptr : &table); });
+        const ProgAPIError e = RaisedBy(
+            [&] { fx.Scheme()->GetBadBlockTable(c.socket, c.nullOut ? nullptr : &table); });
         EXPECT_EQ(e.code, 32u);
         EXPECT_EQ(e.message, c.message);
     }
@@ -263,8 +272,9 @@ TEST(BadBlockMgrHelpers, SkipWalkPastTheDevice) {
             m->NewDevicesNotify();
             m->ReportBadBlock(0x4, 0xFFFFFFFEu);
             m->ReportBadBlock(0x4, 0xFFFFFFFFu);
-            EXPECT_EQ(RaisedBy([&] { m->BlockNumTranslate_Skip(0xFFFFFFFEu, phys, 0xFFFFFFF0u); }).code,
-                      0u);
+            EXPECT_EQ(
+                RaisedBy([&] { m->BlockNumTranslate_Skip(0xFFFFFFFEu, phys, 0xFFFFFFF0u); }).code,
+                0u);
             EXPECT_EQ(phys[2], 0xFFFFFFFFu);
             EXPECT_EQ(phys[0], 0xFFFFFFFEu);
             fx.ActiveDUTMaskSet(0xB);
@@ -292,11 +302,9 @@ TEST(BadBlockMgrHelpers, SkipWalkFromAStartBlock) {
         {5, 10, 5},    // below the start: itself
         {3, 10, 3},    // even when bad
         {10, 10, 12},  // the first good block at or after the start
-        {12, 10, 14},
-        {20, 10, 23},
-        {11, 4, 13},   // bad 3 lies below the start, 10 and 11 are skipped
-        {2, 0, 2},
-        {3, 0, 4},
+        {12, 10, 14}, {20, 10, 23},
+        {11, 4, 13},  // bad 3 lies below the start, 10 and 11 are skipped
+        {2, 0, 2},    {3, 0, 4},
     };
     for (const Case& c : cases) {
         uint32_t a[4] = {}, b[4] = {};
@@ -312,8 +320,9 @@ TEST(BadBlockMgrHelpers, BlockCounts) {
     struct Case {
         uint32_t id, dev, img, max, prog, read;
     } cases[] = {
-        {1, 2048, 2048, 40, 2008, 2008}, {1, 2048, 100, 40, 100, 100}, {6, 2048, 2048, 40, 2008, 2008},
-        {251, 2048, 2008, 40, 2008, 2008}, {0, 2048, 2048, 40, 2048, 2048}, {0, 2048, 3000, 40, 2048, 3000},
+        {1, 2048, 2048, 40, 2008, 2008}, {1, 2048, 100, 40, 100, 100},
+        {6, 2048, 2048, 40, 2008, 2008}, {251, 2048, 2008, 40, 2008, 2008},
+        {0, 2048, 2048, 40, 2048, 2048}, {0, 2048, 3000, 40, 2048, 3000},
         {0, 2048, 100, 40, 100, 100},
     };
     for (const Case& c : cases) {
@@ -360,8 +369,8 @@ TEST(BadBlockMgrHelpers, NoneMarkOffset) {
 // Initialize: the spare-area line, the words per page, the lists and the
 // registration with LM_Phapi.
 TEST(BadBlockMgrHelpers, Initialize) {
-    const char* words[] = {"unused", "enabled", "ecc", "ecc linux", "update ecc field", "ecc imx31",
-                           "unkonw option"};
+    const char* words[] = {"unused",           "enabled",   "ecc",          "ecc linux",
+                           "update ecc field", "ecc imx31", "unkonw option"};
     for (uint32_t v = 0; v <= 7; ++v) {
         SchemeFixture fx;
         if (v < 7) fx.Set("Spare area", v == 6 ? 99 : v);

@@ -27,7 +27,8 @@ std::vector<std::string> ReportEntries(const std::vector<std::string>& log) {
     std::vector<std::string> out;
     bool in = false;
     for (const std::string& e : log) {
-        if (e.rfind("Skt", 0) == 0 && e.find(" bad blocks= ") != std::string::npos) in = true;
+        if (e.rfind("Skt", 0) == 0 && e.find(" bad blocks= ") != std::string::npos)
+            in = true;
         else if (e.rfind("To many", 0) == 0 || e.rfind("Block 0", 0) == 0 ||
                  e.rfind("Bad block in", 0) == 0)
             in = false;
@@ -43,9 +44,9 @@ std::vector<std::string> ReportEntries(const std::vector<std::string>& log) {
 // the report was posted, and cuts the list.
 TEST(BadBlockScan, BadBlockLimit) {
     struct Case {
-        uint32_t bad;             // bad blocks of socket entry 0, from block 100 on
-        uint32_t listed;          // list entries after the scan
-        const char* reportHead;   // first report entry starts so
+        uint32_t bad;            // bad blocks of socket entry 0, from block 100 on
+        uint32_t listed;         // list entries after the scan
+        const char* reportHead;  // first report entry starts so
         bool fails;
     } cases[] = {
         {45, 40, "Skt4 bad blocks= <45> found(only 41 listed) 100, 101,", true},
@@ -154,11 +155,11 @@ TEST(BadBlockScan, BlockZeroAndRequiredGoodArea) {
         const char* text;  // null: the socket passes
     } cases[] = {
         {0, 0, {0}, "Block 0 is bad on Skt4"},
-        {0, 0, {1, 2, 2047}, nullptr},                    // no area: nothing else fails
-        {100, 20, {99, 120}, nullptr},                    // just outside on both sides
+        {0, 0, {1, 2, 2047}, nullptr},  // no area: nothing else fails
+        {100, 20, {99, 120}, nullptr},  // just outside on both sides
         {100, 20, {100}, "Bad block in Required good block area on Skt4"},
         {100, 20, {119}, "Bad block in Required good block area on Skt4"},
-        {0, 10, {0, 5}, "Block 0 is bad on Skt4"},        // the first entry decides
+        {0, 10, {0, 5}, "Block 0 is bad on Skt4"},  // the first entry decides
         {0, 10, {5}, "Bad block in Required good block area on Skt4"},
         {2040, 8, {2047}, "Bad block in Required good block area on Skt4"},
     };
@@ -197,7 +198,8 @@ TEST(BadBlockScan, OneTextPerSocket) {
     fx.Scan();
     size_t texts = 0;
     for (const std::string& e : fx.EventLog())
-        if (e.rfind("To many", 0) == 0 || e.rfind("Block 0", 0) == 0 || e.rfind("Bad block in", 0) == 0)
+        if (e.rfind("To many", 0) == 0 || e.rfind("Block 0", 0) == 0 ||
+            e.rfind("Bad block in", 0) == 0)
             ++texts;
     EXPECT_EQ(texts, 1u);
     EXPECT_TRUE(fx.EventLogHas("To many bad blocks on Skt1, need:42 blocks"));
@@ -234,7 +236,8 @@ TEST(BadBlockScan, NoneChecksNothing) {
     fx.BadBlocksSet(0, Range(0, 60));
     EXPECT_EQ(fx.Scan(), 0);
     EXPECT_TRUE(fx.Host().FailReports().empty());
-    EXPECT_EQ(fx.EventLog().front().rfind("Skt4 bad blocks= <60> found(only 41 listed) 0, 1,", 0), 0u);
+    EXPECT_EQ(fx.EventLog().front().rfind("Skt4 bad blocks= <60> found(only 41 listed) 0, 1,", 0),
+              0u);
     EXPECT_EQ(fx.Scheme()->m_bad_blk_cnt[0], 41u);  // never cut
 }
 
@@ -265,7 +268,7 @@ TEST(BadBlockScan, RequiredGoodAreaBounds) {
         uint32_t start, size;
         bool accepted;
     } cases[] = {
-        {2000, 48, true}, {2000, 49, false}, {2048, 0, true}, {0, 2048, true},
+        {2000, 48, true},           {2000, 49, false}, {2048, 0, true}, {0, 2048, true},
         {0xFFFFFFF0u, 0x20, false},  // wraps to 0x10 in 32 bits
         {0x10, 0xFFFFFFF8u, false},
     };
@@ -291,8 +294,10 @@ TEST(BadBlockScan, NotInitialized) {
     BadBlockMgr* m = fx.ConstructOnly();
     for (int call = 0; call < 2; ++call) {
         const ProgAPIError e = RaisedBy([&] {
-            if (call == 0) m->ReportBadBlock(1, 5);
-            else m->NewDevicesNotify();
+            if (call == 0)
+                m->ReportBadBlock(1, 5);
+            else
+                m->NewDevicesNotify();
         });
         EXPECT_EQ(e.code, 32u);
         EXPECT_EQ(e.message, "not intialized");

@@ -67,7 +67,8 @@ TEST(PageData, WindowEdges) {
         if (c.served) {
             ASSERT_EQ(e.code, 0u) << e.what();
             EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_SHARED);
-            EXPECT_EQ(d.data[0], fx.Info().beg_data_p + (fx.PageOffset(c.block, c.page) - c.winOffset));
+            EXPECT_EQ(d.data[0],
+                      fx.Info().beg_data_p + (fx.PageOffset(c.block, c.page) - c.winOffset));
             for (int s = 1; s < 4; ++s) EXPECT_EQ(d.data[size_t(s)], d.data[0]);
             EXPECT_TRUE(fx.PageIs(d.data[0], c.block, c.page));
         } else {

@@ -73,9 +73,8 @@ size_t g_logAtConstruction = 0;
 
 class Probe : public BBMgr_Skip {
 public:
-    Probe(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f,
-          FlashProgAPI* api, uint8_t w, uint32_t g, uint32_t h, uint32_t i, uint32_t j,
-          uint32_t k, uint32_t mark)
+    Probe(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, FlashProgAPI* api,
+          uint8_t w, uint32_t g, uint32_t h, uint32_t i, uint32_t j, uint32_t k, uint32_t mark)
         : BBMgr_Skip(a, b, c, d, e, f, api, w, g, h, i, j, k, mark) {
         g_logAtConstruction = static_cast<sim::SimHost*>(api)->EventLog().size();
     }
@@ -177,7 +176,8 @@ TEST(SchemeRegistry, SelectionById) {
         fx.Set("Bad block handling type", r.id);
         BadBlockMgr* m = fx.ConstructOnly();
         EXPECT_TRUE(IsExactly(m, r.kind));
-        EXPECT_EQ(fx.EventLog(), std::vector<std::string>{std::string("Bad blocking scheme = ") + r.name});
+        EXPECT_EQ(fx.EventLog(),
+                  std::vector<std::string>{std::string("Bad blocking scheme = ") + r.name});
         EXPECT_EQ(m->m_dev_blocks, 2048u);
         EXPECT_EQ(m->m_blk_bad_max, 40u);
         EXPECT_EQ(m->GetBadBlockMarkOffset(), 0u);
@@ -203,7 +203,8 @@ TEST(SchemeRegistry, SelectionErrors) {
         std::string message;
     } cases[] = {
         {"missing setting", nullptr, false, 0, "Missing parameter: Bad block handling type"},
-        {"unknown id of one digit", nullptr, true, 5, "Unsupported Bad block handling type ID=0x 5"},
+        {"unknown id of one digit", nullptr, true, 5,
+         "Unsupported Bad block handling type ID=0x 5"},
         {"unknown id", nullptr, true, 0x3AB, "Unsupported Bad block handling type ID=0x3AB"},
         {"unknown id of 32 bits", nullptr, true, 0x80000001u,
          "Unsupported Bad block handling type ID=0x80000001"},
@@ -266,12 +267,14 @@ TEST(SchemeRegistry, OwnTable) {
 
     // Fill up to 256; the 257th is refused with a debug line and stays out.
     int last = 0;
-    while (own.table_.iNumBBQEntries < BB_MAX_SCHEMES) last = BadBlockMgr::AddBBScheme(&Query<4, 41>);
+    while (own.table_.iNumBBQEntries < BB_MAX_SCHEMES)
+        last = BadBlockMgr::AddBBScheme(&Query<4, 41>);
     EXPECT_EQ(last, 256);
     sim::ose::DebugOutputClear();
     EXPECT_EQ(BadBlockMgr::AddBBScheme(&Query<5, 99>), -1);
     EXPECT_EQ(own.table_.iNumBBQEntries, 256);
-    EXPECT_EQ(fx.DebugOutput(), "BadBlockMgr::AddBBScheme Over range while iNumBBQEntries = #256\n");
+    EXPECT_EQ(fx.DebugOutput(),
+              "BadBlockMgr::AddBBScheme Over range while iNumBBQEntries = #256\n");
     fx.Set("Bad block handling type", 99);
     EXPECT_EQ(RaisedBy([&] { fx.ConstructOnly(); }).message,
               "Unsupported Bad block handling type ID=0x63");
@@ -316,9 +319,10 @@ TEST(SchemeRegistry, FailingQueries) {
     // construct function is still an answer.
     sim::ose::DebugOutputClear();
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), 2);
-    EXPECT_EQ(fx.DebugOutput(), "Registered Bad Blocking schemes are:\n"
-                                "Error querying BadBlocking Scheme\n" +
-                                    ListingLine("Probe 2", 51, "BBMgr_Probe"));
+    EXPECT_EQ(fx.DebugOutput(),
+              "Registered Bad Blocking schemes are:\n"
+              "Error querying BadBlocking Scheme\n" +
+                  ListingLine("Probe 2", 51, "BBMgr_Probe"));
 
     // A null entry is an internal error.
     BadBlockMgr::AddBBScheme(nullptr);
@@ -369,11 +373,13 @@ TEST(SchemeRegistry, RefusedAnswers) {
     sim::ose::DebugOutputClear();
     g_asked.clear();
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), 3);
-    const std::string tail = "Error querying BadBlocking Scheme\nError querying BadBlocking Scheme\n";
+    const std::string tail =
+        "Error querying BadBlocking Scheme\nError querying BadBlocking Scheme\n";
     const std::string listing = fx.DebugOutput();
     ASSERT_GE(listing.size(), tail.size());
     EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
-    EXPECT_EQ(g_asked, (std::vector<int>{BadBlockMgr::BB_QUERY_NAME, BadBlockMgr::BB_QUERY_UNIQUE_ID}));
+    EXPECT_EQ(g_asked,
+              (std::vector<int>{BadBlockMgr::BB_QUERY_NAME, BadBlockMgr::BB_QUERY_UNIQUE_ID}));
 }
 
 // The listing in the debug output.
@@ -383,10 +389,11 @@ TEST(SchemeRegistry, Listing) {
     const int n = BadBlockMgr::GetAllBBSchemes();
     EXPECT_EQ(n, BBSchemeTableGet().iNumBBQEntries);
     const std::string out = fx.DebugOutput();
-    EXPECT_EQ(out.rfind("Registered Bad Blocking schemes are:\n" + ListingLine("None", 0, "BBMgr_None") +
-                            ListingLine("Skip Bad Blocks", 1, "BBMgr_Skip"),
-                        0),
-              0u);
+    EXPECT_EQ(
+        out.rfind("Registered Bad Blocking schemes are:\n" + ListingLine("None", 0, "BBMgr_None") +
+                      ListingLine("Skip Bad Blocks", 1, "BBMgr_Skip"),
+                  0),
+        0u);
     for (const Registration& r : kPlain)
         EXPECT_NE(out.find(ListingLine(r.name, r.id, r.file)), std::string::npos) << r.name;
     // One line per registration after the heading.
@@ -402,5 +409,6 @@ TEST(SchemeRegistry, FullListing) {
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), 256);
     const std::string out = fx.DebugOutput();
     const std::string line = ListingLine("Probe 7", 300, "BBMgr_Probe");
-    EXPECT_EQ(out.size(), std::string("Registered Bad Blocking schemes are:\n").size() + 256 * line.size());
+    EXPECT_EQ(out.size(),
+              std::string("Registered Bad Blocking schemes are:\n").size() + 256 * line.size());
 }

@@ -55,10 +55,10 @@ TEST(CoreReadJob, ABlockOnNoBlockOfTheReadSocketLeavesTheNextBlocksReadable) {
     struct Case {
         const char* what;
         std::function<void(Job&)> layout;
-        std::vector<uint32_t> bad;  // of socket 1, the read socket
-        uint32_t noBlock;           // the logical block socket 1 has no block for
+        std::vector<uint32_t> bad;    // of socket 1, the read socket
+        uint32_t noBlock;             // the logical block socket 1 has no block for
         std::vector<uint32_t> check;  // logical blocks socket 1 holds, read back
-        uint32_t windowBlocks;      // 0: the whole image in one request
+        uint32_t windowBlocks;        // 0: the whole image in one request
     };
     auto range = [](uint32_t from, uint32_t to) {
         std::vector<uint32_t> v;

@@ -126,14 +126,20 @@ TEST(FixedPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
     };
     const Case cases[] = {
         // The Palm texts name the socket by its entry.
-        {&kPalm, "three bad boot blocks", {1, 2, 3},
+        {&kPalm,
+         "three bad boot blocks",
+         {1, 2, 3},
          "There are too many bad blocks#3 in bootcode partition on DUT0 \n"},
         {&kPalm, "two bad boot blocks", {1, 15}, nullptr},
-        {&kPalm, "four bad token blocks", {16, 18, 25, 31},
+        {&kPalm,
+         "four bad token blocks",
+         {16, 18, 25, 31},
          "There are too many bad blocks#4 in tokens partition on DUT0 \n"},
         // A bad block at O counts for no reserve.
         {&kPalm, "three bad token blocks and block O", {16, 18, 31, 32}, nullptr},
-        {&kPhoenix, "five bad boot blocks", {1, 2, 3, 4, 6},
+        {&kPhoenix,
+         "five bad boot blocks",
+         {1, 2, 3, 4, 6},
          "Not enough blocks in partition 0 on skt 4 \n"},
         {&kPhoenix, "four bad boot blocks", {1, 2, 3, 4}, nullptr},
     };
@@ -192,16 +198,18 @@ TEST(FixedPartitionJob, SettingsThatNameNoLayoutAreRefusedBeforeAnythingIsWritte
          "between"},
         {&kPhoenix, "no file-system length", "Phoenix FileSystem Partition Length", true, 0,
          "Missing parameter: Phoenix FileSystem Partition Length"},
-        {&kPhoenix, "a file system beyond the device", "Phoenix FileSystem Partition Length",
-         false, 2041,
+        {&kPhoenix, "a file system beyond the device", "Phoenix FileSystem Partition Length", false,
+         2041,
          "Unexpected setting for BB: Phoenix FileSystem Partition Length 2041 is above the 2040 "
          "blocks from block 8 on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.layout->what) + ": " + c.what);
         Job job = LayoutJob(*c.layout, {});
-        if (c.remove) job.settings.erase(c.setting);
-        else job.Set(c.setting, c.value);
+        if (c.remove)
+            job.settings.erase(c.setting);
+        else
+            job.Set(c.setting, c.value);
         JobRun run(job);
         run.Run();
         zonecheck::ExpectRefusedAtInitialize(run, c.message, c.layout->imageBlocks);

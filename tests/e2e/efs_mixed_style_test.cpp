@@ -66,7 +66,8 @@ Job MixedJob(uint32_t mapStyle, const BadSets& bad) {
 sj::Page MapPage(const std::vector<uint8_t>& img, uint32_t logical, uint32_t device,
                  const std::vector<uint32_t>& bad) {
     sj::Page pg = sj::PageCopy(img, logical, 0);
-    const uint8_t* sig = device == sj::kDevBlocks - 1 ? (const uint8_t*)"Bbt0" : (const uint8_t*)"1tbB";
+    const uint8_t* sig =
+        device == sj::kDevBlocks - 1 ? (const uint8_t*)"Bbt0" : (const uint8_t*)"1tbB";
     std::copy(sig, sig + 4, pg.begin() + 514);
     for (uint32_t k = 0; k < sj::kPageBytes / 528; ++k) {
         uint8_t* sec = pg.data() + 528 * k;
@@ -153,8 +154,8 @@ TEST(MixedStyleJob, ALayoutThatCoversItsImageReadsBack) {
     BadSets bad;
     bad[1] = {5, 17};
     Job job = MixedJob(3, bad);
-    const std::vector<Part> parts = {{0, 7, 8, kAllOnes | 0}, {8, 15, 8, kAllOnes | 1},
-                                     {16, 19, 4, kAllOnes | 3}};
+    const std::vector<Part> parts = {
+        {0, 7, 8, kAllOnes | 0}, {8, 15, 8, kAllOnes | 1}, {16, 19, 4, kAllOnes | 3}};
     for (size_t j = 0; j < 3; ++j) {
         const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
         job.Set(base + "Start", parts[j].start);
@@ -178,19 +179,28 @@ TEST(MixedStyleJob, ALayoutThatCoversItsImageReadsBack) {
 TEST(MixedStyleJob, APartitionOverItsLimitFailsItsSocketAlone) {
     struct Case {
         const char* what;
-        uint32_t part;       // index
-        uint32_t attribute;  // of that partition
+        uint32_t part;              // index
+        uint32_t attribute;         // of that partition
         std::vector<uint32_t> bad;  // of socket 4
         const char* line;
     };
     const Case cases[] = {
-        {"five bad blocks in the map partition", 2, kAllOnes | 2, {20, 21, 22, 23, 26},
+        {"five bad blocks in the map partition",
+         2,
+         kAllOnes | 2,
+         {20, 21, 22, 23, 26},
          "There are too many bad blocks(5) in partition#2 on DUT0, only #4 BB allowed\n"},
-        {"an Attribute with no bad blocks allowed", 1, 0, {15},
+        {"an Attribute with no bad blocks allowed",
+         1,
+         0,
+         {15},
          "There are too many bad blocks(1) in partition#1 on DUT0, only #0 BB allowed\n"},
         // The skip walk of partition 1 would run into partition 2: its
         // spare blocks limit it below the Attribute's 5.
-        {"more bad blocks than spare blocks", 0, (5u << 16) | 1, {1, 2, 3, 4, 5},
+        {"more bad blocks than spare blocks",
+         0,
+         (5u << 16) | 1,
+         {1, 2, 3, 4, 5},
          "There are too many bad blocks(5) in partition#0 on DUT0, only #5 BB allowed\n"},
     };
     for (const Case& c : cases) {
@@ -261,14 +271,16 @@ TEST(MixedStyleJob, ALaterJobTakesTheBadBlocksFromTheMapPages) {
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
         EXPECT_TRUE(e2e::Contains(r.eventLog, "BBM Use BBMARK_TABLE BB mark style"));
-        EXPECT_EQ(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"), c.fresh);
+        EXPECT_EQ(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"),
+                  c.fresh);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
             std::vector<uint32_t> want = kBad[s - 1];
             if (s == c.changed && c.fixParity) want.push_back(30);
             EXPECT_EQ(r.sockets[s - 1].detectedBad, want);
             // The changed copy and the fresh device do not verify.
-            EXPECT_EQ(r.SocketPassed(s), s != c.changed && !(c.fresh && s == 3)) << e2e::Describe(r);
+            EXPECT_EQ(r.SocketPassed(s), s != c.changed && !(c.fresh && s == 3))
+                << e2e::Describe(r);
         }
     }
 }

@@ -168,7 +168,8 @@ TEST(EfsJob, ALayoutWithoutRoomIsRefusedBeforeAnythingIsWritten) {
         {"a boot/code partition past the EFS start", 10, 8, 11,
          "Unexpected setting for BB: EFS: Boot/Code Partition Size 11 is above EFS: Device Start "
          "block 10"},
-        {"an image EFS start of 0", 10, 0, 6, "Unexpected setting for BB: EFS: Image Start block 0"},
+        {"an image EFS start of 0", 10, 0, 6,
+         "Unexpected setting for BB: EFS: Image Start block 0"},
         {"an EFS start off the device", 2048, 8, 6,
          "Unexpected setting for BB: EFS: Device Start block 2048 is not below"},
         // The EFS covers image blocks 8 .. 2007 (the device less 40 bad blocks).

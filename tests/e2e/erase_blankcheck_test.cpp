@@ -58,7 +58,8 @@ bool Marked(JobRun& run, int socket, uint32_t block) {
 TEST(JobErase, EraseRestoresEveryProgrammedBlockAndKeepsFactoryMarks) {
     for (const Path& path : kPaths) {
         SCOPED_TRACE(path.name);
-        Job job = BaseJob(path, {OpKind::IdCheck, OpKind::Program, OpKind::Erase, OpKind::BlankCheck});
+        Job job =
+            BaseJob(path, {OpKind::IdCheck, OpKind::Program, OpKind::Erase, OpKind::BlankCheck});
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << r.failure;
@@ -68,7 +69,8 @@ TEST(JobErase, EraseRestoresEveryProgrammedBlockAndKeepsFactoryMarks) {
         std::vector<uint8_t> got;
         for (int s = 1; s <= kSockets; ++s) {
             for (uint32_t b = 0; b < run.DeviceBlocks(); ++b) {
-                const bool bad = std::count(job.factoryBad[s - 1].begin(), job.factoryBad[s - 1].end(), b) != 0;
+                const bool bad =
+                    std::count(job.factoryBad[s - 1].begin(), job.factoryBad[s - 1].end(), b) != 0;
                 if (bad) {
                     EXPECT_TRUE(Marked(run, s, b)) << "socket " << s << " block " << b;
                 } else if (b < 8 || b >= 2000) {
@@ -86,7 +88,8 @@ TEST(JobErase, InjectedEraseFailureFailsThatSocket) {
         uint8_t answer;
         int result;
     };
-    const Case cases[] = {{"the host goes on with the others", 1, 0}, {"the host stops the erase", 0, 10}};
+    const Case cases[] = {{"the host goes on with the others", 1, 0},
+                          {"the host stops the erase", 0, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Job job = BaseJob(kPaths[0], {OpKind::IdCheck, OpKind::Erase});
@@ -117,7 +120,9 @@ TEST(JobBlankCheck, OneProgrammedByteFailsTheCheckUntilTheErase) {
     };
     const Case cases[] = {
         {"programmed, then checked", {OpKind::Program, OpKind::BlankCheck}, 3},
-        {"programmed, erased, then checked", {OpKind::Program, OpKind::Erase, OpKind::BlankCheck}, 0},
+        {"programmed, erased, then checked",
+         {OpKind::Program, OpKind::Erase, OpKind::BlankCheck},
+         0},
     };
     for (const Path& path : kPaths) {
         for (const Case& c : cases) {
@@ -193,7 +198,8 @@ TEST(JobErase, EraseBeforeProgramClearsOldDataWhereTheImageLands) {
         std::vector<uint8_t> got;
         for (uint32_t l : {6u, 7u}) {
             run.BlockBytes(1, l + 2, got);
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), job.image.begin() + size_t(l) * kBlockBytes))
+            EXPECT_TRUE(
+                std::equal(got.begin(), got.end(), job.image.begin() + size_t(l) * kBlockBytes))
                 << "image block " << l;
         }
     }

@@ -45,7 +45,9 @@ struct Variant {
     std::function<void(ffxref::Bytes& page)> spare;
 };
 
-ffxref::BmpLayout Walk30(const std::set<uint32_t>& bad) { return ffxref::Map30(bad, kDev, 48, 504); }
+ffxref::BmpLayout Walk30(const std::set<uint32_t>& bad) {
+    return ffxref::Map30(bad, kDev, 48, 504);
+}
 
 const Variant kVariants[] = {
     {"3.0: the map walk from the top, no spare bytes", 76, 48, Walk30, [](ffxref::Bytes&) {}},
@@ -56,11 +58,13 @@ const Variant kVariants[] = {
          ecc::DclEcc3Bytes(p.data(), c);
          for (uint32_t at : {12u, 8u}) std::copy(c, c + 3, p.begin() + 2048 + at);
      }},
-    {"4.1 with OMAP: spare byte 3 is 0x00", 212, 48, Walk30, [](ffxref::Bytes& p) { p[2048 + 3] = 0x00; }},
+    {"4.1 with OMAP: spare byte 3 is 0x00", 212, 48, Walk30,
+     [](ffxref::Bytes& p) { p[2048 + 3] = 0x00; }},
     {"3.0 with the 6-byte code: the walk below the pair, codes at spare 40 + 6j", 142, 48,
      [](const std::set<uint32_t>& bad) { return ffxref::Map6(bad, kDev, 48, 504); },
      [](ffxref::Bytes& p) {
-         for (uint32_t j = 0; j < 4; ++j) ecc::ECC_Monahans_6BYTE(&p[512 * j], &p[2048 + 40 + 6 * j], 1);
+         for (uint32_t j = 0; j < 4; ++j)
+             ecc::ECC_Monahans_6BYTE(&p[512 * j], &p[2048 + 40 + 6 * j], 1);
      }},
 };
 
@@ -141,6 +145,7 @@ TEST(FtlBmpJob, ASocketWithMoreBadBlocksThanItsRbaTakesFailsAlone) {
         for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
         EXPECT_EQ(job.Device(4).Stats().programs, 0u);
         for (int s = 1; s <= 3; ++s)
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, kBad[s - 1], job.Host().Image())));
+            EXPECT_TRUE(
+                sj::DeviceHolds(job.Device(s), Expected(v, kBad[s - 1], job.Host().Image())));
     }
 }

@@ -40,9 +40,9 @@ const std::array<std::vector<uint32_t>, 4> kBad = {{
 struct Variant {
     const char* what;
     uint32_t id;
-    uint32_t max;       // the default bad-block maximum
-    uint32_t header;    // the header's logical block
-    bool onTop;         // the header on the highest good block
+    uint32_t max;     // the default bad-block maximum
+    uint32_t header;  // the header's logical block
+    bool onTop;       // the header on the highest good block
     ftl_e2e::Settings settings;
     // The variant's spare bytes of a header page (device order).
     std::function<void(sj::Page& page)> spare;
@@ -64,9 +64,19 @@ void Tag(sj::Page& p) {
 }
 
 const Variant kVariants[] = {
-    {"3.3: the header in logical block 2046, the image's spare bytes", 206, 48, 2046, false, {},
+    {"3.3: the header in logical block 2046, the image's spare bytes",
+     206,
+     48,
+     2046,
+     false,
+     {},
      [](sj::Page&) {}},
-    {"3.3 with BCM5892: tag, sector codes from 32, tag code after them", 208, 48, 2046, false, {},
+    {"3.3 with BCM5892: tag, sector codes from 32, tag code after them",
+     208,
+     48,
+     2046,
+     false,
+     {},
      [](sj::Page& p) {
          Tag(p);
          const ffxref::Bytes c = Codes(p.data());
@@ -80,8 +90,12 @@ const Variant kVariants[] = {
          p[2048 + 44] = t0;
          p[2048 + 45] = uint8_t((t1 >> 4) + ((t2 << 4) & 0xF0));
      }},
-    {"Tera: the header in logical block 2047 on the highest good block, C2 C2, codes from 20", 263, 40,
-     2047, true, {{"ECC store from", 20}},
+    {"Tera: the header in logical block 2047 on the highest good block, C2 C2, codes from 20",
+     263,
+     40,
+     2047,
+     true,
+     {{"ECC store from", 20}},
      [](sj::Page& p) {
          p[2048] = 0xFF;
          Tag(p);
@@ -123,8 +137,9 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& badList
     }
     e.Block(l.headerBlock, img, v.header);
     const uint32_t reserved = v.max + 2;
-    const ffxref::Bytes h = ffxref::DbbmHeader(0, 64, 2048, kDev, reserved, l.otherBlock, l,
-                                               [](const uint8_t* d, size_t n) { return ecc::Crc32Ieee(d, n); });
+    const ffxref::Bytes h =
+        ffxref::DbbmHeader(0, 64, 2048, kDev, reserved, l.otherBlock, l,
+                           [](const uint8_t* d, size_t n) { return ecc::Crc32Ieee(d, n); });
     sj::Page p0 = sj::PageCopy(img, v.header, 0);
     std::fill(p0.begin(), p0.begin() + 2048, 0xFF);
     std::copy(h.begin(), h.end(), p0.begin());
@@ -161,8 +176,9 @@ TEST(FtlHeaderJob, ImageInPlaceReplacementsAndEachSocketsHeaderInItsHeaderBlock)
         // The other sockets read the data blocks back.
         std::vector<uint8_t> back;
         ASSERT_EQ(job.Read(back), 0) << job.LastError();
-        EXPECT_TRUE(sj::ReadIs(std::vector<uint8_t>(back.begin(), back.begin() + kDataBlocks * sj::kBlockBytes),
-                               std::vector<uint8_t>(img.begin(), img.begin() + kDataBlocks * sj::kBlockBytes)));
+        EXPECT_TRUE(sj::ReadIs(
+            std::vector<uint8_t>(back.begin(), back.begin() + kDataBlocks * sj::kBlockBytes),
+            std::vector<uint8_t>(img.begin(), img.begin() + kDataBlocks * sj::kBlockBytes)));
     }
 }
 
@@ -179,6 +195,7 @@ TEST(FtlHeaderJob, ASocketWithoutAHeaderBlockFailsAlone) {
         for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
         EXPECT_EQ(job.Device(4).Stats().programs, 0u);
         for (int s = 1; s <= 3; ++s)
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, kBad[s - 1], job.Host().Image())));
+            EXPECT_TRUE(
+                sj::DeviceHolds(job.Device(s), Expected(v, kBad[s - 1], job.Host().Image())));
     }
 }

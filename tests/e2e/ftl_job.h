@@ -17,7 +17,8 @@ namespace ftl_e2e {
 
 using Settings = std::vector<std::pair<const char*, uint32_t>>;
 
-inline ::testing::AssertionResult Programmed(sj::RigJob& job, uint32_t id, std::vector<uint8_t> image,
+inline ::testing::AssertionResult Programmed(sj::RigJob& job, uint32_t id,
+                                             std::vector<uint8_t> image,
                                              const std::array<std::vector<uint32_t>, 4>& bad,
                                              uint32_t clearFrom, uint32_t clearTo,
                                              const Settings& settings = {}) {

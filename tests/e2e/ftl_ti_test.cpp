@@ -27,7 +27,7 @@ constexpr uint32_t kId = 141;
 constexpr uint32_t kDev = sj::kDevBlocks;
 constexpr uint32_t kE = kDev - sj::kMaxBad;  // the first block-map block
 constexpr uint32_t kFs = 165;
-constexpr uint32_t kDataEnd = 200;           // data in blocks 0..199
+constexpr uint32_t kDataEnd = 200;  // data in blocks 0..199
 
 // Per socket: a bad block in image 1 and the top block; in image 2 and in
 // the file system; none; in the file system twice and the block below the top.
@@ -56,8 +56,9 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& badList, const std::vecto
         e.Block(it == l.repl.end() ? b : it->second, img, b);
     }
     const uint32_t f = kDev - kFs, r = (3 * f) >> 7;
-    const ffxref::BmpHead h{ffxref::OddParity(f - r, 31, 32), uint16_t(ffxref::OddParity(0, 15, 16)),
-                            2048, uint16_t(ffxref::OddParity(r, 15, 16))};
+    const ffxref::BmpHead h{ffxref::OddParity(f - r, 31, 32),
+                            uint16_t(ffxref::OddParity(0, 15, 16)), 2048,
+                            uint16_t(ffxref::OddParity(r, 15, 16))};
     for (uint32_t copy = 0; copy < 2; ++copy) {
         e.PageIs(l.bmpLower + copy, 0, ffxref::BmpPage(h, l.map, copy, 2048, 64));
         for (uint32_t p = 1; p < sj::kPagesPerBlock; ++p)
@@ -72,7 +73,8 @@ std::vector<uint8_t> Image() {
     return img;
 }
 
-::testing::AssertionResult Programmed(sj::RigJob& job, const std::array<std::vector<uint32_t>, 4>& bad) {
+::testing::AssertionResult Programmed(sj::RigJob& job,
+                                      const std::array<std::vector<uint32_t>, 4>& bad) {
     return ftl_e2e::Programmed(job, kId, Image(), bad, kDataEnd, kE);
 }
 
@@ -91,7 +93,8 @@ TEST(FtlTiJob, BootImagesSkipTheFileSystemIsReplacedAndItsMapPagesAreInEachSocke
     // Socket 4's map (the replacements of 170 and 171), changed: verify
     // fails there alone.
     const std::set<uint32_t> bad4(kBad[3].begin(), kBad[3].end());
-    const uint32_t row = ffxref::Map6(bad4, kDev, sj::kMaxBad, 504, kFs, true).bmpLower * sj::kPagesPerBlock;
+    const uint32_t row =
+        ffxref::Map6(bad4, kDev, sj::kMaxBad, 504, kFs, true).bmpLower * sj::kPagesPerBlock;
     ftl_e2e::ExpectVerifyFailsAlone(job, 4, row, 50);
     // The others read back every data block.
     std::vector<uint8_t> back;
@@ -99,7 +102,8 @@ TEST(FtlTiJob, BootImagesSkipTheFileSystemIsReplacedAndItsMapPagesAreInEachSocke
     for (uint32_t b = 0; b < kDataEnd; ++b) {
         if (!IsData(b)) continue;
         const size_t at = size_t(b) * sj::kBlockBytes;
-        ASSERT_TRUE(std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes, back.begin() + at))
+        ASSERT_TRUE(
+            std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes, back.begin() + at))
             << "image block " << b;
     }
 }
@@ -110,11 +114,13 @@ TEST(FtlTiJob, ASocketWhoseBadBlocksOverrunImageOnesPaddingFailsAlone) {
     bad[2] = {20, 30};
     ASSERT_TRUE(Programmed(job, bad));
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains(
-        "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT3 \n"));
+    EXPECT_TRUE(
+        job.Host().EventLogContains("There are too many bad blocks in Image 1 on the device need:2 "
+                                    "blocks of padding on DUT3 \n"));
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
     EXPECT_EQ(job.Device(3).Stats().programs, 0u);
-    for (int s : {1, 2, 4}) EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], job.Host().Image())));
+    for (int s : {1, 2, 4})
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], job.Host().Image())));
 }
 
 TEST(FtlJob, SettingsTheSchemesRefuseAreRefusedBeforeAnythingIsWritten) {
@@ -125,17 +131,34 @@ TEST(FtlJob, SettingsTheSchemesRefuseAreRefusedBeforeAnythingIsWritten) {
         uint32_t code;
         const char* message;
     } cases[] = {
-        {"TI: misordered start blocks", 141,
-         {{"TI Parition: 1st Image Start Block", 60}, {"TI Partition: 2nd Image Start Block", 50},
+        {"TI: misordered start blocks",
+         141,
+         {{"TI Parition: 1st Image Start Block", 60},
+          {"TI Partition: 2nd Image Start Block", 50},
           {"TI Partition: FS Image Start Block", 200}},
-         553, "Image 1 followed by 2 then File System"},
-        {"TI: image 2 longer than its region", 141, {{"TI Partition: 2nd Image Code Size (blocks)", 113}},
-         553, "Unexpected setting for BB: TI Partition: 2nd Image Code Size (blocks)"},
-        {"Tera: no \"ECC store from\"", 263, {}, 545, "<<ECC store from>> missed, check Database !!!"},
-        {"Tera: sector codes past the spare area", 263, {{"ECC store from", 53}}, 553,
-         "Unexpected setting for BB: ECC store from 53: the sector codes end past the spare area of "
+         553,
+         "Image 1 followed by 2 then File System"},
+        {"TI: image 2 longer than its region",
+         141,
+         {{"TI Partition: 2nd Image Code Size (blocks)", 113}},
+         553,
+         "Unexpected setting for BB: TI Partition: 2nd Image Code Size (blocks)"},
+        {"Tera: no \"ECC store from\"",
+         263,
+         {},
+         545,
+         "<<ECC store from>> missed, check Database !!!"},
+        {"Tera: sector codes past the spare area",
+         263,
+         {{"ECC store from", 53}},
+         553,
+         "Unexpected setting for BB: ECC store from 53: the sector codes end past the spare area "
+         "of "
          "64 bytes"},
-        {"BCM5892: no room for the tag code", 208, {{"ECC store from", 51}}, 553,
+        {"BCM5892: no room for the tag code",
+         208,
+         {{"ECC store from", 51}},
+         553,
          "Unexpected setting for BB: ECC store from 51 leaves no room for the tag code"},
     };
     for (const Case& c : cases) {

@@ -29,7 +29,7 @@ constexpr size_t kBlockBytes = size_t(kPages) * kPageBytes;
 struct Area {
     uint32_t start, end, length;
 };
-const Area kAreas[7] = {{2, 5, 2},   {6, 9, 2},   {10, 15, 4}, {16, 59, 40},
+const Area kAreas[7] = {{2, 5, 2},   {6, 9, 2},   {10, 15, 4},  {16, 59, 40},
                         {60, 67, 8}, {68, 87, 0}, {88, 255, 30}};
 uint32_t S(int i) { return kAreas[i - 1].start; }
 uint32_t E(int i) { return kAreas[i - 1].end; }
@@ -63,7 +63,8 @@ std::vector<uint8_t> Image() {
         for (uint32_t p = 0; p < kPages; ++p) {
             if (!DataPage(p)) continue;
             uint8_t* d = img.data() + b * kBlockBytes + p * kPageBytes;
-            for (uint32_t i = 0; i < kPageBytes; ++i) d[i] = uint8_t(b * 7 + p * 3 + i * 5 + (i >> 8));
+            for (uint32_t i = 0; i < kPageBytes; ++i)
+                d[i] = uint8_t(b * 7 + p * 3 + i * 5 + (i >> 8));
             d[2048] = 0xFF;  // the mark position
         }
     }
@@ -84,8 +85,8 @@ bool Programmed(uint32_t b) {
 const std::array<std::vector<uint32_t>, 4> kBad = {{
     {11, 20, 100},  // area 3, area 4, area 7
     {},
-    {6, 150},       // the TOC's first block, a block past the data
-    {30, 70, 90},   // area 4, an unused reserve block, area 7
+    {6, 150},      // the TOC's first block, a block past the data
+    {30, 70, 90},  // area 4, an unused reserve block, area 7
 }};
 
 // One socket's context by the layout's rules (one bank, pair step 1).
@@ -143,7 +144,8 @@ void SpareSet(std::vector<uint8_t>& page, uint8_t kind) {
 }
 
 // The physical block of each logical block by the map's rules.
-std::map<uint32_t, uint32_t> MapOf(const std::vector<uint32_t>& bad, const std::vector<uint8_t>& cxt) {
+std::map<uint32_t, uint32_t> MapOf(const std::vector<uint32_t>& bad,
+                                   const std::vector<uint8_t>& cxt) {
     auto good = [&](uint32_t x) { return !sj::IsBad(bad, x); };
     std::map<uint32_t, uint32_t> m;
     for (uint32_t b = 0; b < kBlocks; ++b) m[b] = b;
@@ -266,6 +268,7 @@ TEST(PocketMoryJob, ThisSystemsDeviceIsRefusedBeforeAnythingIsWritten) {
     job.image = sj::PatternImage(4, kId);
     job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program};
     gbbm_e2e::ExpectRefusedAtInitialize(
-        job, "The PocketMory layout needs pages of at least 2012 main bytes and 127 pages a block, "
-             "the device has 2048 and 64");
+        job,
+        "The PocketMory layout needs pages of at least 2012 main bytes and 127 pages a block, "
+        "the device has 2048 and 64");
 }

@@ -45,10 +45,10 @@ testsupport::StdNandRigConfig SmallSixteenBit() {
 const std::map<uint32_t, uint8_t> kMark = {{4, 0x00}, {5, 0x00}};
 
 const std::array<std::vector<uint32_t>, 4> kBad = {{
-    {5, 9},           // among the data
+    {5, 9},  // among the data
     {},
-    {127, 30},        // the top block: the table moves down
-    {126, 40, 41},    // a bad replacement candidate
+    {127, 30},      // the top block: the table moves down
+    {126, 40, 41},  // a bad replacement candidate
 }};
 
 struct Table {
@@ -94,7 +94,8 @@ TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsO
             const uint32_t phys = it == t.repl.end() ? l : it->second;
             for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
                 const uint32_t next = l * sj::kPagesPerBlock + p + 1;
-                e.PageIs(phys, p, sj::PageCopy(img, next / sj::kPagesPerBlock, next % sj::kPagesPerBlock));
+                e.PageIs(phys, p,
+                         sj::PageCopy(img, next / sj::kPagesPerBlock, next % sj::kPagesPerBlock));
             }
         }
         e.PageIs(t.block, 0, sj::PageCopy(img, 0, 0));
@@ -108,11 +109,13 @@ TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsO
             table[3 + 2 * b] = uint8_t(r >> 8);
         }
         e.PageIs(t.block, 1, table);
-        for (uint32_t p = 2; p < sj::kPagesPerBlock; ++p) e.PageIs(t.block, p, sj::Page(sj::kPageBytes, 0xFF));
+        for (uint32_t p = 2; p < sj::kPagesPerBlock; ++p)
+            e.PageIs(t.block, p, sj::Page(sj::kPageBytes, 0xFF));
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
     }
     // Socket 4's count changed on the device: verify fails there alone.
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0, 0x01);
+    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0,
+                                     0x01);
     // Read takes each device page back to its own place: the image comes
     // back one page early.
     std::vector<uint8_t> back;

@@ -44,7 +44,8 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const std::vector<ui
     for (uint32_t blk : {l.upcb1, l.upcb2, l.lpcb})
         for (uint32_t pg = 0; pg < sj::kPagesPerBlock; ++pg) e.PageIs(blk, pg, blank);
     e.PageIs(l.upcb1, 0, Assembled(page(ControlPage("ULOCKPCH", l.upcb2)), false, nullptr));
-    e.PageIs(l.upcb1, 1, Assembled(page(MapPage(l, kUnlocked, kRbaStart, kRbaStart)), true, nullptr));
+    e.PageIs(l.upcb1, 1,
+             Assembled(page(MapPage(l, kUnlocked, kRbaStart, kRbaStart)), true, nullptr));
     e.PageIs(l.lpcb, 0,
              Assembled(page(ControlPage("LOCKPCHD", l.lpcb)), false, sj::PageAt(img, kL + 2, 0)));
     e.PageIs(l.lpcb, 1, Assembled(page(MapPage(l, 0, kUnlocked, kRbaStart)), true, nullptr));
@@ -92,7 +93,8 @@ TEST(Gbbm2Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
     const std::vector<uint8_t> img =
         ExpectRbaOverflowFailsAlone(job, kId, 2, {1961, 1962, 1963, 1964, 1965, 1966}, kMark);
     // Socket 4's bad block takes the highest good block below the LPCB.
-    EXPECT_EQ(job.Device(4).PageGet(2046 * sj::kPagesPerBlock + 5), sj::PageCopy(img, 1962 - kUba, 5));
+    EXPECT_EQ(job.Device(4).PageGet(2046 * sj::kPagesPerBlock + 5),
+              sj::PageCopy(img, 1962 - kUba, 5));
 }
 
 TEST(Gbbm2Job, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {

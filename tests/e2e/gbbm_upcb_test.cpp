@@ -85,16 +85,19 @@ TEST(Gbbm2UpcbJob, ControlPagesMergeIntoTheImagesFirstPagesOfEachSocketsSpecialB
         EXPECT_TRUE(job.Host().FailReports().empty());
         for (int s = 1; s <= 4; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], img, c.dataFlag == 0)));
+            EXPECT_TRUE(
+                sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], img, c.dataFlag == 0)));
         }
         // The image blocks read back as the image; the special blocks'
         // later pages read erased.
-        EXPECT_TRUE(sj::ReadHolds(std::vector<uint8_t>(back.begin(), back.begin() + kL * sj::kBlockBytes),
-                                  std::vector<uint8_t>(img.begin(), img.begin() + kL * sj::kBlockBytes),
-                                  [](uint32_t) { return true; }));
+        EXPECT_TRUE(
+            sj::ReadHolds(std::vector<uint8_t>(back.begin(), back.begin() + kL * sj::kBlockBytes),
+                          std::vector<uint8_t>(img.begin(), img.begin() + kL * sj::kBlockBytes),
+                          [](uint32_t) { return true; }));
         for (uint32_t k = 0; k < 3; ++k) {
             const uint8_t* p = sj::PageAt(back, kL + k, 5);
-            EXPECT_TRUE(std::all_of(p, p + sj::kPageBytes, [](uint8_t v) { return v == 0xFF; })) << k;
+            EXPECT_TRUE(std::all_of(p, p + sj::kPageBytes, [](uint8_t v) { return v == 0xFF; }))
+                << k;
         }
     }
 }
@@ -124,6 +127,7 @@ TEST(Gbbm2UpcbJob, AMissingLocationSettingIsRefusedBeforeAnythingIsWritten) {
     job.Host().SettingRemove("LPCB location in image file");
     job.Start(kId, sj::PatternImage(kImageBlocks, kId));
     EXPECT_FALSE(job.PowerUp());
-    EXPECT_EQ(job.LastError(), "error 553 (BBMgr_GBBM2_UPCB): Missing parameter: LPCB location in image file");
+    EXPECT_EQ(job.LastError(),
+              "error 553 (BBMgr_GBBM2_UPCB): Missing parameter: LPCB location in image file");
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.Device(s).Stats().programs, 0u);
 }

@@ -34,7 +34,8 @@ bool Programmed(uint32_t l) { return l < 6 || (l >= 12 && l < 24); }
 
 void PartitionsSet(sim::SimHost& h, uint32_t count = 2) {
     h.SettingSet("SMP Partition Number", count);
-    const uint32_t parts[2][3] = {{0, 12 * kUnit - 1, 6 * kUnit}, {20 * kUnit, 30 * kUnit - 1, 4 * kUnit}};
+    const uint32_t parts[2][3] = {{0, 12 * kUnit - 1, 6 * kUnit},
+                                  {20 * kUnit, 30 * kUnit - 1, 4 * kUnit}};
     for (uint32_t j = 0; j < 2; ++j) {
         const std::string n = "SMP Partition " + std::to_string(j + 1) + " ";
         h.SettingSet(n + "Start", parts[j][0]);
@@ -92,7 +93,8 @@ sj::DeviceExpect Expected(const Windows& w, const std::vector<uint32_t>& bad) {
 }
 
 ::testing::AssertionResult Started(sj::RigJob& job, const Windows& w,
-                                   const std::array<std::vector<uint32_t>, 4>& bad, uint32_t id = kId) {
+                                   const std::array<std::vector<uint32_t>, 4>& bad,
+                                   uint32_t id = kId) {
     for (int s = 1; s <= 4; ++s)
         for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
     job.Host().SettingSet("Bad block handling type", id);
@@ -123,7 +125,8 @@ TEST(Imx51TwoKJob, DataOnEachSocketsGoodBlocksAndItsTablesOnTheTopGoodBlocks) {
         for (uint32_t l = 0; l < kHead; ++l) {
             if (!Programmed(l)) continue;
             const size_t at = size_t(l) * sj::kBlockBytes;
-            EXPECT_TRUE(std::equal(got.begin() + at, got.begin() + at + sj::kBlockBytes, w.head.begin() + at))
+            EXPECT_TRUE(std::equal(got.begin() + at, got.begin() + at + sj::kBlockBytes,
+                                   w.head.begin() + at))
                 << "block " << l;
         }
     }
@@ -151,7 +154,8 @@ TEST(Imx51TwoKJob, ASocketWithoutTwoGoodTableBlocksFailsAlone) {
     std::array<std::vector<uint32_t>, 4> bad = kBad;
     bad[0] = {kDev - 1, kDev - 2, kDev - 3};
     ASSERT_TRUE(Started(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("Too many bad (3) blocks in BBTs reserved blocks on DUT1"));
+    EXPECT_TRUE(
+        job.Host().EventLogContains("Too many bad (3) blocks in BBTs reserved blocks on DUT1"));
     ASSERT_EQ(w.Program(job), 0) << job.LastError();
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
     for (int s = 1; s <= 4; ++s) {
@@ -167,8 +171,10 @@ TEST(Imx51TwoKJob, APartitionCountOutOfRangeIsRefusedBeforeAnythingIsWritten) {
     PartitionsSet(job.Host(), 17);
     Windows w;
     EXPECT_FALSE(Started(job, w, kBad));
-    EXPECT_NE(job.LastError().find("error 553 (BBMgr_Skip_iMX51_2Kpage): Unexpected setting for BB: SMP Partition Number"),
-              std::string::npos)
+    EXPECT_NE(
+        job.LastError().find(
+            "error 553 (BBMgr_Skip_iMX51_2Kpage): Unexpected setting for BB: SMP Partition Number"),
+        std::string::npos)
         << job.LastError();
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.Device(s).Stats().programs, 0u) << "socket " << s;
 }
@@ -177,6 +183,7 @@ TEST(Imx51Job, TheFourKPageSchemeRefusesThisDevice) {
     sj::RigJob job;
     job.Start(177, sj::PatternImage(4, 43));
     EXPECT_FALSE(job.PowerUp());
-    EXPECT_NE(job.LastError().find("error 40 (BBMgr_Skip_MX51)"), std::string::npos) << job.LastError();
+    EXPECT_NE(job.LastError().find("error 40 (BBMgr_Skip_MX51)"), std::string::npos)
+        << job.LastError();
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.Device(s).Stats().programs, 0u) << "socket " << s;
 }

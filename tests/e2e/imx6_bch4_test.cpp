@@ -156,16 +156,22 @@ TEST(Imx6Bch4Job, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
     };
     const Case cases[] = {
         {"a DBBT list limit naming partition 17",
-         {{"iMX DBBT last partition included in DBBT", 17}}, kMarker,
+         {{"iMX DBBT last partition included in DBBT", 17}},
+         kMarker,
          "Unexpected setting for BB: iMX DBBT last partition included in DBBT"},
         {"a marker offset before the last chunk", {}, 1535, nullptr},
         {"a marker offset on the last main byte", {}, 2047, nullptr},
-        {"a partition past the device", {{"QMP Partition 4 End", 2048}}, kMarker,
+        {"a partition past the device",
+         {{"QMP Partition 4 End", 2048}},
+         kMarker,
          "Partition End Address exceeds device size."},
-        {"partitions that overlap", {{"QMP Partition 4 Start", 39}}, kMarker,
+        {"partitions that overlap",
+         {{"QMP Partition 4 Start", 39}},
+         kMarker,
          "Partition\toverlap."},
         {"a partition that ends before it starts",
-         {{"QMP Partition 4 Start", 60}, {"QMP Partition 4 End", 50}}, kMarker,
+         {{"QMP Partition 4 Start", 60}, {"QMP Partition 4 End", 50}},
+         kMarker,
          "Partition Start\taddress\texceeds\tend\taddress."},
     };
     for (const Variant& v : kVariants) {
@@ -177,10 +183,10 @@ TEST(Imx6Bch4Job, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
             JobRun run(job);
             const JobResult& r = run.Run();
             ASSERT_EQ(r.ExitStatus(), 2) << e2e::Describe(r);
-            const std::string marker = "Unexpected setting for BB: bad-block marker offset " +
-                                       std::to_string(c.marker) + " of image page 0 (bytes " +
-                                       std::to_string(v.markerAt) + ", " +
-                                       std::to_string(v.markerAt + 1) + ") lies outside the last chunk";
+            const std::string marker =
+                "Unexpected setting for BB: bad-block marker offset " + std::to_string(c.marker) +
+                " of image page 0 (bytes " + std::to_string(v.markerAt) + ", " +
+                std::to_string(v.markerAt + 1) + ") lies outside the last chunk";
             zonecheck::ExpectRefusedAtInitialize(run, c.message != nullptr ? c.message : marker,
                                                  kImageBlocks);
             EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 0u);
@@ -212,7 +218,8 @@ TEST(Imx6Bch4Job, ASecondJobReadsTheBadBlocksBackFromTheDbbt) {
                 EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
                 EXPECT_TRUE(r.SocketPassed(s)) << "socket " << s << "\n" << e2e::Describe(r);
             }
-            EXPECT_TRUE(e2e::Contains(r.eventLog, "DBBT-Table found in\tDut: 1\t indx: 1  BB Count: 1"))
+            EXPECT_TRUE(
+                e2e::Contains(r.eventLog, "DBBT-Table found in\tDut: 1\t indx: 1  BB Count: 1"))
                 << e2e::Describe(r);
             if (mixed) {
                 EXPECT_FALSE(r.SocketPassed(3));

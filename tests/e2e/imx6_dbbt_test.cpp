@@ -136,15 +136,26 @@ TEST(Imx6DbbtJob, RefusedBeforeAnythingIsWritten) {
         const char* message;
     };
     const Case cases[] = {
-        {"BCH-16 DBBT pages on a 2048 + 64 page", 333, {}, false,
+        {"BCH-16 DBBT pages on a 2048 + 64 page",
+         333,
+         {},
+         false,
          "Unexpected setting for BB: the page is too small for the i.MX BCH-16 page layout "
          "(10 + 538 bytes per 512)"},
-        {"D3 image without its DBBT signature at 16", 342, {}, true,
+        {"D3 image without its DBBT signature at 16",
+         342,
+         {},
+         true,
          "Image:\tDBBT signature incorrect"},
-        {"D3 list limit naming partition 17", 342,
-         {{"iMX DBBT last partition included in DBBT", 17}}, false,
+        {"D3 list limit naming partition 17",
+         342,
+         {{"iMX DBBT last partition included in DBBT", 17}},
+         false,
          "Unexpected setting for BB: iMX DBBT last partition included in DBBT"},
-        {"D3 partitions that overlap", 342, {{"QMP Partition 4 Start", 39}}, false,
+        {"D3 partitions that overlap",
+         342,
+         {{"QMP Partition 4 Start", 39}},
+         false,
          "Partition\toverlap."},
     };
     for (const Case& c : cases) {

@@ -63,7 +63,8 @@ Job BootJob(const Variant& v) {
     job.Set("Bad block handling type", v.id);
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, kParts);
     if (v.attributes)
-        for (int n = 1; n <= 16; ++n) job.Set("QMP Partition " + std::to_string(n) + " Attribute", 0);
+        for (int n = 1; n <= 16; ++n)
+            job.Set("QMP Partition " + std::to_string(n) + " Attribute", 0);
     job.Set("iMX DBBT Create?", 1);
     job.image = BootImage();
     job.factoryBad = kBad;
@@ -119,47 +120,48 @@ TEST(ImxBootJob, BootAreaDbbtAndPartitionsOnEverySocket) {
                           {sj::kPagePaths[2], false},
                           {sj::kPagePaths[2], true}};
     for (const Variant& v : kVariants) {
-      for (const Path& p : paths) {
-        SCOPED_TRACE(std::string(v.what) + " (id " + std::to_string(v.id) + ") on the " +
-                     p.path.name + (p.quicklineOff ? ", Quickline off" : ""));
-        Job job = BootJob(v);
-        job.fpgaGiven = true;
-        job.fpgaVersion = p.path.version;
-        job.fpgaRevision = p.path.revision;
-        job.windowBytes = sj::WindowBytesFor(p.path);
-        if (p.quicklineOff) job.Set("Disable Quickline", 1);
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        if (p.path.version == 0xF117 && !p.quicklineOff) {
-            const OpResult* program = r.Op("program");
-            ASSERT_NE(program, nullptr);
-            EXPECT_TRUE(program->raised);
-            EXPECT_EQ(program->error.code, 552u);
-            EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
-            continue;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(std::string(v.what) + " (id " + std::to_string(v.id) + ") on the " +
+                         p.path.name + (p.quicklineOff ? ", Quickline off" : ""));
+            Job job = BootJob(v);
+            job.fpgaGiven = true;
+            job.fpgaVersion = p.path.version;
+            job.fpgaRevision = p.path.revision;
+            job.windowBytes = sj::WindowBytesFor(p.path);
+            if (p.quicklineOff) job.Set("Disable Quickline", 1);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            if (p.path.version == 0xF117 && !p.quicklineOff) {
+                const OpResult* program = r.Op("program");
+                ASSERT_NE(program, nullptr);
+                EXPECT_TRUE(program->raised);
+                EXPECT_EQ(program->error.code, 552u);
+                EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
+                continue;
+            }
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(v, job.image, kBad[s - 1])));
+            }
+            // The FCB passed its checksum and its parity bytes.
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "ECC-SED: recalculated & Verified with image."));
+            ASSERT_NE(r.Op("read"), nullptr);
+            EXPECT_EQ(r.Op("read")->result, 0);
+            // Read gives the image back for the data of the skipping partitions.
+            ASSERT_EQ(r.readData.size(), job.image.size());
+            for (uint32_t l = 8; l < kImageBlocks; ++l) {
+                if (!e2e::IsDataBlock(kParts, l)) continue;
+                const size_t at = size_t(l) * e2e::kBlockBytes;
+                EXPECT_TRUE(std::equal(job.image.begin() + at,
+                                       job.image.begin() + at + e2e::kBlockBytes,
+                                       r.readData.begin() + at))
+                    << "image block " << l;
+            }
+            EXPECT_TRUE(r.failReports.empty());
+            EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
         }
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(v, job.image, kBad[s - 1])));
-        }
-        // The FCB passed its checksum and its parity bytes.
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "ECC-SED: recalculated & Verified with image."));
-        ASSERT_NE(r.Op("read"), nullptr);
-        EXPECT_EQ(r.Op("read")->result, 0);
-        // Read gives the image back for the data of the skipping partitions.
-        ASSERT_EQ(r.readData.size(), job.image.size());
-        for (uint32_t l = 8; l < kImageBlocks; ++l) {
-            if (!e2e::IsDataBlock(kParts, l)) continue;
-            const size_t at = size_t(l) * e2e::kBlockBytes;
-            EXPECT_TRUE(std::equal(job.image.begin() + at, job.image.begin() + at + e2e::kBlockBytes,
-                                   r.readData.begin() + at))
-                << "image block " << l;
-        }
-        EXPECT_TRUE(r.failReports.empty());
-        EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-      }
     }
 }
 
@@ -211,13 +213,17 @@ TEST(ImxBootJob, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
     };
     const Case cases[] = {
         {"a DBBT list limit naming partition 17",
-         {{"iMX DBBT last partition included in DBBT", 17}}, false,
+         {{"iMX DBBT last partition included in DBBT", 17}},
+         false,
          "Unexpected setting for BB: iMX DBBT last partition included in DBBT"},
         {"a mark offset on the list's end code",
-         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}}, false,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}},
+         false,
          "Unexpected setting for BB: Bad Block Marker Offset"},
         {"an image without its DBBT page", {}, true, "Image: DBBT signature incorrect"},
-        {"a partition past the device", {{"QMP Partition 4 End", 2048}}, false,
+        {"a partition past the device",
+         {{"QMP Partition 4 End", 2048}},
+         false,
          "Partition End Address exceeds device size."},
         {"partitions that overlap", {{"QMP Partition 4 Start", 39}}, false, "Partition overlap."},
     };
@@ -285,10 +291,12 @@ TEST(ImxBootJob, ASecondJobReadsTheBadBlocksBackFromTheDbbt) {
                 EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
                 EXPECT_TRUE(r.SocketPassed(s)) << "socket " << s << "\n" << e2e::Describe(r);
             }
-            EXPECT_TRUE(e2e::Contains(r.eventLog, "DBBT-Table found in Dut: 1  indx: 1  BB Count: 1"));
+            EXPECT_TRUE(
+                e2e::Contains(r.eventLog, "DBBT-Table found in Dut: 1  indx: 1  BB Count: 1"));
             if (mixed) {
                 EXPECT_FALSE(r.SocketPassed(3));
-                EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed  skt:3 badDUT:2"))
+                EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                          "Fresh and Reprogram devices are mixed  skt:3 badDUT:2"))
                     << e2e::Describe(r);
             }
         }

@@ -54,13 +54,15 @@ sj::Page RsTablePage(const std::vector<uint32_t>& bad, bool main, uint32_t coded
     for (uint32_t b : bad) BitClear(pg, b, [](uint32_t k) { return k + 16 * (k / 512); });
     std::memcpy(&pg[512], main ? kMain : kMirror, 4);
     pg[516] = 0x01;
-    for (uint32_t c = 0; c < coded; ++c) ecc::ComputeNFC_ECC_IMX25(pg.data(), &pg[528 * c + 519], int(528 * c));
+    for (uint32_t c = 0; c < coded; ++c)
+        ecc::ComputeNFC_ECC_IMX25(pg.data(), &pg[528 * c + 519], int(528 * c));
     return pg;
 }
 
 // The Hamming table page: the bitmap at 0, signature, version, 0xFF at 512,
 // the code of bytes 0-511 at 518 and the code of 512-514 at 521, over `base`.
-[[maybe_unused]] sj::Page HammingTablePage(sj::Page pg, const std::vector<uint32_t>& bad, bool main) {
+[[maybe_unused]] sj::Page HammingTablePage(sj::Page pg, const std::vector<uint32_t>& bad,
+                                           bool main) {
     std::fill(pg.begin(), pg.begin() + 512, 0xFF);
     for (uint32_t b : bad) BitClear(pg, b, [](uint32_t k) { return k; });
     std::memcpy(&pg[512], main ? kMain : kMirror, 4);
@@ -109,7 +111,8 @@ struct Variant {
 };
 
 // From End down, each on the next good block.
-std::map<uint32_t, uint32_t> Downwards(uint32_t end, uint32_t count, const std::vector<uint32_t>& bad) {
+std::map<uint32_t, uint32_t> Downwards(uint32_t end, uint32_t count,
+                                       const std::vector<uint32_t>& bad) {
     std::map<uint32_t, uint32_t> out;
     uint32_t c = end + 1;
     for (uint32_t l = 0; l < count; ++l) {
@@ -237,7 +240,8 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
         if (!table || v.otherPages == OtherPages::Image)
             e.Block(phys, img, logical);
         else if (v.otherPages == OtherPages::Erased)
-            for (uint32_t p = 1; p < sj::kPagesPerBlock; ++p) e.PageIs(phys, p, sj::Page(sj::kPageBytes, 0xFF));
+            for (uint32_t p = 1; p < sj::kPagesPerBlock; ++p)
+                e.PageIs(phys, p, sj::Page(sj::kPageBytes, 0xFF));
         if (table) e.PageIs(phys, 0, v.tablePage(img, bad, logical));
     }
     return e;
@@ -314,7 +318,8 @@ TEST(ImxMtdJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
         pg[100] = 0x7F;
         dev.PageSet(row, pg);
         job.Verify();
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
     }
 }
 
@@ -368,12 +373,17 @@ TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         const char* text;
     };
     const Case cases[] = {
-        {"overlapping partitions", {{0, 11, 8}, {11, 23, 8}, {2040, 2047, 3}}, "Partition overlap."},
+        {"overlapping partitions",
+         {{0, 11, 8}, {11, 23, 8}, {2040, 2047, 3}},
+         "Partition overlap."},
         {"a partition in use after one that is not",
-         {{0, 11, 8}, {}, {2040, 2047, 3}}, "Partition overlap."},
-        {"an End past the device", {{0, 11, 8}, {2040, 2048, 3}},
+         {{0, 11, 8}, {}, {2040, 2047, 3}},
+         "Partition overlap."},
+        {"an End past the device",
+         {{0, 11, 8}, {2040, 2048, 3}},
          "Partition End Address exceeds device size."},
-        {"a partition in use without an End", {{0, 11, 8}, {2040, e2e::kNotInUse, 3}},
+        {"a partition in use without an End",
+         {{0, 11, 8}, {2040, e2e::kNotInUse, 3}},
          "Partition End Address exceeds device size."},
         {"a Length beyond its partition", {{0, 11, 13}, {2040, 2047, 3}}, nullptr},
     };

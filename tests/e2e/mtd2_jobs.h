@@ -49,7 +49,8 @@ inline void RigPartitionsSet(sj::RigJob& job, const std::vector<e2e::Partition>&
 // row `row` on one socket (it must hold `before`) to `after`: the next
 // verify fails that socket alone.
 inline void ChangedByteFailsAlone(sj::RigJob& job, uint32_t id, const std::vector<uint8_t>& image,
-                                  int socket, uint32_t row, uint32_t at, uint8_t before, uint8_t after) {
+                                  int socket, uint32_t row, uint32_t at, uint8_t before,
+                                  uint8_t after) {
     job.Start(id, image);
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
@@ -60,7 +61,8 @@ inline void ChangedByteFailsAlone(sj::RigJob& job, uint32_t id, const std::vecto
     pg[at] = after;
     dev.PageSet(row, pg);
     job.Verify();
-    for (int s = 1; s <= sim::runner::kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << "socket " << s;
+    for (int s = 1; s <= sim::runner::kSockets; ++s)
+        EXPECT_EQ(job.SocketFailed(s), s == socket) << "socket " << s;
 }
 
 }  // namespace mtd2

@@ -65,7 +65,8 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad) {
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     const std::vector<Partition> data(kLayout.begin(), kLayout.end() - 1);
-    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad)) e.Block(phys, img, logical);
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad))
+        e.Block(phys, img, logical);
     for (const auto& [logical, phys] : mtd2::TablePlacement(kLayout.back(), bad)) {
         e.Block(phys, img, logical);
         if (logical >= kDev - 2) e.PageIs(phys, 0, TablePage(bad, logical == kDev - 1));
@@ -124,7 +125,8 @@ TEST(MtdMeccJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     job.Host().SettingSet("BBT Enabled", 0);
     mtd2::RigPartitionsSet(job, kLayout);
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8, 0x48);
+    mtd2::ChangedByteFailsAlone(job, kId, Image(), 3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8,
+                                0x48);
 }
 
 // A second job on the devices the first left: the scan finds each socket's
@@ -144,7 +146,8 @@ TEST(MtdMeccJob, SecondJobTakesTheBadBlocksFromTheOldTables) {
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "BB-Signature found in device: 1  block: 2046  index: 2"));
+        EXPECT_TRUE(
+            e2e::Contains(r.eventLog, "BB-Signature found in device: 1  block: 2046  index: 2"));
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);

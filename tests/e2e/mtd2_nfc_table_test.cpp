@@ -142,9 +142,11 @@ TEST(MtdNfcTableJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         const char* text;
     };
     const Case cases[] = {
-        {"an End past the device", {{0, 7, 6}, {14, 2049, 3}},
+        {"an End past the device",
+         {{0, 7, 6}, {14, 2049, 3}},
          "Partition End Address exceeds device size."},
-        {"a Length past the device", {{0, 7, 6}, {2046, 2047, 3}},
+        {"a Length past the device",
+         {{0, 7, 6}, {2046, 2047, 3}},
          "Partition Length is invalid value."},
     };
     for (const Case& c : cases) {

@@ -139,7 +139,8 @@ TEST(MtdOnDieEccJob, PartitionsFromTheirStartAndVerifyOfTheMainAreaFromTheStarti
         next.Set("Internal ECC Starting Block #", 8);
         next.factoryBad = {};
         next.devices = left;
-        const size_t at = (size_t(block) - left[2].firstBlock) * sj::kBlockBytes + sj::kMainBytes + 10;
+        const size_t at =
+            (size_t(block) - left[2].firstBlock) * sj::kBlockBytes + sj::kMainBytes + 10;
         next.devices[2].bytes.at(at) = uint8_t(next.devices[2].bytes.at(at) & 0x0F);
         next.ops = {OpKind::Verify};
         JobRun second(std::move(next));

@@ -107,7 +107,8 @@ Job StJob() {
 // between the mirror and the device end outside the two tables is written.
 ::testing::AssertionResult Holds(const sim::NandDevice& dev, const sj::DeviceExpect& e) {
     for (const auto& [row, page] : e.rows) {
-        if (!dev.PageWritten(row) && std::all_of(page.begin(), page.end(), [](uint8_t v) { return v == 0xFF; }))
+        if (!dev.PageWritten(row) &&
+            std::all_of(page.begin(), page.end(), [](uint8_t v) { return v == 0xFF; }))
             continue;
         if (dev.PageGet(row) != page)
             return ::testing::AssertionFailure() << "block " << row / sj::kPagesPerBlock << " page "

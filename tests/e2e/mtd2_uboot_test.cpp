@@ -61,7 +61,8 @@ const std::vector<uint8_t>& Image() {
 
 // A device range of `blocks` blocks from `first`, page 0 of each listed
 // block carrying 0x00 at positions 512, 517 and 2048.
-std::vector<uint8_t> MarkedRange(uint32_t first, uint32_t blocks, const std::vector<uint32_t>& bad) {
+std::vector<uint8_t> MarkedRange(uint32_t first, uint32_t blocks,
+                                 const std::vector<uint32_t>& bad) {
     std::vector<uint8_t> v(size_t(blocks) * sj::kBlockBytes, 0xFF);
     for (uint32_t b : bad) {
         uint8_t* pg = &v[size_t(b - first) * sj::kBlockBytes];
@@ -76,8 +77,7 @@ struct Socket {
 };
 // Data, a table-area block, none, a data block with only two of the three
 // positions marked (not bad).
-const Socket kSockets4[kSockets] = {
-    {0, 12, {3}}, {2040, 8, {2045}}, {0, 0, {}}, {0, 12, {}}};
+const Socket kSockets4[kSockets] = {{0, 12, {3}}, {2040, 8, {2045}}, {0, 0, {}}, {0, 12, {}}};
 
 Job UbootJob() {
     Job job;
@@ -103,7 +103,8 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad) {
         pg[512] = pg[517] = pg[2048] = 0x00;
         e.PageIs(b, 0, pg);
     }
-    for (const auto& [phys, logical] : e2e::ExpectedPlacement(kLayout, bad)) e.Block(phys, Image(), logical);
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(kLayout, bad))
+        e.Block(phys, Image(), logical);
     for (bool main : {true, false}) {
         const uint32_t b = main ? kDev - 1 : kDev - 2;
         for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p)
@@ -122,7 +123,8 @@ TEST(MtdUbootJob, TablesInTheLastTwoBlocksAndDataOnTheGoodBlocks) {
 
     JobRun run(UbootJob());
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Device failed due to bad block in table area: skt:2 blkNum:2045"))
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Device failed due to bad block in table area: skt:2 blkNum:2045"))
         << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
@@ -141,5 +143,6 @@ TEST(MtdUbootJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     // The code of chunk 1 of socket 4's mirror.
     sj::RigJob job;
     mtd2::RigPartitionsSet(job, kLayout);
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF, 0x00);
+    mtd2::ChangedByteFailsAlone(job, kId, Image(), 4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF,
+                                0x00);
 }

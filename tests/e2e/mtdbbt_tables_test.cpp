@@ -34,10 +34,10 @@ const std::vector<Partition> kLayout = {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 3}
 // Bad blocks: among the data, on the main table's first choice, on the
 // mirror's, and a socket without any.
 const std::array<std::vector<uint32_t>, kSockets> kBad = {{
-    {3, 2047},        // socket 1: data, the main table's first choice
-    {14, 2046},       // socket 2: data, the mirror's first choice
-    {},               // socket 3: none
-    {5, 6, 2045},     // socket 4: a run in the data, the image block of the table partition
+    {3, 2047},     // socket 1: data, the main table's first choice
+    {14, 2046},    // socket 2: data, the mirror's first choice
+    {},            // socket 3: none
+    {5, 6, 2045},  // socket 4: a run in the data, the image block of the table partition
 }};
 
 // How a scheme composes its table page, from the layout's rules.
@@ -92,7 +92,8 @@ const Variant kVariants[] = {
      [](const uint8_t* imagePage, const std::vector<uint32_t>& bad, bool) {
          sj::Page pg(imagePage, imagePage + sj::kPageBytes);
          for (uint32_t b : bad) pg[b / 4] = uint8_t(pg[b / 4] & ~(0x3u << (2 * (b % 4))));
-         for (uint32_t j = 0; j < 4; ++j) ecc::Compute512_ReedSolomon(&pg[512 * j], &pg[2054 + 16 * j]);
+         for (uint32_t j = 0; j < 4; ++j)
+             ecc::Compute512_ReedSolomon(&pg[512 * j], &pg[2054 + 16 * j]);
          return pg;
      }},
 };
@@ -130,7 +131,8 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad) {
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     const std::vector<Partition> data(kLayout.begin(), kLayout.end() - 1);
-    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad)) e.Block(phys, img, logical);
+    for (const auto& [phys, logical] : e2e::ExpectedPlacement(data, bad))
+        e.Block(phys, img, logical);
     for (const auto& [logical, phys] : TablePlacement(kLayout.back(), bad)) {
         e.Block(phys, img, logical);
         if (logical >= kDev - 2)
@@ -260,10 +262,14 @@ TEST(MtdBbtJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         const char* text;
     };
     const Case cases[] = {
-        {"overlapping partitions", {{0, 11, 8}, {11, 23, 8}, {2040, 2047, 3}}, "Partition overlap."},
-        {"an End past the device", {{0, 11, 8}, {2040, 2048, 3}},
+        {"overlapping partitions",
+         {{0, 11, 8}, {11, 23, 8}, {2040, 2047, 3}},
+         "Partition overlap."},
+        {"an End past the device",
+         {{0, 11, 8}, {2040, 2048, 3}},
          "Partition End Address exceeds device size."},
-        {"a Length beyond its partition", {{0, 11, 13}, {2040, 2047, 3}},
+        {"a Length beyond its partition",
+         {{0, 11, 13}, {2040, 2047, 3}},
          "Partition length exceeds partition size."},
     };
     for (const Case& c : cases) {

@@ -36,7 +36,7 @@ const std::vector<Part> kParts = {
 const std::vector<uint32_t> kList = {0,   1,   2,   3,   4,   5,   6,   7,   8,   241,
                                      250, 251, 252, 253, 254, 255, 256, 257, 258, 259};
 
-constexpr uint32_t kPatterns = kFsStart + 20;      // logical 52, 53
+constexpr uint32_t kPatterns = kFsStart + 20;          // logical 52, 53
 constexpr uint32_t kListBlock = kPatterns + kRegions;  // logical 54
 
 // Bad blocks: boot data, the table block, region 0's first blocks (three of
@@ -195,8 +195,8 @@ TEST(MtkFileTransJob, SocketWithTooManyBadBlocksInTheFsAreaFailsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Found too many bad blocks in FS area: 5, on DUT2, max allowed is 4 \n"))
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Found too many bad blocks in FS area: 5, on DUT2, max allowed is 4 \n"))
         << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
     EXPECT_FALSE(run.BlockWritten(2, 0));
@@ -211,12 +211,18 @@ TEST(MtkFileTransJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         const char* text;
     };
     const Case cases[] = {
-        {"a Start past the device", {{0, 4, 1, 0}, {2049, 6, 1, 0}}, false,
+        {"a Start past the device",
+         {{0, 4, 1, 0}, {2049, 6, 1, 0}},
+         false,
          "Partition Address exceeds device size."},
         {"a setting missing", kParts, true, "Missing parameter: MTK Partition 5 CodeFlag"},
-        {"more data blocks than the regions hold", {{0, 4, 1, 0}, {32, 256, 0, 245}}, false,
+        {"more data blocks than the regions hold",
+         {{0, 4, 1, 0}, {32, 256, 0, 245}},
+         false,
          "Unexpected setting for BB: MTK Partition 2 MFlag (245 data blocks, 1 regions hold 244)"},
-        {"regions past the device end", {{0, 4, 1, 0}, {1900, 512, 0, 20}}, false,
+        {"regions past the device end",
+         {{0, 4, 1, 0}, {1900, 512, 0, 20}},
+         false,
          "Unexpected setting for BB: MTK Partition 2 Size (2 regions from block 1900 pass the "
          "device end)"},
     };

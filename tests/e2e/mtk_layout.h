@@ -98,7 +98,8 @@ inline void SpareV2(sj::Page& pg, bool fsPage) {
 
 // The image's file-system list block: entry l little-endian at 4 l, the
 // rest of the block as the pattern made it.
-inline void ListWrite(std::vector<uint8_t>& img, uint32_t block, const std::vector<uint32_t>& list) {
+inline void ListWrite(std::vector<uint8_t>& img, uint32_t block,
+                      const std::vector<uint32_t>& list) {
     uint8_t* at = sj::PageAt(img, block, 0);
     for (size_t l = 0; l < list.size(); ++l) sj::PutLE32(at + 4 * l, list[l]);
 }

@@ -171,7 +171,8 @@ TEST(MtkAndroid6516Job, ReMarkBlockWithEachSocketsList) {
         if (s == 4) continue;
         sj::DeviceExpect e;
         for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
-        for (uint32_t l = 0; l < kData6516; ++l) e.Block(sj::NthGood(bad[s - 1], l), Image6516(), l);
+        for (uint32_t l = 0; l < kData6516; ++l)
+            e.Block(sj::NthGood(bad[s - 1], l), Image6516(), l);
         for (uint32_t p : {0u, 1u, 60u, 62u}) e.PageIs(kDev - 1, p, MarkPage(48));
         sj::Page list(sj::kPageBytes, 0x00);
         for (size_t i = 0; i < bad[s - 1].size(); ++i) PutBE32(&list[4 * i], bad[s - 1][i]);
@@ -229,8 +230,9 @@ TEST(MtkSkip8636Job, MidPageMarksFindTheBadBlocks) {
         for (uint32_t l = 0; l < 20; ++l) e.Block(sj::NthGood(found[s - 1], l), img, l);
         for (uint32_t b : found[s - 1]) {
             const std::vector<uint8_t> held = blockWith(s == 1 ? 0 : 1, s == 1 ? 1024 : 1025, 0x00);
-            e.PageIs(b, s == 1 ? 0 : 1, sj::Page(held.begin() + (s == 1 ? 0 : sj::kPageBytes),
-                                                 held.begin() + (s == 1 ? 1 : 2) * sj::kPageBytes));
+            e.PageIs(b, s == 1 ? 0 : 1,
+                     sj::Page(held.begin() + (s == 1 ? 0 : sj::kPageBytes),
+                              held.begin() + (s == 1 ? 1 : 2) * sj::kPageBytes));
         }
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
     }

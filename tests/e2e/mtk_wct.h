@@ -32,16 +32,26 @@ inline uint32_t TableOf(const GroupDef& g) { return g.headerBlock + g.lead; }
 // leading block, two group bytes and four data blocks; group 1 with five.
 inline const std::vector<GroupDef>& Groups() {
     static const std::vector<GroupDef> groups = {
-        {16, 1, 2, 4, 4, 1024,
+        {16,
+         1,
+         2,
+         4,
+         4,
+         1024,
          {60 << 8, 61 << 8 | 1, 62 << 8, 63 << 8 | 1, 64 << 8, 65 << 8 | 1, 66 << 8, 67 << 8 | 1,
           68 << 8 | 1, 69 << 8}},
-        {22, 0, 1, 5, 5, 1024,
+        {22,
+         0,
+         1,
+         5,
+         5,
+         1024,
          {80 << 8, 81 << 8, 82 << 8, 83 << 8, 84 << 8, 85 << 8, 86 << 8, 87 << 8}},
     };
     return groups;
 }
 
-constexpr uint32_t kListBlock = 12;    // the code list: its count, then blocks 0, 1, 2 ...
+constexpr uint32_t kListBlock = 12;  // the code list: its count, then blocks 0, 1, 2 ...
 constexpr uint32_t kCodeListLen = 48;
 constexpr uint32_t kImageBlocks = 28;
 
@@ -52,8 +62,9 @@ inline std::vector<uint8_t> Fmd5Image(uint32_t seed) {
     for (uint32_t i = 0; i < kCodeListLen; ++i) sj::PutLE32(list + 4 + 4 * i, i);
     for (const GroupDef& g : Groups()) {
         uint8_t* h = sj::PageAt(v, g.headerBlock, 0);
-        const uint32_t words[8] = {g.lead, g.groupBytes, uint32_t(g.entries.size()), g.data,
-                                   0, g.reserved, 0, g.tableBytes};
+        const uint32_t words[8] = {
+            g.lead, g.groupBytes, uint32_t(g.entries.size()), g.data, 0, g.reserved,
+            0,      g.tableBytes};
         for (int w = 0; w < 8; ++w) sj::PutLE32(h + 4 * w, words[w]);
         for (size_t e = 0; e < g.entries.size(); ++e) sj::PutLE32(h + 48 + 4 * e, g.entries[e]);
     }
@@ -71,8 +82,8 @@ struct Placement {
 
 // n code partitions (partition 0 of two blocks from block 0); rotate: the
 // revision's attribute 0x40 moves a partition's first placement to its end.
-inline Placement Place(const std::vector<WPart>& parts, uint32_t n, const std::vector<uint32_t>& bad,
-                       bool rotate) {
+inline Placement Place(const std::vector<WPart>& parts, uint32_t n,
+                       const std::vector<uint32_t>& bad, bool rotate) {
     Placement pl;
     for (uint32_t i = 0; i < parts[0].size; ++i) pl.phys[i] = sj::NthGood(bad, i);
     uint32_t idx = pl.phys[parts[0].size - 1] + 1;
@@ -162,8 +173,8 @@ inline sj::Page BootPage(const std::vector<uint8_t>& img, const Placement& pl,
 }
 
 // The groups' mapping table pages (page 0 of each table block).
-inline void MappingTables(sj::DeviceExpect& e, const std::vector<uint8_t>& img,
-                          const Placement& pl, uint32_t ecc) {
+inline void MappingTables(sj::DeviceExpect& e, const std::vector<uint8_t>& img, const Placement& pl,
+                          uint32_t ecc) {
     for (uint32_t gc = 0; gc < Groups().size(); ++gc) {
         const GroupDef& g = Groups()[gc];
         sj::Page t = sj::PageCopy(img, TableOf(g), 0);

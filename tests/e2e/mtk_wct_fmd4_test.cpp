@@ -31,8 +31,8 @@ struct WPart {
 const std::vector<WPart> kParts = {
     {0, 4, 0, 0}, {4, 3, 0, 0}, {7, 5, 2, 8}, {12, 4, 1, 0}, {16, 4, 9, 0}};
 constexpr uint32_t kN = 5;
-constexpr uint32_t kFsLogical = 24;   // "FielSystem Start Block"
-constexpr uint32_t kFsPhys = 40;      // "FielSystem Start Physical Block"
+constexpr uint32_t kFsLogical = 24;  // "FielSystem Start Block"
+constexpr uint32_t kFsPhys = 40;     // "FielSystem Start Physical Block"
 constexpr uint32_t kData = 10;
 constexpr uint32_t kPattern = kFsLogical + kData;
 constexpr uint32_t kMapBlock = kPattern + 1;  // pattern page 0, the list on page 1
@@ -81,8 +81,8 @@ std::vector<uint32_t> CodePlacement(const Variant& v, const std::vector<uint32_t
     for (uint32_t i = 0; i < 7; ++i) phys[i] = sj::NthGood(bad, i);
     for (uint32_t k = 2; k < kN; ++k) {
         const WPart& prev = kParts[k - 1];
-        const uint32_t next = prev.max != 0 ? phys[prev.start] + prev.max
-                                            : phys[prev.start + prev.size - 1] + 1;
+        const uint32_t next =
+            prev.max != 0 ? phys[prev.start] + prev.max : phys[prev.start + prev.size - 1] + 1;
         for (uint32_t c = 0; c < kParts[k].size; ++c)
             phys[kParts[k].start + c] = sj::NthGood(bad, c, next);
     }
@@ -249,8 +249,7 @@ TEST(MtkWctFmd4Job, RefusedSettingsWriteNothing) {
         {"map table inside the first page", [](Job& j) { j.Set("Map Table Offset", 16); },
          "Unexpected setting for BB: Map Table Offset (no pattern page before the file-system "
          "list)"},
-        {"regions past the device",
-         [](Job& j) { j.Set("FielSystem Start Physical Block", 1900); },
+        {"regions past the device", [](Job& j) { j.Set("FielSystem Start Physical Block", 1900); },
          "Unexpected setting for BB: FielSystem Start Physical Block (the regions pass the device "
          "end)"},
         {"no region for the data",

@@ -24,14 +24,13 @@ using namespace sim::runner;
 namespace {
 
 using wctt::GroupDef;
-using wctt::Placement;
-using wctt::WPart;
 using wctt::kImageBlocks;
 using wctt::kListBlock;
+using wctt::Placement;
+using wctt::WPart;
 
-const std::vector<WPart> kParts = {
-    {0, 2, 0, 0},     {2, 2, 0, 0},  {4, 1, 0, 0},   {5, 2, 2, 0},
-    {7, 3, 0x21, 6}, {10, 2, 0x10, 0}, {16, 12, 4, 0}};
+const std::vector<WPart> kParts = {{0, 2, 0, 0},    {2, 2, 0, 0},     {4, 1, 0, 0},  {5, 2, 2, 0},
+                                   {7, 3, 0x21, 6}, {10, 2, 0x10, 0}, {16, 12, 4, 0}};
 constexpr uint32_t kN = 6;  // code partitions
 constexpr uint32_t kExBlock0 = 1, kExBlock1 = 3, kExAddr = 2000;
 
@@ -176,8 +175,8 @@ TEST(MtkWctFmd5Job, NoTableBlockFailsThatSocketAlone) {
     job.factoryBad[3] = {80, 86, 87};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Found too many bad blocks on DUT4, Can not allocate FS remap block"));
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Found too many bad blocks on DUT4, Can not allocate FS remap block"));
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
     for (int s = 1; s <= 3; ++s)
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kVariants[0], kBad[s - 1])));

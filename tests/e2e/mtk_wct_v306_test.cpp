@@ -23,9 +23,9 @@ using wctt::WPart;
 
 namespace {
 
-const std::vector<WPart> kParts = {{0, 2, 0, 0},     {2, 2, 0, 0},     {4, 1, 0, 0},
-                                   {5, 2, 2, 0},     {7, 3, 0x40, 0},  {10, 2, 0x10, 0},
-                                   {12, 1, 1, 0},    {13, 2, 0x80, 0}, {16, 12, 4, 0}};
+const std::vector<WPart> kParts = {{0, 2, 0, 0},  {2, 2, 0, 0},     {4, 1, 0, 0},
+                                   {5, 2, 2, 0},  {7, 3, 0x40, 0},  {10, 2, 0x10, 0},
+                                   {12, 1, 1, 0}, {13, 2, 0x80, 0}, {16, 12, 4, 0}};
 constexpr uint32_t kN = 8;
 constexpr uint32_t kU = 5, kB = 7;
 constexpr uint32_t kExBlock0 = 1, kExBlock1 = 3, kExAddr = 1968;  // 80 bytes, then 48
@@ -152,8 +152,8 @@ TEST(MtkWctV306Job, BImageRotationAndOwnExHeaderPagesPerSocket) {
                               {8u, 14u, 25u});
         JobRun run(V306Job(ecc));
         const JobResult& r = run.Run();
-        for (const char* line : {"BBMgr_MTK_WCT: ", "BBMgr_MTK_WCT_V306: ", "FMD5MapBlocks",
-                                 "Initialize\n"})
+        for (const char* line :
+             {"BBMgr_MTK_WCT: ", "BBMgr_MTK_WCT_V306: ", "FMD5MapBlocks", "Initialize\n"})
             EXPECT_EQ(r.debug.find(line), std::string::npos) << line;
     }
 }
@@ -170,10 +170,10 @@ TEST(MtkWctV306Job, RevisionChecksWriteNothing) {
          "Image Error: Number of Partitions set to 0."},
         {"a start past the device", [](Job& j) { j.Set("MTK Partition 2 Start", 3000); }, 491,
          "Partition Address exceeds device size."},
-        {"a B-image before the last", [](Job& j) { j.Set("MTK Partition 6 Attribute", 0x80); },
-         652, "B-Image is not the last code image"},
-        {"a U-image without a B-image", [](Job& j) { j.Set("MTK Partition 7 Attribute", 0); },
-         658, "U-Image is not the last code image"},
+        {"a B-image before the last", [](Job& j) { j.Set("MTK Partition 6 Attribute", 0x80); }, 652,
+         "B-Image is not the last code image"},
+        {"a U-image without a B-image", [](Job& j) { j.Set("MTK Partition 7 Attribute", 0); }, 658,
+         "U-Image is not the last code image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,7 +27,9 @@ std::string Slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 constexpr size_t kBlockBytes = 64 * 2112;
 
@@ -37,18 +39,15 @@ TEST(NandJob, DemoProgramsVerifiesAndReadsBackOnFourSocketsAndSummarisesEach) {
     std::ostringstream out, err;
     ASSERT_EQ(NandJobMain({"--demo"}, out, err), 0) << out.str() << err.str();
     const std::string o = out.str();
-    for (const char* line : {"socket 1: PASS  bad blocks found: 3, 17",
-                             "socket 2: PASS  bad blocks found: 5",
-                             "socket 3: PASS  bad blocks found: none",
-                             "socket 4: PASS  bad blocks found: 1, 2, 9, 2047",
-                             // Where the 24 image blocks went, read off the devices.
-                             "image on blocks 0-2, 4-16, 18-25\n",
-                             "image on blocks 0-4, 6-24\n",
-                             "image on blocks 0-23\n",
-                             "image on blocks 0, 3-8, 10-26\n",
-                             "read back: equals the image",
-                             "host memory still allocated: 0 bytes in 0 blocks\n",
-                             "simulated time: "}) {
+    for (const char* line :
+         {"socket 1: PASS  bad blocks found: 3, 17", "socket 2: PASS  bad blocks found: 5",
+          "socket 3: PASS  bad blocks found: none",
+          "socket 4: PASS  bad blocks found: 1, 2, 9, 2047",
+          // Where the 24 image blocks went, read off the devices.
+          "image on blocks 0-2, 4-16, 18-25\n", "image on blocks 0-4, 6-24\n",
+          "image on blocks 0-23\n", "image on blocks 0, 3-8, 10-26\n",
+          "read back: equals the image", "host memory still allocated: 0 bytes in 0 blocks\n",
+          "simulated time: "}) {
         EXPECT_TRUE(Has(o, line)) << line << "\n" << o;
     }
 }
@@ -101,7 +100,8 @@ TEST(NandJob, WithoutDumpRangeOnlyBlocksTheJobWroteAreDumped) {
                           out, err),
               0)
         << err.str();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Slurp(outDir + "/socket" + std::to_string(s) + ".bin").size(), 0u);
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_EQ(Slurp(outDir + "/socket" + std::to_string(s) + ".bin").size(), 0u);
     EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": null"));
 }
 
@@ -138,7 +138,8 @@ TEST(NandJob, DemoOutputDumpsEveryBlockWrittenOnAnySocket) {
     EXPECT_EQ(s3.substr(0, image.size()), std::string(image.begin(), image.end()));
     // Socket 3 ends with erased blocks after the image's 24.
     EXPECT_EQ(s3.substr(24 * kBlockBytes), std::string(3 * kBlockBytes, '\xFF'));
-    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 26}"));
+    EXPECT_TRUE(
+        Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 26}"));
 }
 
 // An image file with data in its spare bytes, a bad block on one socket and a
@@ -156,15 +157,17 @@ TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     const std::string outDir = dir + "/out";
     std::ostringstream out, err;
-    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/image.bin", "--bad",
-                           "2:1", "--ops", "idcheck,erase,program,verify,read", "--out", outDir},
-                          out, err),
-              0)
+    ASSERT_EQ(
+        NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/image.bin", "--bad",
+                     "2:1", "--ops", "idcheck,erase,program,verify,read", "--out", outDir},
+                    out, err),
+        0)
         << out.str() << err.str();
     EXPECT_TRUE(Has(out.str(), "read back: equals the image\n")) << out.str();
     EXPECT_TRUE(Has(out.str(), "host memory still allocated: 0 bytes in 0 blocks\n")) << out.str();
     EXPECT_EQ(Slurp(outDir + "/read.bin"), std::string(image.begin(), image.end()));
-    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 3}"));
+    EXPECT_TRUE(
+        Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 3}"));
 
     const std::string img(image.begin(), image.end());
     auto block = [&](size_t b) { return img.substr(b * kBlockBytes, kBlockBytes); };
@@ -173,7 +176,8 @@ TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
         int socket;
         int images[4];  // image block on device blocks 0-3; -1 erased, -2 the factory's mark
     };
-    const Case cases[] = {{1, {0, 1, 2, -1}}, {2, {0, -2, 1, 2}}, {3, {0, 1, 2, -1}}, {4, {0, 1, 2, -1}}};
+    const Case cases[] = {
+        {1, {0, 1, 2, -1}}, {2, {0, -2, 1, 2}}, {3, {0, 1, 2, -1}}, {4, {0, 1, 2, -1}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.socket);
         const std::string bin = Slurp(outDir + "/socket" + std::to_string(c.socket) + ".bin");
@@ -181,9 +185,12 @@ TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
         for (int b = 0; b < 4; ++b) {
             SCOPED_TRACE(b);
             const std::string got = bin.substr(size_t(b) * kBlockBytes, kBlockBytes);
-            if (c.images[b] >= 0) EXPECT_TRUE(got == block(size_t(c.images[b])));
-            else if (c.images[b] == -1) EXPECT_TRUE(got == erased);
-            else EXPECT_EQ(uint8_t(got[2048]), 0x00);
+            if (c.images[b] >= 0)
+                EXPECT_TRUE(got == block(size_t(c.images[b])));
+            else if (c.images[b] == -1)
+                EXPECT_TRUE(got == erased);
+            else
+                EXPECT_EQ(uint8_t(got[2048]), 0x00);
         }
     }
 }
@@ -197,12 +204,13 @@ TEST(NandJob, AnImageEndingInsideABlockIsNamed) {
     std::ofstream(dir + "/short.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     std::ostringstream out, err;
-    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/short.bin", "--ops",
-                           "idcheck,program"},
+    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/short.bin",
+                           "--ops", "idcheck,program"},
                           out, err),
               2);
-    EXPECT_TRUE(Has(err.str(), "the image has 268224 bytes, not a whole number of blocks of 135168: "
-                               "its last block 1 is short"))
+    EXPECT_TRUE(Has(err.str(),
+                    "the image has 268224 bytes, not a whole number of blocks of 135168: "
+                    "its last block 1 is short"))
         << err.str();
 
     std::ostringstream out2, err2;

@@ -113,9 +113,9 @@ TEST(JobPowerUp, AFaultyDeviceFailsItsSocketOnlyWithOneReport) {
         Fault::Kind kind;
         int socket;
         uint8_t maker, device;
-        uint32_t op;        // of the failure report
-        uint32_t address;   // for an ID: 0 maker byte, 1 device byte
-        uint16_t data;      // for an ID: the byte the device should have answered
+        uint32_t op;       // of the failure report
+        uint32_t address;  // for an ID: 0 maker byte, 1 device byte
+        uint16_t data;     // for an ID: the byte the device should have answered
     };
     const Case cases[] = {
         {"wrong device byte", Fault::WrongId, 2, 0x01, 0xDA, AlgorithmTypes::IDCHECK, 1, 0xAA},

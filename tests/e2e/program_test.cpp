@@ -59,7 +59,6 @@ Job ProgramJob(std::vector<OpKind> ops, const Path& path) {
     return job;
 }
 
-
 }  // namespace
 
 TEST(JobProgram, EveryLogicalBlockLandsOnTheSchemesBlockAndBadBlocksStayUntouched) {
@@ -70,7 +69,8 @@ TEST(JobProgram, EveryLogicalBlockLandsOnTheSchemesBlockAndBadBlocksStayUntouche
             job.windowBytes = window;
             JobRun run(job);
             const JobResult& r = run.Run();
-            ASSERT_EQ(r.ExitStatus(), 0) << (r.Op("program") ? r.Op("program")->error.Text() : r.failure);
+            ASSERT_EQ(r.ExitStatus(), 0)
+                << (r.Op("program") ? r.Op("program")->error.Text() : r.failure);
             EXPECT_EQ(r.Op("verify")->result, 0);
             std::vector<uint8_t> got;
             for (int s = 1; s <= kSockets; ++s) {
@@ -88,7 +88,8 @@ TEST(JobProgram, EveryLogicalBlockLandsOnTheSchemesBlockAndBadBlocksStayUntouche
                         const bool marked = p == 0 || p == 1 || p == kPages - 1;
                         for (uint32_t i = 0; i < kPageBytes; ++i) {
                             const uint8_t want = (marked && i == 2048) ? 0x00 : 0xFF;
-                            ASSERT_EQ(got[p * kPageBytes + i], want) << "bad block " << b << " page " << p;
+                            ASSERT_EQ(got[p * kPageBytes + i], want)
+                                << "bad block " << b << " page " << p;
                         }
                     }
                 }
@@ -218,10 +219,12 @@ TEST(JobProgram, AVerifyAfterAProgramThatVerifiedAsItWentIsTheHostsSeparateVerif
 TEST(JobProgram, EraseAndBlankCheckBeforeProgramKeepTheFactoryMarks) {
     for (const Path& path : kPaths) {
         SCOPED_TRACE(path.name);
-        Job job = ProgramJob({OpKind::Erase, OpKind::BlankCheck, OpKind::Program, OpKind::Verify}, path);
+        Job job =
+            ProgramJob({OpKind::Erase, OpKind::BlankCheck, OpKind::Program, OpKind::Verify}, path);
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << (r.Op("erase") && r.Op("erase")->raised ? r.Op("erase")->error.Text() : r.failure);
+        ASSERT_EQ(r.ExitStatus(), 0)
+            << (r.Op("erase") && r.Op("erase")->raised ? r.Op("erase")->error.Text() : r.failure);
         EXPECT_EQ(r.Op("erase")->result, 0);
         EXPECT_EQ(r.Op("blankcheck")->result, 0);
         for (int s = 1; s <= kSockets; ++s) {

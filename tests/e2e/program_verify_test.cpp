@@ -66,7 +66,9 @@ Job BaseJob(const FpgaKind& f, uint32_t blocks) {
 }
 
 // Where "Skip Bad Blocks" puts logical block n: the n-th good block.
-uint32_t SkipPlace(const std::vector<uint32_t>& bad, uint32_t n) { return testsupport::NthGood(bad, n); }
+uint32_t SkipPlace(const std::vector<uint32_t>& bad, uint32_t n) {
+    return testsupport::NthGood(bad, n);
+}
 
 std::vector<uint8_t> ImageBlock(const Job& job, uint32_t n) {
     return std::vector<uint8_t>(job.image.begin() + size_t(n) * kBlockBytes,
@@ -115,10 +117,10 @@ TEST(ProgramJob, EveryLogicalBlockLandsOnTheSchemesBlockAndVerifiesAndReadsBack)
         uint32_t windowBytes;
     };
     const Case cases[] = {
-        {"different bad blocks per socket, one request",
-         {{{3}, {1, 2}, {}, {5, 6, 7, 11}}}, 0},
+        {"different bad blocks per socket, one request", {{{3}, {1, 2}, {}, {5, 6, 7, 11}}}, 0},
         {"requests of three blocks, bad blocks at the window edges",
-         {{{2, 3}, {}, {6}, {9}}}, 3 * kBlockBytes},
+         {{{2, 3}, {}, {6}, {9}}},
+         3 * kBlockBytes},
     };
     for (const FpgaKind& f : kFpgas) {
         for (const Case& c : cases) {
@@ -277,7 +279,8 @@ TEST(ProgramJob, AHostAbortStopsTheWalkWithResultOne) {
         EXPECT_TRUE(r.failReports.empty());
         for (int s = 1; s <= kSockets; ++s) {
             for (uint32_t b = 0; b < 8; ++b)
-                EXPECT_EQ(run.BlockWritten(s, b), b < c.blocksBefore) << "socket " << s << " block " << b;
+                EXPECT_EQ(run.BlockWritten(s, b), b < c.blocksBefore)
+                    << "socket " << s << " block " << b;
         }
     }
 }
@@ -290,7 +293,7 @@ TEST(ProgramJob, TheFirstProgramWritesIntoBadBlocksWhenAsked) {
         const char* what;
         uint32_t scheme;
         bool fill;
-        uint32_t bad;  // the factory bad block
+        uint32_t bad;                     // the factory bad block
         std::vector<uint32_t> zeroPages;  // pages of the bad block that are all 0x00
         std::vector<uint32_t> markPages;  // pages with 0x00 at 2053, 2069, 2085, 2101 only
     };
@@ -362,7 +365,8 @@ TEST(ProgramJob, PagesHandedOutPerSocketAreComparedWithOrWithoutVerifyAfterProgr
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != socket) << "socket " << s;
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(r.SocketPassed(s), s != socket) << "socket " << s;
         ASSERT_EQ(r.failReports.size(), 1u);
         const FailReportRecord& fr = r.failReports[0];
         EXPECT_EQ(fr.op, uint32_t(AlgorithmTypes::VERIFY));

@@ -23,8 +23,7 @@ constexpr uint32_t kImageBlocks = 48;
 // Four partitions with gaps between them and a tail behind the last one:
 // data 0-5, 12-16, 22-29 and 36-41; spare blocks 6-9, 17-21, 30-33, 42-45;
 // 10-11 and 34-35 lie between partitions, 46-47 behind the last.
-const std::vector<Partition> kFour = {
-    {0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
+const std::vector<Partition> kFour = {{0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
 
 // Bad blocks in different partitions of different sockets: at a Start, a
 // run of three at a Start, in spare blocks, in a gap, right behind an End,
@@ -36,8 +35,8 @@ const std::array<std::vector<uint32_t>, kSockets> kBad = {{
     {5, 9, 11, 12, 34, 36},  // socket 4: data, spare, gap, Start, gap, Start
 }};
 
-Job PartitionJob(uint32_t scheme, const std::vector<Partition>& parts, const std::string& prefix = "QMP",
-                 uint32_t count = 16) {
+Job PartitionJob(uint32_t scheme, const std::vector<Partition>& parts,
+                 const std::string& prefix = "QMP", uint32_t count = 16) {
     Job job;
     job.Set("Bad block handling type", scheme);
     e2e::PartitionSettingsSet(job, prefix, 1, count, parts);
@@ -163,15 +162,18 @@ TEST(QmpJob, TheTailBehindPartition16StaysOutOfProgrammingExceptInTheMarvellFile
     struct Case {
         const char* what;
         uint32_t scheme;
-        bool tailProgrammed;   // block 47, behind partition 16's data, inside the image
-        bool flagsTakenOver;   // BlockFlagsUpdate after each partition's step
+        bool tailProgrammed;  // block 47, behind partition 16's data, inside the image
+        bool flagsTakenOver;  // BlockFlagsUpdate after each partition's step
         std::array<std::vector<uint32_t>, kSockets> bad;
     };
     // The Marvell list also asks for spare byte 5, which these devices'
     // factory marks leave erased: its scan finds no bad block on them.
     const Case cases[] = {
         {"the engine flags the tail", kQmp16, false, true, {{{}, {46}, {4, 45}, {}}}},
-        {"the Marvell file system leaves it to the host and updates nothing", 105, true, false,
+        {"the Marvell file system leaves it to the host and updates nothing",
+         105,
+         true,
+         false,
          {{{}, {}, {}, {}}}},
     };
     for (const Case& c : cases) {
@@ -193,8 +195,7 @@ TEST(QmpJob, TheTailBehindPartition16StaysOutOfProgrammingExceptInTheMarvellFile
         for (uint32_t b = 0; b < kImageBlocks; ++b) {
             const bool gap = !e2e::IsDataBlock(all, b) && b != 47;
             EXPECT_EQ(host.FlagGet(1, b), gap ? 0 : (b == 47 ? int(c.tailProgrammed) : 1)) << b;
-            EXPECT_EQ(host.FlagCommittedGet(1, b),
-                      c.flagsTakenOver ? host.FlagGet(1, b) : 1) << b;
+            EXPECT_EQ(host.FlagCommittedGet(1, b), c.flagsTakenOver ? host.FlagGet(1, b) : 1) << b;
         }
         EXPECT_EQ(host.FlagsUpdateCount(), c.flagsTakenOver ? 16u : 0u);
     }
@@ -210,17 +211,41 @@ TEST(QmpJob, APartitionWithMoreBadBlocksThanSpareRoomFailsOnlyThatSocket) {
         const char* line;           // nullptr: the socket passes
     };
     const Case cases[] = {
-        {"exactly the spare room of partition 2: data run up to its End", kQmp16, 3,
-         {12, 13, 15, 20, 21}, 1, nullptr},
-        {"one more than partition 2 can take", kQmp16, 3, {12, 13, 15, 17, 20, 21},
-         1, "Not enough blocks in partition 1 on SKT 3 \n"},
-        {"the host asks to end: the job ends after the power-up", kQmp16, 3,
-         {12, 13, 15, 17, 20, 21}, 0, "Not enough blocks in partition 1 on SKT 3 \n"},
-        {"partition 1 of a socket shown as DUT", 190, 2, {1, 2, 3, 4, 5}, 1,
+        {"exactly the spare room of partition 2: data run up to its End",
+         kQmp16,
+         3,
+         {12, 13, 15, 20, 21},
+         1,
+         nullptr},
+        {"one more than partition 2 can take",
+         kQmp16,
+         3,
+         {12, 13, 15, 17, 20, 21},
+         1,
+         "Not enough blocks in partition 1 on SKT 3 \n"},
+        {"the host asks to end: the job ends after the power-up",
+         kQmp16,
+         3,
+         {12, 13, 15, 17, 20, 21},
+         0,
+         "Not enough blocks in partition 1 on SKT 3 \n"},
+        {"partition 1 of a socket shown as DUT",
+         190,
+         2,
+         {1, 2, 3, 4, 5},
+         1,
          "Not enough blocks in partition 0 on DUT2 \n"},
-        {"partition 4 of the MLC copy", 153, 4, {36, 37, 38, 44, 45}, 1,
+        {"partition 4 of the MLC copy",
+         153,
+         4,
+         {36, 37, 38, 44, 45},
+         1,
          "Not enough blocks in partition 3 on DUT4 \n"},
-        {"partition 3 of the scheme that keeps block 0", 340, 1, {0, 22, 23, 24, 25, 26}, 1,
+        {"partition 3 of the scheme that keeps block 0",
+         340,
+         1,
+         {0, 22, 23, 24, 25, 26},
+         1,
          "Not enough\tblocks in partition\t2 on SKT 1 \n"},
     };
     for (const Case& c : cases) {
@@ -281,25 +306,45 @@ TEST(QmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
         const char* message;  // its beginning
     };
     const Case cases[] = {
-        {"partition 2 starts inside partition 1", kQmp16, {{0, 9, 6}, {8, 21, 5}},
+        {"partition 2 starts inside partition 1",
+         kQmp16,
+         {{0, 9, 6}, {8, 21, 5}},
          "Partition layout refused: partition 2 (Start 8) overlaps partition 1"},
-        {"partition 2 starts below partition 1", kQmp16, {{12, 21, 5}, {0, 9, 6}},
+        {"partition 2 starts below partition 1",
+         kQmp16,
+         {{12, 21, 5}, {0, 9, 6}},
          "Partition layout refused: partition 2 (Start 0) overlaps partition 1"},
-        {"an End beyond the device", kQmp16, {{0, 9, 6}, {12, 2049, 5}},
+        {"an End beyond the device",
+         kQmp16,
+         {{0, 9, 6}, {12, 2049, 5}},
          "Partition End Address exceeds device size."},
-        {"data running past the last device block", kQmp16, {{0, 9, 6}, {2045, 2048, 4}},
+        {"data running past the last device block",
+         kQmp16,
+         {{0, 9, 6}, {2045, 2048, 4}},
          "Partition layout refused: the data of partition 2 (Start 2045, Length 4) end beyond"},
-        {"a Length above the partition's size", kQmp16, {{0, 9, 6}, {12, 21, 11}},
+        {"a Length above the partition's size",
+         kQmp16,
+         {{0, 9, 6}, {12, 21, 11}},
          "Partition layout refused: partition 2 Length 11 exceeds its size End - Start + 1 = 10"},
-        {"an End before the Start", kQmp16, {{0, 9, 6}, {21, 12, 0}},
+        {"an End before the Start",
+         kQmp16,
+         {{0, 9, 6}, {21, 12, 0}},
          "Partition layout refused: partition 2 ends (End 12) before its Start 21"},
-        {"a partition in use behind one that is not", kQmp16, {{0, 9, 6}, {}, {22, 33, 8}},
+        {"a partition in use behind one that is not",
+         kQmp16,
+         {{0, 9, 6}, {}, {22, 33, 8}},
          "Partition layout refused: partition 3 is in use after partition 2"},
-        {"an overlap in a copy of the engine", 190, {{0, 9, 6}, {9, 21, 5}},
+        {"an overlap in a copy of the engine",
+         190,
+         {{0, 9, 6}, {9, 21, 5}},
          "Partition layout refused: partition 2 (Start 9) overlaps partition 1"},
-        {"a Length above the size in the scheme that keeps block 0", 340, {{0, 9, 11}},
+        {"a Length above the size in the scheme that keeps block 0",
+         340,
+         {{0, 9, 11}},
          "Partition layout refused: partition 1 Length 11 exceeds"},
-        {"an overlap in the main-area mark scheme", 219, {{0, 30, 6}, {12, 40, 5}},
+        {"an overlap in the main-area mark scheme",
+         219,
+         {{0, 30, 6}, {12, 40, 5}},
          "Partition layout refused: partition 2 (Start 12) overlaps partition 1"},
     };
     for (const Case& c : cases) {
@@ -351,19 +396,35 @@ TEST(QmpJob, TheMainAreaMarkSchemesPageCheckDecidesWhichBlocksAreBad) {
     // and 4 have main-area bytes that differ from 0xFF on page 1 of blocks
     // 33 and 15, socket 3 on page 0 of block 20.
     const Case cases[] = {
-        {"page 1, the whole main area", 1,
-         {{"BBM location Page within Block", 1}, {"BBM location Pages", 1}, {"BBM bytes in Main Area", 2048}},
-         {{{}, {33}, {}, {15}}}, "In page #1 to #1, (0 based) of each block\n"},
-        {"pages 0 and 1, the whole main area", 1,
+        {"page 1, the whole main area",
+         1,
+         {{"BBM location Page within Block", 1},
+          {"BBM location Pages", 1},
+          {"BBM bytes in Main Area", 2048}},
+         {{{}, {33}, {}, {15}}},
+         "In page #1 to #1, (0 based) of each block\n"},
+        {"pages 0 and 1, the whole main area",
+         1,
          {{"BBM location Pages", 2}, {"BBM bytes in Main Area", 2048}},
-         {{{}, {33}, {20}, {15}}}, "In page #0 to #1, (0 based) of each block\n"},
-        {"pages 2 to 5: none of the marks", 1,
-         {{"BBM location Page within Block", 2}, {"BBM location Pages", 4}, {"BBM bytes in Main Area", 2048}},
-         {{{}, {}, {}, {}}}, "In page #2 to #5, (0 based) of each block\n"},
-        {"no page at all", 1, {{"BBM location Pages", 0}, {"BBM bytes in Main Area", 2048}},
-         {{{}, {}, {}, {}}}, nullptr},
-        {"the standard scan when detection is off: the spare-area mark only", 0,
-         {{"BBM location Pages", 2}, {"BBM bytes in Main Area", 2048}}, {{{7}, {}, {}, {}}}, nullptr},
+         {{{}, {33}, {20}, {15}}},
+         "In page #0 to #1, (0 based) of each block\n"},
+        {"pages 2 to 5: none of the marks",
+         1,
+         {{"BBM location Page within Block", 2},
+          {"BBM location Pages", 4},
+          {"BBM bytes in Main Area", 2048}},
+         {{{}, {}, {}, {}}},
+         "In page #2 to #5, (0 based) of each block\n"},
+        {"no page at all",
+         1,
+         {{"BBM location Pages", 0}, {"BBM bytes in Main Area", 2048}},
+         {{{}, {}, {}, {}}},
+         nullptr},
+        {"the standard scan when detection is off: the spare-area mark only",
+         0,
+         {{"BBM location Pages", 2}, {"BBM bytes in Main Area", 2048}},
+         {{{7}, {}, {}, {}}},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,9 +471,10 @@ TEST(QmpJob, BlocksTheMainAreaPageCheckFindsAreSkippedInTheirSocketOnly) {
         e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(parts, found[s - 1]), job.image);
     }
     e2e::ExpectProgramFlags(run, [&](uint32_t b) { return e2e::IsDataBlock(parts, b); });
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "BB location in Main Area: #16(byte or word, depends on device, 0 based), "
-                              "takes #16 bytes"));
+    EXPECT_TRUE(
+        e2e::Contains(r.eventLog,
+                      "BB location in Main Area: #16(byte or word, depends on device, 0 based), "
+                      "takes #16 bytes"));
 }
 
 TEST(QmpJob, TheSchemeThatKeepsBlock0ProgramsItWhereTheEngineFailsTheSocket) {
@@ -482,7 +544,8 @@ TEST(QmpJob, ValidPageCountsLeaveTheLastPagesOfAPartitionsDataUnprogrammed) {
     // What the devices should hold: the image with those pages erased.
     std::vector<uint8_t> expected = job.image;
     for (const Skip& k : skips) {
-        auto at = expected.begin() + k.imageBlock * e2e::kBlockBytes + k.firstPage * e2e::kPageBytes;
+        auto at =
+            expected.begin() + k.imageBlock * e2e::kBlockBytes + k.firstPage * e2e::kPageBytes;
         std::fill(at, expected.begin() + (k.imageBlock + 1) * e2e::kBlockBytes, 0xFF);
     }
     for (int s = 1; s <= kSockets; ++s) {

@@ -31,9 +31,9 @@ constexpr uint32_t kMlc = 153;
 const std::vector<Partition> kThree = {{0, 9, 6}, {12, 23, 8}, {26, 37, 6}};
 
 const std::array<std::vector<uint32_t>, kSockets> kBad = {{
-    {1, 13},           // socket 1: partitions 0 and 1
-    {},                // socket 2: none
-    {26, 27, 30},      // socket 3: two at partition 2's Start, one in its data
+    {1, 13},       // socket 1: partitions 0 and 1
+    {},            // socket 2: none
+    {26, 27, 30},  // socket 3: two at partition 2's Start, one in its data
     {4, 12, 25},   // socket 4: in partition 0, at partition 1's Start, between partitions
 }};
 
@@ -56,8 +56,10 @@ Job V21Job(uint32_t scheme, const std::vector<Partition>& parts, uint32_t offset
 // The placement restricted to the image blocks the host has.
 std::map<uint32_t, uint32_t> InImage(std::map<uint32_t, uint32_t> place) {
     for (auto it = place.begin(); it != place.end();) {
-        if (it->second >= kImageBlocks) it = place.erase(it);
-        else ++it;
+        if (it->second >= kImageBlocks)
+            it = place.erase(it);
+        else
+            ++it;
     }
     return place;
 }
@@ -77,8 +79,10 @@ TEST(QmpV21Job, PartitionDataStartAtTheDataOffsetAndSkipEachSocketsOwnBadBlocks)
         {"an offset of two blocks", kQmp21, 2 * kBlockWords, 2, false},
         {"a registration of the engine", 266, 2 * kBlockWords, 2, false},
         {"the other registration", 293, kBlockWords, 1, false},
-        {"the logging variant starts one block before the offset", kMultiFormat, 3 * kBlockWords, 2, false},
-        {"the logging variant ignores the top bit of each Length", kMultiFormat, 3 * kBlockWords, 2, true},
+        {"the logging variant starts one block before the offset", kMultiFormat, 3 * kBlockWords, 2,
+         false},
+        {"the logging variant ignores the top bit of each Length", kMultiFormat, 3 * kBlockWords, 2,
+         true},
         {"the per-partition maxima, none reached", kMaxBB, 2 * kBlockWords, 2, false},
         {"the budget areas, none set", kBBLimit, 2 * kBlockWords, 2, false},
     };
@@ -87,7 +91,8 @@ TEST(QmpV21Job, PartitionDataStartAtTheDataOffsetAndSkipEachSocketsOwnBadBlocks)
         Job job = V21Job(c.scheme, kThree, c.offsetWords);
         if (c.lengthTopBit) {
             for (uint32_t i = 0; i < kThree.size(); ++i)
-                job.Set("QMP Partition " + std::to_string(i) + " Length", kThree[i].length | 0x80000000u);
+                job.Set("QMP Partition " + std::to_string(i) + " Length",
+                        kThree[i].length | 0x80000000u);
         }
         JobRun run(job);
         const JobResult& r = run.Run();
@@ -95,13 +100,14 @@ TEST(QmpV21Job, PartitionDataStartAtTheDataOffsetAndSkipEachSocketsOwnBadBlocks)
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
         if (c.scheme == kMultiFormat) {
             EXPECT_TRUE(e2e::Contains(r.eventLog, "m_num_partitions = 3\n"));
-            EXPECT_TRUE(e2e::Contains(r.eventLog, "m_data_offset = " + std::to_string(c.offsetWords) + "\n"));
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "m_data_offset = " + std::to_string(c.offsetWords) + "\n"));
             EXPECT_TRUE(e2e::Contains(r.eventLog, "QMP Partition 1 Length = 0x8\n"));
         }
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s) {
-            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kThree, kBad[s - 1], c.offsetBlocks),
-                                   job.image);
+            e2e::ExpectDeviceHolds(
+                run, s, e2e::ExpectedPlacement(kThree, kBad[s - 1], c.offsetBlocks), job.image);
         }
         e2e::ExpectProgramFlags(run, [&](uint32_t b) {
             return b < kImageBlocks && e2e::IsDataBlock(kThree, b, c.offsetBlocks);
@@ -115,27 +121,54 @@ TEST(QmpV21Job, APartitionOverItsLimitFailsOnlyTheSocketConcerned) {
     struct Case {
         const char* what;
         uint32_t scheme;
-        int socket;                  // the socket that fails (0: none)
-        std::vector<uint32_t> bad;   // of that socket
+        int socket;                 // the socket that fails (0: none)
+        std::vector<uint32_t> bad;  // of that socket
         std::vector<std::pair<std::string, uint32_t>> settings;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"partition 1's Attribute of 1, two bad blocks in it", kMaxBB, 2, {15, 20},
-         {{"QMP Partition 1 Attribute", 1}}, {"Not enough blocks in partition 1 on Skt2 \n"}},
-        {"an Attribute of 0 and one bad block among the spare blocks", kMaxBB, 3, {37},
-         {{"QMP Partition 2 Attribute", 0}}, {"Not enough blocks in partition 2 on Skt3 \n"}},
-        {"exactly the Attribute passes", kMaxBB, 0, {15, 20}, {{"QMP Partition 1 Attribute", 2}}, {}},
-        {"more bad blocks than the spare room with the offset", kQmp21, 4, {1, 2, 3, 5, 6},
-         {}, {"Not enough blocks in partition 0 on DUT4 \n"}},
-        {"a budget area over its maximum", kBBLimit, 1, {3, 7},
-         {{"BBL Partition 1 Start", 0}, {"BBL Partition 1 End", 9},
+        {"partition 1's Attribute of 1, two bad blocks in it",
+         kMaxBB,
+         2,
+         {15, 20},
+         {{"QMP Partition 1 Attribute", 1}},
+         {"Not enough blocks in partition 1 on Skt2 \n"}},
+        {"an Attribute of 0 and one bad block among the spare blocks",
+         kMaxBB,
+         3,
+         {37},
+         {{"QMP Partition 2 Attribute", 0}},
+         {"Not enough blocks in partition 2 on Skt3 \n"}},
+        {"exactly the Attribute passes",
+         kMaxBB,
+         0,
+         {15, 20},
+         {{"QMP Partition 1 Attribute", 2}},
+         {}},
+        {"more bad blocks than the spare room with the offset",
+         kQmp21,
+         4,
+         {1, 2, 3, 5, 6},
+         {},
+         {"Not enough blocks in partition 0 on DUT4 \n"}},
+        {"a budget area over its maximum",
+         kBBLimit,
+         1,
+         {3, 7},
+         {{"BBL Partition 1 Start", 0},
+          {"BBL Partition 1 End", 9},
           {"BBL Partition 1 Maximum Num of BB Allowed", 1}},
-         {"Actual numbers of BB are over max number of BB allowed in the Special Area  1 on DUT1 \n"}},
-        {"a budget area and the partition's own limit", kBBLimit, 1, {1, 3, 5, 7, 8},
-         {{"BBL Partition 1 Start", 0}, {"BBL Partition 1 End", 9},
+         {"Actual numbers of BB are over max number of BB allowed in the Special Area  1 on DUT1 "
+          "\n"}},
+        {"a budget area and the partition's own limit",
+         kBBLimit,
+         1,
+         {1, 3, 5, 7, 8},
+         {{"BBL Partition 1 Start", 0},
+          {"BBL Partition 1 End", 9},
           {"BBL Partition 1 Maximum Num of BB Allowed", 2}},
-         {"Actual numbers of BB are over max number of BB allowed in the Special Area  1 on DUT1 \n",
+         {"Actual numbers of BB are over max number of BB allowed in the Special Area  1 on DUT1 "
+          "\n",
           "Not enough blocks in partition 0 on DUT1 \n"}},
     };
     for (const Case& c : cases) {
@@ -174,8 +207,7 @@ TEST(QmpV21Job, TheGenericEngineTakesEveryBlockOutAndPutsBackExactlyTheDataBlock
     // Partitions in any order, one not in use between them, and the last
     // one's data reaching past the image (blocks 48-51): those flags are put
     // back too, though the host had them 0 and nothing is programmed there.
-    const std::vector<Partition> parts = {
-        {}, {30, 39, 6}, {0, 9, 5}, {}, {14, 25, 7}, {44, 55, 8}};
+    const std::vector<Partition> parts = {{}, {30, 39, 6}, {0, 9, 5}, {}, {14, 25, 7}, {44, 55, 8}};
     struct Case {
         const char* what;
         uint32_t scheme;
@@ -196,8 +228,8 @@ TEST(QmpV21Job, TheGenericEngineTakesEveryBlockOutAndPutsBackExactlyTheDataBlock
         const JobResult& r = run.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s)
-            e2e::ExpectDeviceHolds(run, s, InImage(e2e::ExpectedPlacement(parts, job.factoryBad[s - 1])),
-                                   job.image);
+            e2e::ExpectDeviceHolds(
+                run, s, InImage(e2e::ExpectedPlacement(parts, job.factoryBad[s - 1])), job.image);
         e2e::ExpectProgramFlags(run, [&](uint32_t b) { return e2e::IsDataBlock(parts, b); });
         EXPECT_EQ(run.Plat().Host().FlagsUpdateCount(), 1u);
         EXPECT_TRUE(e2e::Contains(r.eventLog, "Generic Multiple Partition was built on "));
@@ -234,7 +266,8 @@ TEST(QmpV21Job, TheMlcSchemeLeavesAllErasedPagesUnprogrammed) {
             std::fill(at, at + e2e::kPageBytes, 0xFF);
         }
         {
-            auto at = job.image.begin() + almost.block * e2e::kBlockBytes + almost.page * e2e::kPageBytes;
+            auto at =
+                job.image.begin() + almost.block * e2e::kBlockBytes + almost.page * e2e::kPageBytes;
             std::fill(at, at + e2e::kPageBytes, 0xFF);
             at[e2e::kPageBytes - 1] = 0xFE;
         }
@@ -255,7 +288,8 @@ TEST(QmpV21Job, TheMlcSchemeLeavesAllErasedPagesUnprogrammed) {
                           !c.skipsBlankPages)
                     << "image block " << b.block << " page " << b.page;
             }
-            EXPECT_TRUE(dev.PageWritten(deviceOf.at(almost.block) * e2e::kPagesPerBlock + almost.page));
+            EXPECT_TRUE(
+                dev.PageWritten(deviceOf.at(almost.block) * e2e::kPagesPerBlock + almost.page));
             // The page after a blank one is programmed.
             EXPECT_TRUE(dev.PageWritten(deviceOf.at(1) * e2e::kPagesPerBlock + 2));
         }
@@ -274,31 +308,74 @@ TEST(QmpV21Job, IllFormedSettingsAreRefusedBeforeAnythingIsWritten) {
         std::vector<Partition> parts;
         uint32_t offsetWords;
         std::vector<std::pair<std::string, uint32_t>> settings;  // set after the job's own
-        const char* message;  // its beginning
+        const char* message;                                     // its beginning
     };
     const Case cases[] = {
-        {"a huge partition count", kQmp21, kThree, 0, {{"QMP Max Partitions", 0xFFFFFFFFu}},
+        {"a huge partition count",
+         kQmp21,
+         kThree,
+         0,
+         {{"QMP Max Partitions", 0xFFFFFFFFu}},
          "Image Error: Number of Partitions 4294967295 exceeds the 2048 blocks"},
-        {"a partition count of 0", kQmp21, kThree, 0, {{"QMP Max Partitions", 0}},
+        {"a partition count of 0",
+         kQmp21,
+         kThree,
+         0,
+         {{"QMP Max Partitions", 0}},
          "Image Error: Number of Partitions set to 0."},
-        {"an offset that is not whole blocks", kQmp21, kThree, kBlockWords + 1, {},
+        {"an offset that is not whole blocks",
+         kQmp21,
+         kThree,
+         kBlockWords + 1,
+         {},
          "This algorithm only supports data beginning at a block offset."},
-        {"an offset at the end of the device", kQmp21, kThree, 2048 * kBlockWords, {},
+        {"an offset at the end of the device",
+         kQmp21,
+         kThree,
+         2048 * kBlockWords,
+         {},
          "QMP Data Offset of 2048 blocks leaves no block"},
-        {"an offset of 0 where one block is taken off", kMultiFormat, kThree, 0, {},
+        {"an offset of 0 where one block is taken off",
+         kMultiFormat,
+         kThree,
+         0,
+         {},
          "QMP Data Offset 0 is less than one block"},
-        {"overlapping partitions", kQmp21, {{0, 9, 6}, {12, 23, 8}, {20, 37, 6}}, 0, {},
+        {"overlapping partitions",
+         kQmp21,
+         {{0, 9, 6}, {12, 23, 8}, {20, 37, 6}},
+         0,
+         {},
          "Partition layout refused: partition 2 (Start 20, End 37) overlaps partition 1"},
-        {"Length and offset above the partition's size", kQmp21, kThree, 5 * kBlockWords, {},
+        {"Length and offset above the partition's size",
+         kQmp21,
+         kThree,
+         5 * kBlockWords,
+         {},
          "Partition layout refused: partition 0 Length 6 and the data offset of 5 blocks exceed"},
-        {"an End beyond the device", kQmp21, {{0, 9, 6}, {12, 2049, 8}}, 0, {},
+        {"an End beyond the device",
+         kQmp21,
+         {{0, 9, 6}, {12, 2049, 8}},
+         0,
+         {},
          "Partition End Address exceeds device size."},
-        {"a budget area ending beyond the device", kBBLimit, kThree, 0, {{"BBL Partition 3 End", 2049}},
+        {"a budget area ending beyond the device",
+         kBBLimit,
+         kThree,
+         0,
+         {{"BBL Partition 3 End", 2049}},
          "BBL Partition End Address exceeds device size."},
-        {"overlapping partitions in the generic engine", kGeneric,
-         {{0, 9, 6}, {12, 23, 8}, {5, 11, 2}}, 0, {},
+        {"overlapping partitions in the generic engine",
+         kGeneric,
+         {{0, 9, 6}, {12, 23, 8}, {5, 11, 2}},
+         0,
+         {},
          "Partition layout refused: partition 3 (Start 5, End 11) overlaps partition 1"},
-        {"generic data running past the device", kGeneric, {{0, 9, 6}, {2040, 2048, 9}}, 0, {},
+        {"generic data running past the device",
+         kGeneric,
+         {{0, 9, 6}, {2040, 2048, 9}},
+         0,
+         {},
          "Partition Length is invalid value."},
     };
     for (const Case& c : cases) {
@@ -337,7 +414,8 @@ TEST(QmpV21Job, SocketsOutOfTheJobAreLeftAloneWhetherTheirMapsAreBuiltOrNot) {
                 e2e::ExpectDeviceUntouched(run, s);
                 continue;
             }
-            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kThree, kBad[s - 1], 2), job.image);
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(kThree, kBad[s - 1], 2),
+                                   job.image);
         }
         EXPECT_TRUE(r.failReports.empty());
     }

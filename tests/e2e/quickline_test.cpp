@@ -77,10 +77,11 @@ std::vector<sim::SimHost::StreamCall> Calls(JobRun& run, uint32_t cmd) {
 std::string Summary(const JobResult& r) {
     std::string out = r.failure;
     for (const auto& op : r.ops)
-        out += "\n" + op.name + " " + std::to_string(op.result) + (op.raised ? " " + op.error.Text() : "");
+        out += "\n" + op.name + " " + std::to_string(op.result) +
+               (op.raised ? " " + op.error.Text() : "");
     for (const auto& f : r.failReports)
-        out += "\nreport op " + std::to_string(f.op) + " mask " + std::to_string(f.dutMask) + " at " +
-               std::to_string(f.address);
+        out += "\nreport op " + std::to_string(f.op) + " mask " + std::to_string(f.dutMask) +
+               " at " + std::to_string(f.address);
     return out;
 }
 
@@ -96,7 +97,8 @@ TEST(JobQuickline, StreamedJobsLeaveTheSameDevicesAsTheStateMachine) {
             JobRun ref(StreamJob(kStateMachine, window));
             ASSERT_EQ(ref.Run().ExitStatus(), 0) << Summary(ref.Run());
             for (int s = 1; s <= kSockets; ++s)
-                for (uint32_t b = 0; b < kCompared; ++b) ref.BlockBytes(s, b, want[(s - 1) * kCompared + b]);
+                for (uint32_t b = 0; b < kCompared; ++b)
+                    ref.BlockBytes(s, b, want[(s - 1) * kCompared + b]);
         }
         for (const Fpga& f : kStreamed) {
             for (bool atWindow : {true, false}) {
@@ -116,13 +118,15 @@ TEST(JobQuickline, StreamedJobsLeaveTheSameDevicesAsTheStateMachine) {
                 for (int s = 1; s <= kSockets; ++s) {
                     for (uint32_t b = 0; b < kCompared; ++b) {
                         run.BlockBytes(s, b, got);
-                        ASSERT_TRUE(want[(s - 1) * kCompared + b] == got) << "socket " << s << " block " << b;
+                        ASSERT_TRUE(want[(s - 1) * kCompared + b] == got)
+                            << "socket " << s << " block " << b;
                     }
                 }
                 // One request per window and operation; a host at the
                 // window never needs a seek, a host left behind the window
                 // is sought for every request after the first.
-                const size_t requests = window == 0 ? 1 : (kImageBlocks * kBlockBytes + window - 1) / window;
+                const size_t requests =
+                    window == 0 ? 1 : (kImageBlocks * kBlockBytes + window - 1) / window;
                 EXPECT_EQ(Calls(run, 1).size(), 2 * requests);
                 EXPECT_EQ(Calls(run, 3).size(), atWindow ? 0u : 2 * requests - 1);
             }
@@ -157,7 +161,8 @@ TEST(JobQuickline, BlocksBeyondTheSchemesCountStillPassTheStream) {
     for (int s = 1; s <= kSockets; ++s) {
         for (uint32_t b = 0; b < 2; ++b) {
             run.BlockBytes(s, b, got);
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), job.image.begin() + size_t(b) * kBlockBytes));
+            EXPECT_TRUE(
+                std::equal(got.begin(), got.end(), job.image.begin() + size_t(b) * kBlockBytes));
         }
         EXPECT_FALSE(run.BlockWritten(s, 2));
     }

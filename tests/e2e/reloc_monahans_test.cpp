@@ -55,8 +55,13 @@ uint32_t DownFromEnd(const std::vector<uint32_t>& bad, uint32_t c) {
 
 const std::vector<Variant>& Variants() {
     static const std::vector<Variant> v = {
-        {"108 without a code", 108, {{"MON: Number of Reserved blocks", kR}}, DownFromEnd,
-         kDev - kR, [](nrref::Page&) {}, false},
+        {"108 without a code",
+         108,
+         {{"MON: Number of Reserved blocks", kR}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page&) {},
+         false},
         {"108 with the 6-byte code and the pages before the table left erased",
          108,
          {{"MON: Number of Reserved blocks", kR},
@@ -66,8 +71,13 @@ const std::vector<Variant>& Variants() {
          kDev - kR,
          [](nrref::Page& p) { nrref::Code6(p, false); },
          true},
-        {"201 with the Atmel codes", 201, {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
-         DownFromEnd, kDev - kR, [](nrref::Page& p) { nrref::CodeAtmel(p, false, false); }, false},
+        {"201 with the Atmel codes",
+         201,
+         {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page& p) { nrref::CodeAtmel(p, false, false); },
+         false},
         {"230 with the ECC bytes left to the device",
          230,
          {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
@@ -89,10 +99,19 @@ const std::vector<Variant>& Variants() {
          kDev - kR,
          [](nrref::Page& p) { nrref::BootRom(p, p.data(), false); },
          false},
-        {"286 with the 6-byte code", 286, {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
-         DownFromEnd, kDev - kR, [](nrref::Page& p) { nrref::Code6(p, false); }, false},
-        {"225 with the pool at the device end", 225, {{"RBA area: Number of blocks", kR}},
-         DownFromEnd, kDev - kR, [](nrref::Page& p) { nrref::BootRom(p, p.data(), false); },
+        {"286 with the 6-byte code",
+         286,
+         {{"MON: Number of Reserved blocks", kR}, {"Spare area", 1}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page& p) { nrref::Code6(p, false); },
+         false},
+        {"225 with the pool at the device end",
+         225,
+         {{"RBA area: Number of blocks", kR}},
+         DownFromEnd,
+         kDev - kR,
+         [](nrref::Page& p) { nrref::BootRom(p, p.data(), false); },
          false},
         {"225 with targets upwards from block 100",
          225,
@@ -194,7 +213,8 @@ TEST(RelocJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
         pg[6] = 0xFE;
         dev.PageSet(63, pg);
         job.Verify();
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
     }
 }
 
@@ -210,8 +230,8 @@ TEST(RelocJob, APoolThatRunsOutFailsItsSocketAlone) {
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Found too many bad blocks: 3, on DUT3, max allowed is 2 \n"))
+    EXPECT_TRUE(
+        e2e::Contains(r.eventLog, "Found too many bad blocks: 3, on DUT3, max allowed is 2 \n"))
         << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
     for (int s : {1, 2, 4}) {

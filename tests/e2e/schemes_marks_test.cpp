@@ -38,7 +38,12 @@ TEST(SchemeMarkJobs, EachSchemeFindsItsOwnMarksOnEverySocket) {
         bool skips;     // true: skip placement; false: blocks bad anywhere left out
     };
     const Case cases[] = {
-        {"navigation scheme: spare byte 5", 150, false, {}, {{5, 0x00}}, {{0, 0x00}, {4, 0x00}},
+        {"navigation scheme: spare byte 5",
+         150,
+         false,
+         {},
+         {{5, 0x00}},
+         {{0, 0x00}, {4, 0x00}},
          true},
         {"special marks at bytes 0, 5 and the offset",
          60,
@@ -54,8 +59,13 @@ TEST(SchemeMarkJobs, EachSchemeFindsItsOwnMarksOnEverySocket) {
          {{7, 0x00}},
          {{0, 0x00}},
          false},
-        {"navigation scheme: the first spare word", 150, true, {}, {{1, 0x00}},
-         {{10, 0x00}, {11, 0x00}}, true},
+        {"navigation scheme: the first spare word",
+         150,
+         true,
+         {},
+         {{1, 0x00}},
+         {{10, 0x00}, {11, 0x00}},
+         true},
         {"special marks, whole words 0, 5 and 7",
          60,
          true,
@@ -132,9 +142,8 @@ TEST(SchemeMarkJobs, EachSchemeFindsItsOwnMarksOnEverySocket) {
                 }
                 EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
             }
-            EXPECT_TRUE(sj::ReadHolds(back, img, [&](uint32_t l) {
-                return c.skips || badAnywhere.count(l) == 0;
-            }));
+            EXPECT_TRUE(sj::ReadHolds(
+                back, img, [&](uint32_t l) { return c.skips || badAnywhere.count(l) == 0; }));
         }
     }
 }

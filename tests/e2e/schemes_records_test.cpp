@@ -79,8 +79,8 @@ TEST(SchemeCodesReference, AgreeWithKnownCodeValues) {
     };
     std::vector<uint8_t> abc = Bytes(256, {{0, 'a'}, {1, 'b'}, {2, 'c'}});
     const Case storage[] = {
-        {Bytes(256, {}, 0xFF), 0xFCFFFF}, {Bytes(256, {}), 0xFCFFFF},
-        {Bytes(256, {{0, 0x01}}), 0xA8AAA5}, {Bytes(256, {{3, 0x01}}), 0xA8AAAA},
+        {Bytes(256, {}, 0xFF), 0xFCFFFF},      {Bytes(256, {}), 0xFCFFFF},
+        {Bytes(256, {{0, 0x01}}), 0xA8AAA5},   {Bytes(256, {{3, 0x01}}), 0xA8AAAA},
         {Bytes(256, {{255, 0x80}}), 0x54555A}, {abc, 0xC0FFFC},
     };
     for (const Case& c : storage) EXPECT_EQ(StorageLayerCode(c.data.data()), c.code);
@@ -409,8 +409,8 @@ TEST(SchemeRecordJobs, EachSchemeStopsAtItsOwnBlockCount) {
         std::function<uint32_t(const std::vector<uint32_t>&, uint32_t)> place;
     };
     const Case cases[] = {
-        {23, 2008, skip},  {192, 2008, skip}, {242, 2009, skip},      {254, 2008, skip},
-        {228, 2008, skip}, {317, 2008, skip}, {98, 2008, skip},       {107, 2008, skip},
+        {23, 2008, skip},        {192, 2008, skip},       {242, 2009, skip}, {254, 2008, skip},
+        {228, 2008, skip},       {317, 2008, skip},       {98, 2008, skip},  {107, 2008, skip},
         {21, 2001, zoned(1001)}, {54, 2000, zoned(1000)},
     };
     constexpr uint32_t kFirst = 1996, kBlocks = 16;

@@ -143,8 +143,8 @@ TEST(SchemeJobs, SkipPlacementWritesTheImageOnEachSocketsGoodBlocks) {
             std::vector<uint32_t> bad = c.bad[s - 1];
             std::sort(bad.begin(), bad.end());
             EXPECT_EQ(r.sockets[s - 1].detectedBad, bad);
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), SkipPlacement(img, kImageBlocks, bad,
-                                                                    c.sectionMarks)));
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s),
+                                        SkipPlacement(img, kImageBlocks, bad, c.sectionMarks)));
         }
         EXPECT_TRUE(sj::ReadHolds(r.readData, img, [](uint32_t) { return true; }));
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
@@ -194,19 +194,45 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
         uint32_t readBlocks;  // logical blocks a read covers
     };
     const Case cases[] = {
-        {"MLC: pages 2 to 5 of logical block 0", 98, {}, nullptr, block0Pages({2, 3, 4, 5}),
+        {"MLC: pages 2 to 5 of logical block 0",
+         98,
+         {},
+         nullptr,
+         block0Pages({2, 3, 4, 5}),
          kImageBlocks},
-        {"MLC2: pages 4 to 9 of logical block 0", 138, {}, nullptr, block0Pages(mlc2),
+        {"MLC2: pages 4 to 9 of logical block 0",
+         138,
+         {},
+         nullptr,
+         block0Pages(mlc2),
          kImageBlocks},
         {"MLC4: as MLC2", 176, {}, nullptr, block0Pages(mlc2), kImageBlocks},
         {"MLC5: as MLC2", 186, {}, nullptr, block0Pages(mlc2), kImageBlocks},
-        {"MLC3: image pages of all 0xFF", 139, {}, blankPages,
-         [&](uint32_t l, uint32_t p) { return allFF.count({l, p}) == 0; }, kImageBlocks},
-        {"trailing free pages of the last block", 341, {}, freeTail,
-         [](uint32_t l, uint32_t p) { return l != 11 || p < 40; }, kImageBlocks},
-        {"blocks beyond the private area", 107, {{"Blocks of Private Area", 5}}, nullptr,
-         [](uint32_t l, uint32_t) { return l < 5; }, 5},
-        {"every block but block 0", 209, {}, nullptr, [](uint32_t l, uint32_t) { return l == 0; },
+        {"MLC3: image pages of all 0xFF",
+         139,
+         {},
+         blankPages,
+         [&](uint32_t l, uint32_t p) {
+             return allFF.count({l, p}) == 0;
+         },
+         kImageBlocks},
+        {"trailing free pages of the last block",
+         341,
+         {},
+         freeTail,
+         [](uint32_t l, uint32_t p) { return l != 11 || p < 40; },
+         kImageBlocks},
+        {"blocks beyond the private area",
+         107,
+         {{"Blocks of Private Area", 5}},
+         nullptr,
+         [](uint32_t l, uint32_t) { return l < 5; },
+         5},
+        {"every block but block 0",
+         209,
+         {},
+         nullptr,
+         [](uint32_t l, uint32_t) { return l == 0; },
          kImageBlocks},
     };
     for (const sj::PagePath& path : kPagedPaths) {
@@ -236,8 +262,10 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
                 for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
                     const uint8_t* from = sj::PageAt(img, l, p);
                     uint8_t* to = sj::PageAt(want, l, p);
-                    if (c.programmed(l, p)) std::copy(from, from + sj::kPageBytes, to);
-                    else std::fill(to, to + sj::kPageBytes, 0xFF);
+                    if (c.programmed(l, p))
+                        std::copy(from, from + sj::kPageBytes, to);
+                    else
+                        std::fill(to, to + sj::kPageBytes, 0xFF);
                 }
             }
             EXPECT_TRUE(sj::ReadIs(r.readData, want));
@@ -257,18 +285,20 @@ TEST(SchemeJobs, ASocketWithABadBlockWhereItMustBeGoodFailsAlone) {
     struct Case {
         const char* what;
         uint32_t id;
-        bool area;         // the area 5..8 from the settings, else none
-        int socket;        // the socket that fails
-        uint32_t block;    // its bad block where it must be good
-        const char* log;   // the event-log text, with the socket's number
-        const char* debug; // or the debug line the scheme writes instead
-        uint32_t address;  // of the failure report
+        bool area;          // the area 5..8 from the settings, else none
+        int socket;         // the socket that fails
+        uint32_t block;     // its bad block where it must be good
+        const char* log;    // the event-log text, with the socket's number
+        const char* debug;  // or the debug line the scheme writes instead
+        uint32_t address;   // of the failure report
         uint16_t data;
     };
-    const char* rgb = "BBMgr_Skip_RGB::ReportBadBlock() ERROR:  badblk#6 found within the "
-                      "block#5~#8 is not allowed\n";
-    const char* inv = "BBMgr_Skip_Inventec::ReportBadBlock() ERROR:  badblk#9 found within the "
-                      "block#0~#9 is not allowed\n";
+    const char* rgb =
+        "BBMgr_Skip_RGB::ReportBadBlock() ERROR:  badblk#6 found within the "
+        "block#5~#8 is not allowed\n";
+    const char* inv =
+        "BBMgr_Skip_Inventec::ReportBadBlock() ERROR:  badblk#9 found within the "
+        "block#0~#9 is not allowed\n";
     const Case cases[] = {
         {"navigation skip, area", 23, true, 3, 7, kArea, nullptr, 0, 1},
         {"ECC-named skip, area", 192, true, 2, 5, kArea, nullptr, 0, 1},
@@ -425,18 +455,32 @@ TEST(SchemeJobs, ReadBackJobCoversItsWindowAndLeavesOutBlocksBadAnywhere) {
     // The algorithm's image covers the whole device (2048 blocks); the job's
     // image, its first 16 blocks.
     const Case cases[] = {
-        {"no settings: the whole image in place", {}, false, 0, 2048,
+        {"no settings: the whole image in place",
+         {},
+         false,
+         0,
+         2048,
          "Only blocks #0th ~ #2047th of the chip will be read"},
-        {"in place from block 5 to the end", {{"BBM RB: Read Chip Blocks From", 5}}, false, 5, 2043,
+        {"in place from block 5 to the end",
+         {{"BBM RB: Read Chip Blocks From", 5}},
+         false,
+         5,
+         2043,
          "Only blocks #5th ~ #2047th of the chip will be read"},
         {"in place, blocks 2 to 7",
-         {{"BBM RB: Read Chip Blocks From", 2}, {"BBM RB: Total Read Blocks", 6}}, false, 2, 6,
+         {{"BBM RB: Read Chip Blocks From", 2}, {"BBM RB: Total Read Blocks", 6}},
+         false,
+         2,
+         6,
          "#2th ~ #7th blocks of the chip will located at the same location of the image file."},
         {"device blocks 8 to 13 moved to image blocks 0 to 5",
          {{"BBM RB: Move Read Blocks", 1},
           {"BBM RB: Read Chip Blocks From", 8},
           {"BBM RB: Total Read Blocks", 6}},
-         true, 8, 6, "#8th ~ #13th blocks of the chip will located from 0th ~ #5th blocks"},
+         true,
+         8,
+         6,
+         "#8th ~ #13th blocks of the chip will located from 0th ~ #5th blocks"},
     };
     for (const sj::PagePath& path : kPagedPaths) {
         for (const Case& c : cases) {
@@ -588,7 +632,8 @@ TEST(SchemeJobs, EraseGoesThroughThePlacementOnlyForTheImageCheckScheme) {
                 std::set<uint32_t> want;
                 if (id == 254) {
                     want.insert(0);
-                    for (uint32_t l = 1; l < kProgBlocks; ++l) want.insert(sj::NthGood(b[s - 1], l));
+                    for (uint32_t l = 1; l < kProgBlocks; ++l)
+                        want.insert(sj::NthGood(b[s - 1], l));
                 } else {
                     for (uint32_t x = 0; x < sj::kDevBlocks; ++x)
                         if (!sj::IsBad(b[s - 1], x)) want.insert(x);

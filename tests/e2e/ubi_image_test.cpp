@@ -30,7 +30,8 @@ namespace {
 constexpr uint32_t kBlocks = 26;
 // Data 1..6 (plain), 7..10 (UBI), 11..13 (UBI); blank blocks 14..15 and
 // 16..20; blocks 21..25 after them.
-const std::vector<Entry> kEntries = {{0, 6, 0, 12, false}, {6, 4, 12, 6, true}, {10, 3, 20, 8, true}};
+const std::vector<Entry> kEntries = {
+    {0, 6, 0, 12, false}, {6, 4, 12, 6, true}, {10, 3, 20, 8, true}};
 constexpr uint32_t kBlanksFrom = 14;
 constexpr uint32_t kErasedBlock = 8;  // page 0 erased in the image
 
@@ -39,7 +40,9 @@ constexpr uint32_t kErasedBlock = 8;  // page 0 erased in the image
 // block of another.
 const std::array<std::vector<uint32_t>, 4> kBad = {{{3}, {10, 21}, {}, {12, 27}}};
 
-Bytes Sector(const Bytes& page, uint32_t i) { return Bytes(page.begin() + 512 * i, page.begin() + 512 * (i + 1)); }
+Bytes Sector(const Bytes& page, uint32_t i) {
+    return Bytes(page.begin() + 512 * i, page.begin() + 512 * (i + 1));
+}
 
 // The 4-bit code of the HUMAX layout over a sector and nine 0xFF bytes.
 void HumaxSpare(Bytes& page) {
@@ -102,12 +105,14 @@ const Variant kVariants[] = {
 
 Bytes BootPage(const std::vector<uint32_t>& bad) {
     Bytes page(2112, 0xFF);
-    const uint8_t head[24] = {0x53, 0x34, 0x35, 0x33, 0x1F, 0x0B, 0x0E, 0x0E, 0x0F, 0x0E, 0x00, 0x00,
-                              0x33, 0x00, 0x00, 0x00, 0x05, 0x03, 0x03, 0x01, 0x40, 0x40, 0x01, 0x01};
+    const uint8_t head[24] = {0x53, 0x34, 0x35, 0x33, 0x1F, 0x0B, 0x0E, 0x0E,
+                              0x0F, 0x0E, 0x00, 0x00, 0x33, 0x00, 0x00, 0x00,
+                              0x05, 0x03, 0x03, 0x01, 0x40, 0x40, 0x01, 0x01};
     std::copy(head, head + 24, page.begin());
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t start = kEntries[1 + k].pstart;
-        const uint32_t below = uint32_t(std::count_if(bad.begin(), bad.end(), [&](uint32_t b) { return b < start; }));
+        const uint32_t below =
+            uint32_t(std::count_if(bad.begin(), bad.end(), [&](uint32_t b) { return b < start; }));
         ubiref::PutLE32(&page[24 + 4 * k], 64 * (start + below));
     }
     page[48] = 0x00;
@@ -125,7 +130,8 @@ std::vector<uint8_t> Image() {
     return std::move(img.bytes);
 }
 
-sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad, const std::vector<uint8_t>& img) {
+sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad,
+                          const std::vector<uint8_t>& img) {
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     for (uint32_t i = 0; i < kEntries.size(); ++i) {
@@ -133,8 +139,10 @@ sj::DeviceExpect Expected(const Variant& v, const std::vector<uint32_t>& bad, co
         for (uint32_t k = 0; k < en.lsize; ++k) {
             const uint32_t phys = sj::NthGood(bad, k, en.pstart), logical = en.lstart + 1 + k;
             if (v.bootBlock && logical == 1) continue;
-            if (en.ubi && logical == kErasedBlock) e.PageIs(phys, 0, v.ecPage(img, i));
-            else e.Block(phys, img, logical);
+            if (en.ubi && logical == kErasedBlock)
+                e.PageIs(phys, 0, v.ecPage(img, i));
+            else
+                e.Block(phys, img, logical);
         }
     }
     for (uint32_t i = 0; i < kEntries.size(); ++i) {
@@ -175,7 +183,8 @@ TEST(UbiImageJob, PartitionsBlankBlocksAndHeaderPagesOnEachSocket) {
         // The image blocks programmed from the image read back as the image.
         for (uint32_t b = v.bootBlock ? 2 : 1; b < kBlanksFrom; ++b) {
             if (b == kErasedBlock) continue;
-            EXPECT_TRUE(std::equal(img.begin() + b * sj::kBlockBytes, img.begin() + (b + 1) * sj::kBlockBytes,
+            EXPECT_TRUE(std::equal(img.begin() + b * sj::kBlockBytes,
+                                   img.begin() + (b + 1) * sj::kBlockBytes,
                                    r.readData.begin() + b * sj::kBlockBytes))
                 << "block " << b;
         }
@@ -203,7 +212,8 @@ TEST(UbiImageJob, ASocketWithoutRoomInAPartitionFailsAlone) {
         bad[3] = {12, 13, 14};  // three bad blocks in a partition with two spare blocks
         JobRun run(UbiJob(v.id, bad));
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 1 on SKT 4 \n")) << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 1 on SKT 4 \n"))
+            << e2e::Describe(r);
         for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
         for (int s = 1; s <= 3; ++s)
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1], run.Image()))) << s;
@@ -222,7 +232,8 @@ TEST(UbiImageJob, AHeaderTheDeviceCannotHoldIsRefusedBeforeAnythingIsWritten) {
         ASSERT_TRUE(init->raised);
         EXPECT_EQ(init->error.code, 553u);
         EXPECT_EQ(init->error.message,
-                  "Image Error: UBI partition 2 (blocks 2045 to 2052) exceeds the device of 2048 blocks.");
+                  "Image Error: UBI partition 2 (blocks 2045 to 2052) exceeds the device of 2048 "
+                  "blocks.");
         e2e::ExpectNothingWritten(run, kBlocks);
     }
 }
@@ -255,7 +266,8 @@ TEST(UbiImageJob, MultiplePartitionStyleCutsTheBlankRangeAtTheImageEnd) {
         sj::DeviceExpect e;
         for (uint32_t x : b) e.FactoryMarks(x);
         for (uint32_t k = 0; k < entry.lsize; ++k) e.Block(sj::NthGood(b, k, 0), image, 1 + k);
-        for (uint32_t n = 0; n < kBlocks - 11; ++n) e.PageIs(sj::NthGood(b, entry.lsize + n, 0), 0, t);
+        for (uint32_t n = 0; n < kBlocks - 11; ++n)
+            e.PageIs(sj::NthGood(b, entry.lsize + n, 0), 0, t);
         if (b.empty()) e.PageIs(2047, 0, t);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
     }

@@ -125,7 +125,8 @@ TEST(QmpFlashFx4Job, PartitionsFlashFxRegionAndBlockMapPagesOnEachSocket) {
     std::vector<uint8_t> back(w.head.size(), 0x00);
     ASSERT_EQ(job.ReadWindow(0, back), 0) << job.LastError();
     for (uint32_t b : {0u, 1u, 4u, 5u, 6u, 8u, 9u, 10u, 11u, 12u, 13u})
-        EXPECT_TRUE(std::equal(w.head.begin() + b * sj::kBlockBytes, w.head.begin() + (b + 1) * sj::kBlockBytes,
+        EXPECT_TRUE(std::equal(w.head.begin() + b * sj::kBlockBytes,
+                               w.head.begin() + (b + 1) * sj::kBlockBytes,
                                back.begin() + b * sj::kBlockBytes))
             << "block " << b;
     // One byte of socket 2's first block-map page changed: verify fails there alone.

@@ -25,9 +25,11 @@ const std::vector<Partition> kParts = {{0, 9, 8}, {10, 29, 14}};  // strict, UBI
 
 // Per socket: among the strict data; seven in the UBI partition (one more
 // than its spare); none; a strict spare block and one among the UBI data.
-const std::array<std::vector<uint32_t>, 4> kBad = {{{3}, {10, 11, 12, 13, 14, 15, 16}, {}, {9, 20}}};
+const std::array<std::vector<uint32_t>, 4> kBad = {
+    {{3}, {10, 11, 12, 13, 14, 15, 16}, {}, {9, 20}}};
 
-Job VisteonJob(const std::array<std::vector<uint32_t>, 4>& bad, const std::vector<Partition>& parts = kParts) {
+Job VisteonJob(const std::array<std::vector<uint32_t>, 4>& bad,
+               const std::vector<Partition>& parts = kParts) {
     Job job;
     job.Set("Bad block handling type", kId);
     job.Set("MTD1 Start block", 10);
@@ -86,7 +88,8 @@ TEST(VisteonUbiJob, ASocketWithoutRoomInAStrictPartitionFailsAlone) {
     bad[3] = {1, 2, 3};  // three bad blocks where two spare blocks are
     JobRun run(VisteonJob(bad));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on SKT 4 \n")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on SKT 4 \n"))
+        << e2e::Describe(r);
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
     for (int s = 1; s <= 3; ++s) ExpectDevice(run, s, kBad[s - 1]);
 }
@@ -98,6 +101,8 @@ TEST(VisteonUbiJob, OverlappingPartitionsAreRefusedBeforeAnythingIsWritten) {
     ASSERT_NE(init, nullptr);
     ASSERT_TRUE(init->raised);
     EXPECT_EQ(init->error.code, 553u);
-    EXPECT_EQ(init->error.message, "Unexpected setting for BB: QMP Partition 2 Start (9 is not after partition 1's end 9)");
+    EXPECT_EQ(
+        init->error.message,
+        "Unexpected setting for BB: QMP Partition 2 Start (9 is not after partition 1's end 9)");
     e2e::ExpectNothingWritten(run, kImageBlocks);
 }

@@ -23,6 +23,7 @@ TEST(RemapRefuseJob, The2048Plus128SchemesRefuseThisDevice) {
         JobRun run(job);
         const JobResult& r = run.Run();
         EXPECT_EQ(r.ExitStatus(), 2) << e2e::Describe(r);
-        zonecheck::ExpectRefusedAtInitialize(run, "Current only support 2048+128 8bit.", kImageBlocks);
+        zonecheck::ExpectRefusedAtInitialize(run, "Current only support 2048+128 8bit.",
+                                             kImageBlocks);
     }
 }

@@ -24,10 +24,8 @@ const std::array<std::vector<uint32_t>, kSockets> kBad = {{
 }};
 
 const std::vector<uint8_t>& Img() {
-    static const std::vector<uint8_t> img =
-        sge2e::Image({0, 1, 6, 7, 8, 99, 100, 101, 102, 1499, 1500, 1501, 2005, 2006, 2007,
-                      2046, 2047},
-                     227);
+    static const std::vector<uint8_t> img = sge2e::Image(
+        {0, 1, 6, 7, 8, 99, 100, 101, 102, 1499, 1500, 1501, 2005, 2006, 2007, 2046, 2047}, 227);
     return img;
 }
 

@@ -34,17 +34,14 @@ enum class Tables { None, Hamming2, Bch2, Bch4 };
 
 struct Variant {
     uint32_t id;
-    uint32_t markAt;   // the scheme's mark offset: 48, or the device's own 0
+    uint32_t markAt;  // the scheme's mark offset: 48, or the device's own 0
     Tables tables;
     bool topProgrammed;
 };
 
 const Variant kVariants[] = {
-    {244, 48, Tables::Hamming2, true},
-    {272, 48, Tables::Bch4, true},
-    {303, 48, Tables::Bch2, true},
-    {309, 48, Tables::None, false},
-    {314, 0, Tables::None, false},
+    {244, 48, Tables::Hamming2, true}, {272, 48, Tables::Bch4, true}, {303, 48, Tables::Bch2, true},
+    {309, 48, Tables::None, false},    {314, 0, Tables::None, false},
 };
 
 const std::vector<uint8_t>& Img() {
@@ -62,7 +59,8 @@ Job PartitionJob(const Variant& v) {
     job.Set("Bad block handling type", v.id);
     job.Set("Hardware ECC", 0);
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, kLayout);
-    for (uint32_t j = 1; j <= 16; ++j) job.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
+    for (uint32_t j = 1; j <= 16; ++j)
+        job.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
     if (v.tables == Tables::Bch2 || v.tables == Tables::Bch4) {
         // Fresh devices carry no table: the factory marks are scanned.
         job.Set("bad block detection", 2);
@@ -168,7 +166,8 @@ TEST(SgPartitionJob, AFreshDeviceAmongReprogrammedOnesFailsAlone) {
     const JobResult& r = two.Run();
     // The last bitmap decoded was a mirror (socket 1 has its BBT0 on block
     // 2046, its block 2047 being bad): page index 3.
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 3")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 3"))
+        << e2e::Describe(r);
     EXPECT_FALSE(r.SocketPassed(3));
     bool reported = false;
     for (const auto& f : r.failReports)
@@ -187,7 +186,8 @@ TEST(SgPartitionJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     again.factoryMarks = {};
     // Socket 3's BBT1 (block 2046), page 3 (the second bitmap copy): a
     // parity byte of its second sector.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 3, 2046, 3 * sj::kPageBytes + 2100, 0x10);
+    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 3, 2046, 3 * sj::kPageBytes + 2100,
+                                       0x10);
 }
 
 TEST(SgPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
@@ -216,10 +216,14 @@ TEST(SgPartitionJob, ARefusedLayoutWritesNothing) {
         const char* text;
     };
     const Case cases[] = {
-        {272, {{0, 19, 16}, {10, 59, 20}}, "Partition layout refused: partition 2 (Start 10, End 59) "
-                                           "overlaps partition 1 (Start 0, End 19)"},
-        {303, {{0, 19, 16}, {}, {30, 59, 20}}, "Unexpected setting for BB: QMP Partition 3 Start (a "
-                                               "partition in use follows partition 2, which is not)"},
+        {272,
+         {{0, 19, 16}, {10, 59, 20}},
+         "Partition layout refused: partition 2 (Start 10, End 59) "
+         "overlaps partition 1 (Start 0, End 19)"},
+        {303,
+         {{0, 19, 16}, {}, {30, 59, 20}},
+         "Unexpected setting for BB: QMP Partition 3 Start (a "
+         "partition in use follows partition 2, which is not)"},
         {244, {{0, 19, 16}, {2040, 2047, 9}}, "Partition Length is invalid value."},
     };
     for (const Case& c : cases) {

@@ -46,7 +46,8 @@ const std::vector<uint8_t>& Img() {
 const std::vector<uint8_t>& Programmed() {
     static const std::vector<uint8_t> img = [] {
         std::vector<uint8_t> v = Img();
-        const ecc::BchSpec spec{14, 0x4443, 12, 1033, ecc::kBchFeedLsbFirst, ecc::kBchPackLsbFirst, 21};
+        const ecc::BchSpec spec{14, 0x4443, 12, 1033, ecc::kBchFeedLsbFirst, ecc::kBchPackLsbFirst,
+                                21};
         for (const auto& [b, p] : kRegenerated) {
             for (uint32_t s = 0; s < 2; ++s) {
                 uint8_t* sector = sj::PageAt(v, b, p) + s * 1056;
@@ -84,7 +85,8 @@ std::map<uint32_t, uint32_t> Placement(const std::vector<uint32_t>& bad) {
 TEST(SnsJob, SnPagesGetFreshParityAndTheRestIsTheImage) {
     // The image's own parity of the SN pages differs from the fresh one.
     for (const auto& [b, p] : kRegenerated)
-        ASSERT_NE(0, std::memcmp(sj::PageAt(Img(), b, p), sj::PageAt(Programmed(), b, p), sj::kPageBytes));
+        ASSERT_NE(0, std::memcmp(sj::PageAt(Img(), b, p), sj::PageAt(Programmed(), b, p),
+                                 sj::kPageBytes));
     JobRun run(SnsJob());
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);

@@ -37,7 +37,8 @@ inline Page HeaderPage(bool main, const char* tools) {
 inline void PartitionsSet(sim::runner::Job& job, uint32_t count,
                           const std::vector<e2e::Partition>& parts) {
     e2e::PartitionSettingsSet(job, "QMP", 1, count, parts);
-    for (uint32_t j = 1; j <= count; ++j) job.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
+    for (uint32_t j = 1; j <= count; ++j)
+        job.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
 }
 
 // A whole-device image with patterns in blocks 0 .. dataBlocks - 1 and in
@@ -51,10 +52,10 @@ inline std::vector<uint8_t> ImageOf(uint32_t dataBlocks, uint32_t seed) {
 
 // A job of scheme `id` on fresh devices (the factory marks at spare byte
 // markAt are scanned): `count` partitions, the image, every operation.
-inline sim::runner::Job TableJob(uint32_t id, uint32_t count, const std::vector<e2e::Partition>& parts,
-                                 const std::vector<uint8_t>& img,
-                                 const std::array<std::vector<uint32_t>, sim::runner::kSockets>& bad,
-                                 uint32_t markAt) {
+inline sim::runner::Job TableJob(
+    uint32_t id, uint32_t count, const std::vector<e2e::Partition>& parts,
+    const std::vector<uint8_t>& img,
+    const std::array<std::vector<uint32_t>, sim::runner::kSockets>& bad, uint32_t markAt) {
     sim::runner::Job job;
     job.Set("Bad block handling type", id);
     PartitionsSet(job, count, parts);
@@ -64,8 +65,8 @@ inline sim::runner::Job TableJob(uint32_t id, uint32_t count, const std::vector<
     job.image = img;
     for (int s = 1; s <= sim::runner::kSockets; ++s)
         for (uint32_t b : bad[size_t(s - 1)]) job.MarkBad(s, b, markAt);
-    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program, sim::runner::OpKind::Verify,
-               sim::runner::OpKind::Read};
+    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program,
+               sim::runner::OpKind::Verify, sim::runner::OpKind::Read};
     return job;
 }
 
@@ -115,7 +116,8 @@ inline sim::runner::Job ReadBackJob(sim::runner::JobRun& first, sim::runner::Job
     job.devices = first.DevicesLeft();
     for (auto [s, b] : marksCleared) MarksClear(job.devices[size_t(s - 1)], b, markAt);
     job.Set("bad block detection", 1);
-    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program, sim::runner::OpKind::Verify};
+    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program,
+               sim::runner::OpKind::Verify};
     return job;
 }
 

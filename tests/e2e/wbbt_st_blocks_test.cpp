@@ -50,11 +50,14 @@ std::vector<uint8_t> TableBlock(bool main, const std::vector<uint32_t>& bad) {
 sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
     sge2e::Expect e;
     e.data = e2e::ExpectedPlacement(kLayout, bad);
-    for (uint32_t copy = 0; copy < 2; ++copy) e.composed[sge2e::TopGood(bad, copy)] = TableBlock(copy == 0, bad);
+    for (uint32_t copy = 0; copy < 2; ++copy)
+        e.composed[sge2e::TopGood(bad, copy)] = TableBlock(copy == 0, bad);
     return e;
 }
 
-JobRun& First() { return ste2e::FirstRun([] { return StJob(); }); }
+JobRun& First() {
+    return ste2e::FirstRun([] { return StJob(); });
+}
 
 }  // namespace
 
@@ -79,10 +82,11 @@ TEST(StBlocksJob, BootPartitionAndTableAreaChecksFailTheirSocketsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Bootloader partition don't have six contiguous good blocks!"))
+    EXPECT_TRUE(
+        e2e::Contains(r.eventLog, "Bootloader partition don't have six contiguous good blocks!"))
         << e2e::Describe(r);
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!"))
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!"))
         << e2e::Describe(r);
     EXPECT_EQ(ste2e::Passed(r), (std::set<int>{3, 4})) << e2e::Describe(r);
     for (int s : {3, 4}) sge2e::ExpectDevice(run, s, Expected(bad[s - 1]), run.Image());
@@ -95,8 +99,8 @@ TEST(StBlocksJob, BootPartitionAndTableAreaChecksFailTheirSocketsAlone) {
 TEST(StBlocksJob, TablesReadBackFromTheLastFourBlocks) {
     Job second = ste2e::ReadBackJob(First(), StJob(), {{1, 3}, {2, 2046}, {4, 2044}}, 0);
     DeviceStart& three = second.devices[2];
-    std::fill_n(three.bytes.begin() + size_t(kDev - 1 - three.firstBlock) * sj::kBlockBytes, sj::kBlockBytes,
-                0xFF);
+    std::fill_n(three.bytes.begin() + size_t(kDev - 1 - three.firstBlock) * sj::kBlockBytes,
+                sj::kBlockBytes, 0xFF);
     JobRun two(std::move(second));
     two.Run();
     ste2e::ExpectEverySocket(two, kBad, Expected);
@@ -106,5 +110,6 @@ TEST(StBlocksJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     Job again = StJob();
     again.factoryMarks = {};
     // Socket 4's mirror (block 2046): an erased page between bitmap and header.
-    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 4, 2046, 20 * ste2e::kPB + 7, 0x40);
+    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 4, 2046, 20 * ste2e::kPB + 7,
+                                       0x40);
 }

@@ -25,7 +25,8 @@ struct GxoPart {
 // BBM 0..2, IPL 3..6, replacement range from 7, the 0x524F partition 20..29,
 // SBT area 30..39.
 const GxoPart kLayout[] = {
-    {0, 2, 2, 0x4D42}, {3, 6, 2, 0x4950}, {7, 19, 10, 0x534F}, {20, 29, 8, 0x524F}, {30, 39, 0, 0x5342},
+    {0, 2, 2, 0x4D42},   {3, 6, 2, 0x4950},   {7, 19, 10, 0x534F},
+    {20, 29, 8, 0x524F}, {30, 39, 0, 0x5342},
 };
 constexpr uint32_t kRepl = 7, kSbtStart = 30, kSbtEnd = 39;
 
@@ -50,7 +51,10 @@ Job GxoJob(const std::array<std::vector<uint32_t>, kSockets>& bad = kBad) {
     for (uint32_t n = 0; n < 16; ++n) {
         const std::string base = "GXO Partition " + std::to_string(n + 1) + " ";
         const GxoPart p = n < 5 ? kLayout[n] : GxoPart{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0};
-        job.Set(base + "Start", p.start).Set(base + "End", p.end).Set(base + "Size", p.size).Set(base + "ID", p.id);
+        job.Set(base + "Start", p.start)
+            .Set(base + "End", p.end)
+            .Set(base + "Size", p.size)
+            .Set(base + "ID", p.id);
     }
     job.image = Img();
     for (int s = 1; s <= kSockets; ++s)
@@ -142,7 +146,8 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
 TEST(GxoJob, BbmPagesPlacementAndReplacementsPerSocket) {
     JobRun run(GxoJob());
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "4 socket at least one of blk 27 or 28 is bad!!!\n")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "4 socket at least one of blk 27 or 28 is bad!!!\n"))
+        << e2e::Describe(r);
     EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 3})) << e2e::Describe(r);
     for (int s = 1; s <= 3; ++s) {
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
@@ -157,17 +162,20 @@ TEST(GxoJob, BbmPagesPlacementAndReplacementsPerSocket) {
 }
 
 TEST(GxoJob, AnSbtAreaRunningOutFailsItsSocketAlone) {
-    std::array<std::vector<uint32_t>, kSockets> bad = {{{}, {}, {8, 9, 21, 22, 30, 31, 32, 33, 34, 35}, {}}};
+    std::array<std::vector<uint32_t>, kSockets> bad = {
+        {{}, {}, {8, 9, 21, 22, 30, 31, 32, 33, 34, 35}, {}}};
     Job job = GxoJob(bad);
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     // Blocks 8, 9 and 21 take 36, 37 and 38; block 22 finds none.
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fetal error, unable find replacment for block: Dut 1 blk 22 => \n"))
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Fetal error, unable find replacment for block: Dut 1 blk 22 => \n"))
         << e2e::Describe(r);
     bool reported = false;
     for (const auto& f : r.failReports)
-        if (f.sockets == std::vector<int>{3} && f.address == 0xDEAD && f.data == 0x11) reported = true;
+        if (f.sockets == std::vector<int>{3} && f.address == 0xDEAD && f.data == 0x11)
+            reported = true;
     EXPECT_TRUE(reported) << e2e::Describe(r);
     EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 4})) << e2e::Describe(r);
 }
@@ -193,13 +201,16 @@ TEST(GxoJob, RefusedSettingsWriteNothing) {
     };
     const Case cases[] = {
         {"no BBM partition", [](Job& j) { j.Set("GXO Partition 1 ID", 0x1234); },
-         "Unexpected setting for BB: GXO Partition ID (the BBM 0x4D42, the replacement 0x534F and the "
+         "Unexpected setting for BB: GXO Partition ID (the BBM 0x4D42, the replacement 0x534F and "
+         "the "
          "0x524F partition followed by the SBT area are all needed)"},
-        {"the 0x524F partition last", [](Job& j) {
+        {"the 0x524F partition last",
+         [](Job& j) {
              j.Set("GXO Partition 4 ID", 0);
              j.Set("GXO Partition 16 ID", 0x524F);
          },
-         "Unexpected setting for BB: GXO Partition ID (the BBM 0x4D42, the replacement 0x534F and the "
+         "Unexpected setting for BB: GXO Partition ID (the BBM 0x4D42, the replacement 0x534F and "
+         "the "
          "0x524F partition followed by the SBT area are all needed)"},
         {"an End past the device", [](Job& j) { j.Set("GXO Partition 5 End", 2049); },
          "Partition End Address exceeds device ID."},
@@ -214,7 +225,8 @@ TEST(GxoJob, RefusedSettingsWriteNothing) {
         sge2e::ExpectRefusedAtInitialize(run, 553, c.text);
         if (std::string(c.what) == "the 0x524F partition last") {
             EXPECT_TRUE(e2e::Contains(run.Result().eventLog, "Please Add SBT area\n"));
-            EXPECT_TRUE(e2e::Contains(run.Result().eventLog, "Error : at least One of partition is incorrect\n"));
+            EXPECT_TRUE(e2e::Contains(run.Result().eventLog,
+                                      "Error : at least One of partition is incorrect\n"));
         }
     }
 }

@@ -92,7 +92,9 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
     return e;
 }
 
-JobRun& First() { return ste2e::FirstRun([] { return HccJob(); }); }
+JobRun& First() {
+    return ste2e::FirstRun([] { return HccJob(); });
+}
 
 }  // namespace
 
@@ -107,7 +109,8 @@ TEST(StHccJob, MarkersPlacementAndTablesPerSocket) {
     for (uint32_t b : {1u, 15u, 30u, 49u}) {
         std::vector<uint8_t> want = ste2e::ImageBlock(Img(), b);
         std::memcpy(want.data() + kSpareAt + 12, kMarker, 8);
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), r.readData.begin() + size_t(b) * sj::kBlockBytes))
+        EXPECT_TRUE(
+            std::equal(want.begin(), want.end(), r.readData.begin() + size_t(b) * sj::kBlockBytes))
             << "image block " << b;
     }
 }
@@ -135,7 +138,8 @@ TEST(StHccJob, RefusedSettingsWriteNothing) {
         {"no spare offset", [](Job& j) { j.settings.erase("Spare area size in data file"); },
          "Missing parameter: Spare area size in data file"},
         {"a spare offset past the page", [](Job& j) { j.Set("Spare area size in data file", 61); },
-         "Unexpected setting for BB: Spare area size in data file 61 (the table signature would lie "
+         "Unexpected setting for BB: Spare area size in data file 61 (the table signature would "
+         "lie "
          "past the page)"},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,9 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
     return e;
 }
 
-JobRun& First() { return ste2e::FirstRun([] { return StJob(); }); }
+JobRun& First() {
+    return ste2e::FirstRun([] { return StJob(); });
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ TEST(StMpf256Job, PartitionsAndTablesPerSocket) {
     ste2e::ExpectEverySocket(run, kBad, Expected);
     sge2e::ExpectReadBlocks(r, Img(), {0, 3, 15, 30, 49, 60, 89});
     // The main table block goes ahead of every other block.
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "PreProgVeriBlocks() LogicBlock 2047")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "PreProgVeriBlocks() LogicBlock 2047"))
+        << e2e::Describe(r);
 }
 
 // A second job on the devices the first left, socket 3 with a fresh device:
@@ -82,8 +85,10 @@ TEST(StMpf256Job, TablesReadBackAndAFreshDeviceFailsAlone) {
     second.devices[2] = DeviceStart{};
     JobRun two(std::move(second));
     const JobResult& r = two.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 1")) << e2e::Describe(r);
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "- Searching BBTABLE pageindex:  0 800")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 1"))
+        << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "- Searching BBTABLE pageindex:  0 800"))
+        << e2e::Describe(r);
     bool reported = false;
     for (const auto& f : r.failReports)
         if (f.sockets == std::vector<int>{3} && f.address == 0x4242 && f.data == 1) reported = true;
@@ -99,7 +104,8 @@ TEST(StMpf256Job, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     Job again = StJob();
     again.factoryMarks = {};
     // Socket 3's main table (block 2047): a byte of the tool name in page 63.
-    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 3, 2047, 63 * ste2e::kPB + 30, 0x01);
+    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 3, 2047, 63 * ste2e::kPB + 30,
+                                       0x01);
 }
 
 TEST(StMpf256Job, APartitionWithoutRoomFailsItsSocketAlone) {
@@ -109,7 +115,8 @@ TEST(StMpf256Job, APartitionWithoutRoomFailsItsSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on DUT4 \n")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on DUT4 \n"))
+        << e2e::Describe(r);
     EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 3})) << e2e::Describe(r);
     for (int s = 1; s <= 3; ++s) sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
 }
@@ -122,14 +129,21 @@ TEST(StMpf256Job, RefusedSettingsWriteNothing) {
         const char* text;
     };
     const Case cases[] = {
-        {"a missing setting of partition 256", [](Job& j) { j.settings.erase("QMP Partition 256 Attribute"); },
-         553, "Missing parameter: QMP Partition 256 Attribute"},
+        {"a missing setting of partition 256",
+         [](Job& j) { j.settings.erase("QMP Partition 256 Attribute"); }, 553,
+         "Missing parameter: QMP Partition 256 Attribute"},
         {"an End past the device",
-         [](Job& j) { e2e::PartitionSettingsSet(j, "QMP", 1, 256, {{0, 19, 16}, {30, 2049, 20}}); }, 553,
-         "Partition End Address exceeds device size."},
+         [](Job& j) {
+             e2e::PartitionSettingsSet(j, "QMP", 1, 256, {{0, 19, 16}, {30, 2049, 20}});
+         },
+         553, "Partition End Address exceeds device size."},
         {"a used partition after an unused one",
-         [](Job& j) { e2e::PartitionSettingsSet(j, "QMP", 1, 256, {{0, 19, 16}, {}, {30, 59, 20}}); }, 553,
-         "Unexpected setting for BB: QMP Partition 3 Start (a partition in use follows partition 2, "
+         [](Job& j) {
+             e2e::PartitionSettingsSet(j, "QMP", 1, 256, {{0, 19, 16}, {}, {30, 59, 20}});
+         },
+         553,
+         "Unexpected setting for BB: QMP Partition 3 Start (a partition in use follows partition "
+         "2, "
          "which is not)"},
     };
     for (const Case& c : cases) {

@@ -152,7 +152,8 @@ TEST(AvayaJob, APartitionTableWithAGapIsRefusedBeforeAnythingIsWritten) {
     ASSERT_NE(init, nullptr) << r.failure;
     ASSERT_TRUE(init->raised);
     EXPECT_EQ(init->error.code, 40u);
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Partition 3 start 13 not contiguous with Parition 2 end 11\n"));
+    EXPECT_TRUE(
+        e2e::Contains(r.eventLog, "Partition 3 start 13 not contiguous with Parition 2 end 11\n"));
     e2e::ExpectNothingWritten(run, kImageBlocks);
 }
 

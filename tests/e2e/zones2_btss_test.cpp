@@ -90,8 +90,8 @@ Page TablePage(const std::vector<uint32_t>& bad) {
 
 Page StatusPage(const std::vector<uint32_t>& bad) {
     Page pg(e2e::kPageBytes, 0xFF);
-    const uint8_t head[] = {'S', 'T', 'A', 'T', 0x00, uint8_t(bad.size()), 0, 1, 0, 1,
-                            0,   0,   0,   0,   0,    0};
+    const uint8_t head[] = {'S', 'T', 'A', 'T', 0x00, uint8_t(bad.size()), 0, 1, 0, 1, 0,
+                            0,   0,   0,   0,   0};
     std::copy(head, head + sizeof head, pg.begin());
     std::fill(pg.begin() + 1266, pg.begin() + 1270, 0x00);
     const uint16_t crc = Crc16(pg.data(), 2020);
@@ -206,10 +206,14 @@ TEST(BtssJob, BadRangesAreRefusedBeforeAnythingIsWritten) {
         const char* message;
     };
     const Case cases[] = {
-        {"data past the device", {{0, 9, 6}, {2040, 2047, 9}}, "Partition Length is invalid value."},
-        {"a Length above its partition", {{0, 9, 11}},
+        {"data past the device",
+         {{0, 9, 6}, {2040, 2047, 9}},
+         "Partition Length is invalid value."},
+        {"a Length above its partition",
+         {{0, 9, 11}},
          "Partition layout refused: partition 1 Length 11 exceeds"},
-        {"overlapping partitions", {{0, 9, 6}, {5, 20, 3}},
+        {"overlapping partitions",
+         {{0, 9, 6}, {5, 20, 3}},
          "Partition layout refused: partition 2 (Start 5, End 20) overlaps partition 1"},
         {"an End past the device", {{0, 2049, 6}}, "Partition End Address exceeds device size."},
     };

@@ -81,7 +81,8 @@ uint32_t PhysicalOf(const std::vector<uint32_t>& bad, uint32_t i) {
     if (i < boot.start + boot.length) return IsBad(bad, i) ? kNone : i;
     for (size_t j = 1; j < kLayout.size(); ++j) {
         const MbbsPart& p = kLayout[j];
-        if (i >= p.start && i < p.start + p.length) return e2e::NthGoodFrom(bad, p.start, i - p.start);
+        if (i >= p.start && i < p.start + p.length)
+            return e2e::NthGoodFrom(bad, p.start, i - p.start);
     }
     return kNone;
 }
@@ -109,7 +110,8 @@ Page TablePage(const std::vector<uint32_t>& bad, bool mainCopy, uint8_t version)
     Page pg(e2e::kPageBytes, 0xFF);
     for (uint32_t k = 0; k < 4; ++k) {
         std::copy(body.begin() + 512 * k, body.begin() + 512 * (k + 1), pg.begin() + 520 * k);
-        EXPECT_TRUE(ecc::BchReferenceEncode(spec, body.data() + 512 * k, 512, pg.data() + 520 * k + 512));
+        EXPECT_TRUE(
+            ecc::BchReferenceEncode(spec, body.data() + 512 * k, 512, pg.data() + 520 * k + 512));
     }
     std::copy_n(mainCopy ? "Bbt0" : "1tbB", 4, pg.begin() + 2104);
     pg[2108] = version;
@@ -155,7 +157,8 @@ TEST(MbbsBch4Job, ZonesAndTablesOnTheFirstJobAndTheTablesReadBackOnTheNext) {
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-        EXPECT_TRUE(sj::DeviceHolds(first.Device(s), Expected(image, kBad[s - 1], kBad[s - 1], 0xFF)));
+        EXPECT_TRUE(
+            sj::DeviceHolds(first.Device(s), Expected(image, kBad[s - 1], kBad[s - 1], 0xFF)));
     }
     e2e::ExpectProgramFlags(first, [](uint32_t b) { return IsData(b) || b >= kDev - 2; });
     ReadHoldsSocket1(r, image);
@@ -208,7 +211,8 @@ TEST(MbbsBch4Job, AChangedTableByteFailsVerifyOnItsSocketOnly) {
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
     const uint32_t row = (kDev - 2) * e2e::kPagesPerBlock;  // the mirror
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.Device(s).PageGet(row), TablePage({}, false, 0xFF)) << s;
+    for (int s = 1; s <= kSockets; ++s)
+        EXPECT_EQ(job.Device(s).PageGet(row), TablePage({}, false, 0xFF)) << s;
     Page changed = job.Device(4).PageGet(row);
     changed[515] ^= 0x20;  // a check byte of sector 0
     job.Device(4).PageSet(row, changed);
@@ -224,11 +228,18 @@ TEST(MbbsBch4Job, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
         const char* line;
     };
     const Case cases[] = {
-        {"every reserved table block bad", 2, {2044, 2045, 2046, 2047},
+        {"every reserved table block bad",
+         2,
+         {2044, 2045, 2046, 2047},
          "Not enough blocks to store BBTable on SKT 2 \n"},
-        {"a boot group without a good block", 3, {6, 7, 8}, "Not enough blocks in partition 0 on SKT 3 \n"},
-        {"more bad blocks than the skipped zone absorbs", 4,
-         {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "Not enough blocks in partition 1 on SKT 4 \n"},
+        {"a boot group without a good block",
+         3,
+         {6, 7, 8},
+         "Not enough blocks in partition 0 on SKT 3 \n"},
+        {"more bad blocks than the skipped zone absorbs",
+         4,
+         {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         "Not enough blocks in partition 1 on SKT 4 \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,11 +267,21 @@ TEST(MbbsBch4Job, BadSettingsAreRefusedBeforeAnythingIsWritten) {
         const char* message;
     };
     const Case cases[] = {
-        {"a boot zone off the group", {{0, 4, 9}}, {}, "U-Boot Size must be multiple of Blocks Group."},
-        {"a table location past the device", kLayout, {{"BB-Table location", 2048}},
+        {"a boot zone off the group",
+         {{0, 4, 9}},
+         {},
+         "U-Boot Size must be multiple of Blocks Group."},
+        {"a table location past the device",
+         kLayout,
+         {{"BB-Table location", 2048}},
          "BB-Table location or reserved block number error."},
-        {"partition 2 inside partition 1", {{0, 6, 9}, {9, 10, 20}, {20, 4, 8}}, {}, "Partition overlap."},
-        {"a partition past the device", {{0, 6, 9}, {2040, 4, 10}}, {},
+        {"partition 2 inside partition 1",
+         {{0, 6, 9}, {9, 10, 20}, {20, 4, 8}},
+         {},
+         "Partition overlap."},
+        {"a partition past the device",
+         {{0, 6, 9}, {2040, 4, 10}},
+         {},
          "Partition layout refused: partition 1 (Start 2040, Size 10) ends beyond"},
     };
     for (const Case& c : cases) {

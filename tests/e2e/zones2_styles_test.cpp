@@ -39,12 +39,21 @@ struct Variant {
     bool allSettings;                  // all 256 partitions' settings are required
 };
 const Variant kVariants[] = {
-    {"every partition skips, the second with on-chip ECC", kOmapV3, {2, 4, 0xFFFFFFFFu},
-     {false, false, false}, true},
-    {"the first partition in place, the others skip", kEngage, {1, 2, 0xFFFFFFFFu},
-     {true, false, false}, true},
-    {"style 0 in place, style 1 and the default skip", kStyle, {0, 1, kUnset},
-     {true, false, false}, false},
+    {"every partition skips, the second with on-chip ECC",
+     kOmapV3,
+     {2, 4, 0xFFFFFFFFu},
+     {false, false, false},
+     true},
+    {"the first partition in place, the others skip",
+     kEngage,
+     {1, 2, 0xFFFFFFFFu},
+     {true, false, false},
+     true},
+    {"style 0 in place, style 1 and the default skip",
+     kStyle,
+     {0, 1, kUnset},
+     {true, false, false},
+     false},
 };
 
 void SettingsSet(Job& job, const Variant& v, const std::vector<Partition>& parts,
@@ -181,14 +190,25 @@ TEST(StyleJob, BadSettingsAreRefusedBeforeAnythingIsWritten) {
         const char* message;
     };
     const Case cases[] = {
-        {"an attribute neither 1 nor 2", kVariants[1], kLayout, {1, 3},
+        {"an attribute neither 1 nor 2",
+         kVariants[1],
+         kLayout,
+         {1, 3},
          "Bad Block Handling Type is not Supported, only support IGNORE, SKIP.\n"},
-        {"an End past the device", kVariants[0], {{0, 2049, 6}}, {2},
+        {"an End past the device",
+         kVariants[0],
+         {{0, 2049, 6}},
+         {2},
          "Partition End Address exceeds device size."},
-        {"the same, partition style scheme", kVariants[2], {{0, 2049, 6}}, {1},
+        {"the same, partition style scheme",
+         kVariants[2],
+         {{0, 2049, 6}},
+         {1},
          "Partition End Address exceeds device size."},
-        {"a partition in use after one that is not", kVariants[0],
-         {{0, 9, 6}, {}, {22, 33, 8}}, {2, 2, 2},
+        {"a partition in use after one that is not",
+         kVariants[0],
+         {{0, 9, 6}, {}, {22, 33, 8}},
+         {2, 2, 2},
          "Partition layout refused: partition 3 is in use after partition 2"},
     };
     for (const Case& c : cases) {

@@ -144,8 +144,7 @@ uint32_t PhysicalOf(uint32_t scheme, const std::vector<uint32_t>& bad, uint32_t 
             }
             return kNone;
         }
-        default:
-            return SkipMap(kFour, bad, i);
+        default: return SkipMap(kFour, bad, i);
     }
 }
 

@@ -138,13 +138,11 @@ bool SmpProgrammed(uint32_t scheme, const std::vector<Partition>& parts, uint32_
 std::vector<Partition> Parts(uint32_t scheme) {
     switch (scheme) {
         case kOmapBoot:
-        case kNoOmapBoot:
-            return {{0, 3, 2}, {4, 21, 8}, {22, 33, 8}, {36, 45, 6}};
+        case kNoOmapBoot: return {{0, 3, 2}, {4, 21, 8}, {22, 33, 8}, {36, 45, 6}};
         case kMitraStar:
             // Partitions 2 and 3 touch: block 22 is partition 3's.
             return {{0, 10, 6}, {12, 22, 5}, {22, 34, 8}, {36, 46, 6}};
-        default:
-            return {{0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
+        default: return {{0, 9, 6}, {12, 21, 5}, {22, 33, 8}, {36, 45, 6}};
     }
 }
 

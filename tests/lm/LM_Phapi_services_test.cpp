@@ -45,7 +45,8 @@ uintptr_t Addr(void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 TEST(LMPhapiErrors, WithAHostBothPathsRaiseThroughIt) {
     Linked l;
-    ProgAPIError e = ErrorOf([] { LM_Phapi::ExceptionThrow(553, 77, "stdnand", "Missing parameter: x"); });
+    ProgAPIError e =
+        ErrorOf([] { LM_Phapi::ExceptionThrow(553, 77, "stdnand", "Missing parameter: x"); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.line, 77);
     EXPECT_EQ(e.file, "stdnand");
@@ -59,7 +60,8 @@ TEST(LMPhapiErrors, WithAHostBothPathsRaiseThroughIt) {
 
 TEST(LMPhapiErrors, WithoutAHostTheTextGoesToTheDebugOutput) {
     sim::Platform p;  // nothing registered
-    LM_Phapi::ExceptionThrow(552, 41, "stdnand", "Obsolete ctor used; please use Parameterset with Pins");
+    LM_Phapi::ExceptionThrow(552, 41, "stdnand",
+                             "Obsolete ctor used; please use Parameterset with Pins");
     LM_Phapi::ExceptionThrow(39, 9, "LM_Phapi", nullptr);
     EXPECT_EQ(sim::ose::DebugOutput(),
               "Error at stdnand line 41: Obsolete ctor used; please use Parameterset with Pins\n"
@@ -81,11 +83,10 @@ TEST(LMPhapiEventLog, SplitsAtLineEndsAndEightyFiveCharacters) {
         {std::string(200, 'a'), {std::string(85, 'a'), std::string(85, 'a'), std::string(30, 'a')}},
         {"\n\r\n\n", {}},
         {"", {}},
-        {"A\rB\r\r", {"A", "B"}},                       // no line feed: carriage returns split
-        {"A\rB\nC", {"A\rB", "C"}},                     // a line feed first: CR stays inside
+        {"A\rB\r\r", {"A", "B"}},    // no line feed: carriage returns split
+        {"A\rB\nC", {"A\rB", "C"}},  // a line feed first: CR stays inside
         {std::string(85, 'b') + "\n", {std::string(85, 'b')}},
-        {"head\n" + std::string(86, 'c') + "\n\ntail",
-         {"head", std::string(85, 'c'), "c", "tail"}},
+        {"head\n" + std::string(86, 'c') + "\n\ntail", {"head", std::string(85, 'c'), "c", "tail"}},
     };
     for (const Case& c : cases) {
         Linked l;
@@ -109,7 +110,7 @@ TEST(LMPhapiEventLog, ACopyTheHeapRefusesIsErrorFiveFiftyThreeAndPostsNothing) {
         Post2EvtLog("line three\n");
         EXPECT_EQ(l.p.Host().EventLog(), std::vector<std::string>{"line three"});
     }
-    sim::Platform p;   // without a host the report goes to the debug output
+    sim::Platform p;  // without a host the report goes to the debug output
     g_refuseNextNothrowArray = true;
     Post2EvtLog("lost\n");
     EXPECT_TRUE(sim::ose::DebugOutputContains(": No enough memory for Post2EvtLog\n"));
@@ -175,7 +176,8 @@ TEST(LMPhapiAlignedBuf, LastInFirstOutWhateverPointerIsGiven) {
 TEST(LMPhapiAlignedBuf, FourteenBlocksAtMostThenErrorThirtyOne) {
     Linked l;
     std::vector<void*> blocks;
-    for (int i = 0; i < LM_Phapi::PS_MAX_ELEMENTS; ++i) blocks.push_back(LM_Phapi::AlignedBufGet(12));
+    for (int i = 0; i < LM_Phapi::PS_MAX_ELEMENTS; ++i)
+        blocks.push_back(LM_Phapi::AlignedBufGet(12));
     for (void* p : blocks) EXPECT_NE(p, nullptr);
     ProgAPIError e = ErrorOf([] { LM_Phapi::AlignedBufGet(12); });
     EXPECT_EQ(e.code, 31u);
@@ -211,9 +213,9 @@ TEST(LMPhapiAlignedBuf, WithoutAHostErrorsAreReportedAndNothingIsHandedOut) {
     sim::Platform p;
     const unsigned cap = LM_Phapi::PS_HEAP_SIZE;
     EXPECT_EQ(LM_Phapi::AlignedBufGet(cap + 4), nullptr);
-    EXPECT_TRUE(sim::ose::DebugOutputContains(
-        "Error at LM_Phapi line "));
-    EXPECT_TRUE(sim::ose::DebugOutputContains(": unable to alloc " + std::to_string(cap + 4) + " bytes\n"));
+    EXPECT_TRUE(sim::ose::DebugOutputContains("Error at LM_Phapi line "));
+    EXPECT_TRUE(
+        sim::ose::DebugOutputContains(": unable to alloc " + std::to_string(cap + 4) + " bytes\n"));
     void* first = nullptr;
     for (int i = 0; i < LM_Phapi::PS_MAX_ELEMENTS; ++i) {
         void* b = LM_Phapi::AlignedBufGet(4);

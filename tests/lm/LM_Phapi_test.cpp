@@ -46,8 +46,10 @@ TEST(LMPhapiBoard, DetectsBoardTypeAndWaitStatesFromTheChipSelects) {
         sim::MemCtl::Board board;
         int ws;
         int32_t type;
-    } cases[] = {{sim::MemCtl::kBoard1, 5, 1}, {sim::MemCtl::kBoard2, 7, 2},
-                 {sim::MemCtl::kBoard1, 0, 1}, {sim::MemCtl::kBoard2, 15, 2}};
+    } cases[] = {{sim::MemCtl::kBoard1, 5, 1},
+                 {sim::MemCtl::kBoard2, 7, 2},
+                 {sim::MemCtl::kBoard1, 0, 1},
+                 {sim::MemCtl::kBoard2, 15, 2}};
     for (const Case& c : cases) {
         Linked l(Board(c.board, c.ws));
         EXPECT_TRUE(LM_Phapi::m_initialized);
@@ -81,7 +83,8 @@ TEST(LMPhapiBoard, WaitStatesGoIntoTheFpgaChipSelectAndMinusOneRestores) {
     for (auto board : {sim::MemCtl::kBoard1, sim::MemCtl::kBoard2}) {
         Linked l(Board(board, 6));
         sim::MemCtl& mc = l.p.MemoryController();
-        const uint32_t orReg = board == sim::MemCtl::kBoard1 ? sim::MemCtl::kOR3 : sim::MemCtl::kOR0;
+        const uint32_t orReg =
+            board == sim::MemCtl::kBoard1 ? sim::MemCtl::kOR3 : sim::MemCtl::kOR0;
         const uint32_t before = mc.RegGet(orReg);
         theLM_Phapi.SetFPGAAccessWS(9);
         EXPECT_EQ(mc.RegGet(orReg), (before & ~0xF0u) | 0x90u);
@@ -223,7 +226,8 @@ TEST(LMPhapiSockets, SingleAndGangModeRewriteRegistersFiveAndSix) {
     EXPECT_EQ(l.R16(fpga::kReg6DutSelect), 0x5FFF);
 
     const uint16_t reg6 = l.R16(fpga::kReg6DutSelect);
-    for (auto f : {+[] { theLM_Phapi.SetSingleSktMode(5); }, +[] { theLM_Phapi.SetGangSktMode(16); }}) {
+    for (auto f :
+         {+[] { theLM_Phapi.SetSingleSktMode(5); }, +[] { theLM_Phapi.SetGangSktMode(16); }}) {
         ProgAPIError e = ErrorOf(f);
         EXPECT_EQ(e.code, 39u);
         EXPECT_EQ(e.message, "");
@@ -235,7 +239,8 @@ TEST(LMPhapiModeBits, AddressShiftFollowsTheByteSwapSense) {
     Linked l;
     struct Case {
         bool swap, on, bitSet;
-    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, true}};
+    } cases[] = {
+        {true, true, true}, {true, false, false}, {false, true, false}, {false, false, true}};
     for (const Case& c : cases) {
         for (uint16_t start : {uint16_t(0x0000), uint16_t(0x0002)}) {
             l.W16(fpga::kReg26NandMode, uint16_t(start | 0x0410));

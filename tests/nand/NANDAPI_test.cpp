@@ -113,9 +113,9 @@ TEST(NandApiInit, FpgaKindsAndTheirEventLogTexts) {
     struct Case {
         uint16_t version;
         uint8_t revision;
-        const char* logLine;   // null: none of the kind lines
+        const char* logLine;  // null: none of the kind lines
         bool accelerated;
-        uint32_t error;        // 0: accepted
+        uint32_t error;  // 0: accepted
         const char* message;
     };
     const Case cases[] = {
@@ -144,7 +144,8 @@ TEST(NandApiInit, FpgaKindsAndTheirEventLogTexts) {
         const auto& log = r.plat.Host().EventLog();
         ASSERT_FALSE(log.empty());
         char first[64];
-        std::snprintf(first, sizeof first, "FPGA version (0x%X; revision %d)", c.version, c.revision);
+        std::snprintf(first, sizeof first, "FPGA version (0x%X; revision %d)", c.version,
+                      c.revision);
         EXPECT_EQ(log[0], first);
         EXPECT_TRUE(sim::ose::DebugOutputContains(std::string(first) + "\n"));
         if (c.error == 32) {
@@ -152,7 +153,7 @@ TEST(NandApiInit, FpgaKindsAndTheirEventLogTexts) {
         }
         if (c.logLine) {
             std::string line = c.logLine;
-            line.pop_back();   // the event log takes lines without their line feed
+            line.pop_back();  // the event log takes lines without their line feed
             EXPECT_TRUE(r.plat.Host().EventLogContains(line)) << line;
         } else {
             EXPECT_EQ(log.size(), 1u);
@@ -195,22 +196,28 @@ TEST(NandApiInit, PerSectorBitErrorSettings) {
         uint16_t version;
         uint32_t bits, structure;
         uint32_t error;
-        const char* message;      // of the error
-        uint8_t storedBits;       // m_ErrBitsPerSector afterwards
-        const char* debugLine;    // null: no structure line
+        const char* message;    // of the error
+        uint8_t storedBits;     // m_ErrBitsPerSector afterwards
+        const char* debugLine;  // null: no structure line
     };
     const char* kStructureError = "!Not supported option of 'sector structure for error bits' !\n";
     const Case cases[] = {
-        {0xF116, 4, 0, 0, "", 4, "Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n"},
-        {0xF116, 4, 1, 0, "", 4, "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
-        {0xF117, 4, 2, 0, "", 4, "Sector Structre for Error Bits: AutoSize (continuous from main area to spare area)\n"},
-        {0xF116, 4, 3, 0, "", 4, "Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n"},
+        {0xF116, 4, 0, 0, "", 4,
+         "Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n"},
+        {0xF116, 4, 1, 0, "", 4,
+         "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
+        {0xF117, 4, 2, 0, "", 4,
+         "Sector Structre for Error Bits: AutoSize (continuous from main area to spare area)\n"},
+        {0xF116, 4, 3, 0, "", 4,
+         "Sector Structre for Error Bits:  AutoSize (512B of main area + num of spare area)\n"},
         // Only the low byte of each setting counts.
-        {0xF116, 0x104, 0x101, 0, "", 4, "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
+        {0xF116, 0x104, 0x101, 0, "", 4,
+         "Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n"},
         {0xF116, 0, 9, 0, "", 0, nullptr},
         {0xF116, 2, 4, 553, kStructureError, 2, nullptr},
         {0xF110, 2, 0, 553,
-         "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n", 0, nullptr},
+         "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n", 0,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits * 10 + c.structure);
@@ -252,14 +259,15 @@ TEST(NandApiPins, KnownAdapterConfiguresTheControlLines) {
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg8PinCtrl) & 0xFF, 0x3Fu);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg26NandMode, 2) & 0x110, 0x110u);
     // CE low for the active DUTs only; high for all four.
-    r.plat.Host().ActiveSocketsSet(0b0101);   // sockets 1 and 3 = DUT 4 and 2
+    r.plat.Host().ActiveSocketsSet(0b0101);  // sockets 1 and 3 = DUT 4 and 2
     r.api->PinSet(PIN_8_CE, PIN_LEVEL_HIGH);
     r.api->PinSet(PIN_8_CE, PIN_LEVEL_LOW);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl) & 0xF, 0b0101u);
     EXPECT_EQ(r.F().EnabledDuts(), 0b1010);
     EXPECT_EQ(RaisedBy([&] { r.api->PinSet(PIN_8_CE, PIN_LEVEL_E(2)); }).code, 553u);
     EXPECT_EQ(RaisedBy([&] {
-                  r.api->InitPins(PIN_8_CE, PIN_NAME_E(186), PIN_NAND_OE, PIN_NAND_ALE, PIN_NAND_CLE);
+                  r.api->InitPins(PIN_8_CE, PIN_NAME_E(186), PIN_NAND_OE, PIN_NAND_ALE,
+                                  PIN_NAND_CLE);
               }).code,
               32u);
 }
@@ -361,8 +369,8 @@ TEST(NandApiStandardPath, ProgramSequenceArrivesInEveryActiveDevice) {
     r.Bring();
     auto data = Pattern(kPage, 1);
     r.Cmd(0x80);
-    r.Addr(69);   // block 1, page 5
-    r.api->DataWriteBuff8(data.data(), kPage);   // aligned, multiple of 4: the word path
+    r.Addr(69);                                 // block 1, page 5
+    r.api->DataWriteBuff8(data.data(), kPage);  // aligned, multiple of 4: the word path
     r.Cmd(0x10);
     EXPECT_EQ(r.WaitReady(), 0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(r.Dev(k).PageGet(69), data) << k;
@@ -387,7 +395,7 @@ TEST(NandApiStandardPath, PerSocketAddressBytesReachEachSocket) {
     Rig r(Cfg(8, 0));
     r.Bring();
     r.Cmd(0x80);
-    const uint32_t rows[4] = {64, 128, 192, 256};   // page 0 of blocks 1..4
+    const uint32_t rows[4] = {64, 128, 192, 256};  // page 0 of blocks 1..4
     for (int c = 0; c < 5; ++c) {
         unsigned short v[4];
         for (int k = 0; k < 4; ++k) v[k] = c < 2 ? 0 : uint8_t(rows[k] >> (8 * (c - 2)));
@@ -419,7 +427,7 @@ TEST(NandApiStandardPath, PerSocketDataWriteAndCompare) {
     r.ReadSetup(5);
     const unsigned short wrong[4] = {0xA1, 0xB3, 0xC3, 0xD4};
     EXPECT_EQ(r.api->SocketDataCompare(wrong), 0b0010);
-    EXPECT_EQ(r.F().Peek(D + 0xB4), 0u);   // compare control restored
+    EXPECT_EQ(r.F().Peek(D + 0xB4), 0u);  // compare control restored
 }
 
 TEST(NandApiStandardPath, CompareFindsTheFlippedBitInOneSocketOnly) {
@@ -429,7 +437,7 @@ TEST(NandApiStandardPath, CompareFindsTheFlippedBitInOneSocketOnly) {
     for (int k = 0; k < 4; ++k) r.Dev(k).PageSet(200, data);
     auto bad = data;
     bad[1000] ^= 0x08;
-    r.Dev(1).PageSet(200, bad);   // DUT 2
+    r.Dev(1).PageSet(200, bad);  // DUT 2
     r.ReadSetup(200);
     EXPECT_EQ(r.api->DataCompareBuff8(data.data(), kPage), 0b0010);
     // The read port keeps DUT 2's last output.
@@ -508,7 +516,7 @@ TEST(NandApiStandardPath, SetDataPinsDrivesTheLinesWithoutAWriteCycle) {
     r.Bring();
     r.Cmd(0x80);
     r.Addr(11);
-    r.api->SetDataPins(0x00, true);   // not a data cycle
+    r.api->SetDataPins(0x00, true);  // not a data cycle
     unsigned char b = 0x5A;
     r.api->DataWriteBuff8(&b, 1);
     r.Cmd(0x10);
@@ -527,7 +535,7 @@ void SmAddr(NANDHardwareAPI* api, uint32_t row, bool second) {
 }
 
 TEST(NandApiStateMachine, ProgramsAPageInFourSocketsAndComparesPerDut) {
-    for (uint8_t rev : {3, 6}) {   // bank 1 in the block RAM's upper half, or the second page RAM
+    for (uint8_t rev : {3, 6}) {  // bank 1 in the block RAM's upper half, or the second page RAM
         SCOPED_TRACE(rev);
         Rig r(Cfg(0xF116, rev));
         r.Bring();
@@ -554,7 +562,7 @@ TEST(NandApiStateMachine, ProgramsAPageInFourSocketsAndComparesPerDut) {
         r.Dev(2).PageSet(64 * 7 + 1, bad);
         r.api->SM_DataCompareBuff8(kPage, true, true);
         EXPECT_EQ(r.api->SM_VerData_GetResult(), 0b0100);
-        EXPECT_EQ(r.F().Peek(D + 0xA4), 2u << 16);        // a byte per DUT on 0xF116
+        EXPECT_EQ(r.F().Peek(D + 0xA4), 2u << 16);  // a byte per DUT on 0xF116
         EXPECT_EQ(r.F().Peek(D + 0x16000), (100u << 16) | (2u << 8));
         EXPECT_EQ(r.F().Peek(D + 0x16004), 0u);
         // The next compare starts from clean results.
@@ -569,7 +577,7 @@ TEST(NandApiStateMachine, BusyTimeoutGivesTheDutMaskInBothNibbles) {
     auto p = Pattern(kPage, 4);
     r.api->CopyData2BRAM(p.data(), false, kPage);
     SmAddr(r.api, 3, false);
-    r.Dev(1).StuckBusySet(true);   // DUT 2
+    r.Dev(1).StuckBusySet(true);  // DUT 2
     r.api->SM_DataWriteBuff8(kPage, false);
     EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0x22);
     EXPECT_TRUE(sim::ose::DebugOutputContains("ProgData_GetResult: DUT timeout, mask 0x2\n"));
@@ -601,7 +609,7 @@ TEST(NandApiStateMachine, ResultCallEdgeCases) {
     r.F().Poke(D + 0x8C, 0);
 
     // A machine timeout names only the active DUTs.
-    r.plat.Host().ActiveSocketsSet(0b1100);   // sockets 3 and 4 = DUT 2 and 1
+    r.plat.Host().ActiveSocketsSet(0b1100);  // sockets 3 and 4 = DUT 2 and 1
     r.api->PinSet(PIN_8_CE, PIN_LEVEL_LOW);
     r.F().SmFaultSet(1);
     r.api->SM_DataWriteBuff8(kPage, false);
@@ -634,9 +642,10 @@ TEST(NandApiStateMachine, InitParametersAndRegisterChecks) {
         uint32_t width, addrBytes, waitStates, twoByte, delay;
         uint32_t count, page2, half, busyWait;
         const char* paramsLine;
-        const char* delayLine;   // null: neither delay text
+        const char* delayLine;  // null: neither delay text
     };
-    const char* kStd = "NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=0\n";
+    const char* kStd =
+        "NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=0\n";
     const char* kBusy336 = "*m_SM_BUSYWAIT_REG = #336(clks at 48Mhz)\n";
     const Case cases[] = {
         {0xF110, 6, 8, 5, 0, 1, 7, 0x315, 0x4000, 9216, 48 * 7, kStd, kBusy336},
@@ -646,7 +655,8 @@ TEST(NandApiStateMachine, InitParametersAndRegisterChecks) {
         {0xF111, 6, 16, 5, 0, 1, 7, 0x415, 0x1000, 4608, 48 * 7, kStd, kBusy336},
         // Wait states go to bits 12-14; no two-byte read; no delay asked.
         {0xF111, 5, 8, 4, 5, 0, 0, 0x5304, 0x4000, 9216, 0,
-         "NandAPI params: PageSize=2112\tNumAddrBytes=4\tTwoByteReadCmd=0\tWaitStates=5\n", nullptr},
+         "NandAPI params: PageSize=2112\tNumAddrBytes=4\tTwoByteReadCmd=0\tWaitStates=5\n",
+         nullptr},
         {0xF110, 6, 8, 13, 9, 1, 1, 0x1315, 0x4000, 9216, 48,
          "NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=1\n",
          "*m_SM_BUSYWAIT_REG = #48(clks at 48Mhz)\n"},
@@ -674,17 +684,20 @@ TEST(NandApiStateMachine, InitParametersAndRegisterChecks) {
     Rig r(Cfg(0xF110, 6));
     ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
     NAND_API_PARMS bad{kPage, 5, 32, 0, 1, 0};
-    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&bad); }).message, "unsupported data width");
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&bad); }).message,
+              "unsupported data width");
     r.F().RegisterBreak(D + 0x84, 0x1);
     NAND_API_PARMS p{kPage, 5, 8, 2, 1, 0};
-    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&p); }).message, "SM_COUNT_REG verify fail");
+    EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&p); }).message,
+              "SM_COUNT_REG verify fail");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0x88, 0x8000);
     EXPECT_EQ(RaisedBy([&] { r.api->SM_InitNandParameters(&p); }).message,
               "m_SM_START_ADDR_REG verify fail");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0x94, 0x4);
-    EXPECT_EQ(RaisedBy([&] { r.api->SetFPGADefaults(); }).message, "SetFPGADefaults: Register reset fail");
+    EXPECT_EQ(RaisedBy([&] { r.api->SetFPGADefaults(); }).message,
+              "SetFPGADefaults: Register reset fail");
     r.F().FaultsClear();
     r.F().RegisterBreak(D + 0xA4, 0x1);
     EXPECT_EQ(RaisedBy([&] { r.api->SM_Clear(); }).message, "Clear: BitError result reset failed");
@@ -698,7 +711,7 @@ TEST(NandApiStateMachine, CopyData2BramRoundsUpWithoutReadingPastTheSource) {
     std::unique_ptr<unsigned char[]> src(new unsigned char[5]{1, 2, 3, 4, 5});
     struct Case {
         uint8_t rev;
-        uint32_t bank1;   // where the second page goes
+        uint32_t bank1;  // where the second page goes
     };
     for (const Case& c : {Case{6, D + 0x14000}, Case{3, D + 0x11000}}) {
         SCOPED_TRACE(c.rev);
@@ -722,9 +735,9 @@ TEST(NandApiStateMachine, BitErrorsBySector) {
     auto p = Pattern(kPage, 5);
     for (int k = 0; k < 4; ++k) r.Dev(k).PageSet(40, p);
     auto bad = p;
-    bad[2050] ^= 0x01;   // spare byte 2: sector 0
-    bad[2100] ^= 0x03;   // spare byte 52: sector 3
-    bad[600] ^= 0x10;    // main: sector 1
+    bad[2050] ^= 0x01;  // spare byte 2: sector 0
+    bad[2100] ^= 0x03;  // spare byte 52: sector 3
+    bad[600] ^= 0x10;   // main: sector 1
     r.Dev(0).PageSet(40, bad);
     r.api->CopyData2BRAM(p.data(), false, kPage);
     SmAddr(r.api, 40, false);
@@ -765,8 +778,8 @@ TEST(NandApiStateMachine, SectorOfAnErrorByStructure) {
     };
     // Page 2048 + 64: structure 0 and 2 cut 528-byte sectors, 1 and 3 pair
     // 512 main bytes with 16 spare bytes.
-    const Case cases[] = {{0, 527, 0}, {0, 528, 1}, {1, 2050, 0}, {1, 2100, 3}, {1, 1023, 1},
-                          {2, 2111, 3}, {3, 2063, 0}, {3, 2064, 1}};
+    const Case cases[] = {{0, 527, 0},  {0, 528, 1},  {1, 2050, 0}, {1, 2100, 3},
+                          {1, 1023, 1}, {2, 2111, 3}, {3, 2063, 0}, {3, 2064, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.structure * 10000 + c.byte);
         Rig r(Cfg(0xF116, 6));
@@ -820,14 +833,14 @@ TEST(NandApiQuickline, StreamedPageIsProgrammedAndCompared) {
     r.Bring();
     auto image = Pattern(3 * kPage, 6);
     size_t pos = 0;
-    r.F().StreamSyncSet(nullptr);   // this test is the stream
+    r.F().StreamSyncSet(nullptr);  // this test is the stream
     r.F().StreamSourceSet([&](uint8_t* dst, uint32_t n) {
         uint32_t k = 0;
         for (; k < n && pos < image.size(); ++k) dst[k] = image[pos++];
         return k;
     });
     r.api->QL_MassStorageSetAddrWrapMode(true);
-    r.api->QL_MassStorageSetBRAMAddr(0x4000);   // near the end: the load wraps
+    r.api->QL_MassStorageSetBRAMAddr(0x4000);  // near the end: the load wraps
     r.api->SD_MassStorageLoad(int((kPage + 511) / 512));
     r.api->SD_MassStorageWaitDone();
     SmAddr(r.api, 12, false);
@@ -850,10 +863,11 @@ TEST(NandApiQuickline, MassStorageErrors) {
     EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);
     r.F().StreamErrorSet(0);
     r.F().StreamSourceSet(nullptr);
-    r.api->SD_MassStorageLoad(4);   // no stream source: runs dry
-    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageLoad(1); }).code, 553u);   // still busy
+    r.api->SD_MassStorageLoad(4);  // no stream source: runs dry
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageLoad(1); }).code, 553u);  // still busy
     EXPECT_EQ(RaisedBy([&] { r.api->QL_MassStorageSetBRAMAddr(0); }).message, "SM_BUSY\n");
-    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);   // 0x800 after the load
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code,
+              553u);  // 0x800 after the load
     r.api->SD_MassStorageLoad(true);
     EXPECT_EQ(r.api->QL_MassStorageGetCurrentBRAMBuffer(), 1);
 }
@@ -874,7 +888,7 @@ TEST(NandApiSelfTest, PassesOnASoundFpgaAndNamesTheBrokenPart) {
         {0xF110, 6, sim::fpga::kCompData, 0x0100, "FPGARegisterTest failed - code 1"},
         {0xF110, 6, sim::fpga::kWritePort0 + 6, 0x8000, "FPGARegisterTest failed - code 5"},
         {0xF110, 6, sim::fpga::kReg7DataSelect, 0x0001, "FPGARegisterTest failed - code 6"},
-        {0xF110, 6, sim::fpga::kReg9PinConfig, 0x0100, ""},   // only the low 8 bits count
+        {0xF110, 6, sim::fpga::kReg9PinConfig, 0x0100, ""},  // only the low 8 bits count
         {0xF110, 6, sim::fpga::kReg9PinConfig, 0x0004, "FPGARegisterTest failed - code 7"},
         {0xF110, 6, D + 0x10000 + 4 * 77, 0x40, "Reset to solve: BRAM failed - code 1"},
         {0xF110, 6, D + 0x14000 + 4 * 2047, 0x1, "Reset to solve: BRAM failed - code 2"},
@@ -908,7 +922,7 @@ TEST(NandApiSelfTest, RegisterTestRestoresTheRegisters) {
     ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg7DataSelect, 2), 0x1234u);
     EXPECT_EQ(r.F().Peek(sim::fpga::kWritePort0 + 2, 2), 0x00ABu);
-    EXPECT_EQ(r.F().Peek(D + 0x10000), 0u);   // the RAM is left cleared
+    EXPECT_EQ(r.F().Peek(D + 0x10000), 0u);  // the RAM is left cleared
 }
 
 TEST(NandApiLifecycle, DestructionRestoresTheHardwareDefaults) {
@@ -953,7 +967,7 @@ TEST(NandApiPins, KnownAdapterSetsPinControlConfigurationAndSwitchMasks) {
     EXPECT_EQ(g.oe, 0xA7u);
     EXPECT_EQ(g.ale, 0xA5u);
     EXPECT_EQ(g.cle, 0xA4u);
-    EXPECT_TRUE(r.plat.Host().PinModeCalls().empty());   // the FPGA drives the lines itself
+    EXPECT_TRUE(r.plat.Host().PinModeCalls().empty());  // the FPGA drives the lines itself
 }
 
 TEST(NandApiPins, GenericPinsSetSwitchMasksPinFlagsMultiplexerAndPinModes) {
@@ -961,7 +975,7 @@ TEST(NandApiPins, GenericPinsSetSwitchMasksPinFlagsMultiplexerAndPinModes) {
         uint16_t version;
         uint32_t we, oe, ale, cle;
         uint32_t switch1, switch2, pinFlags;
-        uint16_t mux;   // the multiplexer's 16 bits, starting from 0xFFFF
+        uint16_t mux;  // the multiplexer's 16 bits, starting from 0xFFFF
     };
     const Case cases[] = {
         {0xF110, 186, 187, 188, 189, 0x08000000u | 0x04000000u | 0x10000000u | 0x20000000u, 0,
@@ -987,7 +1001,8 @@ TEST(NandApiPins, GenericPinsSetSwitchMasksPinFlagsMultiplexerAndPinModes) {
         EXPECT_EQ(r.F().Peek(sim::fpga::kReg26NandMode, 2) & 0x100, 0u);
         const auto& m = r.plat.Host().PinModeCalls();
         ASSERT_EQ(m.size(), 5u);
-        const uint32_t want[5][3] = {{c.ale, 1, 0}, {c.cle, 1, 0}, {30, 1, 1}, {c.we, 4, 1}, {c.oe, 4, 1}};
+        const uint32_t want[5][3] = {
+            {c.ale, 1, 0}, {c.cle, 1, 0}, {30, 1, 1}, {c.we, 4, 1}, {c.oe, 4, 1}};
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(m[i].pin, want[i][0]) << i;
             EXPECT_EQ(m[i].mode, want[i][1]) << i;
@@ -1001,7 +1016,8 @@ TEST(NandApiPins, PinsOtherThanTheAdapterChipEnableGoToTheHost) {
         bool nandAdapter;
         uint32_t pin, level;
     };
-    const Case cases[] = {{true, 12, 1}, {true, 179, 0}, {false, 8, 0}, {false, 8, 1}, {false, 0xA9, 0}};
+    const Case cases[] = {
+        {true, 12, 1}, {true, 179, 0}, {false, 8, 0}, {false, 8, 1}, {false, 0xA9, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pin * 10 + c.level);
         Rig r(Cfg(8, 0));
@@ -1032,7 +1048,7 @@ TEST(NandApiPins, SetDataPinsOnlyWithTheNandAdapter) {
     Rig r(Cfg(8, 0));
     r.Bring();
     const uint64_t writes = r.F().Stats().gangWrites, reads = r.F().Stats().gangReads;
-    r.api->SetDataPins(0, false);   // one read of the gang port instead of the write
+    r.api->SetDataPins(0, false);  // one read of the gang port instead of the write
     EXPECT_EQ(r.F().Stats().gangWrites, writes);
     EXPECT_EQ(r.F().Stats().gangReads, reads + 1);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg8PinCtrl) & 0x40, 0u);
@@ -1045,8 +1061,8 @@ TEST(NandApiStateMachine, StartRegisterOfBothPagesAndThePassStarted) {
         uint16_t version;
         uint8_t rev;
         bool second, program, variant;
-        uint32_t start;    // the start register as written
-        int32_t offset;    // the page-RAM offset register (-1: not written)
+        uint32_t start;  // the start register as written
+        int32_t offset;  // the page-RAM offset register (-1: not written)
     };
     const Case cases[] = {
         {0xF110, 6, false, true, false, kPage, -1},
@@ -1064,7 +1080,7 @@ TEST(NandApiStateMachine, StartRegisterOfBothPagesAndThePassStarted) {
         SmAddr(r.api, 70, c.second);
         const auto before = r.F().Stats();
         if (c.program) {
-            r.api->SM_DataWriteBuff8(0x10000 | kPage, c.second);   // only the low 16 bits count
+            r.api->SM_DataWriteBuff8(0x10000 | kPage, c.second);  // only the low 16 bits count
             EXPECT_EQ(r.api->SM_ProgData_GetResult(), 0);
         } else {
             EXPECT_EQ(r.api->SM_DataCompareBuff8(0x10000 | kPage, c.second, c.variant), 0);
@@ -1084,7 +1100,7 @@ TEST(NandApiQuickline, StartOpByOperation) {
         int programs, compares;
     };
     const Case cases[] = {
-        {AlgorithmTypes::PROGRAM, false, 1, 0},  {AlgorithmTypes::VERIFY, true, 0, 1},
+        {AlgorithmTypes::PROGRAM, false, 1, 0},    {AlgorithmTypes::VERIFY, true, 0, 1},
         {AlgorithmTypes::BLANKCHECK, false, 0, 1}, {AlgorithmTypes::READ, false, 0, 0},
         {AlgorithmTypes::ERASE, true, 0, 0},
     };
@@ -1097,7 +1113,7 @@ TEST(NandApiQuickline, StartOpByOperation) {
         r.api->QL_StartOp(c.op, kPage, 0x2400, false, false, c.second);
         EXPECT_EQ(r.F().Peek(sim::fpga::kSmStartAddr), kPage + (c.second ? 0x20000000u : 0u));
         EXPECT_EQ(r.F().Peek(sim::fpga::kQLPageOffset), 0x2400u);
-        EXPECT_EQ(r.F().Peek(0xFA800228), 0x99u);   // length not asked for: untouched
+        EXPECT_EQ(r.F().Peek(0xFA800228), 0x99u);  // length not asked for: untouched
         EXPECT_EQ(int(r.F().Stats().programPasses - before.programPasses), c.programs);
         EXPECT_EQ(int(r.F().Stats().comparePasses - before.comparePasses), c.compares);
         if (c.programs) {
@@ -1111,10 +1127,11 @@ TEST(NandApiQuickline, StartOpByOperation) {
     r.F().SmFaultSet(1);
     r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false);
     while (bus::Read32(sim::fpga::kSmCtrl) & 0x02) {
-    }   // the pass ends with its timeout flag (bit 0) standing
+    }  // the pass ends with its timeout flag (bit 0) standing
     ASSERT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x01, 0x01u);
-    EXPECT_EQ(RaisedBy([&] { r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false); })
-                  .message,
+    EXPECT_EQ(RaisedBy([&] {
+                  r.api->QL_StartOp(AlgorithmTypes::PROGRAM, kPage, 0, false, false, false);
+              }).message,
               "QL_StartOp: SM is busy!");
 }
 
@@ -1122,9 +1139,9 @@ TEST(NandApiStateMachine, SwitchMasksInputSelectAndMultiplexer) {
     Rig r(Cfg(0xF117, 2));
     r.Bring();
     r.api->SM_SetSwitchMask(2, 1);
-    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0), 0xFFu);        // the data mask of an 8-bit bus
-    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 4), 0xF0u);    // m_SwitchMask1
-    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 8), 0u);       // m_SwitchMask2
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0), 0xFFu);      // the data mask of an 8-bit bus
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 4), 0xF0u);  // m_SwitchMask1
+    EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 8), 0u);     // m_SwitchMask2
     EXPECT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x20000, 0x20000u);
     EXPECT_EQ(bus::Read32(0xFA800218) & 0xC0000000u, 0x80000000u);
     r.api->SM_SetSwitchMask(0, 0);
@@ -1132,7 +1149,8 @@ TEST(NandApiStateMachine, SwitchMasksInputSelectAndMultiplexer) {
     EXPECT_EQ(bus::Read32(0xFA800218) & 0xC0000000u, 0u);
     r.api->SM_SetSwitchMask(2, 1);
     r.api->SM_ResetSwitchMask();
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 4 * i), 0u) << i;
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(r.F().Peek(sim::fpga::kSmSwitchMask0 + 4 * i), 0u) << i;
     EXPECT_EQ(bus::Read32(sim::fpga::kSmCtrl) & 0x20000, 0u);
     EXPECT_EQ(bus::Read32(0xFA800218) & 0xC0000000u, 0u);
     r.api->SM_SetInterleavedVerify(true);
@@ -1147,15 +1165,19 @@ TEST(NandApiStateMachine, BitErrorRecordsBookActiveDutsUntilTheSumIsReached) {
     };
     struct Case {
         const char* name;
-        uint8_t sockets;      // active sockets (bit s: socket s + 1)
+        uint8_t sockets;  // active sockets (bit s: socket s + 1)
         int busWidth;
-        uint32_t result;      // the bit-error result register, a byte per DUT
+        uint32_t result;  // the bit-error result register, a byte per DUT
         std::vector<Rec> recs;
-        std::vector<std::pair<int, int>> booked;   // (sector, DUT index) with one count each
+        std::vector<std::pair<int, int>> booked;  // (sector, DUT index) with one count each
     };
     const Case cases[] = {
         // DUT 2 is not active: neither its byte nor its nibbles count.
-        {"inactive DUT", 0b1010, 8, 0x00020503, {{10, 0x053}, {600, 0x200}},
+        {"inactive DUT",
+         0b1010,
+         8,
+         0x00020503,
+         {{10, 0x053}, {600, 0x200}},
          {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2}}},
         // A 16-bit bus: word offsets are twice as many bytes.
         {"16-bit", 0b1111, 16, 0x00000002, {{1025, 0x1}, {1050, 0x1}}, {{0, 0}, {3, 0}}},
@@ -1171,7 +1193,8 @@ TEST(NandApiStateMachine, BitErrorRecordsBookActiveDutsUntilTheSumIsReached) {
         r.plat.Host().ActiveSocketsSet(c.sockets);
         r.api->m_BusWidth = uint8_t(c.busWidth);
         for (size_t i = 0; i < c.recs.size(); ++i)
-            r.F().Poke(sim::fpga::kErrRecordRam + 4 * uint32_t(i), (c.recs[i].wordOffset << 16) | c.recs[i].nibbles);
+            r.F().Poke(sim::fpga::kErrRecordRam + 4 * uint32_t(i),
+                       (c.recs[i].wordOffset << 16) | c.recs[i].nibbles);
         r.F().Poke(sim::fpga::kSmBitErr, c.result);
         unsigned char table[16][4] = {};
         unsigned char want[16][4] = {};
@@ -1228,7 +1251,8 @@ TEST(NandApiSelfTest, AnnouncesBothTestsOnAcceleratedFpgasOnly) {
         uint8_t rev;
         bool runs;
     };
-    for (const Case& c : {Case{0xF110, 6, true}, Case{0xF117, 2, true}, Case{8, 0, false}, Case{0xF019, 0, false}}) {
+    for (const Case& c : {Case{0xF110, 6, true}, Case{0xF117, 2, true}, Case{8, 0, false},
+                          Case{0xF019, 0, false}}) {
         SCOPED_TRACE(c.version);
         Rig r(Cfg(c.version, c.rev));
         ASSERT_EQ(r.api->Initialize(&r.plat.Host(), true), 0);

@@ -104,10 +104,13 @@ TEST(Ose, EndOfTheEntryAndErrorsAreReported) {
         EXPECT_EQ(m.ExitReason(), "returned");
     }
     {
-        ModuleProcess m([] { throw ProgAPIError(37, 5, "LM_Phapi", "unable to determine Controller Board type"); });
+        ModuleProcess m([] {
+            throw ProgAPIError(37, 5, "LM_Phapi", "unable to determine Controller Board type");
+        });
         EXPECT_TRUE(m.Stop());
         EXPECT_NE(m.ExitReason().find("37"), std::string::npos);
-        EXPECT_NE(m.ExitReason().find("unable to determine Controller Board type"), std::string::npos);
+        EXPECT_NE(m.ExitReason().find("unable to determine Controller Board type"),
+                  std::string::npos);
     }
 }
 

@@ -155,7 +155,8 @@ TEST(SimHostFlags, StartOnForTheImageOrTheDeviceAndAreTakenOverOnUpdate) {
 TEST(SimHostReports, FailReportsAreRecordedAndAnsweredByPolicy) {
     sim::SimHost h;
     EXPECT_NE(h.DUTFailReport(AlgorithmTypes::PROGRAM, 0x2, 0x1005, 0xC1), 0);
-    h.FailPolicySet([](const sim::SimHost::FailReport& r) -> uint8_t { return r.dutMask & 1 ? 0 : 1; });
+    h.FailPolicySet(
+        [](const sim::SimHost::FailReport& r) -> uint8_t { return r.dutMask & 1 ? 0 : 1; });
     EXPECT_EQ(h.DUTFailReport(AlgorithmTypes::VERIFY, 0x1, 7, 0), 0);
     EXPECT_NE(h.DUTFailReport(AlgorithmTypes::VERIFY, 0x4, 8, 0), 0);
     h.FailAnswerSet(0);
@@ -235,7 +236,7 @@ TEST(SimHostSockets, SingleSocketModeAndBack) {
     sim::PlainRegs& r = *p.Regs();
     h.DUTStateSet(4, 2);  // sockets 1, 3, 4 active: DUT mask 0b1011
     r.Set16(fpga::kReg5Mode, 0x0011);
-    h.ReadSocketSet(3);   // DUT 2
+    h.ReadSocketSet(3);  // DUT 2
     h.SktModeSet(2);
     EXPECT_EQ(r.Get16(fpga::kReg5Mode), 0x0211);
     EXPECT_EQ((r.Get16(fpga::kReg6DutSelect) >> 8) & 3, 1);

@@ -75,7 +75,8 @@ inline std::map<uint32_t, uint32_t> ExpectedPlacement(const std::vector<Partitio
 }
 
 // Whether image block b is data of some partition in use.
-inline bool IsDataBlock(const std::vector<Partition>& parts, uint32_t b, uint32_t offsetBlocks = 0) {
+inline bool IsDataBlock(const std::vector<Partition>& parts, uint32_t b,
+                        uint32_t offsetBlocks = 0) {
     for (const Partition& p : parts) {
         if (!p.Used()) continue;
         const uint64_t first = uint64_t(offsetBlocks) + p.start;
@@ -114,7 +115,8 @@ inline bool Contains(const std::vector<std::string>& log, const std::string& nee
 inline std::string OpErrors(const sim::runner::JobResult& r) {
     std::string t;
     for (const auto& op : r.ops)
-        if (op.raised || !op.passed) t += op.name + ": " + (op.raised ? op.error.Text() : "failed") + "\n";
+        if (op.raised || !op.passed)
+            t += op.name + ": " + (op.raised ? op.error.Text() : "failed") + "\n";
     return t;
 }
 

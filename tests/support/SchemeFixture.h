@@ -185,9 +185,7 @@ private:
     ImagePageInfo info_{};
 };
 
-
 // ---- Definitions -------------------------------------------------------------
-
 
 namespace fixture_detail {
 
@@ -421,7 +419,7 @@ inline uint8_t* SchemeFixture::PageGetRead(uint32_t block, uint32_t page) {
 }
 
 inline bool SchemeFixture::PageIs(const uint8_t* p, uint32_t block, uint32_t page, uint32_t from,
-                           uint32_t count) const {
+                                  uint32_t count) const {
     if (p == nullptr) return false;
     const uint32_t pageBytes = geometry.PageBytes();
     if (count == 0) count = pageBytes - std::min(from, pageBytes);
@@ -431,7 +429,9 @@ inline bool SchemeFixture::PageIs(const uint8_t* p, uint32_t block, uint32_t pag
     return true;
 }
 
-inline std::vector<std::string> SchemeFixture::EventLog() const { return platform_->host.EventLog(); }
+inline std::vector<std::string> SchemeFixture::EventLog() const {
+    return platform_->host.EventLog();
+}
 
 inline bool SchemeFixture::EventLogHas(const std::string& text) const {
     const auto& log = platform_->host.EventLog();
@@ -439,6 +439,5 @@ inline bool SchemeFixture::EventLogHas(const std::string& text) const {
 }
 
 inline std::string SchemeFixture::DebugOutput() const { return sim::ose::DebugOutput(); }
-
 
 }  // namespace testsupport

@@ -293,7 +293,13 @@ public:
         Host().FlagSetAll(1, 1);
     }
     // Initialize and PowerUp; false when one of them raised.
-    bool PowerUp() { return Call([this] { Alg().Initialize(); Alg().PowerUp(); return 0; }) == 0; }
+    bool PowerUp() {
+        return Call([this] {
+                   Alg().Initialize();
+                   Alg().PowerUp();
+                   return 0;
+               }) == 0;
+    }
     // The page path the algorithm found: the FPGA it reported.
     bool OnPath(const PagePath& path) {
         char text[64];

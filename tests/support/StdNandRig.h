@@ -26,7 +26,7 @@
 namespace testsupport {
 
 struct StdNandRigConfig {
-    uint16_t fpgaVersion = 8;     // a standard FPGA: the bit-driven path
+    uint16_t fpgaVersion = 8;  // a standard FPGA: the bit-driven path
     uint8_t fpgaRevision = 0;
     uint8_t activeSockets = 0xF;  // bit s - 1 = socket s
     // Another device: its tables (changed from the device file's before the
@@ -56,8 +56,10 @@ public:
         plat_.Host().BusAttach(true);
         plat_.Host().ActiveSocketsSet(cfg.activeSockets);
         if (cfg.tables) cfg.tables(_parms, alg_params);
-        alg_ = cfg.otp ? StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, cfg.otp, 0, 0, 0, 0, 0, false)
-                       : StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, 0, 0, 0, 0, 0, false);
+        alg_ = cfg.otp ? StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, cfg.otp, 0, 0, 0,
+                                            0, 0, false)
+                       : StdNand::CreateObj(&_parms, &_pins, &_sects, &alg_params, 0, 0, 0, 0, 0,
+                                            false);
         alg_->ProgApiPtrSet(&plat_.Host());
     }
     ~StdNandRig() {

@@ -49,7 +49,8 @@ void BBMgr_Datalight_FlashFX_Tera::SettingsAfterSerialRead() {
 
 void BBMgr_Datalight_FlashFX_Tera::GeometryCheck() {
     const uint32_t main = m_mainarea_sz_bytes;
-    if (main != 512 && main != 2048) ErrorRaise(host_error::kWorkSpaceTooSmall, __LINE__, kFile, nullptr);
+    if (main != 512 && main != 2048)
+        ErrorRaise(host_error::kWorkSpaceTooSmall, __LINE__, kFile, nullptr);
     // The tag code's fixed bytes and the sector codes lie inside the spare area.
     const uint64_t codesEnd = uint64_t(m_ECCStoreFrom_Byte) + (main >> 9) * 3;
     if (codesEnd > m_spare_sz_bytes || (main == 2048 ? 46u : 13u) > m_spare_sz_bytes) {

@@ -45,7 +45,8 @@ uint32_t BBMgrDatalight_v3::DclEccGenerate(const uint8_t* data, unsigned int len
 int BBMgrDatalight_v3::BMPBufferGenerate() {
     const uint32_t n = MapEntries();
     uint32_t* map = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(n * 4));
-    if (map == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "Malloc is not successful.");
+    if (map == nullptr)
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, "Malloc is not successful.");
     int result = 0;
     const BmpHeader h = DeviceHeader();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -105,7 +106,8 @@ uint32_t BBMgrDatalight_v3::BlockMapGenerate(int socket, uint32_t* map, bool fro
         if (b >= start) break;
         while (c >= start && map[top - c] != kMapFree) --c;
         if (c < start)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "BlockMapGenerate found too many blocks!\n");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "BlockMapGenerate found too many blocks!\n");
         list[i].dwReplacement = c;
         map[top - c] = kMapReplacement + b;
         --c;

@@ -49,9 +49,10 @@ void BBMgrDatalight_v33_BCM5892::GeometryCheck() {
     const int64_t limit = int64_t(m_spare_sz_bytes) - int64_t(m_mainarea_sz_bytes >> 9) * 3;
     if (m_flashprogapi_p->SFValueGet("ECC store from", &v) && int64_t(v) == limit - 1) {
         char text[112];
-        std::snprintf(text, sizeof text,
-                      "Unexpected setting for BB: ECC store from %u leaves no room for the tag code",
-                      unsigned(v));
+        std::snprintf(
+            text, sizeof text,
+            "Unexpected setting for BB: ECC store from %u leaves no room for the tag code",
+            unsigned(v));
         ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
     }
 }
@@ -67,9 +68,10 @@ void BBMgrDatalight_v33_BCM5892::Initialize() {
         if (int64_t(v) < limit) {
             m_usEccStoreFrom = uint16_t(v);
         } else {
-            std::snprintf(text, sizeof text,
-                          "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n",
-                          int(v), int(limit - 1));
+            std::snprintf(
+                text, sizeof text,
+                "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n", int(v),
+                int(limit - 1));
             m_flashprogapi_p->EvtLogPost(text);
         }
     }

@@ -66,9 +66,10 @@ void BBMgrDatalight_v41::Initialize() {
         h->EvtLogPost(text);
     }
     if (m_usBlockStatusPos < m_spare_sz_bytes) {
-        std::snprintf(text, sizeof text,
-                      "Block Status is stored at #%dth byte of spare area, 0 based. will be updated",
-                      int(m_usBlockStatusPos));
+        std::snprintf(
+            text, sizeof text,
+            "Block Status is stored at #%dth byte of spare area, 0 based. will be updated",
+            int(m_usBlockStatusPos));
         h->EvtLogPost(text);
     }
     if (h->SFValueGet("FlashFX: Header ECC", &v) && v == 0) m_bHeaderEcc = 0;
@@ -80,7 +81,8 @@ void BBMgrDatalight_v41::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& m
     if (blk < m_dwBMPLogBlock || page != 0) return;
     const uint64_t bmp_copy = uint64_t(blk) - m_dwBMPLogBlock;
     if (!(bmp_copy < 2))
-        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile, "assert failed: bmp_copy<2 && bmp_copy>=0");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kFile,
+                    "assert failed: bmp_copy<2 && bmp_copy>=0");
     mode = DATA_MODE_PER_SKT;
     const uint32_t span = uint32_t(std::abs(int(m_usEcc1Offset) - int(m_usEcc2Offset)));
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -89,7 +91,8 @@ void BBMgrDatalight_v41::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& m
         if (m_bHeaderEcc != 1) continue;
         // The status byte goes into the buffer as it stands (before any
         // exchange of the bytes of a 16-bit bus).
-        if (m_usBlockStatusPos < m_spare_sz_bytes) buf[m_mainarea_sz_bytes + m_usBlockStatusPos] = 0x0F;
+        if (m_usBlockStatusPos < m_spare_sz_bytes)
+            buf[m_mainarea_sz_bytes + m_usBlockStatusPos] = 0x0F;
         if (m_bHardwareEcc != 0) continue;
         BBMgr_SwapEndian(buf, 0, nullptr, 0);
         uint8_t* spare = buf + m_mainarea_sz_bytes;

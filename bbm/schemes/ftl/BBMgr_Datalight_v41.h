@@ -50,6 +50,6 @@ public:
     int BadBlocksReadNotify() override { return BBMgrDatalight_v3::BadBlocksReadNotify(); }
     int QueryExpOnChipECCState(int blk) override { return blk < m_dwOmapEccBlocks ? 0 : 15; }
 
-    uint16_t m_usEccStoreFrom;   // reported only
-    int32_t m_dwOmapEccBlocks;   // leading blocks with the on-chip code off
+    uint16_t m_usEccStoreFrom;  // reported only
+    int32_t m_dwOmapEccBlocks;  // leading blocks with the on-chip code off
 };

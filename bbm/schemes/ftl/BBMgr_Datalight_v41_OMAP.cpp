@@ -11,11 +11,13 @@ namespace {
 const char kFile[] = "BBMgr_Datalight_v41_OMAP";
 }  // namespace
 
-BBMgrDatalight_v41_OMAP::BBMgrDatalight_v41_OMAP(
-    uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
-    uint32_t page_size, uint32_t spare_size, FlashProgAPI* flashapi_p, uint8_t data_width,
-    uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,
-    uint32_t die_data_end, uint32_t dev_avail_size, uint32_t bbmark_offset)
+BBMgrDatalight_v41_OMAP::BBMgrDatalight_v41_OMAP(uint32_t dev_blocks, uint32_t img_blocks,
+                                                 uint32_t pages_per_blk, uint32_t blk_bad_max,
+                                                 uint32_t page_size, uint32_t spare_size,
+                                                 FlashProgAPI* flashapi_p, uint8_t data_width,
+                                                 uint32_t die_avail_start, uint32_t die_data_start,
+                                                 uint32_t die_avail_end, uint32_t die_data_end,
+                                                 uint32_t dev_avail_size, uint32_t bbmark_offset)
     : BBMgrDatalight_v3(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                         flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                         die_data_end, dev_avail_size, bbmark_offset),
@@ -45,13 +47,15 @@ void BBMgrDatalight_v41_OMAP::Initialize() {
         if (int64_t(v) < limit) {
             m_usEccStoreFrom = uint16_t(v);
         } else {
-            std::snprintf(text, sizeof text,
-                          "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n",
-                          int(v), int(limit - 1));
+            std::snprintf(
+                text, sizeof text,
+                "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n", int(v),
+                int(limit - 1));
             m_flashprogapi_p->EvtLogPost(text);
         }
     }
-    std::snprintf(text, sizeof text, "OMAP ECC result store from #%d byte of spare area, 0 based.\n",
+    std::snprintf(text, sizeof text,
+                  "OMAP ECC result store from #%d byte of spare area, 0 based.\n",
                   int(m_usEccStoreFrom));
     m_flashprogapi_p->EvtLogPost(text);
 }

@@ -3,7 +3,9 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_H4XX_UBIFS", "BBMgr_H4XX_UBIFS", "BBMgr_H4XX_UBIFS: dtor\n",
+    "BBMgr_H4XX_UBIFS",
+    "BBMgr_H4XX_UBIFS",
+    "BBMgr_H4XX_UBIFS: dtor\n",
     ubi::kFixedPageBytes,  // templates at a fixed stride of one 2112-byte page
     true,                  // erased UBI image blocks take the header
     false,                 // no blank cut

@@ -9,16 +9,22 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_HUMAXUBI", "BBMgr_HUMAX_UBI", "BBMgr_HUMAXUBI: dtor\n",
+    "BBMgr_HUMAXUBI",
+    "BBMgr_HUMAX_UBI",
+    "BBMgr_HUMAXUBI: dtor\n",
     ubi::kFixedPageBytes,  // (the header block's templates are not read)
-    true, false, 1, true,
+    true,
+    false,
+    1,
+    true,
 };
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kSpareStride = 16;  // spare bytes per sector
 constexpr uint32_t kCheckAt = 9;       // the check bytes after nine 0xFF bytes
 }  // namespace
 
-BBMgr_HUMAXUBI::BBMgr_HUMAXUBI(BBM_SCHEME_CTOR_PARAMS) : BBMgr_UbiImage(BBM_SCHEME_CTOR_ARGS, kConfig) {}
+BBMgr_HUMAXUBI::BBMgr_HUMAXUBI(BBM_SCHEME_CTOR_PARAMS)
+    : BBMgr_UbiImage(BBM_SCHEME_CTOR_ARGS, kConfig) {}
 
 BadBlockMgr* BBMgr_HUMAXUBI::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_HUMAXUBI>(params, 0);
@@ -35,12 +41,14 @@ void BBMgr_HUMAXUBI::GeometryCheck() {
     // Every sector's code (a partial last sector counts whole) lies inside
     // the page's spare area.
     const uint32_t sectors = (m_mainarea_sz_bytes + kSector - 1) / kSector;
-    if (uint64_t(sectors) * kSector > m_page_sz_bytes || uint64_t(sectors) * kSpareStride > m_spare_sz_bytes) {
+    if (uint64_t(sectors) * kSector > m_page_sz_bytes ||
+        uint64_t(sectors) * kSpareStride > m_spare_sz_bytes) {
         char text[128];
-        std::snprintf(text, sizeof text,
-                      "Unexpected geometry for BB: %u main and %u spare bytes cannot hold the codes "
-                      "of %u sectors",
-                      unsigned(m_mainarea_sz_bytes), unsigned(m_spare_sz_bytes), unsigned(sectors));
+        std::snprintf(
+            text, sizeof text,
+            "Unexpected geometry for BB: %u main and %u spare bytes cannot hold the codes "
+            "of %u sectors",
+            unsigned(m_mainarea_sz_bytes), unsigned(m_spare_sz_bytes), unsigned(sectors));
         Error553(__LINE__, text);
     }
 }
@@ -57,10 +65,12 @@ void BBMgr_HUMAXUBI::EcPagesBuild() {
             dbgprintf("UBIFSNONE[%d]\n", int(i));
             continue;
         }
-        const uint64_t at = (uint64_t(m_stPartEntry[i].LStart) + 1) * blockBytes + ubi::kImgSeqOffset;
+        const uint64_t at =
+            (uint64_t(m_stPartEntry[i].LStart) + 1) * blockBytes + ubi::kImgSeqOffset;
         uint8_t seq[4];
         ImageRead(at, seq, 4, true);
-        dbgprintf("UBI[%d]'s PartitionStart = %0llX\n", int(i), static_cast<unsigned long long>(at));
+        dbgprintf("UBI[%d]'s PartitionStart = %0llX\n", int(i),
+                  static_cast<unsigned long long>(at));
         dbgprintf("UBI[%d]'s img_seq = %02X%02X%02X%02X\n", int(i), seq[0], seq[1], seq[2], seq[3]);
         if (m_pECPage[i] != nullptr) continue;  // a page built before stays
         uint8_t* page = PageTake(PageBytes());

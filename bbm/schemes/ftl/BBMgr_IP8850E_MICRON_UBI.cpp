@@ -10,9 +10,11 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_IP8855E_MICRON_UBI", "BBMgr_IP8850E_MICRON_UBI", "BBMgr_HUMAXUBI: dtor\n",
+    "BBMgr_IP8855E_MICRON_UBI",
+    "BBMgr_IP8850E_MICRON_UBI",
+    "BBMgr_HUMAXUBI: dtor\n",
     ubi::kFixedPageBytes,
-    true,   // erased UBI image blocks take the header
+    true,  // erased UBI image blocks take the header
     false,
     2,      // blocks 0 and 1 deselected; block 0 is selected again for the boot page
     false,  // blocks after the blank ranges keep the host's selection
@@ -28,7 +30,10 @@ void PutLE32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 BBMgr_IP8855E_MICRON_UBI::BBMgr_IP8855E_MICRON_UBI(BBM_SCHEME_CTOR_PARAMS)
-    : BBMgr_UbiImage(BBM_SCHEME_CTOR_ARGS, kConfig), m_pPageBuf{}, m_stBootHeader{}, m_dwBootBlock(0) {}
+    : BBMgr_UbiImage(BBM_SCHEME_CTOR_ARGS, kConfig),
+      m_pPageBuf{},
+      m_stBootHeader{},
+      m_dwBootBlock(0) {}
 
 BadBlockMgr* BBMgr_IP8855E_MICRON_UBI::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_IP8855E_MICRON_UBI>(params, 0);
@@ -47,10 +52,11 @@ void BBMgr_IP8855E_MICRON_UBI::GeometryCheck() {
     if (PageBytes() != ubi::kFixedPageBytes || m_pages_per_blk != kPagesPerBlock ||
         m_mainarea_sz_bytes != 2048) {
         char text[128];
-        std::snprintf(text, sizeof text,
-                      "Unexpected geometry for BB: pages of %u bytes, %u to a block (only 2048 + 64 "
-                      "bytes, 64 to a block)",
-                      unsigned(PageBytes()), unsigned(m_pages_per_blk));
+        std::snprintf(
+            text, sizeof text,
+            "Unexpected geometry for BB: pages of %u bytes, %u to a block (only 2048 + 64 "
+            "bytes, 64 to a block)",
+            unsigned(PageBytes()), unsigned(m_pages_per_blk));
         Error553(__LINE__, text);
     }
     m_dwBootBlock = 0;
@@ -62,8 +68,9 @@ void BBMgr_IP8855E_MICRON_UBI::HeaderChecked() {
     for (uint32_t i = 0; i < ubi::kMaxEntries; ++i) {
         if (!UbiWithData(i) || m_stPartEntry[i].PStart != m_dwBootBlock) continue;
         char text[96];
-        std::snprintf(text, sizeof text, "Image Error: UBI partition %u starts on the boot block %u.",
-                      unsigned(i), unsigned(m_dwBootBlock));
+        std::snprintf(text, sizeof text,
+                      "Image Error: UBI partition %u starts on the boot block %u.", unsigned(i),
+                      unsigned(m_dwBootBlock));
         Error553(__LINE__, text);
     }
 }
@@ -83,7 +90,8 @@ void BBMgr_IP8855E_MICRON_UBI::EcPagesBuild() {
             dbgprintf("UBIFSNONE[%d]\n", int(i));
             continue;
         }
-        const uint64_t at = (uint64_t(m_stPartEntry[i].LStart) + 1) * ubi::kFixedBlockBytes + ubi::kImgSeqOffset;
+        const uint64_t at =
+            (uint64_t(m_stPartEntry[i].LStart) + 1) * ubi::kFixedBlockBytes + ubi::kImgSeqOffset;
         uint8_t seq[4];
         ImageRead(at, seq, 4, true);
         dbgprintf("UBI[%d]'s img_seq = %02X%02X%02X%02X\n", int(i), seq[0], seq[1], seq[2], seq[3]);

@@ -33,7 +33,9 @@ public:
         m_host->PinLevelSet(pin, level, a, b);
     }
     int SysEvtPendingGet() override { return m_host->SysEvtPendingGet(); }
-    void PinModeSet(uint32_t pin, uint32_t mode, uint32_t level) override { m_host->PinModeSet(pin, mode, level); }
+    void PinModeSet(uint32_t pin, uint32_t mode, uint32_t level) override {
+        m_host->PinModeSet(pin, mode, level);
+    }
     void LongWait(uint32_t count) override { m_host->LongWait(count); }
     void ShortWait(uint32_t count) override { m_host->ShortWait(count); }
     uint32_t AltBaseAddrGet() override { return m_host->AltBaseAddrGet(); }
@@ -43,32 +45,40 @@ public:
     const char* InfoStrGet(uint32_t id) override { return m_host->InfoStrGet(id); }
     int DataFlagGet(uint32_t id) override { return m_host->DataFlagGet(id); }
     uint32_t SingleBaseAddrGet() override { return m_host->SingleBaseAddrGet(); }
-    void PinGroupSet(uint32_t group, uint32_t we, uint32_t oe, uint32_t ale, uint32_t cle) override {
+    void PinGroupSet(uint32_t group, uint32_t we, uint32_t oe, uint32_t ale,
+                     uint32_t cle) override {
         m_host->PinGroupSet(group, we, oe, ale, cle);
     }
     uint8_t DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint32_t address,
                           uint16_t data) override {
         return m_host->DUTFailReport(op, dutMask, address, data);
     }
-    int BlockFlagGet(uint32_t kind, uint32_t block) override { return m_host->BlockFlagGet(kind, block + m_first); }
+    int BlockFlagGet(uint32_t kind, uint32_t block) override {
+        return m_host->BlockFlagGet(kind, block + m_first);
+    }
     void BlockFlagSet(uint32_t kind, uint32_t block, uint8_t value) override {
         m_host->BlockFlagSet(kind, block + m_first, value);
     }
     void BusTimingSet(uint32_t timing) override { m_host->BusTimingSet(timing); }
     void* MemAlloc(uint32_t size) override { return m_host->MemAlloc(size); }
     void MemFree(void* block) override { m_host->MemFree(block); }
-    int SFValueGet(const char* name, uint32_t* value) override { return m_host->SFValueGet(name, value); }
+    int SFValueGet(const char* name, uint32_t* value) override {
+        return m_host->SFValueGet(name, value);
+    }
     int SFDataGet(const char* name, void** data, uint32_t* length = nullptr) override {
         return m_host->SFDataGet(name, data, length);
     }
     void EvtLogPost(const char* text) override { m_host->EvtLogPost(text); }
     int PinAvailGet(uint32_t pin) override { return m_host->PinAvailGet(pin); }
-    [[noreturn]] void ErrorRaise(uint32_t code, uint16_t line, const char* file, const char* msg) override {
+    [[noreturn]] void ErrorRaise(uint32_t code, uint16_t line, const char* file,
+                                 const char* msg) override {
         m_host->ErrorRaise(code, line, file, msg);
         // The host never comes back from ErrorRaise.
         throw ProgAPIError(code, line, file != nullptr ? file : "", msg != nullptr ? msg : "");
     }
-    void DUTStateSet(uint32_t state, uint16_t socket) override { m_host->DUTStateSet(state, socket); }
+    void DUTStateSet(uint32_t state, uint16_t socket) override {
+        m_host->DUTStateSet(state, socket);
+    }
     const uint32_t* CurOpGet() override { return m_host->CurOpGet(); }
     uint32_t DUTStateGet(uint16_t socket) override { return m_host->DUTStateGet(socket); }
     uint32_t WorkSpaceGet(void** buf) override { return m_host->WorkSpaceGet(buf); }
@@ -81,7 +91,8 @@ public:
     void PowerStateSet(bool on) override { m_host->PowerStateSet(on); }
     int BlockFlagsUpdate() override { return m_host->BlockFlagsUpdate(); }
     uint32_t JobTypeGet() override { return m_host->JobTypeGet(); }
-    int MassStorageCtl(uint32_t cmd, uint32_t state[2], uint32_t position[2], uint32_t extra[2]) override {
+    int MassStorageCtl(uint32_t cmd, uint32_t state[2], uint32_t position[2],
+                       uint32_t extra[2]) override {
         return m_host->MassStorageCtl(cmd, state, position, extra);
     }
 

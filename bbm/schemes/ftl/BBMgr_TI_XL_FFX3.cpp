@@ -28,9 +28,9 @@ public:
                      FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
                      uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
                      uint32_t dev_avail_size, uint32_t bbmark_offset)
-        : FlashFxBmpFrame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size,
-                          spare_size, flashapi_p, data_width, die_avail_start, die_data_start,
-                          die_avail_end, die_data_end, dev_avail_size, bbmark_offset),
+        : FlashFxBmpFrame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
+                          flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
+                          die_data_end, dev_avail_size, bbmark_offset),
           m_dwBlockMap{},
           m_dwImage1Padding(0),
           m_dwImage2Padding(0),
@@ -39,11 +39,10 @@ public:
           m_dwFSStart(0),
           m_dwImage1Size(0),
           m_dwImage2Size(0),
-          m_pszPartSetting{"TI Parition: 1st Image Start Block",
-                           "TI Partition: 2nd Image Start Block",
-                           "TI Partition: FS Image Start Block",
-                           "TI Partition: 1st Image Code Size (blocks)",
-                           "TI Partition: 2nd Image Code Size (blocks)"} {}
+          m_pszPartSetting{
+              "TI Parition: 1st Image Start Block", "TI Partition: 2nd Image Start Block",
+              "TI Partition: FS Image Start Block", "TI Partition: 1st Image Code Size (blocks)",
+              "TI Partition: 2nd Image Code Size (blocks)"} {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgr_TI_XL_FFX3>(params);
     }
@@ -111,14 +110,19 @@ void BBMgr_TI_XL_FFX3::Initialize() {
     if (!(m_dwImage1Start < m_dwImage2Start && m_dwImage2Start < m_dwFSStart))
         ErrorRaise(host_error::kSetting, __LINE__, kFile, "Image 1 followed by 2 then File System");
     // Each image fits its region, and the file system starts below the RBA.
-    if (uint64_t(m_dwImage1Start) + m_dwImage1Size > m_dwImage2Start) Refuse(m_pszPartSetting[3], __LINE__);
-    if (uint64_t(m_dwImage2Start) + m_dwImage2Size > m_dwFSStart) Refuse(m_pszPartSetting[4], __LINE__);
-    if (uint64_t(m_dwFSStart) + m_blk_bad_max + 2 > m_dev_blocks) Refuse(m_pszPartSetting[2], __LINE__);
+    if (uint64_t(m_dwImage1Start) + m_dwImage1Size > m_dwImage2Start)
+        Refuse(m_pszPartSetting[3], __LINE__);
+    if (uint64_t(m_dwImage2Start) + m_dwImage2Size > m_dwFSStart)
+        Refuse(m_pszPartSetting[4], __LINE__);
+    if (uint64_t(m_dwFSStart) + m_blk_bad_max + 2 > m_dev_blocks)
+        Refuse(m_pszPartSetting[2], __LINE__);
     m_dwImage1Padding = m_dwImage2Start - m_dwImage1Start - m_dwImage1Size;
     m_dwImage2Padding = m_dwFSStart - m_dwImage2Start - m_dwImage2Size;
     for (uint32_t*& m : m_dwBlockMap) {
         if (m == nullptr) m = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(m_dev_blocks * 4));
-        if (m == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the block maps");
+        if (m == nullptr)
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "No enough memory for the block maps");
     }
     for (uint32_t j = m_dwImage1Start + m_dwImage1Size; j < m_dwImage2Start; ++j)
         m_flashprogapi_p->BlockFlagSet(1, j, 0);
@@ -140,15 +144,17 @@ int BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
         char text[128];
         text[0] = '\0';
         if (n1 > m_dwImage1Padding) {
-            std::snprintf(text, sizeof text,
-                          "There are too many bad blocks in Image 1 on the device need:%d blocks of "
-                          "padding on DUT%d \n",
-                          int(n1), int(4 - s));
+            std::snprintf(
+                text, sizeof text,
+                "There are too many bad blocks in Image 1 on the device need:%d blocks of "
+                "padding on DUT%d \n",
+                int(n1), int(4 - s));
         } else if (n2 > m_dwImage2Padding) {
-            std::snprintf(text, sizeof text,
-                          "There are too many bad blocks in Image 2 on the device need:%d blocks of "
-                          "padding on DUT%d \n",
-                          int(n2), int(4 - s));
+            std::snprintf(
+                text, sizeof text,
+                "There are too many bad blocks in Image 2 on the device need:%d blocks of "
+                "padding on DUT%d \n",
+                int(n2), int(4 - s));
         } else if (n0 > 0) {
             std::snprintf(text, sizeof text,
                           "There are bad blocks before Image 1 on the device need:%d blocks of "
@@ -177,8 +183,10 @@ void BBMgr_TI_XL_FFX3::MapBlocks() {
             if (l == m_dwImage2Start) cursor = m_dwImage2Start;
             const bool image1 = l >= m_dwImage1Start && l < m_dwImage1Start + m_dwImage1Size;
             const bool image2 = l >= m_dwImage2Start && l < m_dwImage2Start + m_dwImage2Size;
-            if (l < m_dwImage1Start || image1 || image2) walk(l);
-            else map[l] = 0;
+            if (l < m_dwImage1Start || image1 || image2)
+                walk(l);
+            else
+                map[l] = 0;
         }
     }
 }
@@ -186,8 +194,9 @@ void BBMgr_TI_XL_FFX3::MapBlocks() {
 void BBMgr_TI_XL_FFX3::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     if (logical < m_dwFSStart) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-            physical[s] = m_dwBlockMap[s] != nullptr && logical < m_dev_blocks ? m_dwBlockMap[s][logical]
-                                                                               : flashfx::kNoBlock;
+            physical[s] = m_dwBlockMap[s] != nullptr && logical < m_dev_blocks
+                              ? m_dwBlockMap[s][logical]
+                              : flashfx::kNoBlock;
         return;
     }
     FlashFxBmpFrame::BlockNumTranslate(logical, physical);
@@ -223,7 +232,9 @@ int BBMgr_TI_XL_FFX3::BMPBufferGenerate() {
         uint32_t k = 0, b = 2, need = 0;
         bool built = TopPairWalk(s, map.data(), uint32_t(map.size()), &k, &b);
         if (!built) need = m_usRBABlkAmount + 1;
-        if (built) built = ReplacementWalk(s, map.data(), uint32_t(map.size()), &k, b, m_dwFSStart, true, &need);
+        if (built)
+            built = ReplacementWalk(s, map.data(), uint32_t(map.size()), &k, b, m_dwFSStart, true,
+                                    &need);
         if (!built) {
             if (!RbaTooSmall(s, need)) result = 1;
             SocketLeftOut(s);

@@ -3,7 +3,9 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_UBIFSMPF", "BBMgr_UBIFS", "BBMgr_UBIFSMPF: dtor\n",
+    "BBMgr_UBIFSMPF",
+    "BBMgr_UBIFS",
+    "BBMgr_UBIFSMPF: dtor\n",
     0,      // templates at the device's page stride
     false,  // image blocks always come from the image
     true,   // the last blank range is cut at the image's end

@@ -103,22 +103,25 @@ void BBMgr_Visteon_UBI::PartitionsCheck() {
         const uint32_t n = i + 1;
         const uint64_t start = m_dwPartStart[i], end = m_dwPartEnd[i], length = m_dwPartLength[i];
         if (ended) {
-            std::snprintf(text, sizeof text,
-                          "Unexpected setting for BB: QMP Partition %u Start (partition %u is not used)",
-                          unsigned(n), unsigned(n - 1));
+            std::snprintf(
+                text, sizeof text,
+                "Unexpected setting for BB: QMP Partition %u Start (partition %u is not used)",
+                unsigned(n), unsigned(n - 1));
             Error553(__LINE__, text);
         }
         if (end < start || length > end - start + 1 || start + length > m_dev_blocks) {
-            std::snprintf(text, sizeof text,
-                          "Unexpected setting for BB: QMP Partition %u Length (%u blocks from %u to %u)",
-                          unsigned(n), unsigned(length), unsigned(start), unsigned(end));
+            std::snprintf(
+                text, sizeof text,
+                "Unexpected setting for BB: QMP Partition %u Length (%u blocks from %u to %u)",
+                unsigned(n), unsigned(length), unsigned(start), unsigned(end));
             Error553(__LINE__, text);
         }
         if (i > 0 && start <= m_dwPartEnd[i - 1]) {
-            std::snprintf(text, sizeof text,
-                          "Unexpected setting for BB: QMP Partition %u Start (%u is not after partition "
-                          "%u's end %u)",
-                          unsigned(n), unsigned(start), unsigned(n - 1), unsigned(m_dwPartEnd[i - 1]));
+            std::snprintf(
+                text, sizeof text,
+                "Unexpected setting for BB: QMP Partition %u Start (%u is not after partition "
+                "%u's end %u)",
+                unsigned(n), unsigned(start), unsigned(n - 1), unsigned(m_dwPartEnd[i - 1]));
             Error553(__LINE__, text);
         }
     }
@@ -133,17 +136,19 @@ void BBMgr_Visteon_UBI::MarkPositionCheck(uint32_t* offset, uint32_t* masks, boo
     const uint32_t n = m_spare_size * m_dev_word_size;
     if (*valid && (n == 0 || *offset >= n - 1)) {
         char text[112];
-        std::snprintf(text, sizeof text,
-                      "Unexpected setting for BB: Bad Block Marker Offset %u lies outside the mark list "
-                      "of %u entries",
-                      unsigned(*offset), unsigned(n));
+        std::snprintf(
+            text, sizeof text,
+            "Unexpected setting for BB: Bad Block Marker Offset %u lies outside the mark list "
+            "of %u entries",
+            unsigned(*offset), unsigned(n));
         Error553(__LINE__, text);
     }
 }
 
 void BBMgr_Visteon_UBI::MarkBelow(uint32_t from, uint32_t count) {
     // count blocks from `from` downward, not to be programmed.
-    for (uint32_t k = 0; k < count && k <= from; ++k) m_flashprogapi_p->BlockFlagSet(1, from - k, 0);
+    for (uint32_t k = 0; k < count && k <= from; ++k)
+        m_flashprogapi_p->BlockFlagSet(1, from - k, 0);
 }
 
 void BBMgr_Visteon_UBI::BlocksMark() {
@@ -181,7 +186,8 @@ void BBMgr_Visteon_UBI::MarkListBuild(uint32_t offset, uint32_t masks, bool vali
     const uint32_t n = m_spare_size * m_dev_word_size;
     if (n == 0) return;
     m_pSpecialBBmark = static_cast<SPECIAL_BBMARK_TABLE*>(m_flashprogapi_p->MemAlloc(n * 2));
-    if (m_pSpecialBBmark == nullptr) Error553(__LINE__, "No enough memory for the special bad block marks");
+    if (m_pSpecialBBmark == nullptr)
+        Error553(__LINE__, "No enough memory for the special bad block marks");
     SPECIAL_BBMARK_TABLE* list = m_pSpecialBBmark;
     for (uint32_t k = 0; k + 1 < n; ++k) list[k] = SPBBMARK_IGNORE;
     list[n - 1] = SPBBMARK_END;
@@ -226,17 +232,20 @@ void BBMgr_Visteon_UBI::MapBlocks() {
                 const uint32_t b = m_bad_blk_list[s][k].dwBlock;
                 if (b >= start && b <= end) ++m_dwPartBadBlks[s][i];
             }
-            if (start < m_MTD1_StartBLK && m_dwPartBadBlks[s][i] > m_dwPartSize[i] - m_dwPartLength[i]) {
+            if (start < m_MTD1_StartBLK &&
+                m_dwPartBadBlks[s][i] > m_dwPartSize[i] - m_dwPartLength[i]) {
                 char text[80];
-                std::snprintf(text, sizeof text, "Not enough blocks in partition %d on SKT %d \n", int(i),
-                              int(SocketNumChange(s + 1)));
+                std::snprintf(text, sizeof text, "Not enough blocks in partition %d on SKT %d \n",
+                              int(i), int(SocketNumChange(s + 1)));
                 m_flashprogapi_p->EvtLogPost(text);
                 m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
             }
             if (!(end < m_dev_blocks))
-                ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+                ErrorRaise(host_error::kInternalCheck, __LINE__, kFile,
+                           "assert failed: endPart<m_dev_blocks");
             if (int32_t(start) < 0)
-                ErrorRaise(host_error::kInternalCheck, __LINE__, kFile, "assert failed: logBlock>=0");
+                ErrorRaise(host_error::kInternalCheck, __LINE__, kFile,
+                           "assert failed: logBlock>=0");
             uint32_t phys = start;
             for (uint32_t logical = start; logical <= end; ++logical) {
                 while (phys <= end && IsListedBad(s, phys)) ++phys;
@@ -244,7 +253,8 @@ void BBMgr_Visteon_UBI::MapBlocks() {
                     map[logical] = phys;
                 } else if (phys >= m_MTD1_StartBLK) {
                     map[logical] = 0xFFFFFFFFu;
-                    dbgprintf("m_dwBlockMap[3][%x]=%x\n", unsigned(logical), unsigned(map[logical]));
+                    dbgprintf("m_dwBlockMap[3][%x]=%x\n", unsigned(logical),
+                              unsigned(map[logical]));
                 }
                 ++phys;
             }
@@ -254,8 +264,9 @@ void BBMgr_Visteon_UBI::MapBlocks() {
 
 void BBMgr_Visteon_UBI::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
-        physical[s] = (m_dwBlockMap[s] != nullptr && logical < m_dev_blocks) ? m_dwBlockMap[s][logical]
-                                                                             : 0xFFFFFFFFu;
+        physical[s] = (m_dwBlockMap[s] != nullptr && logical < m_dev_blocks)
+                          ? m_dwBlockMap[s][logical]
+                          : 0xFFFFFFFFu;
 }
 
 void BBMgr_Visteon_UBI::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,

@@ -45,7 +45,7 @@ public:
     SPECIAL_BBMARK_TABLE* m_pSpecialBBmark;  // host memory
     std::vector<uint32_t> m_dwPad;
     uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];  // m_dev_blocks entries (host memory)
-    uint32_t m_MTD1_StartBLK;  // strict below it; no setting: every partition strict
+    uint32_t m_MTD1_StartBLK;                // strict below it; no setting: every partition strict
     uint32_t m_MTD2_StartBLK;
     uint32_t m_MTD3_StartBLK;
     uint32_t m_MTD4_StartBLK;

@@ -209,7 +209,8 @@ bool FlashFxBmpFrame::BmpBlockTranslate(uint32_t logical, uint32_t physical[MAX_
     const uint32_t e = m_dwBMPLogBlock;
     if (logical != e && logical != e + 1) return false;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
-        physical[s] = m_dwBMPPhyBlock[s] == kNoBlock ? kNoBlock : m_dwBMPPhyBlock[s] + (logical - e);
+        physical[s] =
+            m_dwBMPPhyBlock[s] == kNoBlock ? kNoBlock : m_dwBMPPhyBlock[s] + (logical - e);
     return true;
 }
 
@@ -235,8 +236,8 @@ bool FlashFxBmpFrame::CountChecks(uint32_t s, bool* failed) {
     if (uint64_t(cnt) + 2 > MapEntries()) {
         *failed = true;
         char text[96];
-        std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n", int(cnt),
-                      int(s + 1));
+        std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n",
+                      int(cnt), int(s + 1));
         goOn = SocketFail(s, text) && goOn;
     }
     return goOn;
@@ -277,8 +278,7 @@ void FlashFxBmpFrame::MapPut(uint32_t* map, uint32_t n, uint32_t* k, uint32_t va
     ++*k;
 }
 
-bool FlashFxBmpFrame::TopPairWalk(uint32_t s, uint32_t* map, uint32_t n, uint32_t* k,
-                                  uint32_t* b) {
+bool FlashFxBmpFrame::TopPairWalk(uint32_t s, uint32_t* map, uint32_t n, uint32_t* k, uint32_t* b) {
     const BadBlkTable* list = m_bad_blk_list[s];
     uint32_t c = m_dwTopBlock;
     *b = 2;

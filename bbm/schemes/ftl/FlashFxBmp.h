@@ -33,9 +33,9 @@
 namespace flashfx {
 
 // Block-map entry values.
-constexpr uint32_t kMapFree = 0xFFFFFFFFu;       // a free good RBA block, or past the RBA
-constexpr uint32_t kMapBad = 0x7FFFFFFEu;        // a bad RBA block (or one left unused)
-constexpr uint32_t kMapBmpBlock = 0x7FFFFFFFu;   // one of the two block-map blocks
+constexpr uint32_t kMapFree = 0xFFFFFFFFu;         // a free good RBA block, or past the RBA
+constexpr uint32_t kMapBad = 0x7FFFFFFEu;          // a bad RBA block (or one left unused)
+constexpr uint32_t kMapBmpBlock = 0x7FFFFFFFu;     // one of the two block-map blocks
 constexpr uint32_t kMapReplacement = 0x80000000u;  // + the bad user block it replaces
 // A socket whose layout was not built gets no block (nothing is written there).
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
@@ -96,15 +96,15 @@ public:
     virtual void BmpSpareCompose(uint8_t* page) {}
 
     // ---- Members, in declaration order --------------------------------------
-    uint32_t m_usRBAStartNo;      // first block of the RBA
-    uint32_t m_usRBABlkAmount;    // blocks in the RBA
-    uint32_t m_usUBAStartNo;      // first block of the user area, 0
-    uint32_t m_dwBMPLogBlock;     // E, the first block-map block's logical number
-    uint32_t m_dwBMPPageBytes;    // bytes of a page with its spare area
-    uint8_t* m_pBMPBuf[MAX_SOCKET_NUM][2];  // per socket and copy
-    uint8_t* m_pBlankPage;        // one page of 0xFF
-    SPECIAL_BBMARK_TABLE* m_pSpecialBBmark;  // 16-bit devices: the mark list (host memory)
-    uint32_t m_dwTopBlock;        // the device's last block
+    uint32_t m_usRBAStartNo;                   // first block of the RBA
+    uint32_t m_usRBABlkAmount;                 // blocks in the RBA
+    uint32_t m_usUBAStartNo;                   // first block of the user area, 0
+    uint32_t m_dwBMPLogBlock;                  // E, the first block-map block's logical number
+    uint32_t m_dwBMPPageBytes;                 // bytes of a page with its spare area
+    uint8_t* m_pBMPBuf[MAX_SOCKET_NUM][2];     // per socket and copy
+    uint8_t* m_pBlankPage;                     // one page of 0xFF
+    SPECIAL_BBMARK_TABLE* m_pSpecialBBmark;    // 16-bit devices: the mark list (host memory)
+    uint32_t m_dwTopBlock;                     // the device's last block
     uint32_t m_dwBMPPhyBlock[MAX_SOCKET_NUM];  // the lower block-map block of each socket
 
 protected:

@@ -101,8 +101,10 @@ void FlashFxHeaderFrame::Initialize() {
     dbgprintf("m_blk_bad_max = 0x%X m_ReservedAreaBlocks = 0x%X\n", unsigned(m_blk_bad_max),
               unsigned(m_ReservedAreaBlocks));
     uint32_t serial = 0;
-    if (m_flashprogapi_p->SFValueGet("Serial Number", &serial)) m_dwSerialNumber = serial;
-    else m_dwSerialNumber = 0;
+    if (m_flashprogapi_p->SFValueGet("Serial Number", &serial))
+        m_dwSerialNumber = serial;
+    else
+        m_dwSerialNumber = 0;
     SettingsAfterSerialRead();
     dbgprintf("Serial Number = 0x%X\n", unsigned(m_dwSerialNumber));
 
@@ -113,7 +115,8 @@ void FlashFxHeaderFrame::Initialize() {
         std::snprintf(text, sizeof text,
                       "Unexpected setting for BB: max allowed: %u reserved blocks on a device of "
                       "%u blocks, image of %u blocks",
-                      unsigned(m_ReservedAreaBlocks), unsigned(m_dev_blocks), unsigned(m_img_blocks));
+                      unsigned(m_ReservedAreaBlocks), unsigned(m_dev_blocks),
+                      unsigned(m_img_blocks));
         ErrorRaise(host_error::kSetting, __LINE__, file, text);
     }
     GeometryCheck();
@@ -141,10 +144,11 @@ void FlashFxHeaderFrame::Initialize() {
                       int(m_img_blocks), int(m_dev_blocks), int(HeaderLogicalBlock()));
         m_flashprogapi_p->EvtLogPost(text);
     }
-    std::snprintf(text, sizeof text,
-                  "Please note the blocks from #%d to #%d of data file will be truncated as this is "
-                  "bad block reserved area!\n",
-                  int(m_dev_blocks - m_blk_bad_max), int(m_dev_blocks - 1));
+    std::snprintf(
+        text, sizeof text,
+        "Please note the blocks from #%d to #%d of data file will be truncated as this is "
+        "bad block reserved area!\n",
+        int(m_dev_blocks - m_blk_bad_max), int(m_dev_blocks - 1));
     m_flashprogapi_p->EvtLogPost(text);
     for (uint32_t i = 0; i < m_blk_bad_max; ++i) {
         const uint32_t h = m_dev_blocks - 1 - i;
@@ -311,7 +315,8 @@ int FlashFxHeaderFrame::BadBlocksReadNotify() {
 int FlashFxHeaderFrame::BMPBufferGenerate() {
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         uint8_t* h = m_pHeaderBuf[s];
-        if (h == nullptr) ErrorRaise(host_error::kSetting, __LINE__, m_pszFile, "NO enough memory gotten\n");
+        if (h == nullptr)
+            ErrorRaise(host_error::kSetting, __LINE__, m_pszFile, "NO enough memory gotten\n");
         std::memset(h, 0xFF, m_dwHeaderTableBytes);
         std::memcpy(h, "dBBM5.00", 8);
         flashfx::PutLE32(h + 8, m_dwSerialNumber);

@@ -62,11 +62,11 @@ public:
     virtual int BMPBufferGenerate();
 
     // ---- Members, in declaration order --------------------------------------
-    uint32_t m_dwHeaderTableBytes;             // m_ReservedAreaBlocks x 4 + 48
-    uint8_t* m_pHeaderBuf[MAX_SOCKET_NUM];     // the header, then a page of 0xFF
-    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];       // a composed header page
-    uint32_t m_ReservedAreaBlocks;             // m_blk_bad_max + 2
-    uint32_t m_dwSerialNumber;                 // "Serial Number"
+    uint32_t m_dwHeaderTableBytes;                  // m_ReservedAreaBlocks x 4 + 48
+    uint8_t* m_pHeaderBuf[MAX_SOCKET_NUM];          // the header, then a page of 0xFF
+    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];            // a composed header page
+    uint32_t m_ReservedAreaBlocks;                  // m_blk_bad_max + 2
+    uint32_t m_dwSerialNumber;                      // "Serial Number"
     uint32_t m_HeaderPhyBlock[MAX_SOCKET_NUM];      // receives the header
     uint32_t m_HeaderPhyBlockNext[MAX_SOCKET_NUM];  // the other header block (offset 36)
 

@@ -29,7 +29,7 @@ void EcHeaderCompose(uint8_t* out, const uint8_t imgSeq[4]) {
     out[1] = 0x42;
     out[2] = 0x49;
     out[3] = 0x23;
-    out[4] = 1;  // version; erase counter 0
+    out[4] = 1;                 // version; erase counter 0
     PutBE32(out + 16, 0x800);   // VID header offset
     PutBE32(out + 20, 0x1000);  // data offset
     std::memcpy(out + kImgSeqOffset, imgSeq, 4);
@@ -102,7 +102,8 @@ void BBMgr_UbiImage::ImageRead(uint64_t offset, uint8_t* buf, uint32_t len, bool
         if (at != buf && at != nullptr) std::memmove(buf, at, len);
         return;
     }
-    if (!headerControlled) ErrorRaise(host_error::kAlgInternal, __LINE__, m_cfg.file, "ImageBufGet Failed");
+    if (!headerControlled)
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_cfg.file, "ImageBufGet Failed");
     char text[96];
     std::snprintf(text, sizeof text, "Image Error: UBI header points past the image (offset %llu)",
                   static_cast<unsigned long long>(offset));
@@ -186,7 +187,8 @@ void BBMgr_UbiImage::HeaderCheck() {
         if (e.LStart != m_tot_img_blks - m_dwHeaderBlocks) {
             std::snprintf(text, sizeof text,
                           "Image Error: UBI partition %u starts at image block %u, not at %u.",
-                          unsigned(i), unsigned(e.LStart), unsigned(m_tot_img_blks - m_dwHeaderBlocks));
+                          unsigned(i), unsigned(e.LStart),
+                          unsigned(m_tot_img_blks - m_dwHeaderBlocks));
             Error553(__LINE__, text);
         }
         if (e.LSize > e.PSize) {
@@ -212,7 +214,8 @@ void BBMgr_UbiImage::HeaderCheck() {
         }
         for (uint32_t j = 0; j < i; ++j) {
             const UBI_PART_ENTRY& o = m_stPartEntry[j];
-            if (e.PStart < uint64_t(o.PStart) + o.PSize && o.PStart < uint64_t(e.PStart) + e.PSize) {
+            if (e.PStart < uint64_t(o.PStart) + o.PSize &&
+                o.PStart < uint64_t(e.PStart) + e.PSize) {
                 std::snprintf(text, sizeof text,
                               "Image Error: UBI partitions %u and %u overlap on the device.",
                               unsigned(j), unsigned(i));
@@ -270,7 +273,8 @@ void BBMgr_UbiImage::BlocksSelect() {
         FlagRange(m_Blank_info[i].start, m_Blank_info[i].end, 1);
     }
     SelectionDone();
-    if (m_cfg.tailDeselect && m_tot_img_blks < m_img_blocks) FlagRange(m_tot_img_blks, m_img_blocks, 0);
+    if (m_cfg.tailDeselect && m_tot_img_blks < m_img_blocks)
+        FlagRange(m_tot_img_blks, m_img_blocks, 0);
 }
 
 void BBMgr_UbiImage::EcPagesBuild() {
@@ -361,7 +365,8 @@ void BBMgr_UbiImage::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_S
         const uint32_t* map = m_dwBlockMap[s];
         physical[s] = (map != nullptr && logical < m_img_blocks) ? map[logical] : kNoBlock;
         if (traced)
-            dbgprintf("skt = %d, blk = %d, actual blk = %d\n", int(s), int(logical), int(physical[s]));
+            dbgprintf("skt = %d, blk = %d, actual blk = %d\n", int(s), int(logical),
+                      int(physical[s]));
     }
 }
 
@@ -394,8 +399,10 @@ void BBMgr_UbiImage::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
     if (m_bBlankCut && blk == 0) {
         for (uint32_t i = 0; i < kMaxEntries; ++i) {
             if (!UbiWithData(i) || m_Blank_info[i].end != m_img_blocks) continue;
-            if (page == 0) PerSocketHeader(blk, i, mode, data);
-            else shared(nullptr);
+            if (page == 0)
+                PerSocketHeader(blk, i, mode, data);
+            else
+                shared(nullptr);
         }
         return;
     }

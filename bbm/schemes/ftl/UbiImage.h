@@ -115,10 +115,10 @@ public:
     uint32_t m_tot_img_blks;       // 1 + data + blank blocks of UBI entries
     uint32_t m_tot_real_img_blks;  // 1 + data blocks
     uint8_t IsUBIFS[ubi::kMaxEntries];
-    int32_t blankdatacheck;        // 1: currentblocknum was found erased at page 0
+    int32_t blankdatacheck;  // 1: currentblocknum was found erased at page 0
     uint32_t currentblocknum;
-    uint32_t m_dwHeaderBlocks;     // 1
-    uint8_t m_bBlankCut;           // a blank range was cut at the image's end
+    uint32_t m_dwHeaderBlocks;  // 1
+    uint8_t m_bBlankCut;        // a blank range was cut at the image's end
 
 protected:
     // Bytes of one page with its spare area.

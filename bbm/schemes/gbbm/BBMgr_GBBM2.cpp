@@ -23,8 +23,8 @@ BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t page
                          uint32_t dev_avail_size, uint32_t bbmark_offset)
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                  die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_GBBM2: dtor\n"}, kSpecialBlocks) {}
+                  die_data_end, dev_avail_size, bbmark_offset, Texts{kFile, "BBMgr_GBBM2: dtor\n"},
+                  kSpecialBlocks) {}
 
 BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                          uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
@@ -183,8 +183,7 @@ void BBMgr_GBBM2::LayoutCheck() {
     if (uint64_t(m_img_blocks) < uint64_t(m_usUBAStartNo) + m_usRBABlkAmount) {
         Error(553, __LINE__,
               Format("Image blks %u do not reach past UBA start %u and RBA size %u",
-                     unsigned(m_img_blocks), unsigned(m_usUBAStartNo),
-                     unsigned(m_usRBABlkAmount))
+                     unsigned(m_img_blocks), unsigned(m_usUBAStartNo), unsigned(m_usRBABlkAmount))
                   .c_str());
     }
     m_dwLogicalBlocks = m_img_blocks - m_usUBAStartNo - m_usRBABlkAmount;
@@ -307,8 +306,8 @@ int BBMgr_GBBM2::PCBBufferGenerate() {
         if (m_bad_blk_cnt[s] > MapEntriesMax()) {
             LogPost(Format("Map table is too small for %d blocks on DUT%d \n",
                            int(m_bad_blk_cnt[s]), int(s + 1)));
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s),
-                                                0, 1) == 0) {
+            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0,
+                                                1) == 0) {
                 result = 1;
             }
             continue;
@@ -339,8 +338,7 @@ void BBMgr_GBBM2::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) {
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
                                 {0, m_UnlockedAreaStartBlk}, m_usRBAStartNo, 1);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -351,11 +349,8 @@ void BBMgr_GBBM2::SpareAreaCompose(uint8_t kind, uint8_t* page) {
             if (m_dev_word_size == 1) SetSpareAreaValues(page, spare, kind);
             break;  // a 16-bit bus keeps an erased spare area
         case 1024:
-        case 2048:
-            SetSpareAreaValuesLargeDW(page, spare, kind);
-            break;
-        default:
-            PageSizeRefuse(__LINE__);
+        case 2048: SetSpareAreaValuesLargeDW(page, spare, kind); break;
+        default: PageSizeRefuse(__LINE__);
     }
 }
 
@@ -370,8 +365,7 @@ void BBMgr_GBBM2::SetSpareAreaValues(uint8_t* main, uint8_t* spare, uint8_t spec
     gbbm::SmallPageSpareWrite(main, spare, special_block, address);
 }
 
-void BBMgr_GBBM2::SetSpareAreaValuesLargeDW(uint8_t* main, uint8_t* spare,
-                                            uint8_t special_block) {
+void BBMgr_GBBM2::SetSpareAreaValuesLargeDW(uint8_t* main, uint8_t* spare, uint8_t special_block) {
     (void)main;
     (void)special_block;
     gbbm::LargePageSpareWrite(spare);
@@ -399,9 +393,8 @@ void BBMgr_GBBM2::BlankPagesGive(DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_pBlankPage;
 }
 
-void BBMgr_GBBM2::SmallSpecialPageGet(uint32_t k, uint32_t block, uint32_t page,
-                                      DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
-                                      ImagePageInfo& info) {
+void BBMgr_GBBM2::SmallSpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     if (k == 1 || (k == 0 && page >= 2 && page < 4)) {
         BlankPagesGive(mode, data);
         return;
@@ -471,8 +464,10 @@ void BBMgr_GBBM2::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA
     }
     const bool map = page == 1;
     uint8_t kind;
-    if (k == 0) kind = map ? gbbm::PCB_PAGE_UBMP : gbbm::PCB_PAGE_UPCB;
-    else kind = map ? gbbm::PCB_PAGE_LBMP : gbbm::PCB_PAGE_LPCB;
+    if (k == 0)
+        kind = map ? gbbm::PCB_PAGE_UBMP : gbbm::PCB_PAGE_UPCB;
+    else
+        kind = map ? gbbm::PCB_PAGE_LBMP : gbbm::PCB_PAGE_LPCB;
     mode = DATA_MODE_PER_SKT;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         PageAssemble(m_pComposeBuf[s], PcbBuf(kind, s), map, image);

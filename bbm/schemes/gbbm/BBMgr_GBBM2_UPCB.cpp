@@ -11,9 +11,8 @@ namespace {
 const char kFile[] = "BBMgr_GBBM2_UPCB";
 }  // namespace
 
-BBMgr_GBBM2_UPCB::BBMgr_GBBM2_UPCB(uint32_t dev_blocks, uint32_t img_blocks,
-                                   uint32_t pages_per_blk, uint32_t blk_bad_max,
-                                   uint32_t page_size, uint32_t spare_size,
+BBMgr_GBBM2_UPCB::BBMgr_GBBM2_UPCB(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
+                                   uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
                                    FlashProgAPI* flashapi_p, uint8_t data_width,
                                    uint32_t die_avail_start, uint32_t die_data_start,
                                    uint32_t die_avail_end, uint32_t die_data_end,
@@ -92,9 +91,8 @@ void BBMgr_GBBM2_UPCB::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& 
     BadBlockMgr::PageDataGetRead(block, page, data, info);
 }
 
-void BBMgr_GBBM2_UPCB::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page,
-                                      DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
-                                      ImagePageInfo& info) {
+void BBMgr_GBBM2_UPCB::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     if (m_page_size == 512) {
         SmallSpecialPageGet(k, block, page, mode, data, info);
         return;
@@ -113,8 +111,10 @@ void BBMgr_GBBM2_UPCB::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page,
     }
     const bool map = page == 1;
     uint8_t kind;
-    if (k == 2) kind = map ? gbbm::PCB_PAGE_LBMP : gbbm::PCB_PAGE_LPCB;
-    else kind = map ? gbbm::PCB_PAGE_UBMP : gbbm::PCB_PAGE_UPCB;
+    if (k == 2)
+        kind = map ? gbbm::PCB_PAGE_LBMP : gbbm::PCB_PAGE_LPCB;
+    else
+        kind = map ? gbbm::PCB_PAGE_UBMP : gbbm::PCB_PAGE_UPCB;
     uint8_t* image = nullptr;
     if (!map) {
         DATA_MODE_E m = DATA_MODE_SHARED;

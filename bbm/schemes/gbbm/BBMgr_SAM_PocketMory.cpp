@@ -17,14 +17,14 @@ const char kFile[] = "BBMgr_SAM_PocketMory";
 
 // Context field offsets.
 constexpr uint32_t kCxtBank = 0;
-constexpr uint32_t kCxtArea7Starts = 4;      // 65 16-bit entries
-constexpr uint32_t kCxtStatusIndex = 140;    // (j + 3) mod 4
+constexpr uint32_t kCxtArea7Starts = 4;    // 65 16-bit entries
+constexpr uint32_t kCxtStatusIndex = 140;  // (j + 3) mod 4
 constexpr uint32_t kCxtBadCount = 144;
 constexpr uint32_t kCxtPairCount = 150;
-constexpr uint32_t kCxtReserve = 152;        // 800 16-bit entries
-constexpr uint32_t kCxtGroups = 1752;        // 256 bytes
+constexpr uint32_t kCxtReserve = 152;  // 800 16-bit entries
+constexpr uint32_t kCxtGroups = 1752;  // 256 bytes
 constexpr uint32_t kCxtGroupBytes = 256;
-constexpr uint32_t kCxtStatus = 2008;        // 4 bytes
+constexpr uint32_t kCxtStatus = 2008;  // 4 bytes
 
 void Put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -148,7 +148,8 @@ void BBMgr_SAMSUNG_Pocketmory::LayoutCheck() {
         ErrorRaise(553, __LINE__, kFile, text);
     };
     for (uint32_t i = 2; i <= kAreas; ++i)
-        if (uint64_t(S(i - 1)) + L(i - 1) > S(i)) refuse("an area starts before the one below it ends");
+        if (uint64_t(S(i - 1)) + L(i - 1) > S(i))
+            refuse("an area starts before the one below it ends");
     if (uint64_t(S(7)) + L(7) > uint64_t(E(7)) + 1) refuse("area 7 is longer than its blocks");
     if (uint64_t(E(7)) + 1 > m_dev_blocks / m_dwTotBankNum) refuse("area 7 ends beyond its bank");
     if (S(6) - S(5) > 8) refuse("area 5 spans more than 8 blocks");
@@ -167,9 +168,12 @@ void BBMgr_SAMSUNG_Pocketmory::FlagsSet() {
         for (uint32_t b = 0; b < m_dwTotBankNum; ++b) {
             const uint32_t g = m_dwBankLogStart[b];
             uint32_t pad;
-            if (i == 7) pad = E(7) - S(7) - L(7) + 1;
-            else if (i == 1) pad = S(1);
-            else pad = S(i) - (S(i - 1) + L(i - 1));
+            if (i == 7)
+                pad = E(7) - S(7) - L(7) + 1;
+            else if (i == 1)
+                pad = S(1);
+            else
+                pad = S(i) - (S(i - 1) + L(i - 1));
             m_dwPad[i - 1] = pad;
             dbgprintf("dwBankCnt = %d, dwStart = %d, m_dwPad[%d] = %d\n", int(b), int(g),
                       int(i - 1), int(pad));
@@ -187,7 +191,8 @@ void BBMgr_SAMSUNG_Pocketmory::BuffersAllocate() {
     m_dwPageBytes = m_dev_word_size * (m_page_size + m_spare_size);
     auto host = [this, h](uint32_t bytes) {
         void* p = h->MemAlloc(bytes);
-        if (p == nullptr) ErrorRaise(553, __LINE__, kFile, "No enough memory for the PocketMory maps");
+        if (p == nullptr)
+            ErrorRaise(553, __LINE__, kFile, "No enough memory for the PocketMory maps");
         std::memset(p, 0xFF, bytes);
         return p;
     };
@@ -197,7 +202,8 @@ void BBMgr_SAMSUNG_Pocketmory::BuffersAllocate() {
         if (m_pPageBuf[s] == nullptr) m_pPageBuf[s] = new uint8_t[m_dwPageBytes];
         std::memset(m_pPageBuf[s], 0xFF, m_dwPageBytes);
         for (uint32_t b = 0; b < m_dwTotBankNum; ++b)
-            if (m_pVFLCxt[s][b] == nullptr) m_pVFLCxt[s][b] = static_cast<uint8_t*>(host(kCxtBytes));
+            if (m_pVFLCxt[s][b] == nullptr)
+                m_pVFLCxt[s][b] = static_cast<uint8_t*>(host(kCxtBytes));
     }
     if (m_pBlankPage == nullptr) m_pBlankPage = new uint8_t[m_dwPageBytes];
     std::memset(m_pBlankPage, 0xFF, m_dwPageBytes);
@@ -209,8 +215,8 @@ void BBMgr_SAMSUNG_Pocketmory::SocketFail(uint32_t s, const char* fmt, int* resu
     char text[96];
     std::snprintf(text, sizeof text, fmt, int(SocketNumChange(s + 1)));
     m_flashprogapi_p->EvtLogPost(text);
-    const uint8_t go = m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6),
-                                                       uint8_t(1u << s), 0, 1);
+    const uint8_t go =
+        m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0, 1);
     if (result != nullptr && go == 0) *result = 1;
 }
 
@@ -331,7 +337,9 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
         for (uint32_t b = 0; b < m_dwTotBankNum; ++b)
             if (int64_t(E(6)) - S(6) < reserveNeed)
                 SocketFail(s, "Not enough blocks in VFS reserved area on DUT%d \n", nullptr);
-        auto good = [&](uint64_t x) { return x < m_dev_blocks && CheckInitialBad(uint32_t(x), s) != 0; };
+        auto good = [&](uint64_t x) {
+            return x < m_dev_blocks && CheckInitialBad(uint32_t(x), s) != 0;
+        };
         // Area 2 starts on a good block.
         uint32_t first = E(2);
         for (uint32_t x = S(2); x < E(2); ++x) {

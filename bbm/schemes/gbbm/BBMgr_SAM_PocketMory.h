@@ -33,9 +33,8 @@ public:
 
     BBMgr_SAMSUNG_Pocketmory(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                              uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                             FlashProgAPI* flashapi_p, uint8_t data_width,
-                             uint32_t die_avail_start, uint32_t die_data_start,
-                             uint32_t die_avail_end, uint32_t die_data_end,
+                             FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
+                             uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
                              uint32_t dev_avail_size, uint32_t bbmark_offset);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
     ~BBMgr_SAMSUNG_Pocketmory() override;
@@ -58,8 +57,8 @@ public:
     void MakeSpareData(uint8_t* main, uint8_t* spare, uint8_t kind);
     // The 7 parity bytes of len bytes and one row of the code's byte table.
     static void enc_reg(int len, const uint8_t* data, uint8_t* parity);
-    static void enc_mult(uint8_t f, uint8_t* t0, uint8_t* t1, uint8_t* t2, uint8_t* t3,
-                         uint8_t* t4, uint8_t* t5, uint8_t* t6);
+    static void enc_mult(uint8_t f, uint8_t* t0, uint8_t* t1, uint8_t* t2, uint8_t* t3, uint8_t* t4,
+                         uint8_t* t5, uint8_t* t6);
 
     // ---- Members, in declaration order ----------------------------------------
     uint32_t m_dwPad[kAreas];

@@ -196,10 +196,9 @@ void BBMgr_SamMS::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
         mode = DATA_MODE_SHARED;
         const uint64_t offset = (uint64_t(block) + 1) * m_pages_per_blk * m_page_sz_bytes;
         uint8_t* buf = m_pNextBlockPage;
-        const uint32_t got = offset > 0xFFFFFFFFu
-                                 ? 0
-                                 : m_flashprogapi_p->ImageBufGet(uint32_t(offset), &buf,
-                                                                 m_page_sz_bytes);
+        const uint32_t got = offset > 0xFFFFFFFFu ? 0
+                                                  : m_flashprogapi_p->ImageBufGet(
+                                                        uint32_t(offset), &buf, m_page_sz_bytes);
         if (got != 0 && got != m_page_sz_bytes)
             ErrorRaise(552, __LINE__, kFile, "ImageBufGet Failed");
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = got ? m_pNextBlockPage : nullptr;

@@ -66,17 +66,15 @@ void XsrPartInfo::InitializePartInfo(BadBlockMgr& scheme, Form form, const char*
         if (m_partition_num > kMaxPartitions) {
             char text[96];
             std::snprintf(text, sizeof text, "Unexpected setting for BB: %s = %u (at most %u)",
-                          m_NumOfPartEntryStr, unsigned(m_partition_num),
-                          unsigned(kMaxPartitions));
+                          m_NumOfPartEntryStr, unsigned(m_partition_num), unsigned(kMaxPartitions));
             scheme.m_flashprogapi_p->ErrorRaise(553, __LINE__, file, text);
         }
         for (uint32_t i = 0; i < m_partition_num; ++i) {
             scheme.SFValueGetPrivate(IDName(i), &m_dwDevicePartitionID[i], __LINE__, file);
-            scheme.SFValueGetPrivate(AttributeName(i), &m_dwDevicePartitionAttribute[i],
-                                     __LINE__, file);
-            scheme.SFValueGetPrivate(StartName(i), &m_dwDevicePartitionStart[i], __LINE__, file);
-            scheme.SFValueGetPrivate(LengthName(i), &m_dwDevicePartitionLength[i], __LINE__,
+            scheme.SFValueGetPrivate(AttributeName(i), &m_dwDevicePartitionAttribute[i], __LINE__,
                                      file);
+            scheme.SFValueGetPrivate(StartName(i), &m_dwDevicePartitionStart[i], __LINE__, file);
+            scheme.SFValueGetPrivate(LengthName(i), &m_dwDevicePartitionLength[i], __LINE__, file);
         }
         m_partitions_read = m_partition_num;
         return;

@@ -43,7 +43,9 @@ const BBMgr_ImxBootArea::Variant& Bch16Boot() {
 class BBMgr_Skip_DBBT_MPF_BCH16_iMX6 : public BBMgr_ImxBootArea {
 public:
     explicit BBMgr_Skip_DBBT_MPF_BCH16_iMX6(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgr_ImxBootArea(BBM_SCHEME_CTOR_ARGS, Bch16Boot()), m_pBch(nullptr), m_pBchCntl(nullptr) {
+        : BBMgr_ImxBootArea(BBM_SCHEME_CTOR_ARGS, Bch16Boot()),
+          m_pBch(nullptr),
+          m_pBchCntl(nullptr) {
         m_bEndCheckWhileReading = true;
         dbgprintf("~BBMgr_Skip_DBBT_MPF_BCH16_iMX6\n");
     }
@@ -67,7 +69,8 @@ protected:
     // its own known-answer chunk.
     bool EccSelfTest() override {
         if (m_pBchCntl == nullptr) {
-            m_pBchCntl = static_cast<bch_imx_cntl*>(HostTake(sizeof(bch_imx_cntl), m_t->mallocFail));
+            m_pBchCntl =
+                static_cast<bch_imx_cntl*>(HostTake(sizeof(bch_imx_cntl), m_t->mallocFail));
             const int32_t words[9] = {13, 16, 8, 15, 8191, 8191, 208, 16, 10};
             std::memcpy(m_pBchCntl->word, words, sizeof words);
         }

@@ -13,12 +13,14 @@ BBMgr_ImxBootArea::Texts MakeBch16() {
     t.dbbtSigIncorrect = "Image:\tDBBT signature incorrect";
     t.chipIdEnabled = "iMX28\t- Enabled CHIP_ID Block: %d";
     t.checkSum = "CheckSum32 :\t%4x\t%2x\t%2x\t%2x\t%2x\t";
-    t.partity = "Partity :\t%4x\t%2x\t%2x\t%2x\t%2x\t %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x "
-                "%2x %2x";
+    t.partity =
+        "Partity :\t%4x\t%2x\t%2x\t%2x\t%2x\t %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x "
+        "%2x %2x";
     t.createTook = "%s::CreateDBBTPage() took\t%04ld ms\n";
     t.eccSigError = "DBBT->ECC\tSignature error!";
-    t.dbbtPageAdded = "DBBT\tPage:%d\tAdded CRC: %2X %2X %2X %2X,\t ECC: %2X%2X%2X%2X\t%2X%2X%2X%2X  "
-                      "%2X%2X%2X%2X %2X ";
+    t.dbbtPageAdded =
+        "DBBT\tPage:%d\tAdded CRC: %2X %2X %2X %2X,\t ECC: %2X%2X%2X%2X\t%2X%2X%2X%2X  "
+        "%2X%2X%2X%2X %2X ";
     t.eccGenError = "DBBT->ECC\tGeneration error!";
     t.bbIgnoredPage = "PageDataGet-Device bad block igored DUT %x block:\t%x";
     t.fcbMatched = "FCB\tBlk:%d P:%d\tS:%x ChkSum32: %X%X%X%X\trecalculated & matched image.";
@@ -26,15 +28,17 @@ BBMgr_ImxBootArea::Texts MakeBch16() {
     t.fcbVerified = "FCB\tBlk:%d P:%d\tS:%x ECC-SED: recalculated & Verified with image.";
     t.chipId = "CHIP-ID - blk:\t%d %d %x %x\t%x";
     t.chipIdRelocated = "CHIP-ID\t- Blk:%d P:%d -\tRelocated to offset\t%d\t%2X\t%2X\t%2X\t%2X";
-    t.cid = "CID B:%d P:%d\td: %2X%2X%2X%2X\t%2X%2X%2X%2X  %2X%2X%2X%2X\tcrc: %2X%2X%2X%2X "
-            "%2X%2X%2X%2X\t%2X%2X%2X%2X %2X ";
+    t.cid =
+        "CID B:%d P:%d\td: %2X%2X%2X%2X\t%2X%2X%2X%2X  %2X%2X%2X%2X\tcrc: %2X%2X%2X%2X "
+        "%2X%2X%2X%2X\t%2X%2X%2X%2X %2X ";
     t.tableQuery = "TableQuery\t pI, bchkI,\tpchkI  %d %d %d";
     t.searchingIndex = "Searching\tDBBT pageindex:#%d MaxBlk#:%d Psize:%X";
     t.searchingBlocks = "Searching\tDBBT pageindex:#%d MaxBlk#:%x Psize:%X";
     t.dutData = "Dut:%d Indx:%d, p_size:%x\tActive_dut:%x dut:%x, Adr:%x data: %x %x %x\t%x";
     t.sigFound = "DBBT-Signature found-\t   Dut:%d  indx:%d\tAdr: %x\tBB Countt: %x";
-    t.searchingTable = "Searching\tDBBT table-\t\t Dut %d\t indx: %d  count: %x adr:0x0 BB\tCount: "
-                       "%x %x %x\t%x ";
+    t.searchingTable =
+        "Searching\tDBBT table-\t\t Dut %d\t indx: %d  count: %x adr:0x0 BB\tCount: "
+        "%x %x %x\t%x ";
     t.tableFound = "DBBT-Table found in\tDut: %d\t indx: %d  BB Count: %x";
     t.tablesHere = "\tTables here: DUT:  %x %x BB-cnt\t%d\t BB-Blk#: %d %d";
     t.mixed = "Fresh and Reprogram\tdevices\tare\tmixed  skt:%x badDUT:%x\t%x";
@@ -97,8 +101,9 @@ const GmpfTexts& D3Frame() {
         GmpfTexts d = MakeBch16Frame();
         d.debugLevelName = GmpfPlainTexts().debugLevelName;
         d.bbIgnored = nullptr;
-        d.bbMet = "BB found, Skt=%d PartitionStart=%d, i=%d, LogBlk=%d, Map2block=%d "
-                  "PartitionEnd=%d";
+        d.bbMet =
+            "BB found, Skt=%d PartitionStart=%d, i=%d, LogBlk=%d, Map2block=%d "
+            "PartitionEnd=%d";
         return d;
     }();
     return t;
@@ -109,8 +114,9 @@ const BBMgr_ImxBootArea::Texts& Bch4() {
         BBMgr_ImxBootArea::Texts d = MakeBch16();
         d.fwStartName = BBMgr_ImxBootArea::PlainTexts().fwStartName;
         d.lastPartName = BBMgr_ImxBootArea::PlainTexts().lastPartName;
-        d.searchingTable = "Searching\tDBBT table- Dut %d\t indx: %d  count: %x adr:0x0 BB\tCount: "
-                           "%x %x %x\t%x ";
+        d.searchingTable =
+            "Searching\tDBBT table- Dut %d\t indx: %d  count: %x adr:0x0 BB\tCount: "
+            "%x %x %x\t%x ";
         return d;
     }();
     return t;

@@ -50,13 +50,15 @@ public:
         TableBuffersTake();
         PartitionTableRead();
         if (m_dwPartCount == 0)
-            Error553(__LINE__, "Unexpected setting for BB: QMP Partition 1 Start (no partition in "
-                               "use to hold the bad-block tables)");
+            Error553(__LINE__,
+                     "Unexpected setting for BB: QMP Partition 1 Start (no partition in "
+                     "use to hold the bad-block tables)");
         PartitionEndsCheck();
         // The table reaches into the second chunk at most.
         if (m_mainarea_sz_bytes != 2048 || m_page_sz_bytes < 4 * kChunk || m_dev_blocks > 4096)
-            Error553(__LINE__, "Unexpected setting for BB: the table pages need pages of 2048 + 64 "
-                               "bytes and at most 4096 blocks");
+            Error553(__LINE__,
+                     "Unexpected setting for BB: the table pages need pages of 2048 + 64 "
+                     "bytes and at most 4096 blocks");
         BlockMapsTake();
         MarkListBuild();
         BlocksFlag();
@@ -104,10 +106,10 @@ protected:
     uint32_t TableByteAt(uint32_t k) const override { return k >= 512 ? k + 16 : k; }
 
     void ScanPageRead(int s, int index, const uint8_t* page) override {
-        dbgprintf("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x\n",
-                  s, unsigned(m_dev_blocks - TABLE_PAGES + uint32_t(index)), index,
-                  unsigned(m_page_size), unsigned(ActiveDUTMaskGet()), unsigned(s),
-                  unsigned(page[512]), unsigned(page[513]));
+        dbgprintf(
+            "GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x\n", s,
+            unsigned(m_dev_blocks - TABLE_PAGES + uint32_t(index)), index, unsigned(m_page_size),
+            unsigned(ActiveDUTMaskGet()), unsigned(s), unsigned(page[512]), unsigned(page[513]));
     }
     void TableFound(int s, uint32_t tableBlock, int index) override {
         dbgprintf("BB-Signature found in device: %d  block: %d  index: %d\n", SocketShown(s),
@@ -173,8 +175,8 @@ private:
             map[b] = uint32_t(k);
             ++placed;
             if (k != b)
-                dbgprintf("Mapped socket: %d  BB/PP-table %d blocks to: %d \n", SocketShown(s), int(b),
-                          int(k));
+                dbgprintf("Mapped socket: %d  BB/PP-table %d blocks to: %d \n", SocketShown(s),
+                          int(b), int(k));
             if (b - k > 4) TableAreaFail(s, j, kTooManyBad);
         }
         if (placed < 4) TableAreaFail(s, j, kTooManyBad);
@@ -186,12 +188,13 @@ private:
         RsTableHeaderWrite(buf, block == m_dev_blocks - 1, block, false);
         TableBitsClear(s, buf, [&](uint32_t b, uint32_t at) {
             dbgprintf("skt: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x\n",
-                      unsigned(SocketShown(s)), unsigned(m_dev_blocks - block), int(b), unsigned(at),
-                      unsigned(buf[at]), unsigned(b % 4));
+                      unsigned(SocketShown(s)), unsigned(m_dev_blocks - block), int(b),
+                      unsigned(at), unsigned(buf[at]), unsigned(b % 4));
         });
         if (m_dev_word_size == 2) SwapEndianBuff(buf, m_page_sz_bytes);
         ecc::ComputeNFC_ECC_IMX25(buf, buf + kParityAt, 0);
-        if (m_dev_blocks > 2048) ecc::ComputeNFC_ECC_IMX25(buf, buf + kChunk + kParityAt, int(kChunk));
+        if (m_dev_blocks > 2048)
+            ecc::ComputeNFC_ECC_IMX25(buf, buf + kChunk + kParityAt, int(kChunk));
     }
 };
 

@@ -49,19 +49,22 @@ public:
         PartitionEndsCheck();
         if (m_dwBBTEnabled == 0) {
             if (m_dwPartCount == 0)
-                Error553(__LINE__, "Unexpected setting for BB: QMP Partition 1 Start (no partition "
-                                   "in use to hold the bad-block tables)");
+                Error553(__LINE__,
+                         "Unexpected setting for BB: QMP Partition 1 Start (no partition "
+                         "in use to hold the bad-block tables)");
             // Four 528-byte chunks per page; a table byte per four blocks
             // inside them.
             if (m_mainarea_sz_bytes != 2048 || m_page_sz_bytes < kTablePageBytes ||
                 m_dev_blocks > 8192)
-                Error553(__LINE__, "Unexpected setting for BB: the table pages need pages of "
-                                   "2048 + 64 bytes and at most 8192 blocks");
+                Error553(__LINE__,
+                         "Unexpected setting for BB: the table pages need pages of "
+                         "2048 + 64 bytes and at most 8192 blocks");
             // The main table and the mirror need two blocks of their own.
             const uint32_t t = LastPartition();
             if (m_dwPartEnd[t] - m_dwPartStart[t] < 1)
-                Error553(__LINE__, "Unexpected setting for BB: the last partition holds the two "
-                                   "bad-block tables and needs two blocks at least");
+                Error553(__LINE__,
+                         "Unexpected setting for BB: the last partition holds the two "
+                         "bad-block tables and needs two blocks at least");
         }
         BlockMapsTake();
         SpecialMarkListBuild();
@@ -106,8 +109,8 @@ public:
             TablePageCompose(s, buf, block, main);
             data[s] = buf;
         }
-        Post("Added BB-TABLE in image.bin %d %d %x %x", int(block), int(page), unsigned(data[0][512]),
-             unsigned(data[0][513]));
+        Post("Added BB-TABLE in image.bin %d %d %x %x", int(block), int(page),
+             unsigned(data[0][512]), unsigned(data[0][513]));
     }
 
 protected:
@@ -121,8 +124,8 @@ protected:
     }
     void ScanPageRead(int s, int index, const uint8_t* page) override {
         if (m_dwDebugLevel >= 2)
-            Post("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s,
-                 unsigned(m_dev_blocks - TABLE_PAGES + uint32_t(index)), index,
+            Post("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x",
+                 s, unsigned(m_dev_blocks - TABLE_PAGES + uint32_t(index)), index,
                  unsigned(m_page_size), unsigned(ActiveDUTMaskGet()), unsigned(s),
                  unsigned(page[512]), unsigned(page[513]));
     }
@@ -133,9 +136,11 @@ protected:
     // The flags of the main table's block follow the debug level.
     void OwnBlockListed(int s, uint32_t tableBlock, int index, uint32_t k) override {
         const uint32_t on = m_dwDebugLevel >= 2 ? 1 : 0;
-        Post(on ? "BBmark found: s:%d b:%d i:%d ofst:%x, Enabling Erase & Program for BBTABLE block."
-                : "BBmark found: s:%d b:%d i:%d ofst:%x, Disabling Erase & Program for BBTABLE block.",
-             SocketShown(s), int(tableBlock), index, unsigned(16 * (k / 512)));
+        Post(
+            on ? "BBmark found: s:%d b:%d i:%d ofst:%x, Enabling Erase & Program for BBTABLE block."
+               : "BBmark found: s:%d b:%d i:%d ofst:%x, Disabling Erase & Program for BBTABLE "
+                 "block.",
+            SocketShown(s), int(tableBlock), index, unsigned(16 * (k / 512)));
         m_flashprogapi_p->BlockFlagSet(0, m_dev_blocks - 1, on);
         m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 1, on);
         m_flashprogapi_p->BlockFlagsUpdate();
@@ -189,9 +194,9 @@ private:
         RsTableHeaderWrite(buf, main, block, true);
         TableBitsClear(s, buf, [&](uint32_t b, uint32_t at) {
             if (m_dwDebugLevel >= 2)
-                Post("Dut: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x", unsigned(SocketShown(s)),
-                     unsigned(m_dev_blocks - block), int(b), unsigned(at), unsigned(buf[at]),
-                     unsigned(b % 4));
+                Post("Dut: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x",
+                     unsigned(SocketShown(s)), unsigned(m_dev_blocks - block), int(b), unsigned(at),
+                     unsigned(buf[at]), unsigned(b % 4));
         });
         static const char* const kCheck[4] = {
             "ecc-tbl0Check blk:%d  %X %X %X %X %X %X %X %X %X",

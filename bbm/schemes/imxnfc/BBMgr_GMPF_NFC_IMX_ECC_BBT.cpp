@@ -37,8 +37,9 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
     // The bitmap covers P blocks; the sector with its codes must fit the page.
     const uint32_t at = SignatureAt();
     if (m_dev_blocks > 4 * at || m_page_sz_bytes < 512 || m_page_sz_bytes < at + 11)
-        Error553(__LINE__, "Unexpected setting for BB: the table page does not hold a table of "
-                           "this device");
+        Error553(__LINE__,
+                 "Unexpected setting for BB: the table page does not hold a table of "
+                 "this device");
     TableBuffersTake();
     PartitionTableRead();
     // A partition in use needs its End: without one its blocks run past the
@@ -172,7 +173,8 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::TableFound(int s, uint32_t tableBlock, int page
 }
 
 // The flags of the table's block follow the debug level.
-void BBMgr_GMPF_NFC_IMX_ECC_BBT::OwnBlockListed(int s, uint32_t tableBlock, int pageIndex, uint32_t) {
+void BBMgr_GMPF_NFC_IMX_ECC_BBT::OwnBlockListed(int s, uint32_t tableBlock, int pageIndex,
+                                                uint32_t) {
     if (m_dwDebugLevel == 0) return;
     const uint32_t on = m_dwDebugLevel >= 2 ? 1 : 0;
     Post(on ? "BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE block."
@@ -183,4 +185,5 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::OwnBlockListed(int s, uint32_t tableBlock, int 
     m_flashprogapi_p->BlockFlagsUpdate();
 }
 
-BB_SCHEME_REGISTER("Generic MPF NFC_IMX_ECC & BBT", kFile, 173, BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct);
+BB_SCHEME_REGISTER("Generic MPF NFC_IMX_ECC & BBT", kFile, 173,
+                   BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct);

@@ -37,8 +37,9 @@ void BBMgr_Skip_MX31::Initialize() {
     // Pages 0-7 of the boot blocks come from the boot block: larger pages
     // would be served past it.
     if (uint64_t(m_dwPageBytes) * 8 > BOOT_BYTES) {
-        const std::string text = TextFormat(
-            "Unexpected setting for BB: pages of %u bytes do not fit the boot block", m_dwPageBytes);
+        const std::string text =
+            TextFormat("Unexpected setting for BB: pages of %u bytes do not fit the boot block",
+                       m_dwPageBytes);
         ErrorRaise(host_error::kSetting, __LINE__, kFile, text.c_str());
     }
     MapsTake();

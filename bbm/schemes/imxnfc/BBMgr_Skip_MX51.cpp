@@ -70,7 +70,8 @@ public:
         MapsTake();
         for (uint32_t b = m_dev_blocks - m_blk_bad_max - 3; b + 4 < m_dev_blocks; ++b)
             m_flashprogapi_p->BlockFlagSet(1, b, 0);
-        for (uint32_t b = m_dev_blocks - 3; b < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 1);
+        for (uint32_t b = m_dev_blocks - 3; b < m_dev_blocks; ++b)
+            m_flashprogapi_p->BlockFlagSet(1, b, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
         BootBlockLoad(kBootBytes);
         if (!SignatureFound()) {
@@ -117,8 +118,9 @@ public:
         const uint16_t active = ActiveDUTMaskGet();
         for (int k = 0; k < MAX_SOCKET_NUM && m_dwBADTBlock != NO_BLOCK; ++k) {
             if (!(active & (1u << k)) || m_bad_blk_cnt[k] <= kListMax) continue;
-            const std::string text = TextFormat("Too many bad blocks (%u) for the BBT page on Skt%u",
-                                                m_bad_blk_cnt[k], SocketNumChange(uint32_t(k) + 1));
+            const std::string text =
+                TextFormat("Too many bad blocks (%u) for the BBT page on Skt%u", m_bad_blk_cnt[k],
+                           SocketNumChange(uint32_t(k) + 1));
             m_flashprogapi_p->EvtLogPost(text.c_str());
             if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << k), 0, 1) == 0) stop = 1;
         }

@@ -37,12 +37,15 @@ public:
           m_dwPartSize{},
           m_pBBTTemplate(nullptr) {
         uint32_t value = 0;
-        if (m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &value)) m_bbmark_offset = value;
+        if (m_flashprogapi_p->SFValueGet("Bad Block Marker Offset", &value))
+            m_bbmark_offset = value;
         for (uint32_t j = 0; j < kParts; ++j) {
-            std::snprintf(m_part_start_str[j], sizeof m_part_start_str[j], "SMP Partition %u Start", j + 1);
-            std::snprintf(m_part_end_str[j], sizeof m_part_end_str[j], "SMP Partition %u End", j + 1);
-            std::snprintf(m_part_length_str[j], sizeof m_part_length_str[j], "SMP Partition %u Length",
+            std::snprintf(m_part_start_str[j], sizeof m_part_start_str[j], "SMP Partition %u Start",
                           j + 1);
+            std::snprintf(m_part_end_str[j], sizeof m_part_end_str[j], "SMP Partition %u End",
+                          j + 1);
+            std::snprintf(m_part_length_str[j], sizeof m_part_length_str[j],
+                          "SMP Partition %u Length", j + 1);
         }
     }
 
@@ -64,7 +67,9 @@ public:
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
                        "Unexpected setting for BB: SMP Partition Number");
         const uint32_t unit = m_pages_per_blk * m_dwMainBytes;
-        if (unit == 0) ErrorRaise(host_error::kSetting, __LINE__, kFile, "Unexpected setting for BB: page size");
+        if (unit == 0)
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Unexpected setting for BB: page size");
         for (uint32_t j = 0; j < m_dwPartCount; ++j) {
             uint32_t start = 0, end = 0, length = 0;
             SFValueGetPrivate(m_part_start_str[j], &start, __LINE__, kFile);
@@ -98,7 +103,8 @@ public:
                 m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), b < data ? 1 : 0);
             next = e + 1;
         }
-        for (uint64_t b = next; b + 2 < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
+        for (uint64_t b = next; b + 2 < m_dev_blocks; ++b)
+            m_flashprogapi_p->BlockFlagSet(1, uint32_t(b), 0);
         m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 2, 1);
         m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 1, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
@@ -135,10 +141,11 @@ public:
             m_dwBlockMap[k][m_dev_blocks - 2] = found[1];
             if (finds < 2 && (active & (1u << k))) {
                 const std::string text =
-                    TextFormat("Too many bad (%u) blocks in BBTs reserved blocks on DUT%u", 4 - finds,
-                               SocketNumChange(uint32_t(k) + 1));
+                    TextFormat("Too many bad (%u) blocks in BBTs reserved blocks on DUT%u",
+                               4 - finds, SocketNumChange(uint32_t(k) + 1));
                 m_flashprogapi_p->EvtLogPost(text.c_str());
-                if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << k), 4 - finds, 0x5555) == 0)
+                if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << k), 4 - finds, 0x5555) ==
+                    0)
                     stop = 1;
             }
             for (bool main : {false, true}) {

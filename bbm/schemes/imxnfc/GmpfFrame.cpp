@@ -8,14 +8,14 @@
 
 namespace {
 
-#define GMPF_NAMES(kind)                                                                       \
-    {                                                                                          \
-        "QMP Partition 1 " kind, "QMP Partition 2 " kind, "QMP Partition 3 " kind,             \
-            "QMP Partition 4 " kind, "QMP Partition 5 " kind, "QMP Partition 6 " kind,         \
-            "QMP Partition 7 " kind, "QMP Partition 8 " kind, "QMP Partition 9 " kind,         \
-            "QMP Partition 10 " kind, "QMP Partition 11 " kind, "QMP Partition 12 " kind,      \
-            "QMP Partition 13 " kind, "QMP Partition 14 " kind, "QMP Partition 15 " kind,      \
-            "QMP Partition 16 " kind                                                           \
+#define GMPF_NAMES(kind)                                                                  \
+    {                                                                                     \
+        "QMP Partition 1 " kind, "QMP Partition 2 " kind, "QMP Partition 3 " kind,        \
+            "QMP Partition 4 " kind, "QMP Partition 5 " kind, "QMP Partition 6 " kind,    \
+            "QMP Partition 7 " kind, "QMP Partition 8 " kind, "QMP Partition 9 " kind,    \
+            "QMP Partition 10 " kind, "QMP Partition 11 " kind, "QMP Partition 12 " kind, \
+            "QMP Partition 13 " kind, "QMP Partition 14 " kind, "QMP Partition 15 " kind, \
+            "QMP Partition 16 " kind                                                      \
     }
 
 const char* const kStartNames[BBMgr_GmpfFrame::PARTITIONS] = GMPF_NAMES("Start");
@@ -259,15 +259,16 @@ void BBMgr_GmpfFrame::MapBlocks() {
             // block; one that skips needs room for all its bad blocks behind
             // its data, or its data would run into the next partition.
             const bool inPlace = PartitionInPlace(j);
-            const bool over = inPlace ? bad >= m_dwPartSize[j]
-                                      : bad > m_dwPartSize[j] - m_dwPartLength[j];
+            const bool over =
+                inPlace ? bad >= m_dwPartSize[j] : bad > m_dwPartSize[j] - m_dwPartLength[j];
             if (over && PartitionCapacityChecked(j)) {
                 PostIf(inPlace ? m_texts->notEnoughGood : m_texts->notEnough, int(j),
-                     SocketShown(s));
+                       SocketShown(s));
                 m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1);
             }
             if (end >= m_dev_blocks)
-                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName, "assert failed: endPart<m_dev_blocks");
+                ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName,
+                            "assert failed: endPart<m_dev_blocks");
 
             uint32_t k = 0;
             while (k < listed && list[k].dwBlock < start) ++k;
@@ -326,8 +327,7 @@ void BBMgr_GmpfFrame::SwapEndianBuff(uint8_t* buf, uint32_t length) {
     }
 }
 
-void BBMgr_GmpfFrame::Flexmemcpy(uint8_t* dst, const uint16_t* src, uint32_t words,
-                                 uint8_t width) {
+void BBMgr_GmpfFrame::Flexmemcpy(uint8_t* dst, const uint16_t* src, uint32_t words, uint8_t width) {
     if (width == 0) width = uint8_t(m_data_width);
     if (words == 0) words = m_page_size + m_spare_size;
     if (width == 16) {

@@ -24,18 +24,18 @@
 // The setting names and texts of the frame. Some schemes have tab
 // characters in them where others have blanks; a null text is not posted.
 struct GmpfTexts {
-    const char* debugLevelName;      // "Debug Messages in Eventlog"
-    const char* markOffsetName;      // "Bad Block Marker Offset"
-    const char* markMasksName;       // "Bad Block Mark Masks"
-    const char* endPastDevicePost;   // posted before "Partition End Address exceeds ..."
+    const char* debugLevelName;     // "Debug Messages in Eventlog"
+    const char* markOffsetName;     // "Bad Block Marker Offset"
+    const char* markMasksName;      // "Bad Block Mark Masks"
+    const char* endPastDevicePost;  // posted before "Partition End Address exceeds ..."
     const char* startPastEndPost;
     const char* startPastEndError;
     const char* lengthPastSizePost;
     const char* overlapError;
-    const char* notEnoughGood;       // capacity of a partition that keeps its blocks
-    const char* notEnough;           // ... of one that skips
-    const char* bbIgnored;           // a bad block kept in place
-    const char* bbMet;               // every listed bad block the walk meets
+    const char* notEnoughGood;  // capacity of a partition that keeps its blocks
+    const char* notEnough;      // ... of one that skips
+    const char* bbIgnored;      // a bad block kept in place
+    const char* bbMet;          // every listed bad block the walk meets
     const char* wrongBlock;
     const char* flexmemcpyError;
     const char* widthError;
@@ -146,7 +146,7 @@ public:
     uint32_t m_dwPartLength[PARTITIONS];
     uint32_t m_dwPartSize[PARTITIONS];  // End - Start + 1, modulo 2^32
     uint32_t m_dwPartBadBlks[MAX_SOCKET_NUM][PARTITIONS];
-    int16_t* m_pSpecialBBmark;              // MARK_ENTRIES entries, host memory
+    int16_t* m_pSpecialBBmark;               // MARK_ENTRIES entries, host memory
     uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];  // m_dev_blocks entries each, host memory
     const char* m_part_length_str[PARTITIONS];
     const char* m_part_start_str[PARTITIONS];

@@ -11,16 +11,15 @@
 
 namespace {
 
-#define GMPF_ATTR_NAMES                                                                       \
-    {                                                                                         \
-        "QMP Partition 1 Attribute", "QMP Partition 2 Attribute", "QMP Partition 3 Attribute", \
-            "QMP Partition 4 Attribute", "QMP Partition 5 Attribute",                         \
-            "QMP Partition 6 Attribute", "QMP Partition 7 Attribute",                         \
-            "QMP Partition 8 Attribute", "QMP Partition 9 Attribute",                         \
-            "QMP Partition 10 Attribute", "QMP Partition 11 Attribute",                       \
-            "QMP Partition 12 Attribute", "QMP Partition 13 Attribute",                       \
-            "QMP Partition 14 Attribute", "QMP Partition 15 Attribute",                       \
-            "QMP Partition 16 Attribute"                                                      \
+#define GMPF_ATTR_NAMES                                                                            \
+    {                                                                                              \
+        "QMP Partition 1 Attribute", "QMP Partition 2 Attribute", "QMP Partition 3 Attribute",     \
+            "QMP Partition 4 Attribute", "QMP Partition 5 Attribute", "QMP Partition 6 Attribute", \
+            "QMP Partition 7 Attribute", "QMP Partition 8 Attribute", "QMP Partition 9 Attribute", \
+            "QMP Partition 10 Attribute", "QMP Partition 11 Attribute",                            \
+            "QMP Partition 12 Attribute", "QMP Partition 13 Attribute",                            \
+            "QMP Partition 14 Attribute", "QMP Partition 15 Attribute",                            \
+            "QMP Partition 16 Attribute"                                                           \
     }
 const char* const kAttributeNames[BBMgr_GmpfFrame::PARTITIONS] = GMPF_ATTR_NAMES;
 #undef GMPF_ATTR_NAMES
@@ -35,8 +34,8 @@ constexpr uint32_t kListMax = (522 - 18) / 4;
 // offset 463 (the last chunk of a zero 2048 + 64 page whose bad-block-mark
 // byte is erased).
 constexpr uint32_t kSelfTestAt = 463;
-constexpr uint8_t kSelfTestEcc[imxcodes::kBch8EccBytes] = {
-    0x92, 0x2A, 0xBD, 0x77, 0x36, 0x7E, 0xE7, 0xBD, 0x28, 0x20, 0x22, 0x28, 0x92};
+constexpr uint8_t kSelfTestEcc[imxcodes::kBch8EccBytes] = {0x92, 0x2A, 0xBD, 0x77, 0x36, 0x7E, 0xE7,
+                                                           0xBD, 0x28, 0x20, 0x22, 0x28, 0x92};
 
 void PutLE32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -77,14 +76,14 @@ const BBMgr_ImxBootArea::Texts& BBMgr_ImxBootArea::PlainTexts() {
         "CHIP-ID - blk: %d %d %x %x %x",
         "CHIP-ID - Blk:%d P:%d - Relocated to offset %d  %2X %2X %2X %2X",
         "CID B:%d P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X "
-            "%2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
+        "%2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
         "TableQuery  pI, bchkI, pchkI  %d %d %d",
         "Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X",
         "Searching DBBT pageindex:#%d MaxBlk#:%x Psize:%X",
         "Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
         "DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x",
         "Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x "
-            "%x %x ",
+        "%x %x ",
         "DBBT-Table found in Dut: %d  indx: %d  BB Count: %x",
         "  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d",
         "Fresh and Reprogram devices are mixed  skt:%x badDUT:%x %x",
@@ -149,9 +148,9 @@ void BBMgr_ImxBootArea::Initialize() {
     DebugLevelRead();
     BootSettingsRead();
     SignatureRead();
-    Post(m_variant.startupText, __DATE__, __TIME__, int(m_dwFWStartBlock),
-         unsigned(m_dwFCBCopies), unsigned(m_dwDBBTCopies), unsigned(m_dwDBBTCreate),
-         int(m_dwChipIDProgramming), int(m_dwChipIDBlock), int(m_dwDebugLevel));
+    Post(m_variant.startupText, __DATE__, __TIME__, int(m_dwFWStartBlock), unsigned(m_dwFCBCopies),
+         unsigned(m_dwDBBTCopies), unsigned(m_dwDBBTCreate), int(m_dwChipIDProgramming),
+         int(m_dwChipIDBlock), int(m_dwDebugLevel));
     dbgprintf("\n");
     BadBlockMgr::Initialize();
     dbgprintf("\n");
@@ -160,18 +159,14 @@ void BBMgr_ImxBootArea::Initialize() {
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_pSktPageBuf[s] == nullptr)
-            m_pSktPageBuf[s] =
-                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
+            m_pSktPageBuf[s] = static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
         if (m_pDBBTHeaderBuf[s] == nullptr)
-            m_pDBBTHeaderBuf[s] =
-                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
+            m_pDBBTHeaderBuf[s] = static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
         if (m_pDBBTListBuf[s] == nullptr)
-            m_pDBBTListBuf[s] =
-                static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
+            m_pDBBTListBuf[s] = static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
     }
     if (m_pImageDBBTPage == nullptr)
-        m_pImageDBBTPage =
-            static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
+        m_pImageDBBTPage = static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_t->mallocFail));
     std::memset(m_pImageDBBTPage, 0x00, m_page_sz_bytes);
 
     BootLayoutCheck();
@@ -258,13 +253,11 @@ void BBMgr_ImxBootArea::BootLayoutCheck() {
 }
 
 void BBMgr_ImxBootArea::ImageDbbtPageLoad() {
-    const uint64_t page = m_variant.dbbtStartPage
-                              ? uint64_t(m_dwDBBTStartPage)
-                              : uint64_t(m_dwFCBCopies) * m_pages_per_blk;
+    const uint64_t page = m_variant.dbbtStartPage ? uint64_t(m_dwDBBTStartPage)
+                                                  : uint64_t(m_dwFCBCopies) * m_pages_per_blk;
     const uint64_t offset64 = page * m_page_sz_bytes;
     const uint32_t offset = uint32_t(offset64);
-    dbgprintf(m_t->loading, m_variant.className,
-              int(m_page_sz_bytes), unsigned(offset));
+    dbgprintf(m_t->loading, m_variant.className, int(m_page_sz_bytes), unsigned(offset));
     uint8_t* buf = m_pImageDBBTPage;
     if (offset64 > 0xFFFFFFFFu ||
         m_flashprogapi_p->ImageBufGet(offset, &buf, m_page_sz_bytes) != m_page_sz_bytes)
@@ -322,16 +315,14 @@ int BBMgr_ImxBootArea::BadBlocksReadNotify() {
 
 void BBMgr_ImxBootArea::ComputeCheckSum_IMX28(uint8_t* data, uint8_t* out, int start, int count) {
     const uint32_t value = imxcodes::CheckSum(data, out, start, count);
-    if (m_dwDebugLevel > 1)
-        PostIf(m_t->checkSum, unsigned(value), out[0], out[1], out[2], out[3]);
+    if (m_dwDebugLevel > 1) PostIf(m_t->checkSum, unsigned(value), out[0], out[1], out[2], out[3]);
     if (m_dwDebugLevel > 2) {
         for (int offset = 0; offset < count; offset += 10) {
             const uint8_t* d = data + start + offset;
             uint8_t p[16];
             for (int i = 0; i < 16; ++i) p[i] = imxcodes::FcbParity(d[i]);
-            PostIf(m_t->partity,
-                 0u, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11],
-                 p[12], p[13], p[14], p[15]);
+            PostIf(m_t->partity, 0u, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9],
+                   p[10], p[11], p[12], p[13], p[14], p[15]);
         }
     }
 }
@@ -380,8 +371,8 @@ void BBMgr_ImxBootArea::CreateDBBTPage() {
         uint32_t count = DbbtCount(s);
         if (count > kListMax) {
             // The list page holds its entries in the first chunk only.
-            Post("DBBT list of %d bad blocks does not fit the list page on DUT%d",
-                 int(count), SocketShown(s));
+            Post("DBBT list of %d bad blocks does not fit the list page on DUT%d", int(count),
+                 SocketShown(s));
             m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1);
             count = kListMax;
         }
@@ -414,9 +405,8 @@ void BBMgr_ImxBootArea::DbbtHeaderBuild(int s, uint32_t count) {
     const uint8_t* e = LastChunkEcc(h);
     if (!once) {
         once = true;
-        PostIf(m_t->dbbtPageAdded,
-             0, h[10], h[11], h[12], h[13], e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8],
-             e[9], e[10], e[11], e[12]);
+        PostIf(m_t->dbbtPageAdded, 0, h[10], h[11], h[12], h[13], e[0], e[1], e[2], e[3], e[4],
+               e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12]);
     }
     // The code is checked on its own known-answer chunk (the image's DBBT
     // page need not give that chunk).
@@ -454,7 +444,8 @@ void BBMgr_ImxBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
         const uint64_t window =
             info.beg_data_p == nullptr ? 0 : uint64_t(info.end_data_p - info.beg_data_p) + 1;
         if (window > m_page_sz_bytes)
-            ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName, "assert failed: img_page_sz <= m_page_sz_bytes");
+            ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName,
+                        "assert failed: img_page_sz <= m_page_sz_bytes");
         if (info.num_sectors != 1)
             ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName,
                         "assert failed: img_page_info.num_sectors == 1");
@@ -465,8 +456,7 @@ void BBMgr_ImxBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
 
     if (block < m_dwFWStartBlock) {
         BootAreaPage(block, page, mode, data);
-    } else if (block == m_dwChipIDBlock && page == 0 && programming &&
-               m_dwChipIDProgramming != 0) {
+    } else if (block == m_dwChipIDBlock && page == 0 && programming && m_dwChipIDProgramming != 0) {
         ChipIdPage(block, page, mode, data, info);
     }
 }
@@ -502,25 +492,24 @@ void BBMgr_ImxBootArea::FcbCheck(uint32_t block, uint32_t page, const uint8_t* d
     ComputeCheckSum_IMX28(const_cast<uint8_t*>(d), c, 16, 508);
     if (std::memcmp(c, d + 12, 4) != 0) return;
     programming = true;
-    PostIf(m_t->fcbMatched, int(block),
-         int(page), unsigned(m_page_sz_bytes), c[0], c[1], c[2], c[3]);
+    PostIf(m_t->fcbMatched, int(block), int(page), unsigned(m_page_sz_bytes), c[0], c[1], c[2],
+           c[3]);
     for (uint32_t i = 0; i < 512; ++i) {
         const uint8_t p = imxcodes::FcbParity(d[12 + i]);
         if (p != d[524 + i]) {
-            PostIf(m_t->fcbMismatch, int(block),
-                 int(page), unsigned(m_page_sz_bytes), d[524 + i], p);
+            PostIf(m_t->fcbMismatch, int(block), int(page), unsigned(m_page_sz_bytes), d[524 + i],
+                   p);
             ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName, "FCB ECC error in Image!");
         }
     }
-    PostIf(m_t->fcbVerified, int(block),
-         int(page), unsigned(m_page_sz_bytes));
+    PostIf(m_t->fcbVerified, int(block), int(page), unsigned(m_page_sz_bytes));
 }
 
 void BBMgr_ImxBootArea::ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                    uint8_t* data[MAX_SOCKET_NUM], const ImagePageInfo& info) {
     // The third value of the text: the third signature byte.
-    PostIf(m_t->chipId, int(block), int(m_dwChipIDProgramming), m_bSignature[0],
-         m_bSignature[1], m_bSignature[2]);
+    PostIf(m_t->chipId, int(block), int(m_dwChipIDProgramming), m_bSignature[0], m_bSignature[1],
+           m_bSignature[2]);
     mode = DATA_MODE_PER_SKT;
     const uint8_t* image = info.beg_data_p;
     const uint64_t window = image == nullptr ? 0 : uint64_t(info.end_data_p - image) + 1;
@@ -539,16 +528,14 @@ void BBMgr_ImxBootArea::ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& m
         bool blank = true;
         for (int i = 0; i < 32; ++i) blank = blank && b[i] == 0xFF;
         if (!blank) {
-            PostIf(m_t->chipIdRelocated, int(block),
-                 int(page), 10, b[0], b[1], b[2], b[3]);
+            PostIf(m_t->chipIdRelocated, int(block), int(page), 10, b[0], b[1], b[2], b[3]);
             std::memmove(b + 10, b, 32);
             std::memset(b, 0xFF, 10);
             PageEccWrite(b);
             const uint8_t* e = LastChunkEcc(b);
-            PostIf(m_t->cid,
-                 int(block), int(page), b[10], b[11], b[12], b[13], b[14], b[15], b[16], b[17],
-                 b[18], b[19], b[20], b[21], e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8],
-                 e[9], e[10], e[11], e[12]);
+            PostIf(m_t->cid, int(block), int(page), b[10], b[11], b[12], b[13], b[14], b[15], b[16],
+                   b[17], b[18], b[19], b[20], b[21], e[0], e[1], e[2], e[3], e[4], e[5], e[6],
+                   e[7], e[8], e[9], e[10], e[11], e[12]);
         }
         if (m_dev_word_size == 2) SwapEndianBuff(b, m_page_sz_bytes);
         data[s] = b;
@@ -582,19 +569,16 @@ int BBMgr_ImxBootArea::BB_TableQueryPage(int index, int& block, int& page) {
     if (index < 0 || index >= BB_TableGetNumPages()) return 0;
     block = int(m_dwDBBTFirstBlock + uint32_t(index) / 2);
     page = int(m_dwDBBTHeaderPage + (index % 2 == 0 ? 0 : 4));
-    if (m_dwDebugLevel >= m_variant.tableQueryLevel)
-        PostIf(m_t->tableQuery, index, block, page);
+    if (m_dwDebugLevel >= m_variant.tableQueryLevel) PostIf(m_t->tableQuery, index, block, page);
     return 1;
 }
 
 int BBMgr_ImxBootArea::BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) {
     const int pages = BB_TableGetNumPages();
     if (m_dwDebugLevel != 0 && index == 0)
-        PostIf(m_t->searchingIndex, index, pages,
-             unsigned(m_page_size));
+        PostIf(m_t->searchingIndex, index, pages, unsigned(m_page_size));
     if (m_dwDebugLevel > 2 && index < 10)
-        PostIf(m_t->searchingBlocks, index, unsigned(m_dev_blocks),
-             unsigned(m_page_size));
+        PostIf(m_t->searchingBlocks, index, unsigned(m_dev_blocks), unsigned(m_page_size));
     if (index < 0 || index >= pages || m_pBBTableInfo == nullptr) return 0;
     const uint16_t active = ActiveDUTMaskGet();
     const bool header = index % 2 == 0;
@@ -653,8 +637,7 @@ bool BBMgr_ImxBootArea::BB_GetBadBlockInfo(uint8_t* info) {
     if (!any) return false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || m_bDBBTListFound[s]) continue;
-        PostIf(m_t->mixed, unsigned(SocketShown(s)),
-             1u << s, unsigned(m_iDBBTFound));
+        PostIf(m_t->mixed, unsigned(SocketShown(s)), 1u << s, unsigned(m_iDBBTFound));
         m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0x4242, 1);
     }
     std::memcpy(info, m_pBBTableInfo, m_dev_blocks);

@@ -71,11 +71,11 @@ public:
         const char* dtorText;     // "... dtor %x"
         const char* ctorText;     // posted at construction, or null
         DbbtStyle dbbt;
-        bool dbbtStartPage;       // reads "iMX DBBT Starting Page #"
-        bool fcbEveryCopy;        // checks the FCB in every copy, not only block 0
-        bool partitionAttribute;  // requires "QMP Partition n Attribute"
-        uint32_t tableQueryLevel;   // debug level from which the table query is posted
-        uint32_t tablesHereLevel;   // ... and each read-back list entry
+        bool dbbtStartPage;        // reads "iMX DBBT Starting Page #"
+        bool fcbEveryCopy;         // checks the FCB in every copy, not only block 0
+        bool partitionAttribute;   // requires "QMP Partition n Attribute"
+        uint32_t tableQueryLevel;  // debug level from which the table query is posted
+        uint32_t tablesHereLevel;  // ... and each read-back list entry
         // Members a later scheme sets (left out: as above, the plain texts).
         const Texts* texts = nullptr;           // null: PlainTexts()
         const GmpfTexts* frameTexts = nullptr;  // null: GmpfPlainTexts()
@@ -149,8 +149,8 @@ protected:
     void BootAreaPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                       uint8_t* data[MAX_SOCKET_NUM]);
     void FcbCheck(uint32_t block, uint32_t page, const uint8_t* d);
-    void ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
-                    uint8_t* data[MAX_SOCKET_NUM], const ImagePageInfo& info);
+    void ChipIdPage(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
+                    const ImagePageInfo& info);
     // Listed bad blocks of socket s that the DBBT lists.
     uint32_t DbbtCount(int s) const;
     virtual void DbbtHeaderBuild(int s, uint32_t count);
@@ -167,14 +167,14 @@ protected:
 
 public:
     // ---- Members ---------------------------------------------------------------
-    uint32_t m_dwPartAttribute[PARTITIONS];       // variants with attributes only
+    uint32_t m_dwPartAttribute[PARTITIONS];  // variants with attributes only
     const char* m_part_attribute_str[PARTITIONS];
-    uint8_t* m_pSktPageBuf[MAX_SOCKET_NUM];       // read-back page; chip-ID page
+    uint8_t* m_pSktPageBuf[MAX_SOCKET_NUM];  // read-back page; chip-ID page
     uint8_t* m_pDBBTHeaderBuf[MAX_SOCKET_NUM];
     uint8_t* m_pDBBTListBuf[MAX_SOCKET_NUM];
     uint8_t* m_pImageDBBTPage;
-    int m_iDBBTFound;                  // -1: no DBBT header seen; else header pages seen - 1
-    uint8_t* m_pBBTableInfo;           // bit s: listed bad in socket s's DBBT
+    int m_iDBBTFound;         // -1: no DBBT header seen; else header pages seen - 1
+    uint8_t* m_pBBTableInfo;  // bit s: listed bad in socket s's DBBT
     uint32_t m_dwDBBTCount[MAX_SOCKET_NUM];
     bool m_bDBBTListFound[MAX_SOCKET_NUM];   // a header with its list page was read
     bool m_bDBBTHeaderHere[MAX_SOCKET_NUM];  // the header of the block being read
@@ -182,15 +182,15 @@ public:
     uint32_t m_dwFCBCopies;
     uint32_t m_dwDBBTCreate;
     uint32_t m_dwDBBTCopies;
-    uint32_t m_dwDBBTStartPage;        // variants with a starting page only
+    uint32_t m_dwDBBTStartPage;  // variants with a starting page only
     uint32_t m_dwDBBTLastPartition;
     uint32_t m_dwDBBTLastBlock;
     uint32_t m_dwChipIDProgramming;
     uint32_t m_dwChipIDBlock;
     uint8_t m_bSignature[32];
-    uint32_t m_dwDBBTFirstBlock;       // first block with DBBT pages
-    uint32_t m_dwDBBTHeaderPage;       // the header page in those blocks; the list is 4 later
-    bool m_bCodecReady;                // the BCH-8 code passed its self-test
-    bool programming;                  // the FCB passed its checksum in this scan
-    bool once;                         // the DBBT text was posted in this scan
+    uint32_t m_dwDBBTFirstBlock;  // first block with DBBT pages
+    uint32_t m_dwDBBTHeaderPage;  // the header page in those blocks; the list is 4 later
+    bool m_bCodecReady;           // the BCH-8 code passed its self-test
+    bool programming;             // the FCB passed its checksum in this scan
+    bool once;                    // the DBBT text was posted in this scan
 };

@@ -89,8 +89,8 @@ void BBMgr_ImxBootSkip::BootBlockLoad(uint32_t bootBytes) {
     const uint32_t size = m_flashprogapi_p->WorkSpaceGet(&ws);
     m_pWorkSpace = static_cast<uint8_t*>(ws);
     if (m_pWorkSpace == nullptr || uint64_t(size) < uint64_t(bootBytes) * (MAX_SOCKET_NUM + 1)) {
-        const std::string text = TextFormat("Work Space not large enough: %u bytes, need %u",
-                                            size, bootBytes * (MAX_SOCKET_NUM + 1));
+        const std::string text = TextFormat("Work Space not large enough: %u bytes, need %u", size,
+                                            bootBytes * (MAX_SOCKET_NUM + 1));
         ErrorRaise(host_error::kWorkSpaceTooSmall, __LINE__, m_file, text.c_str());
     }
     uint8_t* buf = m_pWorkSpace;

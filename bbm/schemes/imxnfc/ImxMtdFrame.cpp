@@ -41,7 +41,8 @@ BBMgr_ImxMtdFrame::~BBMgr_ImxMtdFrame() {
 
 void BBMgr_ImxMtdFrame::TableBuffersTake() {
     for (auto& page : m_pSktPageBuf)
-        if (page == nullptr) page = static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_texts->mallocFail));
+        if (page == nullptr)
+            page = static_cast<uint8_t*>(HostTake(m_page_sz_bytes, m_texts->mallocFail));
     if (m_pBBTableInfo == nullptr) {
         m_pBBTableInfo = static_cast<uint8_t*>(HostTake(m_dev_blocks, m_texts->mallocFail));
         std::memset(m_pBBTableInfo, 0, m_dev_blocks);
@@ -61,7 +62,8 @@ void BBMgr_ImxMtdFrame::PartitionEndsCheck() {
             Error553(__LINE__, "Partition End Address exceeds device size.");
 }
 
-void BBMgr_ImxMtdFrame::RsTableHeaderWrite(uint8_t* page, bool main, uint32_t block, bool sanityLine) {
+void BBMgr_ImxMtdFrame::RsTableHeaderWrite(uint8_t* page, bool main, uint32_t block,
+                                           bool sanityLine) {
     SignatureWrite(page, main);
     page[SignatureAt() + 6] = 0xFF;
     uint8_t* parity = page + kParityAt;

@@ -94,9 +94,9 @@ protected:
 
 public:
     // ---- Members of the frame ------------------------------------------------
-    uint8_t* m_pSktPageBuf[MAX_SOCKET_NUM];  // the table page of each socket (host memory)
-    int32_t m_iBBTPageIndex;                 // page index of the last table found; -1 = none
-    uint8_t* m_pBBTableInfo;                 // per block the sockets whose table lists it bad
+    uint8_t* m_pSktPageBuf[MAX_SOCKET_NUM];      // the table page of each socket (host memory)
+    int32_t m_iBBTPageIndex;                     // page index of the last table found; -1 = none
+    uint8_t* m_pBBTableInfo;                     // per block the sockets whose table lists it bad
     uint32_t m_dwBBTFoundBlock[MAX_SOCKET_NUM];  // block of a found table; 0 = none
 };
 

@@ -70,9 +70,9 @@ public:
         }
     }
 
-    uint16_t m_markerBlock;  // logical block of the re-mark block
-    bool m_bSetBBTable;      // the bad-block check of the current devices has run
-    uint32_t m_markPos;      // "BB: mark position"
+    uint16_t m_markerBlock;               // logical block of the re-mark block
+    bool m_bSetBBTable;                   // the bad-block check of the current devices has run
+    uint32_t m_markPos;                   // "BB: mark position"
     uint8_t* m_pPageBuf[MAX_SOCKET_NUM];  // list pages (host memory)
 
 private:
@@ -103,9 +103,10 @@ void BBMgr_MTK6516::Initialize() {
     // The mark is one byte of the spare area.
     if (uint64_t(2) * m_markPos >= m_spare_sz_bytes) {
         char text[120];
-        std::snprintf(text, sizeof text,
-                      "Unexpected setting for BB: BB: mark position (%u is past the %u spare bytes)",
-                      unsigned(m_markPos), unsigned(m_spare_sz_bytes));
+        std::snprintf(
+            text, sizeof text,
+            "Unexpected setting for BB: BB: mark position (%u is past the %u spare bytes)",
+            unsigned(m_markPos), unsigned(m_spare_sz_bytes));
         ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
     }
     for (auto*& p : m_pPageBuf)

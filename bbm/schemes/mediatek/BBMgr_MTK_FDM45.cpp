@@ -14,9 +14,13 @@ namespace {
 
 const char* const kMRFlagNames[] = MTK_PARTITION_NAMES("MRFlag");
 
-const BBMgr_MtkPartitionFrame::Config kConfig = {
-    "BBMgr_MTK_FDM45", "BBMgr_MTK_FDM45", kMRFlagNames, {386, 387, 388, 389, 390}, 393, true,
-    false};
+const BBMgr_MtkPartitionFrame::Config kConfig = {"BBMgr_MTK_FDM45",
+                                                 "BBMgr_MTK_FDM45",
+                                                 kMRFlagNames,
+                                                 {386, 387, 388, 389, 390},
+                                                 393,
+                                                 true,
+                                                 false};
 
 const char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";  // 31 characters on the page
 const uint8_t kTagENFB[4] = {0x45, 0x4E, 0x46, 0x42};
@@ -68,9 +72,9 @@ void BBMgr_MTK_FDM45::CodeAreaMap(uint32_t s) {
     for (uint32_t k = m; k < n; ++k) {
         const uint64_t prevStart = m_dwPartitionStartBlock[k - 1];
         const uint32_t prevMax = m_dwPartitionMaxblocks[k - 1];
-        const uint64_t next =
-            prevMax != 0 ? uint64_t(Phys(s, prevStart)) + prevMax
-                         : uint64_t(Phys(s, prevStart + m_dwPartitionSize[k - 1] - 1)) + 1;
+        const uint64_t next = prevMax != 0
+                                  ? uint64_t(Phys(s, prevStart)) + prevMax
+                                  : uint64_t(Phys(s, prevStart + m_dwPartitionSize[k - 1] - 1)) + 1;
         const uint64_t start = m_dwPartitionStartBlock[k];
         for (uint64_t c = 0; c < m_dwPartitionSize[k] && start + c < m_dev_blocks; ++c)
             Place(s, start + c, bad.Walk(next, c));
@@ -113,50 +117,69 @@ void BBMgr_MTK_FDM45::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mo
         PagesOut(mode, data);
     };
     if (block == 0 && page == 0) {
-        compose([&](uint32_t s, uint8_t* pg) { BootPageFields(s, pg); return 0u; }, false, true);
+        compose(
+            [&](uint32_t s, uint8_t* pg) {
+                BootPageFields(s, pg);
+                return 0u;
+            },
+            false, true);
         return;
     }
     if (block < m_FS_Start) {
         const bool listBlock = block == m_dwPartitionStartBlock[1];
         if (listBlock && !FotaLayout() && page == m_pages_per_blk - 1) {
-            compose([&](uint32_t s, uint8_t* pg) {
-                ListPageFields(s, pg, 0, m_Codepart_num - 1, 4);
-                return 0u;
-            }, false, true);
+            compose(
+                [&](uint32_t s, uint8_t* pg) {
+                    ListPageFields(s, pg, 0, m_Codepart_num - 1, 4);
+                    return 0u;
+                },
+                false, true);
             return;
         }
         if (listBlock && FotaLayout() && page == 0) {
-            compose([&](uint32_t, uint8_t* pg) {
-                std::memcpy(pg, kFotaHeader, sizeof kFotaHeader - 1);
-                return 0u;
-            }, false, false);
+            compose(
+                [&](uint32_t, uint8_t* pg) {
+                    std::memcpy(pg, kFotaHeader, sizeof kFotaHeader - 1);
+                    return 0u;
+                },
+                false, false);
             return;
         }
         if (listBlock && FotaLayout() && page == 1) {
-            compose([&](uint32_t s, uint8_t* pg) { FotaPartitionPageFields(s, pg); return 0u; },
-                    false, true);
+            compose(
+                [&](uint32_t s, uint8_t* pg) {
+                    FotaPartitionPageFields(s, pg);
+                    return 0u;
+                },
+                false, true);
             return;
         }
         if (listBlock && FotaLayout() && page == 2) {
-            compose([&](uint32_t s, uint8_t* pg) {
-                ListPageFields(s, pg, 1, m_Codepart_num - 2, 4);
-                return 0u;
-            }, false, true);
+            compose(
+                [&](uint32_t s, uint8_t* pg) {
+                    ListPageFields(s, pg, 1, m_Codepart_num - 2, 4);
+                    return 0u;
+                },
+                false, true);
             return;
         }
         const int table = TablePartitionOf(block, page);
         if (table < 0) return;
-        compose([&](uint32_t s, uint8_t* pg) {
-            TablePageFields(s, pg, uint32_t(table), page);
-            return 0u;
-        }, false, true);
+        compose(
+            [&](uint32_t s, uint8_t* pg) {
+                TablePageFields(s, pg, uint32_t(table), page);
+                return 0u;
+            },
+            false, true);
         return;
     }
     const int region = RegionOfHeader(block);
     if (region < 0 || page != 0) return;
-    compose([&](uint32_t s, uint8_t* pg) {
-        const uint32_t value = RegionHeaderValue(s, uint32_t(region));
-        RegionHeaderFields(pg, value);
-        return value;
-    }, true, true);
+    compose(
+        [&](uint32_t s, uint8_t* pg) {
+            const uint32_t value = RegionHeaderValue(s, uint32_t(region));
+            RegionHeaderFields(pg, value);
+            return value;
+        },
+        true, true);
 }

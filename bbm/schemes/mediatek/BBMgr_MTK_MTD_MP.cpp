@@ -41,7 +41,8 @@ public:
     // The used partition whose data hold image block b, or -1.
     int PartitionOf(uint32_t b) const {
         for (uint32_t i = 0; i < kParts; ++i)
-            if (IsPartitionUsed(i) && m_dwDataStart[i] <= b && b - m_dwDataStart[i] < m_dwDataBlocks[i])
+            if (IsPartitionUsed(i) && m_dwDataStart[i] <= b &&
+                b - m_dwDataStart[i] < m_dwDataBlocks[i])
                 return int(i);
         return -1;
     }

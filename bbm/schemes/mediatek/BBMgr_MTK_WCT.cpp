@@ -85,7 +85,8 @@ BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
 
 void BBMgr_MTK_WCT::ImageRead(uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
     uint8_t* p = into;
-    if (at + bytes > 0xFFFFFFFFull || m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, bytes) != bytes)
+    if (at + bytes > 0xFFFFFFFFull ||
+        m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, bytes) != bytes)
         Refuse(what);
     if (p != into) std::memcpy(into, p, bytes);
 }
@@ -119,8 +120,7 @@ bool BBMgr_MTK_WCT::BImage() const {
 void BBMgr_MTK_WCT::Initialize() {
     BadBlockMgr::Initialize();
     WCT_TRACE("BBMgr_MTK_WCT: Initialize\n");
-    if (m_mainarea_sz_bytes < 512 ||
-        m_spare_sz_bytes < mtk::SpareLayoutBytes(m_mainarea_sz_bytes))
+    if (m_mainarea_sz_bytes < 512 || m_spare_sz_bytes < mtk::SpareLayoutBytes(m_mainarea_sz_bytes))
         Refuse("a page too small for the spare layout");
     // The 16-bit byte swaps of the image and of composed pages are not built.
     if (m_data_width != 8) Refuse("a 16-bit device (8-bit devices only)");
@@ -340,7 +340,8 @@ void BBMgr_MTK_WCT::Initialize() {
 // ---- Translation, checks, mapping ------------------------------------------------------------
 
 void BBMgr_MTK_WCT::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    if (logical >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, "BBMgr_MTK_WCT", "");
+    if (logical >= m_dev_blocks)
+        ErrorRaise(host_error::kOutsideImage, __LINE__, "BBMgr_MTK_WCT", "");
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint32_t p = Phys(s, logical);
         if (p == NOT_USED && s == 0) WCT_TRACE("unused %d blk has called\n", int(logical));
@@ -401,8 +402,8 @@ void BBMgr_MTK_WCT::CodeAreaMapWct(uint32_t s) {
     for (uint32_t k = m; k < n; ++k) {
         const uint64_t prevStart = m_dwPartitionStartBlock[k - 1];
         const uint32_t prevMax = m_dwPartitionMaxblocks[k - 1];
-        const uint32_t base = prevMax != 0 ? Phys(s, prevStart)
-                                           : Phys(s, prevStart + m_dwPartitionSize[k - 1] - 1);
+        const uint32_t base =
+            prevMax != 0 ? Phys(s, prevStart) : Phys(s, prevStart + m_dwPartitionSize[k - 1] - 1);
         if (base == NOT_USED) {
             if (m_pastDevice[s] == 0) m_pastDevice[s] = uint64_t(m_dwPartitionStartBlock[k]) + 1;
             return;
@@ -619,14 +620,24 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
     };
     const uint32_t lay = Layout();
     if (block == m_dwFirstBlock && page == 0) {
-        compose(image, [&](uint32_t s, uint8_t* pg) { WctBootPageFields(s, pg); return 0u; },
-                false, true);
+        compose(
+            image,
+            [&](uint32_t s, uint8_t* pg) {
+                WctBootPageFields(s, pg);
+                return 0u;
+            },
+            false, true);
         return;
     }
     if (block < m_FS_Start) {
         if (lay == 3 && block == m_dwPartitionStartBlock[1] && page == m_pages_per_blk - 1) {
-            compose(image, [&](uint32_t s, uint8_t* pg) { WctListPageFields(s, pg); return 0u; },
-                    false, true);
+            compose(
+                image,
+                [&](uint32_t s, uint8_t* pg) {
+                    WctListPageFields(s, pg);
+                    return 0u;
+                },
+                false, true);
             return;
         }
         if (lay == 1 && (block == m_ex_header0 || block == m_ex_header1)) {
@@ -638,64 +649,84 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
                 // The block's own page with the socket's fields at the
                 // ex-header's place, through the work buffer when it
                 // crosses the page end.
-                compose(image, [&](uint32_t s, uint8_t* pg) {
-                    uint8_t* work = m_pExHeader[0];
-                    if (first == EX_HEADER_BYTES) {
-                        MakeExHeaderPage(pg + pos, s);
-                    } else if (page == q) {
-                        std::memcpy(work, pg + pos, first);
-                        MakeExHeaderPage(work, s);
-                        std::memcpy(pg + pos, work, first);
-                    } else {
-                        std::memcpy(work + first, pg, EX_HEADER_BYTES - first);
-                        MakeExHeaderPage(work, s);
-                        std::memcpy(pg, work + first, EX_HEADER_BYTES - first);
-                    }
-                    return 0u;
-                }, false, true);
+                compose(
+                    image,
+                    [&](uint32_t s, uint8_t* pg) {
+                        uint8_t* work = m_pExHeader[0];
+                        if (first == EX_HEADER_BYTES) {
+                            MakeExHeaderPage(pg + pos, s);
+                        } else if (page == q) {
+                            std::memcpy(work, pg + pos, first);
+                            MakeExHeaderPage(work, s);
+                            std::memcpy(pg + pos, work, first);
+                        } else {
+                            std::memcpy(work + first, pg, EX_HEADER_BYTES - first);
+                            MakeExHeaderPage(work, s);
+                            std::memcpy(pg, work + first, EX_HEADER_BYTES - first);
+                        }
+                        return 0u;
+                    },
+                    false, true);
                 return;
             }
             if (page == q || (page == q + 1 && first < EX_HEADER_BYTES)) {
-                compose(image, [&](uint32_t s, uint8_t* pg) {
-                    if (page == q) {
-                        std::memcpy(pg + pos, m_pExHeader[s], first);
-                    } else {
-                        std::memcpy(pg, m_pExHeader[s] + first, EX_HEADER_BYTES - first);
-                    }
-                    return 0u;
-                }, false, true);
+                compose(
+                    image,
+                    [&](uint32_t s, uint8_t* pg) {
+                        if (page == q) {
+                            std::memcpy(pg + pos, m_pExHeader[s], first);
+                        } else {
+                            std::memcpy(pg, m_pExHeader[s] + first, EX_HEADER_BYTES - first);
+                        }
+                        return 0u;
+                    },
+                    false, true);
                 return;
             }
         }
         const uint32_t listPartition = lay == 2 ? 1 : 2;
         if (lay != 3 && block == m_dwPartitionStartBlock[listPartition] && page <= 2) {
             if (page == 0) {
-                compose(image, [&](uint32_t, uint8_t* pg) {
-                    std::memcpy(pg, kFotaHeader, sizeof kFotaHeader - 1);
-                    return 0u;
-                }, false, false);
+                compose(
+                    image,
+                    [&](uint32_t, uint8_t* pg) {
+                        std::memcpy(pg, kFotaHeader, sizeof kFotaHeader - 1);
+                        return 0u;
+                    },
+                    false, false);
             } else if (page == 1) {
-                compose(image, [&](uint32_t s, uint8_t* pg) { SpacePageFields(s, pg); return 0u; },
-                        false, true);
+                compose(
+                    image,
+                    [&](uint32_t s, uint8_t* pg) {
+                        SpacePageFields(s, pg);
+                        return 0u;
+                    },
+                    false, true);
             } else {
-                compose(image,
-                        [&](uint32_t s, uint8_t* pg) { WctListPageFields(s, pg); return 0u; },
-                        false, true);
+                compose(
+                    image,
+                    [&](uint32_t s, uint8_t* pg) {
+                        WctListPageFields(s, pg);
+                        return 0u;
+                    },
+                    false, true);
             }
             return;
         }
         const uint32_t from = lay == 3 ? 2 : lay == 2 ? 3 : 4;
         for (uint32_t k = from; k < m_Codepart_num; ++k) {
-            const uint32_t tableBits =
-                m_v306 && lay == 1 ? kAttrTable | kAttrRotate : kAttrTable;
+            const uint32_t tableBits = m_v306 && lay == 1 ? kAttrTable | kAttrRotate : kAttrTable;
             if (m_dwPartitionStartBlock[k] != block || (m_dwPartitionAttribute[k] & tableBits) == 0)
                 continue;
             const int64_t first = TableFirstEntry(k, page);
             if (first < 0) return;
-            compose(image, [&](uint32_t s, uint8_t* pg) {
-                WctTablePageFields(s, pg, k, uint64_t(first));
-                return 0u;
-            }, false, true);
+            compose(
+                image,
+                [&](uint32_t s, uint8_t* pg) {
+                    WctTablePageFields(s, pg, k, uint64_t(first));
+                    return 0u;
+                },
+                false, true);
             return;
         }
         return;
@@ -706,10 +737,13 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
         for (uint32_t g = 0; g < m_groups.size(); ++g) {
             if (m_groups[g].table != block) continue;
             if (uint64_t(page) * m_mainarea_sz_bytes >= m_groups[g].tableBytes) return;
-            compose(image, [&](uint32_t s, uint8_t* pg) {
-                MappingTablePageFields(s, pg, g, page);
-                return 0u;
-            }, true, true);
+            compose(
+                image,
+                [&](uint32_t s, uint8_t* pg) {
+                    MappingTablePageFields(s, pg, g, page);
+                    return 0u;
+                },
+                true, true);
             return;
         }
         return;
@@ -718,11 +752,14 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
     const uint64_t patterns = uint64_t(m_FS_Start) + m_logical_blk_num;
     if (block < patterns || block - patterns >= m_region_num) return;
     const uint32_t r = uint32_t(block - patterns);
-    compose(m_pattern_data, [&](uint32_t s, uint8_t* pg) {
-        const uint32_t value = m_BadBlksInRegion[s][r] + mtk::kRegionReserve;
-        RegionHeaderFields(pg, value);
-        return value;
-    }, true, true);
+    compose(
+        m_pattern_data,
+        [&](uint32_t s, uint8_t* pg) {
+            const uint32_t value = m_BadBlksInRegion[s][r] + mtk::kRegionReserve;
+            RegionHeaderFields(pg, value);
+            return value;
+        },
+        true, true);
 }
 
 // ---- FMD5: the image's lists ------------------------------------------------------------------
@@ -737,7 +774,8 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
     const uint64_t S = m_page_sz_bytes - m_mainarea_sz_bytes;
     auto mainAt = [&](uint64_t o) { return o + (o / P) * S; };
     uint8_t w[4];
-    ImageRead(mainAt(m_dwMapTableOffset), w, 4, "Map Table Offset (the code list passes the image end)");
+    ImageRead(mainAt(m_dwMapTableOffset), w, 4,
+              "Map Table Offset (the code list passes the image end)");
     const uint32_t count = GetLE32(w);
     if (count > m_dev_blocks) Refuse("Map Table Offset (the code list is longer than the device)");
     m_codeList.assign(count, 0);
@@ -752,7 +790,9 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
     m_groupEntries.clear();
     if (!m_bHasFSPartition) return;
 
-    struct Disk { uint64_t start, blocks; };
+    struct Disk {
+        uint64_t start, blocks;
+    };
     std::vector<Disk> disks;
     if (Layout() == 1) {
         for (uint32_t i = m_Codepart_num; i < m_num_partitions; ++i)
@@ -791,7 +831,8 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
             if (grp.entries == 0 || grp.entries > m_dev_blocks) bad("physical list length");
             if (grp.data > grp.entries || grp.reserved >= grp.entries)
                 bad("data or reserved entries past the list");
-            if (o + uint64_t(grp.lead) + grp.data + 1 > disk.blocks) bad("the group passes its disk");
+            if (o + uint64_t(grp.lead) + grp.data + 1 > disk.blocks)
+                bad("the group passes its disk");
             if (grp.tableBytes < 16 || grp.tableBytes > blockMain ||
                 2 * uint64_t(grp.data) > grp.tableBytes - 16)
                 bad("the mapping table size");
@@ -819,7 +860,8 @@ void BBMgr_MTK_WCT::MakeFSData() {
     WCT_TRACE("BBMgr_MTK_WCT: MakeFSData\n");
     m_region_num = 0;
     for (const Group& g : m_groups) {
-        for (uint32_t b = g.table - g.lead; b < g.table; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
+        for (uint32_t b = g.table - g.lead; b < g.table; ++b)
+            m_flashprogapi_p->BlockFlagSet(1, b, 0);
         if (!m_v306) m_flashprogapi_p->BlockFlagsUpdate();
         m_flashprogapi_p->BlockFlagSet(1, g.table, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
@@ -884,13 +926,14 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
             }
             ++idx;
         }
-        WCT_TRACE("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n",
-                  int(idx), int(m_dwPartitionStartBlock[1]), int(m_FS_Start));
+        WCT_TRACE("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n", int(idx),
+                  int(m_dwPartitionStartBlock[1]), int(m_FS_Start));
         for (uint32_t k = 1; k < n && ok; ++k) {
             const uint64_t prevStart = m_dwPartitionStartBlock[k - 1];
             const uint64_t prevEnd = prevStart + m_dwPartitionSize[k - 1];
             if (k >= 2 && m_dwPartitionMaxblocks[k - 1] != 0) {
-                const uint32_t at = prevStart < m_dev_blocks ? m_dwListIndex[s][prevStart] : NOT_USED;
+                const uint32_t at =
+                    prevStart < m_dev_blocks ? m_dwListIndex[s][prevStart] : NOT_USED;
                 idx = at == NOT_USED ? count : uint64_t(at) + m_dwPartitionMaxblocks[k - 1];
             }
             if (n > 3 && m_dwPartitionStartBlock[3] == prevEnd) idx += 5;
@@ -975,9 +1018,10 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
                 }
             }
             if (!found) {
-                std::snprintf(text, sizeof text,
-                              "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
-                              shown);
+                std::snprintf(
+                    text, sizeof text,
+                    "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
+                    shown);
                 SocketFail(s, text);
                 continue;
             }

@@ -55,7 +55,7 @@ public:
     uint32_t m_num_partitions;  // "Max Partitions"
     uint32_t m_num_fs_partitions;
     uint32_t m_dwMapTableOffset;
-    uint8_t* m_pattern_data;    // the image page that ends at "Map Table Offset"
+    uint8_t* m_pattern_data;  // the image page that ends at "Map Table Offset"
     uint8_t* m_pExHeader[MAX_SOCKET_NUM];
     uint32_t m_FS_Start_P;
     uint32_t m_dwFSPhysBlocks;
@@ -67,14 +67,14 @@ public:
 
     // One file-system group of an FMD5 image (its 48-byte header).
     struct Group {
-        uint32_t table;        // logical block of the table block
-        uint32_t lead;         // H0: blocks before the table block
-        uint32_t groupBytes;   // H1
-        uint32_t entries;      // H2: entries of the physical list
-        uint32_t data;         // H3: data blocks
-        uint32_t reserved;     // H5: first reserved entry
-        uint32_t tableBytes;   // H7: mapping table bytes
-        uint32_t firstEntry;   // its list's place in m_groupEntries
+        uint32_t table;       // logical block of the table block
+        uint32_t lead;        // H0: blocks before the table block
+        uint32_t groupBytes;  // H1
+        uint32_t entries;     // H2: entries of the physical list
+        uint32_t data;        // H3: data blocks
+        uint32_t reserved;    // H5: first reserved entry
+        uint32_t tableBytes;  // H7: mapping table bytes
+        uint32_t firstEntry;  // its list's place in m_groupEntries
         bool firstDisk;
     };
     // A replacement record: 10 bytes as the mapping table pages read them.
@@ -83,10 +83,10 @@ public:
     uint32_t* m_dwListIndex[MAX_SOCKET_NUM];  // FMD5: code list position per logical block
     uint8_t* m_RemapRecord[MAX_SOCKET_NUM];   // FMD5: m_blk_bad_max records
     uint32_t m_recordCount[MAX_SOCKET_NUM];
-    uint32_t* m_logical_remap_blk;            // FMD5: (log_blk_num, mapping_table_size) per group
-    std::vector<uint32_t> m_codeList;         // FMD5: the image's code list
+    uint32_t* m_logical_remap_blk;     // FMD5: (log_blk_num, mapping_table_size) per group
+    std::vector<uint32_t> m_codeList;  // FMD5: the image's code list
     std::vector<Group> m_groups;
-    std::vector<uint32_t> m_groupEntries;     // every group's physical list, host order
+    std::vector<uint32_t> m_groupEntries;  // every group's physical list, host order
 
 protected:
     const bool m_v306;

@@ -71,7 +71,8 @@ public:
         LM_PhapiEnsureInit();
         const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
         const uint32_t at = m_mainarea_sz_bytes / 2;
-        const uint32_t m = (active & ~uint32_t(compResult[at])) | (active & ~uint32_t(compResult[at + 1]));
+        const uint32_t m =
+            (active & ~uint32_t(compResult[at])) | (active & ~uint32_t(compResult[at + 1]));
         if (m_pBadMap != nullptr && block >= 0 && uint32_t(block) < m_dev_blocks)
             m_pBadMap[block] = uint8_t(m_pBadMap[block] | (m & 0x0F));
         return 0;

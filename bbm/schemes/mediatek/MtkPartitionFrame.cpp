@@ -200,7 +200,8 @@ uint32_t BBMgr_MtkPartitionFrame::NumBlocksProgGet() { return m_dev_blocks - m_b
 void BBMgr_MtkPartitionFrame::BlockNumTranslate(uint32_t logical,
                                                 uint32_t physical[MAX_SOCKET_NUM]) {
     // The map has one entry per device block.
-    if (logical >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, m_config.fileName, "");
+    if (logical >= m_dev_blocks)
+        ErrorRaise(host_error::kOutsideImage, __LINE__, m_config.fileName, "");
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint32_t p = m_dwBlockMap[s] != nullptr ? m_dwBlockMap[s][logical] : NOT_USED;
         if (p == NOT_USED) {
@@ -228,8 +229,9 @@ bool BBMgr_MtkPartitionFrame::BadCountCheck(uint32_t s) {
     const uint32_t n = m_bad_blk_cnt[s];
     if (n <= m_blk_bad_max) return true;
     char text[160];
-    std::snprintf(text, sizeof text, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                  int(n), int(SocketNumChange(s + 1)), int(m_blk_bad_max));
+    std::snprintf(text, sizeof text,
+                  "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(n),
+                  int(SocketNumChange(s + 1)), int(m_blk_bad_max));
     SocketFail(s, text);
     return false;
 }
@@ -324,9 +326,9 @@ int BBMgr_MtkPartitionFrame::MapBlocks() {
 }
 
 void BBMgr_MtkPartitionFrame::FsAreaPlace(uint32_t s, const mtk::RegionArea& area) {
-    const mtk::RegionFault f = mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(),
-                                                 m_dwBlockMap[s], m_BadBlksInRegion[s], m_usable,
-                                                 this);
+    const mtk::RegionFault f =
+        mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(), m_dwBlockMap[s],
+                          m_BadBlksInRegion[s], m_usable, this);
     const int shown = int(SocketNumChange(s + 1));
     char text[160];
     if (f.kind == mtk::RegionFault::EntryBeyondUsable) {

@@ -33,14 +33,14 @@ public:
 
     // What a scheme sets of the frame.
     struct Config {
-        const char* className;          // "<class>: ctor\n", "<class>: dtor\n"
-        const char* fileName;           // source file of the errors
+        const char* className;           // "<class>: ctor\n", "<class>: dtor\n"
+        const char* fileName;            // source file of the errors
         const char* const* fourthNames;  // the fourth setting's 16 names
-        uint16_t settingLines[5];       // Start, Size, CodeFlag, fourth, "Max blocks"
-        uint16_t rangeLine;             // "Partition Address exceeds device size."
-        bool maxBlocks;                 // reads "Max blocks"; the file-system data count
-        bool mappingDebug;              // the mapping's debug lines
-        bool silent = false;            // no debug output at all (not even ctor and dtor)
+        uint16_t settingLines[5];        // Start, Size, CodeFlag, fourth, "Max blocks"
+        uint16_t rangeLine;              // "Partition Address exceeds device size."
+        bool maxBlocks;                  // reads "Max blocks"; the file-system data count
+        bool mappingDebug;               // the mapping's debug lines
+        bool silent = false;             // no debug output at all (not even ctor and dtor)
     };
 
     BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const Config& config);
@@ -121,21 +121,21 @@ protected:
     void PatternPlaced(uint32_t region, uint32_t logical, uint32_t physical) override;
 
     Config m_config;
-    int m_mapResult;                          // the mapping's answer so far
-    uint64_t m_pastDevice[MAX_SOCKET_NUM];    // a logical block placed past the device + 1, or 0
-    std::vector<uint32_t> m_fsList;           // the file-system block list, host order
-    std::vector<uint64_t> m_usable;           // region work array
+    int m_mapResult;                        // the mapping's answer so far
+    uint64_t m_pastDevice[MAX_SOCKET_NUM];  // a logical block placed past the device + 1, or 0
+    std::vector<uint32_t> m_fsList;         // the file-system block list, host order
+    std::vector<uint64_t> m_usable;         // region work array
 
 public:
     // ---- Members -----------------------------------------------------------------
     uint32_t m_dwPartitionStartBlock[PARTITIONS];
     uint32_t m_dwPartitionSize[PARTITIONS];
     uint32_t m_dwPartitionCodeFlag[PARTITIONS];
-    uint32_t m_dwPartitionMFlag[PARTITIONS];  // the fourth setting (MFlag or MRFlag)
+    uint32_t m_dwPartitionMFlag[PARTITIONS];      // the fourth setting (MFlag or MRFlag)
     uint32_t m_dwPartitionMaxblocks[PARTITIONS];  // "Max blocks" (when the scheme reads it)
-    uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];   // host memory, m_dev_blocks entries
-    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];      // one page with spare
-    uint32_t m_Codepart_num;                  // partitions before the file-system one
+    uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];       // host memory, m_dev_blocks entries
+    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];          // one page with spare
+    uint32_t m_Codepart_num;                      // partitions before the file-system one
     uint32_t m_FS_Start;
     uint32_t m_region_num;
     uint32_t m_logical_blk_num;
@@ -145,12 +145,12 @@ public:
 
 // The 16 names of a partition setting, "MTK Partition 1 <what>" to
 // "MTK Partition 16 <what>" (class-wide tables: nothing per object).
-#define MTK_PARTITION_NAMES(what)                                                              \
-    {                                                                                          \
-        "MTK Partition 1 " what, "MTK Partition 2 " what, "MTK Partition 3 " what,             \
-            "MTK Partition 4 " what, "MTK Partition 5 " what, "MTK Partition 6 " what,         \
-            "MTK Partition 7 " what, "MTK Partition 8 " what, "MTK Partition 9 " what,         \
-            "MTK Partition 10 " what, "MTK Partition 11 " what, "MTK Partition 12 " what,      \
-            "MTK Partition 13 " what, "MTK Partition 14 " what, "MTK Partition 15 " what,      \
-            "MTK Partition 16 " what                                                           \
+#define MTK_PARTITION_NAMES(what)                                                         \
+    {                                                                                     \
+        "MTK Partition 1 " what, "MTK Partition 2 " what, "MTK Partition 3 " what,        \
+            "MTK Partition 4 " what, "MTK Partition 5 " what, "MTK Partition 6 " what,    \
+            "MTK Partition 7 " what, "MTK Partition 8 " what, "MTK Partition 9 " what,    \
+            "MTK Partition 10 " what, "MTK Partition 11 " what, "MTK Partition 12 " what, \
+            "MTK Partition 13 " what, "MTK Partition 14 " what, "MTK Partition 15 " what, \
+            "MTK Partition 16 " what                                                      \
     }

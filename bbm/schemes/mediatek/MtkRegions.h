@@ -41,7 +41,7 @@ struct BadList {
 
 // Where the area is: regions on the device, its blocks in the image.
 struct RegionArea {
-    uint32_t physStart = 0;       // first block of region 0 on the device
+    uint32_t physStart = 0;  // first block of region 0 on the device
     uint32_t regions = 0;
     uint32_t dataLogical = 0;     // logical block of data block 0
     uint32_t dataBlocks = 0;      // data blocks (= entries of the list)

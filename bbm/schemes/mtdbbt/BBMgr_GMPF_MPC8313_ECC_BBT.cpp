@@ -38,9 +38,10 @@ public:
         // The small-page positions are kept on every page, as the targets'
         // tables were written so far.
         if (m_page_sz_bytes / 512 > 1)
-            dbgprintf("BBMgr_GMPF_MPC8313_ECC_BBT: on pages of %u bytes the chunk codes after the "
-                      "first are written over the table's signature and version\n",
-                      unsigned(m_page_sz_bytes));
+            dbgprintf(
+                "BBMgr_GMPF_MPC8313_ECC_BBT: on pages of %u bytes the chunk codes after the "
+                "first are written over the table's signature and version\n",
+                unsigned(m_page_sz_bytes));
     }
 
 protected:

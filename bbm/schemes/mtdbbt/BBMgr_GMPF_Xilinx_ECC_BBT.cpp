@@ -31,9 +31,7 @@ public:
     }
 
 protected:
-    uint32_t TablePageMinBytes() const override {
-        return kCodeAt + 3 * (m_page_sz_bytes / 512);
-    }
+    uint32_t TablePageMinBytes() const override { return kCodeAt + 3 * (m_page_sz_bytes / 512); }
     void TableSignatureWrite(uint8_t* page, bool main) override {
         std::memcpy(page + kSignatureAt, mtdbbt::Signature(main), 4);
         page[kVersionAt] = mtdbbt::kVersion;

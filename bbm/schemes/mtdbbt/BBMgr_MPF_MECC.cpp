@@ -70,14 +70,15 @@ public:
             Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[i]), m_page_size + m_spare_size, 0);
             BBMgr_SwapEndian(page, 0, nullptr, 0);
             if (m_dwDebugLevel > 1)
-                Post("BBMgr_MPF_MECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x",
-                     int(i), unsigned(block), pageIndex, unsigned(m_page_size), unsigned(active),
-                     unsigned(i), unsigned(page[512]), unsigned(page[513]));
+                Post(
+                    "BBMgr_MPF_MECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x",
+                    int(i), unsigned(block), pageIndex, unsigned(m_page_size), unsigned(active),
+                    unsigned(i), unsigned(page[512]), unsigned(page[513]));
             // Only a main table counts; a mirror alone is not recognised.
             if (std::memcmp(page + kHeaderAt, kOldMain, sizeof kOldMain) != 0) continue;
             if (m_dwDebugLevel != 0)
-                Post("BB-Signature found in device: %d  block: %d  index: %d", int(4 - i), int(block),
-                     pageIndex);
+                Post("BB-Signature found in device: %d  block: %d  index: %d", int(4 - i),
+                     int(block), pageIndex);
             // The table read back from the device names at most its own
             // device's blocks and never leaves the page.
             for (uint32_t k = 0; k < m_mainarea_sz_bytes && 8 * k < 2 * m_dev_blocks; ++k) {
@@ -92,9 +93,10 @@ public:
                     if (b != block) {
                         m_pBadBlockInfo[b] = uint8_t(m_pBadBlockInfo[b] | (1u << i));
                     } else if (m_dwDebugLevel != 0) {
-                        Post("BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE "
-                             "block.",
-                             int(4 - i), int(b), pageIndex);
+                        Post(
+                            "BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE "
+                            "block.",
+                            int(4 - i), int(b), pageIndex);
                         m_flashprogapi_p->BlockFlagSet(0, m_dev_blocks - 1, 1);
                         m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 1, 1);
                         m_flashprogapi_p->BlockFlagsUpdate();
@@ -125,8 +127,8 @@ protected:
         uint8_t e[kCodeBytes];
         ComputeECC_V1(page, e, 0);
         if (m_dwDebugLevel != 0)
-            Post("ecc-SanityChk %X %X %X %X %X %X %X %X %X", e[0], e[1], e[2], e[3], e[4], e[5], e[6],
-                 e[7], e[8]);
+            Post("ecc-SanityChk %X %X %X %X %X %X %X %X %X", e[0], e[1], e[2], e[3], e[4], e[5],
+                 e[6], e[7], e[8]);
         for (uint32_t j = 0; j < kCodeBytes; ++j) {
             if (e[j] == page[kChunkCodeAt + j]) continue;
             Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j),
@@ -141,13 +143,13 @@ protected:
         ComputeECC_V1(page, e, 0);
         std::memcpy(page + kChunkCodeAt, e, kCodeBytes);
         if (m_dwDebugLevel > 1)
-            Post("ecc-tbl0Check %X %X %X %X %X %X %X %X %X", e[0], e[1], e[2], e[3], e[4], e[5], e[6],
-                 e[7], e[8]);
+            Post("ecc-tbl0Check %X %X %X %X %X %X %X %X %X", e[0], e[1], e[2], e[3], e[4], e[5],
+                 e[6], e[7], e[8]);
         ComputeECC_V1(page, e, kChunk);
         std::memcpy(page + kChunk + kChunkCodeAt, e, kCodeBytes);
         if (m_dwDebugLevel != 0)
-            Post("ecc-tbl1Check %X %X %X %X %X %X %X %X %X", e[0], e[1], e[2], e[3], e[4], e[5], e[6],
-                 e[7], e[8]);
+            Post("ecc-tbl1Check %X %X %X %X %X %X %X %X %X", e[0], e[1], e[2], e[3], e[4], e[5],
+                 e[6], e[7], e[8]);
     }
 };
 

@@ -112,8 +112,9 @@ void BBMgr_MtdBbtFrame::PartitionsReadCheck() {
         if (IsPartitionUsed(j)) m_dwPartCount = j + 1;
     // Without a partition there is no table partition to hold the tables.
     if (m_dwPartCount == 0 && m_dwBBTEnabled == 0)
-        Error553(__LINE__, "Unexpected setting for BB: QMP Partition 1 Start (no partition in use "
-                           "to hold the bad-block tables)");
+        Error553(__LINE__,
+                 "Unexpected setting for BB: QMP Partition 1 Start (no partition in use "
+                 "to hold the bad-block tables)");
 }
 
 // The four checks of partition j, right after its three settings are read.
@@ -123,7 +124,8 @@ void BBMgr_MtdBbtFrame::PartitionSettingsReadMore(uint32_t j) {
     if (end == 0xFFFFFFFFu) {
         // A partition in use needs an End on the device: without one its
         // blocks would be flagged and walked past the device.
-        if (start != PART_NOT_USED) Error553(__LINE__, "Partition End Address exceeds device size.");
+        if (start != PART_NOT_USED)
+            Error553(__LINE__, "Partition End Address exceeds device size.");
         return;
     }
     const uint32_t size = end - start + 1;
@@ -201,7 +203,8 @@ void BBMgr_MtdBbtFrame::MarkListBuild() {
 // ---- Placement --------------------------------------------------------------------------------
 
 void BBMgr_MtdBbtFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    if (logical > m_dev_blocks - 1) ErrorRaise(552, __LINE__, m_className, "Wrong Block # Passed In");
+    if (logical > m_dev_blocks - 1)
+        ErrorRaise(552, __LINE__, m_className, "Wrong Block # Passed In");
     BBMgr_MPFBase::BlockNumTranslate(logical, physical);
 }
 
@@ -290,7 +293,8 @@ int BBMgr_MtdBbtFrame::BB_TableQueryPage(int pageIndex, int& block, int& page) {
 }
 
 bool BBMgr_MtdBbtFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
-    if (badBlockInfo == nullptr || m_iBBTFoundIndex == -1 || m_pBadBlockInfo == nullptr) return false;
+    if (badBlockInfo == nullptr || m_iBBTFoundIndex == -1 || m_pBadBlockInfo == nullptr)
+        return false;
     const uint16_t active = ActiveDUTMaskGet();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0) continue;
@@ -383,8 +387,8 @@ void BBMgr_MtdBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
         data[s] = buf;
     }
     if (m_dwDebugLevel != 0)
-        Post("Added BB-TABLE in image.bin %d %d %x %x", int(block), int(page), unsigned(data[0][512]),
-             unsigned(data[0][513]));
+        Post("Added BB-TABLE in image.bin %d %d %x %x", int(block), int(page),
+             unsigned(data[0][512]), unsigned(data[0][513]));
 }
 
 void BBMgr_MtdBbtFrame::ChunkCodes3Store(uint8_t* page, uint32_t codeAt, ChunkCode3Fn code) {
@@ -393,7 +397,7 @@ void BBMgr_MtdBbtFrame::ChunkCodes3Store(uint8_t* page, uint32_t codeAt, ChunkCo
         code(page, e, 512 * j);
         std::memcpy(page + codeAt + 3 * j, e, 3);
         if (m_dwDebugLevel != 0)
-            Post("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3], e[0], e[1],
-                 e[2]);
+            Post("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3], e[0],
+                 e[1], e[2]);
     }
 }

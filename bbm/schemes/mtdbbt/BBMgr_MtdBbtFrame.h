@@ -139,12 +139,12 @@ protected:
 
 public:
     // ---- Members of the frame ------------------------------------------------
-    uint8_t* m_pBBTPageBuf[MAX_SOCKET_NUM];  // one table page per socket (host memory)
-    int32_t m_iBBTFoundIndex;                // table page index of an old table; -1 = none
-    uint8_t* m_pBadBlockInfo;                // per block the sockets whose old table has it bad
+    uint8_t* m_pBBTPageBuf[MAX_SOCKET_NUM];      // one table page per socket (host memory)
+    int32_t m_iBBTFoundIndex;                    // table page index of an old table; -1 = none
+    uint8_t* m_pBadBlockInfo;                    // per block the sockets whose old table has it bad
     uint32_t m_dwBBTFoundBlock[MAX_SOCKET_NUM];  // block of an old table; 0 = none
-    uint32_t m_dwPartCount;                  // 1 + the last partition in use
-    uint32_t m_dwBBTEnabled;                 // "BBT Enabled": 0 = write the tables
-    uint32_t m_dwDebugLevel;                 // "Debug Messages in Eventlog", default 1
+    uint32_t m_dwPartCount;                      // 1 + the last partition in use
+    uint32_t m_dwBBTEnabled;                     // "BBT Enabled": 0 = write the tables
+    uint32_t m_dwDebugLevel;                     // "Debug Messages in Eventlog", default 1
     char m_szMsgBuf[100];
 };

@@ -47,9 +47,10 @@ public:
         BusWidthCheck();
         // The table must end below the header at byte 512.
         if (mtdbbt::TableBytes(m_dev_blocks) > kTableRoom || m_page_sz_bytes < kCodeAt + kCodeBytes)
-            Error553(__LINE__, Format("Unexpected setting for BB: a table of %u blocks in a page of "
-                                      "%u bytes (the table ends below byte 512, the code at 527)",
-                                      unsigned(m_dev_blocks), unsigned(m_page_sz_bytes)));
+            Error553(__LINE__,
+                     Format("Unexpected setting for BB: a table of %u blocks in a page of "
+                            "%u bytes (the table ends below byte 512, the code at 527)",
+                            unsigned(m_dev_blocks), unsigned(m_page_sz_bytes)));
         PartitionSettingsRead();
         LayoutCheck();
         BlocksFlag();

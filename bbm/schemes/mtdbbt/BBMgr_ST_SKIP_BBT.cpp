@@ -97,7 +97,8 @@ public:
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (m_pBBTPageBuf[s].empty()) m_pBBTPageBuf[s].assign(m_page_sz_bytes, 0xFF);
             if (m_pBBTReadBuf[s] == nullptr) {
-                m_pBBTReadBuf[s] = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
+                m_pBBTReadBuf[s] =
+                    static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
                 if (m_pBBTReadBuf[s] == nullptr) Malloc553(__LINE__);
             }
             m_FoundTableInDevice[s] = 0;
@@ -164,9 +165,10 @@ public:
                 if (IsListedBad(i, b)) ++top;
             if (top < 3) continue;
             char text[100];
-            std::snprintf(text, sizeof text,
-                          "Can't find the block for bad block table in the last 4 blocks on SKT %d. \n",
-                          int(SocketNumChange(i + 1)));
+            std::snprintf(
+                text, sizeof text,
+                "Can't find the block for bad block table in the last 4 blocks on SKT %d. \n",
+                int(SocketNumChange(i + 1)));
             m_flashprogapi_p->EvtLogPost(text);
             if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << i), 0, 1) == 0) result = 1;
         }
@@ -182,7 +184,8 @@ public:
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
             dbgprintf("AFTER chipblocks[%d]=%d \t", int(s), int(block[s]));
         char text[64];
-        std::snprintf(text, sizeof text, "PreProgram (BB-table) Block # %d ", int(m_dev_blocks - 1));
+        std::snprintf(text, sizeof text, "PreProgram (BB-table) Block # %d ",
+                      int(m_dev_blocks - 1));
         m_flashprogapi_p->EvtLogPost(text);
         return int(m_dwMainLogBlock);
     }
@@ -203,7 +206,8 @@ public:
         if (pageIndex == 0) ScanClear();
         const uint16_t active = ActiveDUTMaskGet();
         for (uint32_t i = 0; i < MAX_SOCKET_NUM; ++i) {
-            if (!(active & (1u << i)) || m_FoundTableInDevice[i] != 0 || data[i] == nullptr) continue;
+            if (!(active & (1u << i)) || m_FoundTableInDevice[i] != 0 || data[i] == nullptr)
+                continue;
             uint8_t* buf = m_pBBTReadBuf[i];
             std::memset(buf, 0xFF, m_page_sz_bytes);
             Flexmemcpy(buf, reinterpret_cast<uint8_t*>(data[i]), m_page_size + m_spare_size);
@@ -212,7 +216,8 @@ public:
                     if (buf[j] == 0xFF) continue;
                     for (uint32_t k = 0; k < 4; ++k)
                         if (((buf[j] >> (2 * k)) & 0x3) == 0)
-                            m_pBadBlockInfo[4 * j + k] = uint8_t(m_pBadBlockInfo[4 * j + k] | (1u << i));
+                            m_pBadBlockInfo[4 * j + k] =
+                                uint8_t(m_pBadBlockInfo[4 * j + k] | (1u << i));
                 }
             } else if (std::memcmp(buf, kFound, sizeof kFound) == 0) {
                 m_FoundTableInDevice[i] = 1;
@@ -233,14 +238,16 @@ public:
             if (!(active & (1u << i))) {
                 dbgprintf("Socket %d is not active !\n", int(4 - i));
             } else if (m_FoundTableInDevice[i] == 0) {
-                dbgprintf("m_FoundTableInDevice[%d] == false -- Dut#%d doesn't have the signature, "
-                          "it's NEW.\n",
-                          int(i), int(4 - i));
+                dbgprintf(
+                    "m_FoundTableInDevice[%d] == false -- Dut#%d doesn't have the signature, "
+                    "it's NEW.\n",
+                    int(i), int(4 - i));
                 fresh = uint8_t(fresh | (1u << i));
             } else {
-                dbgprintf("m_FoundTableInDevice[%d] == true -- Dut#%d has the signature, it's "
-                          "Re-PROGRAM.\n",
-                          int(i), int(4 - i));
+                dbgprintf(
+                    "m_FoundTableInDevice[%d] == true -- Dut#%d has the signature, it's "
+                    "Re-PROGRAM.\n",
+                    int(i), int(4 - i));
                 again = uint8_t(again | (1u << i));
             }
         }
@@ -249,7 +256,8 @@ public:
         if (fresh != 0 && again != 0) {
             dbgprintf("The devices are mixed.\n");
             char text[64];
-            std::snprintf(text, sizeof text, "BYTE %d will to disable re-program ones\n", int(again));
+            std::snprintf(text, sizeof text, "BYTE %d will to disable re-program ones\n",
+                          int(again));
             m_flashprogapi_p->EvtLogPost(text);
             if (m_flashprogapi_p->DUTFailReport(kMixedFailOp, again, 0, 1) == 0)
                 dbgprintf("Exception\n ");
@@ -321,7 +329,8 @@ private:
         std::memcpy(&page[20], kTool, sizeof kTool - 1);
         page[58] = 0x00;
         std::memcpy(&page[kDataChunk], main ? kMainCode0 : kMirrorCode0, kCodeBytes);
-        if (m_page_size / kDataChunk > 1) std::memcpy(&page[kChunk + kDataChunk], kCode1, kCodeBytes);
+        if (m_page_size / kDataChunk > 1)
+            std::memcpy(&page[kChunk + kDataChunk], kCode1, kCodeBytes);
         if (m_dev_word_size == 2) SwapEndianBuff(page.data(), m_page_sz_bytes);
     }
 
@@ -354,7 +363,8 @@ private:
     // The image's blocks are walked below the tables: a socket whose last
     // image block would land on a table block (or beyond) fails.
     void ImageRoomCheck(uint32_t i) {
-        const uint32_t blocks = m_img_blocks < m_dwMirrorLogBlock ? m_img_blocks : m_dwMirrorLogBlock;
+        const uint32_t blocks =
+            m_img_blocks < m_dwMirrorLogBlock ? m_img_blocks : m_dwMirrorLogBlock;
         if (blocks == 0 || !(ActiveDUTMaskGet() & (1u << i))) return;
         if (SkipWalk(i, blocks - 1, 0) < m_location_mirror[i]) return;
         char text[100];

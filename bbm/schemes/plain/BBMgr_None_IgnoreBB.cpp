@@ -89,8 +89,7 @@ public:
             mode = DATA_MODE_PER_SKT;
             data[s] = nullptr;
             if (page == 0)
-                dbgprintf("   Drop Block %d, Skt %d\n", int(block),
-                          int(SocketNumChange(s + 1)));
+                dbgprintf("   Drop Block %d, Skt %d\n", int(block), int(SocketNumChange(s + 1)));
         }
     }
 

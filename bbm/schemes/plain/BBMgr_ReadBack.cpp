@@ -55,8 +55,9 @@ public:
         Post("\n" + kBangs + "\n");
         Post("This BBM can only be used for 'Load Master' or 'Read Job'\n");
         Post("If you machine get dead while read or verify, Please ask Velmora Algo Engineer\n");
-        Post("wether the algo had handled the NULL return of data_p of PageDataGet() and "
-             "PageDataGetRead() properly\n");
+        Post(
+            "wether the algo had handled the NULL return of data_p of PageDataGet() and "
+            "PageDataGetRead() properly\n");
         Post("\nAnd, it's prefered to close the 'partial download' feature\n");
         Post(kBangs + "\n\n");
 
@@ -117,35 +118,41 @@ public:
                     m_pSpecialBBmark[i] = i < loc    ? SPECIAL_BBMARK_TABLE(SPBBMARK_IGNORE)
                                           : i == loc ? SPECIAL_BBMARK_TABLE(v & 0xFFFF)
                                                      : SPECIAL_BBMARK_TABLE(SPBBMARK_END);
-                Post(Format("BB mark located at #%dth of spare area, style is 0x%X\n", int(loc),
-                            v));
+                Post(
+                    Format("BB mark located at #%dth of spare area, style is 0x%X\n", int(loc), v));
             }
         }
 
         Post("\nAccording the default settings and/or the special feature settings, \n");
         Post("This BBM will work as below information: \n");
         if (m_bReadBadBlocks) {
-            Post("As enabled to read the bad block, Please pay attention to the below "
-                 "settings:\n");
-            Post("___1st, If it's a OneNand device, please disable the 'Spare Area' and "
-                 "'Hardware ECC';\n");
+            Post(
+                "As enabled to read the bad block, Please pay attention to the below "
+                "settings:\n");
+            Post(
+                "___1st, If it's a OneNand device, please disable the 'Spare Area' and "
+                "'Hardware ECC';\n");
             Post("___2nd, Verify may have errors because of the error-bits;\n\n");
         }
         const int first = int(m_dwReadStartBlock);
         const int last = int(m_dwReadStartBlock + m_dwReadTotalBlocks - 1);
-        Post(Format("Only blocks #%dth ~ #%dth of the chip will be read and other location of the "
-                    "image file is meaningless\n",
-                    first, last));
+        Post(
+            Format("Only blocks #%dth ~ #%dth of the chip will be read and other location of the "
+                   "image file is meaningless\n",
+                   first, last));
         if (m_bMoveReadBlocks)
-            Post(Format("#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of "
-                        "the image file.\n",
-                        first, last, int(m_dwReadTotalBlocks - 1)));
+            Post(
+                Format("#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of "
+                       "the image file.\n",
+                       first, last, int(m_dwReadTotalBlocks - 1)));
         else
-            Post(Format("#%dth ~ #%dth blocks of the chip will located at the same location of "
-                        "the image file.\n",
-                        first, last));
-        Post("\nPlease Note that this BBM may automatically adjust some parameters if you "
-             "settings had been over range!\n");
+            Post(
+                Format("#%dth ~ #%dth blocks of the chip will located at the same location of "
+                       "the image file.\n",
+                       first, last));
+        Post(
+            "\nPlease Note that this BBM may automatically adjust some parameters if you "
+            "settings had been over range!\n");
     }
 
     // No skipping; a block bad in a socket reads block 0 there (its page data
@@ -168,8 +175,8 @@ public:
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
     // Program and verify see the same window and the same null pages as a read.
-    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
-                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
+    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
+                     ImagePageInfo& info) override {
         mode = DATA_MODE_SHARED;
         uint8_t* p = nullptr;
         PageDataGetRead(blk, page, p, info);

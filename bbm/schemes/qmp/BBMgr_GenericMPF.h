@@ -31,11 +31,11 @@ public:
 
 protected:
     // The steps of Initialize, in order.
-    void BuildLinePost();     // "Generic Multiple Partition was built on %s %s"
+    void BuildLinePost();  // "Generic Multiple Partition was built on %s %s"
     void PartitionSettingsRead();
     // The Start and Start + Length range checks of the partitions in use,
     // then the layout checks: nothing has been written when one refuses.
     void LayoutCheck();
-    void BlocksFlag();        // all blocks off, the data blocks back on, one update
-    void MarkListBuild();     // the fixed nine-entry list, once
+    void BlocksFlag();     // all blocks off, the data blocks back on, one update
+    void MarkListBuild();  // the fixed nine-entry list, once
 };

@@ -16,10 +16,10 @@ const char* const kFile = "BBMgr_HarmanMPF_V2";
 const QmpVariant kVariant = {
     "BBMgr_HarmanMPF_V2",
     kFile,
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_64,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on DUT%d \n",

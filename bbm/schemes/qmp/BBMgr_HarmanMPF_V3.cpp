@@ -2,4 +2,5 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
 
-BB_SCHEME_REGISTER("Harman Multiple Partition V3 Qoros", "BBMgr_HarmanMPF_V3", 256, BBMgr_QualcommMPF::Construct);
+BB_SCHEME_REGISTER("Harman Multiple Partition V3 Qoros", "BBMgr_HarmanMPF_V3", 256,
+                   BBMgr_QualcommMPF::Construct);

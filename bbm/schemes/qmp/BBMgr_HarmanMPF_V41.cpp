@@ -2,4 +2,5 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF.h"
 
-BB_SCHEME_REGISTER("Harman Multiple Partition v4.1", "BBMgr_HarmanMPF_V41", 294, BBMgr_QualcommMPF::Construct);
+BB_SCHEME_REGISTER("Harman Multiple Partition v4.1", "BBMgr_HarmanMPF_V41", 294,
+                   BBMgr_QualcommMPF::Construct);

@@ -8,10 +8,10 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_HumaxHDRMPF",
     "BBMgr_HumaxHDRMPF",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_SPARE_BYTES_3,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on SKT %d \n",

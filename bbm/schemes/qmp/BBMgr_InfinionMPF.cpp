@@ -12,10 +12,10 @@ const QmpFixedMarks kMarks = {55, 3, {0, 52, 53}, 54, {0, 26, 27}, 28};
 const QmpVariant kVariant = {
     "BBMgr_InfinionMPF",
     "BBMgr_InfinionMPF",
-    16,                                 // partitions
-    "IMP",                              // setting names
+    16,     // partitions
+    "IMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_FIXED,
     QmpVariant::USE_ABOVE_512_WORDS,
     "Not enough blocks in partition %d on DUT%d \n",

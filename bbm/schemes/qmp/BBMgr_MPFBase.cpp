@@ -108,11 +108,11 @@ void BBMgr_MPFBase::LayoutSizeCheck(uint32_t offsetBlocks) {
                                       "its size End - Start + 1 = %u",
                                       number, unsigned(length), unsigned(size)));
         if (offsetBlocks != 0 && length + offsetBlocks > size)
-            Error553(__LINE__, Format("Partition layout refused: partition %u Length %u and the "
-                                      "data offset of %u blocks exceed its size End - Start + 1 "
-                                      "= %u",
-                                      number, unsigned(length), unsigned(offsetBlocks),
-                                      unsigned(size)));
+            Error553(__LINE__,
+                     Format("Partition layout refused: partition %u Length %u and the "
+                            "data offset of %u blocks exceed its size End - Start + 1 "
+                            "= %u",
+                            number, unsigned(length), unsigned(offsetBlocks), unsigned(size)));
     }
 }
 

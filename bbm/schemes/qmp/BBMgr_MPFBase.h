@@ -134,12 +134,12 @@ protected:
 
 public:
     // ---- Members, per partition index j ------------------------------------
-    std::vector<uint32_t> m_dwPartStart;   // 0xFFFFFFFF: not in use
-    std::vector<uint32_t> m_dwPartEnd;     // inclusive
-    std::vector<uint32_t> m_dwPartLength;  // logical blocks of image data
-    std::vector<uint32_t> m_dwPartSize;    // End - Start + 1 (modulo 2^32)
+    std::vector<uint32_t> m_dwPartStart;                    // 0xFFFFFFFF: not in use
+    std::vector<uint32_t> m_dwPartEnd;                      // inclusive
+    std::vector<uint32_t> m_dwPartLength;                   // logical blocks of image data
+    std::vector<uint32_t> m_dwPartSize;                     // End - Start + 1 (modulo 2^32)
     std::vector<uint32_t> m_dwPartBadBlks[MAX_SOCKET_NUM];  // bad blocks in [Start, End]
-    int16_t* m_pSpecialBBmark;             // host memory; null until built
+    int16_t* m_pSpecialBBmark;                              // host memory; null until built
     uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];  // m_dev_blocks entries each; host memory
     std::vector<std::string> m_part_length_str;
     std::vector<std::string> m_part_start_str;
@@ -147,6 +147,6 @@ public:
     uint32_t m_num_partitions;
 
 protected:
-    uint32_t m_markListLen;   // entries of m_pSpecialBBmark
-    uint32_t m_firstNumber;   // settings number of partition index 0
+    uint32_t m_markListLen;  // entries of m_pSpecialBBmark
+    uint32_t m_firstNumber;  // settings number of partition index 0
 };

@@ -12,10 +12,10 @@ const QmpFixedMarks kMarks = {9, 2, {0, 5, 0}, 6, {0, 5, 0}, 6};
 const QmpVariant kVariant = {
     "BBMgr_Marvell",
     "BBMgr_Marvell",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_NO_UPDATE,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_FIXED,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on DUT%d \n",

@@ -11,10 +11,10 @@ const QmpFixedMarks kMarks = {225, 2, {0, 90, 0}, 224, {0, 45, 0}, 112};
 const QmpVariant kVariant = {
     "MarvellMPF",
     "BBMgr_MarvellMPF",
-    16,                                 // partitions
-    "MMP",                              // setting names
+    16,     // partitions
+    "MMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_FIXED,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on SKT %d \n",

@@ -20,11 +20,11 @@ public:
         m_pNFCSpecialBBmark = new int16_t[kNFCMarkEntries]();
         int16_t* list = m_pNFCSpecialBBmark;
         if (m_dev_word_size == 1) {
-            list[0] = SPBBMARK_LOWBYTE;   // spare bytes 0 and 53
+            list[0] = SPBBMARK_LOWBYTE;  // spare bytes 0 and 53
             list[53] = SPBBMARK_LOWBYTE;
             list[54] = SPBBMARK_END;
         } else {
-            list[0] = SPBBMARK_WORD;      // spare words 0 and 5
+            list[0] = SPBBMARK_WORD;  // spare words 0 and 5
             list[5] = SPBBMARK_WORD;
             list[6] = SPBBMARK_END;
         }

@@ -77,10 +77,10 @@ void BBMgr_QualcommMPF::LayoutCheck() {
                                       "its size End - Start + 1 = %u",
                                       j + 1, unsigned(length), unsigned(end + 1 - start)));
         if (uint64_t(DataStart(j)) + length > m_dev_blocks)
-            Error553(__LINE__, Format("Partition layout refused: the data of partition %u "
-                                      "(Start %u, Length %u) end beyond the device's %u blocks",
-                                      j + 1, unsigned(start), unsigned(length),
-                                      unsigned(m_dev_blocks)));
+            Error553(__LINE__,
+                     Format("Partition layout refused: the data of partition %u "
+                            "(Start %u, Length %u) end beyond the device's %u blocks",
+                            j + 1, unsigned(start), unsigned(length), unsigned(m_dev_blocks)));
         if (j > 0 && start <= m_dwPartEnd[j - 1])
             Error553(__LINE__, Format("Partition layout refused: partition %u (Start %u) "
                                       "overlaps partition %u (Start %u, End %u)",
@@ -149,17 +149,13 @@ void BBMgr_QualcommMPF::MarkListBuild() {
     const uint32_t mainBytes = m_dev_word_size * m_page_size;
     uint32_t len = 0;
     switch (m_variant.markList) {
-        case QmpVariant::MARKS_SPARE_BYTES:
-            len = m_dev_word_size * m_spare_size;
-            break;
+        case QmpVariant::MARKS_SPARE_BYTES: len = m_dev_word_size * m_spare_size; break;
         case QmpVariant::MARKS_SPARE_BYTES_3:
             // Defined for these main areas only; other pages get no list.
             if (mainBytes != 512 && mainBytes != 2048 && mainBytes != 4096) return;
             len = m_dev_word_size * m_spare_size;
             break;
-        case QmpVariant::MARKS_64:
-            len = 64;
-            break;
+        case QmpVariant::MARKS_64: len = 64; break;
         case QmpVariant::MARKS_BY_MAIN_AREA:
             if (mainBytes == 512)
                 len = 16;
@@ -170,8 +166,7 @@ void BBMgr_QualcommMPF::MarkListBuild() {
             else
                 return;  // not defined for other main areas: no list
             break;
-        default:
-            return;
+        default: return;
     }
 
     uint32_t valid = 0, offset = 0, masks = 0;
@@ -215,12 +210,9 @@ void BBMgr_QualcommMPF::MarkListBuild() {
 
 bool BBMgr_QualcommMPF::HasSpecialBBmark() {
     switch (m_variant.markUse) {
-        case QmpVariant::USE_ALWAYS:
-            return true;
-        case QmpVariant::USE_ABOVE_512_WORDS:
-            return m_page_size > 512;
-        default:
-            return false;
+        case QmpVariant::USE_ALWAYS: return true;
+        case QmpVariant::USE_ABOVE_512_WORDS: return m_page_size > 512;
+        default: return false;
     }
 }
 

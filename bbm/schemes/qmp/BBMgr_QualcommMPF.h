@@ -36,44 +36,44 @@
 // position for each bus width, in a list of `room` entries.
 struct QmpFixedMarks {
     uint16_t room;
-    uint8_t count;          // any-of positions used in each width
-    uint16_t pos8[3];       // code 3 (low byte) at these spare bytes
-    uint16_t end8;          // code 15 here on an 8-bit bus
-    uint16_t pos16[3];      // code 1 (word) at these spare words
-    uint16_t end16;         // code 15 here on a 16-bit bus
+    uint8_t count;      // any-of positions used in each width
+    uint16_t pos8[3];   // code 3 (low byte) at these spare bytes
+    uint16_t end8;      // code 15 here on an 8-bit bus
+    uint16_t pos16[3];  // code 1 (word) at these spare words
+    uint16_t end16;     // code 15 here on a 16-bit bus
 };
 
 struct QmpVariant {
     // How blocks outside the partitions' data are flagged.
     enum FlagRule : uint8_t {
-        FLAG_GAPS_AND_TAIL,      // gap run per partition, tail of the last one, an update per step
-        FLAG_GAPS_NO_UPDATE,     // no tail run for the last partition, no BlockFlagsUpdate at all
+        FLAG_GAPS_AND_TAIL,   // gap run per partition, tail of the last one, an update per step
+        FLAG_GAPS_NO_UPDATE,  // no tail run for the last partition, no BlockFlagsUpdate at all
     };
     // Where the special bad-block-mark list comes from and how long it is.
     enum MarkList : uint8_t {
-        MARKS_NONE,              // no list; the three mark settings are not read
-        MARKS_SPARE_BYTES,       // from the settings, one entry per spare byte
-        MARKS_SPARE_BYTES_3,     // the same, for 512, 2048 and 4096-byte main areas only
-        MARKS_64,                // from the settings, 64 entries whatever the page
-        MARKS_BY_MAIN_AREA,      // from the settings, 16/64/224 entries for 512/2048/4096 bytes
-        MARKS_FIXED,             // the fixed list of `fixedMarks`, no settings
+        MARKS_NONE,           // no list; the three mark settings are not read
+        MARKS_SPARE_BYTES,    // from the settings, one entry per spare byte
+        MARKS_SPARE_BYTES_3,  // the same, for 512, 2048 and 4096-byte main areas only
+        MARKS_64,             // from the settings, 64 entries whatever the page
+        MARKS_BY_MAIN_AREA,   // from the settings, 16/64/224 entries for 512/2048/4096 bytes
+        MARKS_FIXED,          // the fixed list of `fixedMarks`, no settings
     };
     // When HasSpecialBBmark answers true.
     enum MarkUse : uint8_t {
         USE_ALWAYS,
         USE_NEVER,
-        USE_ABOVE_512_WORDS,     // main area of more than 512 words per page
+        USE_ABOVE_512_WORDS,  // main area of more than 512 words per page
     };
 
-    const char* className;       // "<class>: dtor\n"
-    const char* fileName;        // source file named by errors
-    uint32_t partitions;         // 16, or 256
-    const char* namePrefix;      // "QMP" gives "QMP Partition 1 Start" ...
+    const char* className;   // "<class>: dtor\n"
+    const char* fileName;    // source file named by errors
+    uint32_t partitions;     // 16, or 256
+    const char* namePrefix;  // "QMP" gives "QMP Partition 1 Start" ...
     FlagRule flagRule;
-    bool pageSizeCheck;          // main area must be 512, 2048, 4096 or 8192 bytes
+    bool pageSizeCheck;  // main area must be 512, 2048, 4096 or 8192 bytes
     MarkList markList;
     MarkUse markUse;
-    const char* limitLine;       // format with the partition index and the socket number
+    const char* limitLine;  // format with the partition index and the socket number
     const QmpFixedMarks* fixedMarks;
 };
 
@@ -100,14 +100,14 @@ public:
 protected:
     // The steps of Initialize, in order; schemes built on the engine call
     // the ones they keep.
-    void PartitionSettingsRead();   // the Start, End and Length settings, End check
-    void LayoutCheck();             // refuses a layout the engine cannot place
+    void PartitionSettingsRead();  // the Start, End and Length settings, End check
+    void LayoutCheck();            // refuses a layout the engine cannot place
     // Settings a scheme reads after the partitions and before any flag is
     // set (nothing in the engine).
     virtual void PartitionExtrasRead() {}
-    void BlocksFlag();              // host flags of gaps and tails
-    void PageSizeCheck();           // "Page Size is not supported"
-    void MarkListBuild();           // the special bad-block-mark list
+    void BlocksFlag();     // host flags of gaps and tails
+    void PageSizeCheck();  // "Page Size is not supported"
+    void MarkListBuild();  // the special bad-block-mark list
 
     // The number of leading partitions in use (1, 2, ... up to the first one
     // not in use).
@@ -127,7 +127,7 @@ public:
     std::vector<uint32_t> m_dwPartGap;
 
 private:
-    void FlagRun(uint32_t from_high, uint32_t count);   // from_high down, count blocks
+    void FlagRun(uint32_t from_high, uint32_t count);  // from_high down, count blocks
 };
 
 template <class T>

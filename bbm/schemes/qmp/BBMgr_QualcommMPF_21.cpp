@@ -66,8 +66,7 @@ void BBMgr_QualcommMPF_21::DataOffsetRead() {
     SFValueGetPrivate("QMP Data Offset", &m_data_offset, __LINE__, m_texts.fileName);
     DataOffsetNoted();
     const uint64_t w = BlockWords();
-    if (w == 0)
-        Error553(__LINE__, "A block of 0 words cannot hold the data offset.");
+    if (w == 0) Error553(__LINE__, "A block of 0 words cannot hold the data offset.");
     if (m_data_offset % w != 0)
         Error553(__LINE__, "This algorithm only supports data beginning at a block offset.");
     const uint32_t d = DataOffsetBlocks(uint32_t(m_data_offset / w));

@@ -51,7 +51,7 @@ protected:
     void PartitionCountRead();
     // "QMP Data Offset": a whole number of blocks, below the device size.
     void DataOffsetRead();
-    void PartitionSettingsRead();   // numbered from 0
+    void PartitionSettingsRead();  // numbered from 0
     // Each partition's data and D within Start to End; no overlapping ranges.
     void LayoutCheck();
     // Blocks below D and every block outside the partitions' data off; one
@@ -60,7 +60,7 @@ protected:
     // written (only while the list is not built).
     void MarkPositionRead();
     void BlocksFlag();
-    void MarkListBuild();           // 64 entries, once
+    void MarkListBuild();  // 64 entries, once
 
     // ---- Hooks of the steps ---------------------------------------------------
     // The value of "QMP Max Partitions" has just been read (before any check).

@@ -40,9 +40,7 @@ protected:
     }
 
     // The maps and counters of an inactive socket are left as they are.
-    bool SocketMapped(uint32_t s) const override {
-        return (ActiveDUTMaskGet() & (1u << s)) != 0;
-    }
+    bool SocketMapped(uint32_t s) const override { return (ActiveDUTMaskGet() & (1u << s)) != 0; }
 
     bool PartitionOverLimit(uint32_t s, uint32_t j) const override {
         return BBMgr_QualcommMPF_21::PartitionOverLimit(s, j) ||

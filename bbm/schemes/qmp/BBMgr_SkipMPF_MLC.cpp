@@ -12,10 +12,10 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_SkipMPF_MLC",
     "BBMgr_SkipMPF_MLC",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_64,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on DUT%d \n",
@@ -32,8 +32,8 @@ public:
 
     // The image page in shared mode; none while the host programs a page
     // that is all 0xFF.
-    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
-                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
+    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
+                     ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(blk, page, mode, data, info);
         mode = DATA_MODE_SHARED;
         m_blankRule.Apply(m_flashprogapi_p, blk, page, data);

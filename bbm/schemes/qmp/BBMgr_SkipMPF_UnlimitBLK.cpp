@@ -6,12 +6,12 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_SkipMPFUnLimitBLK",          // class
-    "BBMgr_SkipMPF_UnlimitBLK",         // source file
-    16,                                 // partitions
-    "QMP",                              // setting names
+    "BBMgr_SkipMPFUnLimitBLK",   // class
+    "BBMgr_SkipMPF_UnlimitBLK",  // source file
+    16,                          // partitions
+    "QMP",                       // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    true,                               // page-size check
+    true,  // page-size check
     QmpVariant::MARKS_SPARE_BYTES,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on SKT %d \n",

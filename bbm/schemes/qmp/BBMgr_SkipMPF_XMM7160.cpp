@@ -12,10 +12,10 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_SkipMPFXMM7160",
     "BBMgr_SkipMPF_XMM7160",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    true,                               // page-size check
+    true,  // page-size check
     QmpVariant::MARKS_NONE,
     QmpVariant::USE_NEVER,
     "Not enough\tblocks in partition\t%d on SKT %d \n",
@@ -53,8 +53,7 @@ public:
                               shown, int(m_bad_blk_cnt[s] + 1));
                 m_bad_blk_cnt[s] = m_blk_bad_max;
             } else {
-                const uint64_t areaEnd =
-                    uint64_t(m_needed_good_blk_start) + m_needed_good_blk_size;
+                const uint64_t areaEnd = uint64_t(m_needed_good_blk_start) + m_needed_good_blk_size;
                 for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i) {
                     const uint32_t b = m_bad_blk_list[s][i].dwBlock;
                     if (b >= m_needed_good_blk_start && b < areaEnd) {

@@ -9,10 +9,10 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_Skip_BCH4",
     "BBMgr_Skip_BCH4",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_NONE,
     QmpVariant::USE_NEVER,
     "Not enough blocks in partition %d on SKT %d \n",

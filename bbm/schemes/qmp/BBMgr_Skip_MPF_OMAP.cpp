@@ -9,10 +9,10 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_Skip_MPF_OMAP",
     "BBMgr_Skip_MPF_OMAP",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_BY_MAIN_AREA,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on SKT %d \n",

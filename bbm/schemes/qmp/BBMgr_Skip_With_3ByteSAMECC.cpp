@@ -9,10 +9,10 @@ namespace {
 const QmpVariant kVariant = {
     "BBMgr_Skip_With_3ByteSAMECC",
     "BBMgr_Skip_With_3ByteSAMECC",
-    16,                                 // partitions
-    "QMP",                              // setting names
+    16,     // partitions
+    "QMP",  // setting names
     QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,                              // no page-size check
+    false,  // no page-size check
     QmpVariant::MARKS_SPARE_BYTES_3,
     QmpVariant::USE_ALWAYS,
     "Not enough blocks in partition %d on SKT %d \n",

@@ -118,9 +118,10 @@ private:
             BadBlkTable* list = m_bad_blk_list[s];
             const uint32_t n = m_bad_blk_cnt[s];
             if (n > m_blk_bad_max) {
-                Post(TextFormat("Reserved block array too small, too many bad blocks, need:%d "
-                                "blocks on DUT%d \n",
-                                int(n), s + 1));
+                Post(
+                    TextFormat("Reserved block array too small, too many bad blocks, need:%d "
+                               "blocks on DUT%d \n",
+                               int(n), s + 1));
                 if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) ==
                     0)
                     result = 1;

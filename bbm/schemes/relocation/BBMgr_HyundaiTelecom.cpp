@@ -67,7 +67,8 @@ protected:
         return result;
     }
     void SetSpareAreaValues(uint8_t* main, uint8_t* spare) override {
-        if (m_mainarea_sz_bytes >= 512 && m_spare_sz_bytes >= 9) ecc::Compute512_MPC8313(main, spare + 6);
+        if (m_mainarea_sz_bytes >= 512 && m_spare_sz_bytes >= 9)
+            ecc::Compute512_MPC8313(main, spare + 6);
     }
 };
 

@@ -16,9 +16,7 @@ public:
         return ConstructScheme<BBMgr_Monahans_InternalECC_V2>(params, 0);
     }
 
-    int QueryExpOnChipECCState(int block) override {
-        return block < m_dwOMAPECCBlockCnt ? 0 : 15;
-    }
+    int QueryExpOnChipECCState(int block) override { return block < m_dwOMAPECCBlockCnt ? 0 : 15; }
 
     int32_t m_dwOMAPECCBlockCnt;
 

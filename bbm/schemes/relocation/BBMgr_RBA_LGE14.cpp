@@ -141,7 +141,8 @@ protected:
             uint8_t* chunk = main + kChunk * i;
             const uint32_t from = 512 * i;
             std::memset(chunk, 0x00, 512);
-            std::memcpy(chunk, m_linear + from, std::min<uint32_t>(512, m_mainarea_sz_bytes - from));
+            std::memcpy(chunk, m_linear + from,
+                        std::min<uint32_t>(512, m_mainarea_sz_bytes - from));
             std::memset(chunk + 512, 0xFF, 16);
             ecc::Calculate_ECC(chunk, chunk + 512);
         }

@@ -64,8 +64,8 @@ void BBMgrRBALGE25::Initialize() {
 
 int BBMgrRBALGE25::SocketCheck(int s) {
     if (!Listed(s, 0)) return 0;
-    return SocketFail(s, TextFormat("0 block is bad block on DUT%d \n",
-                                    int(SocketNumChange(uint32_t(s) + 1))));
+    return SocketFail(
+        s, TextFormat("0 block is bad block on DUT%d \n", int(SocketNumChange(uint32_t(s) + 1))));
 }
 
 int BBMgrRBALGE25::TablePairPlace(int s, uint32_t* map) {

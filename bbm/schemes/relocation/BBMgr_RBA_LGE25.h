@@ -25,8 +25,7 @@ public:
 protected:
     // The fixed blocks: user area, table block (its duplicate just above)
     // and reserve start.
-    BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, uint32_t userBlocks,
-                  uint32_t rbaStart);
+    BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, uint32_t userBlocks, uint32_t rbaStart);
     void LayoutCompute() override;
     void LayoutCheck() override;
     void LayoutPost() override;

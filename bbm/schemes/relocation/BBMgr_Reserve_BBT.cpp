@@ -20,8 +20,8 @@ protected:
         int result = 0;
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (!IsListedBad(uint32_t(s), kMustBeGood)) continue;
-            const std::string text = TextFormat("Block 4015 is bad on Skt%d \n",
-                                                int(SocketNumChange(uint32_t(s) + 1)));
+            const std::string text =
+                TextFormat("Block 4015 is bad on Skt%d \n", int(SocketNumChange(uint32_t(s) + 1)));
             m_flashprogapi_p->EvtLogPost(text.c_str());
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
                 result = 1;

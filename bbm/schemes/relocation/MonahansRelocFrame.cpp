@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kPageCodeAt = 40;    // first spare byte of the 6-byte codes
+constexpr uint32_t kPageCodeAt = 40;     // first spare byte of the 6-byte codes
 constexpr uint32_t kBootRomCodeAt = 32;  // first spare byte of the boot-ROM code
 constexpr uint32_t kBootRomCodeBytes = 30;
 // The pages before the table page that m_bForceFillFF leaves erased.

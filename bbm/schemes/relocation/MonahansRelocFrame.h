@@ -62,10 +62,10 @@ public:
     int BadBlocksReadNotify() override;
 
     // ---- Members, in declaration order --------------------------------------
-    uint32_t m_dwReservedBlocks;     // R, the pool size in blocks
-    uint32_t m_dwNextReservedBlock;  // N, one past the highest block targets come from
-    uint8_t m_bUpdateECC;            // the table page carries the scheme's code
-    uint8_t m_bForceFillFF;          // the 23 pages before the table page stay erased
+    uint32_t m_dwReservedBlocks;              // R, the pool size in blocks
+    uint32_t m_dwNextReservedBlock;           // N, one past the highest block targets come from
+    uint8_t m_bUpdateECC;                     // the table page carries the scheme's code
+    uint8_t m_bForceFillFF;                   // the 23 pages before the table page stay erased
     uint32_t* m_pRelocTable[MAX_SOCKET_NUM];  // entry j: target of listed block j
     uint8_t* m_pPageBuf[MAX_SOCKET_NUM];      // the composed table page
 

@@ -88,8 +88,7 @@ void RbaRemapFrame::Initialize() {
     if (m_blk_bad_max > m_usRBABlkAmount) m_blk_bad_max = m_usRBABlkAmount;
     // Every listed bad block has an entry on the table page.
     if (uint64_t(kHeaderValues + 2ull * m_blk_bad_max) * m_form.valueBytes > m_mainarea_sz_bytes)
-        ErrorRaise(host_error::kSetting, __LINE__, m_file,
-                   "No Enough space for the BB table\n");
+        ErrorRaise(host_error::kSetting, __LINE__, m_file, "No Enough space for the BB table\n");
     BadBlockMgr::Initialize();
 
     Release();

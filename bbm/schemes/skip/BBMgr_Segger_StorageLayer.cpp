@@ -23,8 +23,8 @@ constexpr uint32_t kSpareBytesMin = 64;
 constexpr ecc::HTerm NotOdd(int t) { return ecc::HNot(ecc::HOdd(t)); }
 constexpr ecc::HTerm NotEven(int t) { return ecc::HNot(ecc::HEven(t)); }
 constexpr ecc::HTerm kEcc256Terms[24] = {
-    NotOdd(6),  NotEven(6),  NotOdd(5), NotEven(5), NotOdd(4), NotEven(4), NotOdd(3), NotEven(3),
-    NotOdd(10), NotEven(10), NotOdd(9), NotEven(9), NotOdd(8), NotEven(8), NotOdd(7), NotEven(7),
+    NotOdd(6),  NotEven(6),  NotOdd(5), NotEven(5), NotOdd(4), NotEven(4), NotOdd(3),  NotEven(3),
+    NotOdd(10), NotEven(10), NotOdd(9), NotEven(9), NotOdd(8), NotEven(8), NotOdd(7),  NotEven(7),
     NotOdd(2),  NotEven(2),  NotOdd(1), NotEven(1), NotOdd(0), NotEven(0), ecc::HZero, ecc::HZero};
 constexpr ecc::HammingCode kEcc256(kEcc256Terms, 3);
 

@@ -12,15 +12,15 @@
 // The fourteen constructor parameters every scheme takes (the thirteen fields
 // of BB_SCHEME_PARAMS in record order and the default mark offset), and the
 // same names passed on to a base constructor.
-#define BBM_SCHEME_CTOR_PARAMS                                                               \
-    uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,  \
+#define BBM_SCHEME_CTOR_PARAMS                                                                 \
+    uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,    \
         uint32_t page_size, uint32_t spare_size, FlashProgAPI *flashapi_p, uint8_t data_width, \
-        uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,           \
+        uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end,             \
         uint32_t die_data_end, uint32_t dev_avail_size, uint32_t bbmark_offset
-#define BBM_SCHEME_CTOR_ARGS                                                                \
-    dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p,  \
-        data_width, die_avail_start, die_data_start, die_avail_end, die_data_end,           \
-        dev_avail_size, bbmark_offset
+#define BBM_SCHEME_CTOR_ARGS                                                                      \
+    dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p,        \
+        data_width, die_avail_start, die_data_start, die_avail_end, die_data_end, dev_avail_size, \
+        bbmark_offset
 
 class BBMgr_SkipCore : public BadBlockMgr {
 public:

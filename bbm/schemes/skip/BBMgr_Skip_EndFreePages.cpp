@@ -13,9 +13,8 @@ class BBMgr_SkipEndFreePages : public BBMgr_Skip {
 public:
     BBMgr_SkipEndFreePages(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                            uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                           FlashProgAPI* flashapi_p, uint8_t data_width,
-                           uint32_t die_avail_start, uint32_t die_data_start,
-                           uint32_t die_avail_end, uint32_t die_data_end,
+                           FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
+                           uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
                            uint32_t dev_avail_size, uint32_t bbmark_offset)
         : BBMgr_Skip(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                      flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
@@ -33,8 +32,8 @@ public:
         BBMgr_Skip::Initialize();
     }
 
-    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
-                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
+    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
+                     ImagePageInfo& info) override {
         mode = DATA_MODE_SHARED;
         // One test per request until the last block to program is known.
         if (m_lastprogblk == kNone && IsLastProgBlk(blk)) {

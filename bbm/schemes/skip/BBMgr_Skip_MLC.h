@@ -51,8 +51,8 @@ public:
 
     // The base page data in shared mode; all four entries null when the
     // scheme's rule leaves the page out.
-    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
-                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+    void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
+                     ImagePageInfo& info) override;
 
 protected:
     // The scheme's rule for one page whose data the base has just filled:
@@ -65,8 +65,8 @@ protected:
 // walk's decision.
 class BBMgr_SkipMLCFixedPages : public BBMgr_SkipMLCBase {
 public:
-    BBMgr_SkipMLCFixedPages(BBM_SCHEME_CTOR_PARAMS, const char* skipFile,
-                            const uint32_t* pages, std::size_t count)
+    BBMgr_SkipMLCFixedPages(BBM_SCHEME_CTOR_PARAMS, const char* skipFile, const uint32_t* pages,
+                            std::size_t count)
         : BBMgr_SkipMLCBase(BBM_SCHEME_CTOR_ARGS, skipFile), m_pages(pages), m_count(count) {}
 
 protected:
@@ -78,8 +78,8 @@ private:
 };
 
 // The page sets of the fixed-page schemes.
-extern const uint32_t kMLCPagesOfSkipMLC[6];    // BBMgr_Skip_MLC: 2..5, 126, 127
-extern const uint32_t kMLCPagesOfSkipMLC2[8];   // MLC2, MLC4, MLC5: 4..9, 126, 127
+extern const uint32_t kMLCPagesOfSkipMLC[6];   // BBMgr_Skip_MLC: 2..5, 126, 127
+extern const uint32_t kMLCPagesOfSkipMLC2[8];  // MLC2, MLC4, MLC5: 4..9, 126, 127
 
 // "Skip Bad Blocks for MLC" (98).
 class BBMgr_Skip_MLC : public BBMgr_SkipMLCFixedPages {

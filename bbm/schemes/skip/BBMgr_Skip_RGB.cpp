@@ -19,9 +19,10 @@ int BBMgr_SkipRGBCore::ReportBadBlock(uint16_t socketMask, uint32_t block) {
         // Every reported block counts in the report of PostBadBlockInfo.
         m_bad_blk_found[s]++;
         if (block >= m_dwRGBStart && block < areaEnd) {
-            dbgprintf("%s::ReportBadBlock() ERROR:  badblk#%d found within the block#%d~#%d is "
-                      "not allowed\n",
-                      m_className, int(block), int(m_dwRGBStart), int(areaEnd - 1));
+            dbgprintf(
+                "%s::ReportBadBlock() ERROR:  badblk#%d found within the block#%d~#%d is "
+                "not allowed\n",
+                m_className, int(block), int(m_dwRGBStart), int(areaEnd - 1));
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s),
                                                 block * 4096u + 2048u, 0) == 0)
                 result = 1;

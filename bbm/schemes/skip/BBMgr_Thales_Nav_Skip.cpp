@@ -9,8 +9,7 @@ const char* const kFile = "BBMgr_Thales_Nav_Skip";
 
 class BBMgr_Thales_Nav_Skip : public BBMgr_SkipCore {
 public:
-    BBMgr_Thales_Nav_Skip(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgr_SkipCore(BBM_SCHEME_CTOR_ARGS, kFile) {}
+    BBMgr_Thales_Nav_Skip(BBM_SCHEME_CTOR_PARAMS) : BBMgr_SkipCore(BBM_SCHEME_CTOR_ARGS, kFile) {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgr_Thales_Nav_Skip>(params, 0);

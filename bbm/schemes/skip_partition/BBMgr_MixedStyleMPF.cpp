@@ -151,10 +151,10 @@ void BBMgr_MixedStyleMPF::Initialize() {
                                         "not below the device's %u blocks",
                                         n, unsigned(end), unsigned(m_dev_blocks)));
         if (end < start || m_dwPartLength[i] > end - start + 1)
-            Refuse(__LINE__, TextFormat("Unexpected setting for BB: QMP Partition %u Length %u "
-                                        "does not fit between Start %u and End %u",
-                                        n, unsigned(m_dwPartLength[i]), unsigned(start),
-                                        unsigned(end)));
+            Refuse(__LINE__,
+                   TextFormat("Unexpected setting for BB: QMP Partition %u Length %u "
+                              "does not fit between Start %u and End %u",
+                              n, unsigned(m_dwPartLength[i]), unsigned(start), unsigned(end)));
         if (int32_t(m_dwPartImageStart[i]) < 0)
             Refuse(__LINE__, TextFormat("Unexpected setting for BB: QMP Partition %u starts before "
                                         "the image once the partitions without padding are "
@@ -175,8 +175,9 @@ void BBMgr_MixedStyleMPF::Initialize() {
                            int(m_dwPartMaxBB[i]));
         host->EvtLogPost(text.c_str());
     }
-    host->EvtLogPost("style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; "
-                     "other, not supportted!\n");
+    host->EvtLogPost(
+        "style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; "
+        "other, not supportted!\n");
 
     const uint32_t mapPart = MapPartition();
     const uint32_t mapSpan = m_mainarea_sz_bytes * 4;
@@ -210,8 +211,9 @@ void BBMgr_MixedStyleMPF::Initialize() {
     m_bbmarkmask = 0xFF00;
     m_bbmarkLocation = (m_page_sz_bytes_2 / kSector) * kSector - 15;
     if (m_dev_word_size == 2)
-        host->EvtLogPost("Warning: Mixed style for 16bit device has not been implemented yet. Only "
-                         "support remapping function under 16bit mode.\n");
+        host->EvtLogPost(
+            "Warning: Mixed style for 16bit device has not been implemented yet. Only "
+            "support remapping function under 16bit mode.\n");
     m_BBTablepagesPerBlock = mapSpan != 0 ? (m_dev_blocks + mapSpan - 1) / mapSpan : 0;
     if (mapPart < kParts) m_BBTablepages = m_BBTablepagesPerBlock * m_dwPartLength[mapPart];
     dbgprintf("m_BBTablepagesPerBlock = #%d, m_BBTablepages = #%d\n", int(m_BBTablepagesPerBlock),
@@ -254,8 +256,10 @@ bool BBMgr_MixedStyleMPF::Exchanging() const {
 void BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     uint32_t b = logical;
     if (Exchanging()) {
-        if (b == 0) b = m_dwBBMapBlock;
-        else if (b == m_dwBBMapBlock) b = 0;
+        if (b == 0)
+            b = m_dwBBMapBlock;
+        else if (b == m_dwBBMapBlock)
+            b = 0;
     }
     const uint32_t i = FindPartition(b);
     if (i == kParts) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
@@ -301,7 +305,8 @@ void BBMgr_MixedStyleMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E
         if (page >= m_pages_per_blk || other >= NumBlocksProgGet())
             ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
         mode = DATA_MODE_SHARED;
-        const uint64_t offset = (uint64_t(page) + uint64_t(other) * m_pages_per_blk) * m_page_sz_bytes;
+        const uint64_t offset =
+            (uint64_t(page) + uint64_t(other) * m_pages_per_blk) * m_page_sz_bytes;
         uint8_t* into = m_pImagePageBuf;
         if (offset > 0xFFFFFFFFu ||
             m_flashprogapi_p->ImageBufGet(uint32_t(offset), &into, m_page_sz_bytes) !=
@@ -344,7 +349,8 @@ void BBMgr_MixedStyleMPF::MapPageCompose(uint32_t s, uint32_t page, uint32_t e) 
     const uint32_t sectors = m_page_sz_bytes_2 / kSector;
     for (uint32_t k = 0; k < sectors; ++k) {
         uint8_t* sec = buf + k * kSector;
-        const uint64_t base = uint64_t(page) * m_mainarea_sz_bytes * 4 + uint64_t(kSectorBlocks) * k;
+        const uint64_t base =
+            uint64_t(page) * m_mainarea_sz_bytes * 4 + uint64_t(kSectorBlocks) * k;
         std::memset(sec, 0xFF, 512);
         if (k == 1) sec[512] = 0x01;
         if (base <= m_dev_blocks) {
@@ -389,7 +395,8 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
                            "BB allowed\n",
                            int(count[i]), int(i), int(s), int(m_dwPartMaxBB[i]))
                     .c_str());
-            if (m_flashprogapi_p->DUTFailReport(kLimitFailOp, uint8_t(1u << s), 0, 1) == 0) return 1;
+            if (m_flashprogapi_p->DUTFailReport(kLimitFailOp, uint8_t(1u << s), 0, 1) == 0)
+                return 1;
         }
     }
     return 0;
@@ -445,7 +452,8 @@ int BBMgr_MixedStyleMPF::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX
         BBTable_Flexmemcpy(buf, reinterpret_cast<uint8_t*>(data[s]), 0, 0);
         BBMgr_SwapEndian(buf, 0, nullptr, 0);
         for (uint32_t k = 0; k < sectors; ++k) {
-            const uint64_t base = uint64_t(p) * m_mainarea_sz_bytes * 4 + uint64_t(kSectorBlocks) * k;
+            const uint64_t base =
+                uint64_t(p) * m_mainarea_sz_bytes * 4 + uint64_t(kSectorBlocks) * k;
             if (base > m_dev_blocks) break;
             const uint8_t* sec = buf + k * kSector;
             // The signature stands in the first sector of the page only; a
@@ -465,7 +473,8 @@ int BBMgr_MixedStyleMPF::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX
                 for (uint32_t f = 0; f < 4; ++f) {
                     if (((sec[j] >> (2 * f)) & 3u) == 3u) continue;
                     const uint64_t b = base + 4 * j + f;
-                    if (b < m_dev_blocks) m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | (1u << s));
+                    if (b < m_dev_blocks)
+                        m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | (1u << s));
                 }
             }
             if (int32_t(p) > m_BBTablepageValid[s]) m_BBTablepageValid[s] = int32_t(p);

@@ -54,14 +54,17 @@ public:
 
     void Initialize() override;
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
-    uint32_t NumBlocksProgGet() override { return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks; }
+    uint32_t NumBlocksProgGet() override {
+        return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks;
+    }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     bool BBMDisturbBlankCheck() override;
 
     bool IsPartitionUsed(uint32_t i) const {
-        return m_dwPartStart[i] != kNotSet && m_dwPartLength[i] != 0 && m_dwPartLength[i] != kNotSet;
+        return m_dwPartStart[i] != kNotSet && m_dwPartLength[i] != 0 &&
+               m_dwPartLength[i] != kNotSet;
     }
     // The lowest partition in use whose data hold the block; 256 for none.
     uint32_t FindPartition(uint32_t block) const;
@@ -92,7 +95,8 @@ void BBMgr_MultiPartitionStyle::Post(const char* fmt, ...) {
 uint32_t BBMgr_MultiPartitionStyle::FindPartition(uint32_t block) const {
     for (uint32_t i = 0; i < kPartitions; ++i) {
         if (!IsPartitionUsed(i)) continue;
-        if (m_dwPartStart[i] <= block && block <= m_dwPartEnd[i] && m_dwPartImageStart[i] <= block &&
+        if (m_dwPartStart[i] <= block && block <= m_dwPartEnd[i] &&
+            m_dwPartImageStart[i] <= block &&
             uint64_t(block) < uint64_t(m_dwPartImageStart[i]) + m_dwPartLength[i])
             return i;
     }
@@ -139,8 +143,9 @@ void BBMgr_MultiPartitionStyle::Initialize() {
     m_bbmarkLocation = (m_page_size_2 + m_bbmark_offset) * m_dev_word_size;
     m_bbmarkmask = 0xFF00;
     if (m_dev_word_size == 2)
-        host->EvtLogPost("Warning: Mixed style for 16bit device has not been implemented yet. Only "
-                         "support remapping function under 16bit mode.\n");
+        host->EvtLogPost(
+            "Warning: Mixed style for 16bit device has not been implemented yet. Only "
+            "support remapping function under 16bit mode.\n");
     Post("BB Mark Location = #%d, m_bbmarkmask = 0x%X\n", int(m_bbmarkLocation),
          unsigned(m_bbmarkmask));
 }

@@ -100,8 +100,10 @@ int BBMgr_PalmMP::BadBlocksReadNotify() {
         const uint32_t listed = list != nullptr ? m_bad_blk_cnt[s] : 0;
         for (uint32_t i = 0; i < listed; ++i) {
             const uint32_t b = list[i].dwBlock;
-            if (b < t) ++boot;
-            else if (b < o) ++tokens;
+            if (b < t)
+                ++boot;
+            else if (b < o)
+                ++tokens;
         }
         std::string text;
         if (boot > m_dwBootCodeMaxBB)
@@ -144,5 +146,4 @@ void BBMgr_PalmMP::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOC
 
 }  // namespace
 
-BB_SCHEME_REGISTER("Palm MultiPartition", "BBMgr_Palm_MultiPartition", 93,
-                   BBMgr_PalmMP::Construct);
+BB_SCHEME_REGISTER("Palm MultiPartition", "BBMgr_Palm_MultiPartition", 93, BBMgr_PalmMP::Construct);

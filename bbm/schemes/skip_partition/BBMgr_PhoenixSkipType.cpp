@@ -23,7 +23,8 @@ const BBMgr_MPFBase::Texts kTexts = {"BBMgr_PhoenixSkipType", kFile,
 
 class BBMgr_PhoenixSkipType : public BBMgr_MPFBase {
 public:
-    explicit BBMgr_PhoenixSkipType(BBM_SCHEME_CTOR_PARAMS) : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, kTexts, 2) {
+    explicit BBMgr_PhoenixSkipType(BBM_SCHEME_CTOR_PARAMS)
+        : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, kTexts, 2) {
         dbgprintf("BBMgr_PhoenixSkipType: construct\n");
     }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
@@ -31,7 +32,9 @@ public:
     }
 
     void Initialize() override;
-    uint32_t NumBlocksProgGet() override { return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks; }
+    uint32_t NumBlocksProgGet() override {
+        return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks;
+    }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
     uint32_t m_dwPartMaxBB[2] = {0, 0};
@@ -83,11 +86,12 @@ void BBMgr_PhoenixSkipType::Initialize() {
     uint32_t length = 0;
     SFValueGetPrivate(name, &length, __LINE__, kFile);
     if (m_dev_blocks <= kBootBlocks || length > m_dev_blocks - kBootBlocks)
-        Error553(__LINE__, Format("Unexpected setting for BB: %s %u is above the %u blocks from "
-                                  "block %u on",
-                                  name, unsigned(length),
-                                  unsigned(m_dev_blocks > kBootBlocks ? m_dev_blocks - kBootBlocks : 0),
-                                  unsigned(kBootBlocks)));
+        Error553(__LINE__,
+                 Format("Unexpected setting for BB: %s %u is above the %u blocks from "
+                        "block %u on",
+                        name, unsigned(length),
+                        unsigned(m_dev_blocks > kBootBlocks ? m_dev_blocks - kBootBlocks : 0),
+                        unsigned(kBootBlocks)));
     m_dwPartLength[1] = length;
     const uint32_t spare = (m_dev_blocks - 1) - kBootBlocks - length + 1;
     if (spare < 20) m_dwPartMaxBB[1] = spare;
@@ -99,8 +103,9 @@ void BBMgr_PhoenixSkipType::Initialize() {
     host->BlockFlagsUpdate();
     MapsAllocate();
     if (m_dev_word_size == 2)
-        host->EvtLogPost("Warning: Mixed style for 16bit device has not been implemented yet. Only "
-                         "support remapping function under 16bit mode.\n");
+        host->EvtLogPost(
+            "Warning: Mixed style for 16bit device has not been implemented yet. Only "
+            "support remapping function under 16bit mode.\n");
 }
 
 }  // namespace

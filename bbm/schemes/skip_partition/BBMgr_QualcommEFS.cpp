@@ -26,14 +26,14 @@ void BBMgr_QualcommEFS::Initialize() {
     // reaches past the EFS start leaves no padding, and the block before the
     // EFS in the image stands in for the blocks between the areas.
     if (m_dwDeviceFSStart >= m_dev_blocks)
-        Error553(__LINE__, Format("Unexpected setting for BB: %s %u is not below the device's %u "
-                                  "blocks",
-                                  m_DevFSStart_str, unsigned(m_dwDeviceFSStart),
-                                  unsigned(m_dev_blocks)));
+        Error553(__LINE__,
+                 Format("Unexpected setting for BB: %s %u is not below the device's %u "
+                        "blocks",
+                        m_DevFSStart_str, unsigned(m_dwDeviceFSStart), unsigned(m_dev_blocks)));
     if (m_dwBootPartSize > m_dwDeviceFSStart)
-        Error553(__LINE__, Format("Unexpected setting for BB: %s %u is above %s %u",
-                                  m_BootPartSize_str, unsigned(m_dwBootPartSize),
-                                  m_DevFSStart_str, unsigned(m_dwDeviceFSStart)));
+        Error553(__LINE__,
+                 Format("Unexpected setting for BB: %s %u is above %s %u", m_BootPartSize_str,
+                        unsigned(m_dwBootPartSize), m_DevFSStart_str, unsigned(m_dwDeviceFSStart)));
     if (m_dwImageFSStart == 0)
         Error553(__LINE__, Format("Unexpected setting for BB: %s 0", m_ImgFSStart_str));
     // Without a single bad block the EFS area must still end on the device.
@@ -41,10 +41,10 @@ void BBMgr_QualcommEFS::Initialize() {
     const uint32_t first = EfsFirstLogical();
     const uint32_t efsBlocks = count > first ? count - first : 0;
     if (uint64_t(m_dwDeviceFSStart) + efsBlocks > m_dev_blocks)
-        Error553(__LINE__, Format("Unexpected setting for BB: %s %u leaves no room for the EFS "
-                                  "area's %u blocks",
-                                  m_DevFSStart_str, unsigned(m_dwDeviceFSStart),
-                                  unsigned(efsBlocks)));
+        Error553(__LINE__,
+                 Format("Unexpected setting for BB: %s %u leaves no room for the EFS "
+                        "area's %u blocks",
+                        m_DevFSStart_str, unsigned(m_dwDeviceFSStart), unsigned(efsBlocks)));
     m_dwFSPadding = m_dwDeviceFSStart - m_dwBootPartSize;
 
     MapsAllocate();
@@ -81,7 +81,8 @@ int BBMgr_QualcommEFS::BadBlocksReadNotify() {
             continue;
         }
         if (m_form == EfsForm::Msm6100 && IsListedBad(s, m_dwDeviceFSStart)) {
-            end |= SocketFail(s, Format("Device FS Start block is bad on DUT %d.", int(dut)).c_str());
+            end |=
+                SocketFail(s, Format("Device FS Start block is bad on DUT %d.", int(dut)).c_str());
             continue;
         }
         uint32_t n = 0;

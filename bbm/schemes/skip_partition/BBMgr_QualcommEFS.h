@@ -67,13 +67,12 @@ protected:
 
 template <EfsForm F>
 BadBlockMgr* BBMgr_QualcommEFS::Construct(BB_SCHEME_PARAMS* p) {
-    static const Texts texts = F == EfsForm::Msm6100   ? Texts{"BBMgr_QualcommEFS", "BBMgr_QualcommEFS", ""}
-                               : F == EfsForm::Msm6280 ? Texts{"BBMgr_QualcommEFS",
-                                                               "BBMgr_Qualcomm6280EFS", ""}
-                                                       : Texts{"BBMgr_QualcommSkipEFS",
-                                                               "BBMgr_QualcommSkipEFS", ""};
+    static const Texts texts =
+        F == EfsForm::Msm6100   ? Texts{"BBMgr_QualcommEFS", "BBMgr_QualcommEFS", ""}
+        : F == EfsForm::Msm6280 ? Texts{"BBMgr_QualcommEFS", "BBMgr_Qualcomm6280EFS", ""}
+                                : Texts{"BBMgr_QualcommSkipEFS", "BBMgr_QualcommSkipEFS", ""};
     return new (ALIGNED_BUF_PSHEAP) BBMgr_QualcommEFS(
-        p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size,
-        p->spare_size, p->flashapi_p, p->data_width, p->die_avail_start, p->die_data_start,
-        p->die_avail_end, p->die_data_end, p->dev_avail_size, 0, F, texts);
+        p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size, p->spare_size,
+        p->flashapi_p, p->data_width, p->die_avail_start, p->die_data_start, p->die_avail_end,
+        p->die_data_end, p->dev_avail_size, 0, F, texts);
 }

@@ -36,7 +36,8 @@ constexpr uint32_t kMainBytesNeeded = 4096;
 
 class BBMgr_Skip_Partition_Table : public BadBlockMgr {
 public:
-    explicit BBMgr_Skip_Partition_Table(BBM_SCHEME_CTOR_PARAMS) : BadBlockMgr(BBM_SCHEME_CTOR_ARGS) {
+    explicit BBMgr_Skip_Partition_Table(BBM_SCHEME_CTOR_PARAMS)
+        : BadBlockMgr(BBM_SCHEME_CTOR_ARGS) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             m_dwBlockMap[s] = nullptr;
             m_pPageBuf[s] = nullptr;
@@ -59,8 +60,8 @@ public:
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
             physical[s] = (m_dwBlockMap[s] != nullptr && logical < m_dev_blocks)
-                               ? m_dwBlockMap[s][logical]
-                               : kNotMapped;
+                              ? m_dwBlockMap[s][logical]
+                              : kNotMapped;
     }
     uint32_t NumBlocksProgGet() override {
         const uint32_t room = m_dev_blocks - m_dwFreeBlockNum;
@@ -117,7 +118,8 @@ void BBMgr_Skip_Partition_Table::Initialize() {
         if (m_dwBlockMap[s] == nullptr)
             m_dwBlockMap[s] = static_cast<uint32_t*>(host->MemAlloc(4 * m_dev_blocks));
         if (m_pPageBuf[s] == nullptr || m_dwBlockMap[s] == nullptr)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the table pages");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "No enough memory for the table pages");
         for (uint32_t b = 0; b < m_dev_blocks; ++b) m_dwBlockMap[s][b] = kNotMapped;
     }
     uint32_t v = 0;
@@ -248,7 +250,7 @@ void BBMgr_Skip_Partition_Table::SectorCode(uint8_t* page, uint32_t k) {
 }
 
 void BBMgr_Skip_Partition_Table::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
-                                            uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+                                             uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     // The image's page through the window checks, then the entries.
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     const uint32_t h = page / 2;
@@ -284,7 +286,8 @@ void BBMgr_Skip_Partition_Table::PageDataGet(uint32_t block, uint32_t page, DATA
                     if (k < sectors) SectorCode(buf, k);
             }
         } else {
-            for (uint32_t i = 0; i < 8; ++i) UpdateInfo(buf + 16 + 4 * i, Place(s, records + 2 * i));
+            for (uint32_t i = 0; i < 8; ++i)
+                UpdateInfo(buf + 16 + 4 * i, Place(s, records + 2 * i));
             SectorCode(buf, 0);
         }
         data[s] = buf;

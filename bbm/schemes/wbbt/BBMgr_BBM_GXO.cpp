@@ -84,8 +84,8 @@ public:
 
     void Initialize() override;
     int BadBlocksReadNotify() override;
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[MAX_SOCKET_NUM],
-                     ImagePageInfo& info) override;
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
 
     uint32_t m_dwPartID[kPartitions];
     uint32_t m_dwPartGap[kPartitions];
@@ -127,10 +127,11 @@ void BBMgr_BBM_GXO::Initialize() {
     const uint32_t sectors = m_mainarea_sz_bytes / kSector;
     const uint32_t spare = m_page_sz_bytes - m_mainarea_sz_bytes;
     if (m_mainarea_sz_bytes < kTablesEnd || sectors == 0 || spare / sectors < kSpareStepMin)
-        Error553(__LINE__, Format("Unexpected setting for BB: a page of %u + %u bytes (the BBM page "
-                                  "needs %u main bytes and %u spare bytes per 512-byte sector)",
-                                  unsigned(m_mainarea_sz_bytes), unsigned(spare), unsigned(kTablesEnd),
-                                  unsigned(kSpareStepMin)));
+        Error553(__LINE__,
+                 Format("Unexpected setting for BB: a page of %u + %u bytes (the BBM page "
+                        "needs %u main bytes and %u spare bytes per 512-byte sector)",
+                        unsigned(m_mainarea_sz_bytes), unsigned(spare), unsigned(kTablesEnd),
+                        unsigned(kSpareStepMin)));
     SettingsRead();
     RolesFind();
     GapFlags();
@@ -182,23 +183,25 @@ void BBMgr_BBM_GXO::RolesFind() {
     m_iIPLPart = m_iBBMPart + 1;
     if (m_iSBTPart < 0 || m_iBBMPart < 0 || m_iReplPart < 0) {
         Post("Error : at least One of partition is incorrect\n");
-        Error553(__LINE__, "Unexpected setting for BB: GXO Partition ID (the BBM 0x4D42, the "
-                           "replacement 0x534F and the 0x524F partition followed by the SBT area are "
-                           "all needed)");
+        Error553(__LINE__,
+                 "Unexpected setting for BB: GXO Partition ID (the BBM 0x4D42, the "
+                 "replacement 0x534F and the 0x524F partition followed by the SBT area are "
+                 "all needed)");
     }
     for (int32_t role : {m_iBBMPart, m_iIPLPart, m_iReplPart, m_iSBTPart})
         if (role >= int32_t(kPartitions) || !IsPartitionUsed(uint32_t(role)))
-            Error553(__LINE__, Format("Unexpected setting for BB: GXO Partition %d Start (the partition "
-                                      "has a role and must be in use)",
-                                      int(role + 1)));
+            Error553(__LINE__,
+                     Format("Unexpected setting for BB: GXO Partition %d Start (the partition "
+                            "has a role and must be in use)",
+                            int(role + 1)));
 }
 
 // The gaps of the partitions' data get program flag 0 (PartitionGaps.h);
 // other layouts are refused.
 void BBMgr_BBM_GXO::GapFlags() {
-    const std::string refused = partgaps::GapFlagsApply(m_flashprogapi_p, m_dev_blocks, kPartitions,
-                                                        m_dwPartStart.data(), m_dwPartLength.data(),
-                                                        m_dwPartGap, "GXO");
+    const std::string refused =
+        partgaps::GapFlagsApply(m_flashprogapi_p, m_dev_blocks, kPartitions, m_dwPartStart.data(),
+                                m_dwPartLength.data(), m_dwPartGap, "GXO");
     if (!refused.empty()) Error553(__LINE__, refused);
 }
 
@@ -263,7 +266,8 @@ void BBMgr_BBM_GXO::MakeBBTSBTAndMap() {
                 SbtSet(s, b, found);
                 SbtSet(s, found, b);
             } else {
-                Post("Fetal error, unable find replacment for block: Dut %d blk %d => \n", int(s), int(b));
+                Post("Fetal error, unable find replacment for block: Dut %d blk %d => \n", int(s),
+                     int(b));
                 m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0xDEAD, 0x11);
                 SbtSet(s, b, 0xFFFF);
             }
@@ -271,7 +275,8 @@ void BBMgr_BBM_GXO::MakeBBTSBTAndMap() {
         }
         uint32_t* map = m_dwBlockMap[s];
         if (map == nullptr) continue;
-        for (uint32_t b = repl; b < sbtStart && b < kEntries; ++b) map[b] = bbt[b] != 0xFF ? Sbt(s, b) : b;
+        for (uint32_t b = repl; b < sbtStart && b < kEntries; ++b)
+            map[b] = bbt[b] != 0xFF ? Sbt(s, b) : b;
     }
 }
 

@@ -100,7 +100,8 @@ public:
         if (m_dev_word_size != 1)
             ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support 8 bit device.");
         if (m_page_size != 2048 || m_spare_size != 128)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support 2048+128 8bit.");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Current only support 2048+128 8bit.");
         if (m_dev_blocks > kMaxBlocks)
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
                        "Unsupport dev_block.currently only support <= 4096: page buff should "
@@ -110,7 +111,8 @@ public:
             const MP_BBT_PARTITION& p = m_part_p[n - 1];
             if (p.dwStart == kNone) continue;
             for (uint32_t b = p.dwStart + p.dwLength; b < p.dwEnd; ++b)
-                if (m_flashprogapi_p->BlockFlagGet(1, b) != 0) m_flashprogapi_p->BlockFlagSet(1, b, 0);
+                if (m_flashprogapi_p->BlockFlagGet(1, b) != 0)
+                    m_flashprogapi_p->BlockFlagSet(1, b, 0);
             m_flashprogapi_p->BlockFlagsUpdate();
         }
         // Logical blocks no partition rule maps are not programmed: those
@@ -191,7 +193,9 @@ public:
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             uint32_t* map = m_dwBlockMap[s];
             std::memset(map, 0xFF, size_t(m_dev_blocks) * 4);
-            const auto bad = [&](uint32_t b) { return b >= m_dev_blocks || IsListedBad(uint32_t(s), b); };
+            const auto bad = [&](uint32_t b) {
+                return b >= m_dev_blocks || IsListedBad(uint32_t(s), b);
+            };
             const auto badIn = [&](uint32_t lo, uint32_t end) {
                 uint32_t c = 0;
                 for (uint32_t b = lo; b < end; ++b) c += bad(b);
@@ -214,7 +218,8 @@ public:
                 cursor = m + 1;
             }
             // The last data block of partition 3 must stay inside it.
-            const uint32_t last3 = p3.dwLength == 0 ? p3.dwStart : map[p3.dwStart + p3.dwLength - 1];
+            const uint32_t last3 =
+                p3.dwLength == 0 ? p3.dwStart : map[p3.dwStart + p3.dwLength - 1];
             if (p3.dwLength != 0 && last3 >= p3.dwEnd) short3 = true;
             // Partition 4 in place; bad blocks from the pool, never past R.
             uint32_t used = 0;
@@ -265,7 +270,8 @@ public:
             page[kMarkAt] = 0xBB;
             page[kMarkAt + 1] = 0xBB;
             for (uint32_t i = 0; i < 4; ++i)
-                BCH12::encode_ecc_sector(page + kSectorStep * i, page + kSectorStep * i + kSectorCoded);
+                BCH12::encode_ecc_sector(page + kSectorStep * i,
+                                         page + kSectorStep * i + kSectorCoded);
         }
         return 0;
     }
@@ -297,8 +303,9 @@ public:
         LM_PhapiEnsureInit();
         const uint32_t active = theLM_Phapi.ActiveDUTMaskGet() & 0x0Fu;
         const bool table = TablePage(index, block);
-        const uint32_t bad = table ? (uint32_t(compResult[kMarkAt]) | compResult[kMarkAt + 1]) & active
-                                   : active & ~uint32_t(compResult[kMarkAt]);
+        const uint32_t bad =
+            table ? (uint32_t(compResult[kMarkAt]) | compResult[kMarkAt + 1]) & active
+                  : active & ~uint32_t(compResult[kMarkAt]);
         if (bad != 0) {
             dbgprintf("pageidx = 0x%X, blkcnt = 0x%X, bb_val = 0x%X\n", unsigned(index),
                       unsigned(block), unsigned(bad));
@@ -366,8 +373,9 @@ private:
             const bool next = n + 1 == m_dwTotalPartitions || m_part_p[n].dwStart == p.dwEnd;
             if (p.dwStart > p.dwEnd || p.dwLength > p.dwEnd - p.dwStart || !next ||
                 p.dwEnd > NumBlocksProgGet())
-                ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                           TextFormat("Unexpected setting for BB: MP BBT Partition %d", int(n)).c_str());
+                ErrorRaise(
+                    host_error::kSetting, __LINE__, kFile,
+                    TextFormat("Unexpected setting for BB: MP BBT Partition %d", int(n)).c_str());
         }
     }
 

@@ -17,13 +17,20 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kFrame = {
-        "BBMgr_Skip_BBT_MPF_BCH18_STM", /*v2=*/true, /*hardwareEcc=*/false, /*tablePages=*/0,
-        /*tableOps=*/true, /*readBack=*/true, /*topBlocks=*/true, /*flagTopBlocks=*/true,
-        /*workSpace=*/false, /*geometryCheck=*/false};
+    static constexpr SgFrameConfig kFrame = {"BBMgr_Skip_BBT_MPF_BCH18_STM",
+                                             /*v2=*/true,
+                                             /*hardwareEcc=*/false,
+                                             /*tablePages=*/0,
+                                             /*tableOps=*/true,
+                                             /*readBack=*/true,
+                                             /*topBlocks=*/true,
+                                             /*flagTopBlocks=*/true,
+                                             /*workSpace=*/false,
+                                             /*geometryCheck=*/false};
     static constexpr StTableConfig kTable = {
         StTableConfig::BLOCK_IMAGES, "STM NAND Tools (0.6.0)", 0x110000,
-        "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!", /*bootCheck=*/true};
+        "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!",
+        /*bootCheck=*/true};
 };
 
 BB_SCHEME_REGISTER("Skip BBT MPF BCH18 STM", "BBMgr_Skip_BBT_MPF_BCH18_STM", 319,

@@ -18,10 +18,16 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kFrame = {
-        "BBMgr_Skip_BBT_MPF_HD62ECC_HCC", /*v2=*/true, /*hardwareEcc=*/false, /*tablePages=*/0,
-        /*tableOps=*/true, /*readBack=*/true, /*topBlocks=*/true, /*flagTopBlocks=*/true,
-        /*workSpace=*/false, /*geometryCheck=*/false};
+    static constexpr SgFrameConfig kFrame = {"BBMgr_Skip_BBT_MPF_HD62ECC_HCC",
+                                             /*v2=*/true,
+                                             /*hardwareEcc=*/false,
+                                             /*tablePages=*/0,
+                                             /*tableOps=*/true,
+                                             /*readBack=*/true,
+                                             /*topBlocks=*/true,
+                                             /*flagTopBlocks=*/true,
+                                             /*workSpace=*/false,
+                                             /*geometryCheck=*/false};
     static constexpr StTableConfig kTable = {StTableConfig::SPARE_SIGNATURE, nullptr, 0x200000,
                                              "Reject NAND as more than 2 blocks are bad, for BBT!",
                                              /*bootCheck=*/false};

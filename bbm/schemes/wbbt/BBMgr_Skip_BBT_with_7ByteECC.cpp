@@ -269,7 +269,8 @@ public:
         for (int i = 0; i < srcLen; ++i) {
             const int at = i + bytes;
             if (at < dstLen) dst[at] = uint8_t(dst[at] | (src[i] << bits));
-            if (bits != 0 && at + 1 < dstLen) dst[at + 1] = uint8_t(dst[at + 1] | (src[i] >> (8 - bits)));
+            if (bits != 0 && at + 1 < dstLen)
+                dst[at + 1] = uint8_t(dst[at + 1] | (src[i] >> (8 - bits)));
         }
     }
     // dst[len - 1 - i] = src[i].

@@ -25,7 +25,8 @@ class BBMgr_SG_BBT : public BBMgr_Skip, public SgBbtTable {
 public:
     explicit BBMgr_SG_BBT(BBM_SCHEME_CTOR_PARAMS)
         : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
-          SgBbtTable(m_dev_word_size * m_page_size, m_dev_word_size * m_spare_size, m_pages_per_blk),
+          SgBbtTable(m_dev_word_size * m_page_size, m_dev_word_size * m_spare_size,
+                     m_pages_per_blk),
           m_dwBlockMap{},
           m_dwHardwareECC(0) {
         if (m_page_size != 2048)
@@ -57,7 +58,8 @@ public:
             if (map != nullptr) continue;
             map = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(4 * n));
             if (map == nullptr)
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the block maps");
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "No enough memory for the block maps");
             for (uint32_t b = 0; b < n; ++b) map[b] = NO_BLOCK;
         }
         if (n >= 2) {

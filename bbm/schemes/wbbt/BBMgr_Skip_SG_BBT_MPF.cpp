@@ -15,8 +15,8 @@ public:
 
 private:
     static constexpr SgFrameConfig kConfig = {
-        "BBMgr_SG_BBT_MPF", /*v2=*/false, /*hardwareEcc=*/true, /*tablePages=*/2,
-        /*tableOps=*/false, /*readBack=*/false, /*topBlocks=*/true, /*flagTopBlocks=*/true,
+        "BBMgr_SG_BBT_MPF", /*v2=*/false,          /*hardwareEcc=*/true, /*tablePages=*/2,
+        /*tableOps=*/false, /*readBack=*/false,    /*topBlocks=*/true,   /*flagTopBlocks=*/true,
         /*workSpace=*/true, /*geometryCheck=*/true};
 };
 

@@ -15,9 +15,12 @@ public:
 
 private:
     static constexpr SgFrameConfig kConfig = {
-        "BBMgr_Skip_SG_BBT_MPF_BCH8", /*v2=*/true, /*hardwareEcc=*/false, /*tablePages=*/0,
-        /*tableOps=*/false, /*readBack=*/false, /*topBlocks=*/false, /*flagTopBlocks=*/false,
-        /*workSpace=*/false, /*geometryCheck=*/false};
+        "BBMgr_Skip_SG_BBT_MPF_BCH8", /*v2=*/true,
+        /*hardwareEcc=*/false,        /*tablePages=*/0,
+        /*tableOps=*/false,           /*readBack=*/false,
+        /*topBlocks=*/false,          /*flagTopBlocks=*/false,
+        /*workSpace=*/false,          /*geometryCheck=*/false};
 };
 
-BB_SCHEME_REGISTER("Skip SG BBT MPF BCH8", "BBMgr_Skip_SG_BBT_MPF_BCH8", 314, BBMgr_Skip_SG_BBT_MPF_BCH8::Construct);
+BB_SCHEME_REGISTER("Skip SG BBT MPF BCH8", "BBMgr_Skip_SG_BBT_MPF_BCH8", 314,
+                   BBMgr_Skip_SG_BBT_MPF_BCH8::Construct);

@@ -16,10 +16,12 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kFrame = {
-        "BBMgr_Skip_SG_BBT_MPF_V3", /*v2=*/true, /*hardwareEcc=*/false, /*tablePages=*/0,
-        /*tableOps=*/true, /*readBack=*/true, /*topBlocks=*/true, /*flagTopBlocks=*/true,
-        /*workSpace=*/true, /*geometryCheck=*/true, /*partitions=*/256};
+    static constexpr SgFrameConfig kFrame = {"BBMgr_Skip_SG_BBT_MPF_V3", /*v2=*/true,
+                                             /*hardwareEcc=*/false,      /*tablePages=*/0,
+                                             /*tableOps=*/true,          /*readBack=*/true,
+                                             /*topBlocks=*/true,         /*flagTopBlocks=*/true,
+                                             /*workSpace=*/true,         /*geometryCheck=*/true,
+                                             /*partitions=*/256};
     static constexpr StTableConfig kTable = {StTableConfig::HEADER_PAGES, "STM NAND Tools (0.6.2)",
                                              0x8400, nullptr, /*bootCheck=*/false};
 };

@@ -100,7 +100,8 @@ public:
             if (*p != nullptr) continue;
             *p = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
             if (*p == nullptr)
-                ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the page buffers");
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           "No enough memory for the page buffers");
             std::memset(*p, 0xFF, m_page_sz_bytes);
         }
     }

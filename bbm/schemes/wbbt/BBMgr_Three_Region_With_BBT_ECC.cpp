@@ -71,9 +71,11 @@ public:
     void Initialize() override {
         BadBlockMgr::Initialize();
         if (m_page_size != 2048 || m_spare_size != 128 || m_dev_word_size != 1)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support 2048+128 8bit.");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Current only support 2048+128 8bit.");
         if (m_dev_blocks != kBlocks || m_blk_bad_max != kBadMax)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "Current only support 2048+128 8bit.");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Current only support 2048+128 8bit.");
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (m_pPageBuf[s] == nullptr)
                 m_pPageBuf[s] = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(kPage));
@@ -144,7 +146,8 @@ public:
             if (text.empty()) continue;
             failed[s] = true;
             m_flashprogapi_p->EvtLogPost(text.c_str());
-            if (m_flashprogapi_p->DUTFailReport(kFailOp, uint16_t(1u << s), 0, 1) == 0) refused = true;
+            if (m_flashprogapi_p->DUTFailReport(kFailOp, uint16_t(1u << s), 0, 1) == 0)
+                refused = true;
         }
         if (refused) return 1;
         const uint32_t n = m_dwProgRegionBlocks;
@@ -162,7 +165,8 @@ public:
                 } else if ((b < kBootBlocks + n || (b >= kTableBlock && b < kBlocks - kBadMax)) &&
                            a < kBadMax) {
                     PutLe32(t + kPairs + 8 * a, kAddrBase + b * kBlockMainBytes);
-                    PutLe32(t + kPairs + 8 * a + 4, kAddrBase + m_dwBlockMap[s][b] * kBlockMainBytes);
+                    PutLe32(t + kPairs + 8 * a + 4,
+                            kAddrBase + m_dwBlockMap[s][b] * kBlockMainBytes);
                     ++a;
                 }
             }
@@ -179,7 +183,8 @@ public:
         const uint32_t n = m_dwProgRegionBlocks, last = m_dev_blocks - m_blk_bad_max;
         const auto badIn = [&](uint32_t lo, uint32_t hi) {  // bad blocks in lo..hi
             uint32_t c = 0;
-            for (uint32_t b = lo; b <= hi && b < m_dev_blocks; ++b) c += IsListedBad(uint32_t(s), b);
+            for (uint32_t b = lo; b <= hi && b < m_dev_blocks; ++b)
+                c += IsListedBad(uint32_t(s), b);
             return c;
         };
         uint32_t nth = 0;
@@ -223,8 +228,10 @@ public:
                 skip = skip || bad;
                 data[s] = bad ? nullptr : image;
             }
-            if (skip) mode = DATA_MODE_PER_SKT;
-            else data[0] = image;
+            if (skip)
+                mode = DATA_MODE_PER_SKT;
+            else
+                data[0] = image;
             return;
         }
         if (block < kBootBlocks + m_dwProgRegionBlocks) {

@@ -16,8 +16,9 @@ void FlagsClear(FlashProgAPI* host, uint32_t devBlocks, int64_t from, int64_t to
     for (int64_t b = to; b >= from; --b) host->BlockFlagSet(1, uint32_t(b), 0);
 }
 
-std::string GapFlagsApply(FlashProgAPI* host, uint32_t devBlocks, uint32_t count, const uint32_t* start,
-                          const uint32_t* length, uint32_t* gap, const char* prefix) {
+std::string GapFlagsApply(FlashProgAPI* host, uint32_t devBlocks, uint32_t count,
+                          const uint32_t* start, const uint32_t* length, uint32_t* gap,
+                          const char* prefix) {
     const int64_t n = devBlocks;
     auto used = [start](uint32_t i) { return start[i] != kNotUsed; };
     auto dataEnd = [start, length](uint32_t i) { return int64_t(start[i]) + int64_t(length[i]); };
@@ -41,18 +42,20 @@ std::string GapFlagsApply(FlashProgAPI* host, uint32_t devBlocks, uint32_t count
         int64_t g = first;
         if (i > 0) {
             if (!used(u - 1)) {
-                std::snprintf(text, sizeof text,
-                              "Unexpected setting for BB: %s Partition %u Start (a partition in use "
-                              "follows partition %u, which is not)",
-                              prefix, unsigned(u + 1), unsigned(u));
+                std::snprintf(
+                    text, sizeof text,
+                    "Unexpected setting for BB: %s Partition %u Start (a partition in use "
+                    "follows partition %u, which is not)",
+                    prefix, unsigned(u + 1), unsigned(u));
                 return text;
             }
             g = first - dataEnd(u - 1);
             if (g < 0) {
-                std::snprintf(text, sizeof text,
-                              "Unexpected setting for BB: %s Partition %u Start %u (before the end of "
-                              "the data of partition %u)",
-                              prefix, unsigned(u + 1), unsigned(first), unsigned(u));
+                std::snprintf(
+                    text, sizeof text,
+                    "Unexpected setting for BB: %s Partition %u Start %u (before the end of "
+                    "the data of partition %u)",
+                    prefix, unsigned(u + 1), unsigned(first), unsigned(u));
                 return text;
             }
         }

@@ -18,8 +18,9 @@ namespace partgaps {
 // each partition's gap. Answers "" or, for a layout the rule cannot take,
 // the text of the refusal (settings named "<prefix> Partition <n> Start");
 // nothing is flagged for the partitions below the refused one.
-std::string GapFlagsApply(FlashProgAPI* host, uint32_t devBlocks, uint32_t count, const uint32_t* start,
-                          const uint32_t* length, uint32_t* gap, const char* prefix);
+std::string GapFlagsApply(FlashProgAPI* host, uint32_t devBlocks, uint32_t count,
+                          const uint32_t* start, const uint32_t* length, uint32_t* gap,
+                          const char* prefix);
 
 // Program flag 0 for the device blocks from .. to (inclusive, in either
 // order), those on the device only.

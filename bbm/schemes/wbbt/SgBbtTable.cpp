@@ -64,16 +64,13 @@ void SgBbtTable::Protect(uint8_t* page, Protection protection) const {
                 NAND_m_Ecc1Calculate(page + l * step, page + m_dwMainBytes + 2 * l, 256);
             break;
         }
-        case PROTECT_BCH18:
-            GenEccReConstruct(page);
-            break;
-        case PROTECT_NONE:
-            break;
+        case PROTECT_BCH18: GenEccReConstruct(page); break;
+        case PROTECT_NONE: break;
     }
 }
 
-uint32_t SgBbtTable::TopGoodBlock(const BadBlockMgr::BadBlkTable* list, uint32_t count,
-                                  uint32_t j, uint32_t devBlocks) {
+uint32_t SgBbtTable::TopGoodBlock(const BadBlockMgr::BadBlkTable* list, uint32_t count, uint32_t j,
+                                  uint32_t devBlocks) {
     if (j >= devBlocks) return NO_BLOCK;
     // The walk down from the top: t = j, upper = the last block; the bad
     // blocks listed in [t, upper] push t down by their number until a step

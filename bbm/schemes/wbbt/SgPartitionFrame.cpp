@@ -153,7 +153,8 @@ void BBMgr_SgPartitionFrame::FirstFormChecksAndFlags() {
         if (!IsPartitionUsed(j)) continue;
         const uint32_t start = m_dwPartStart[j];
         const uint32_t end = start + m_dwPartLength[j];
-        if (int32_t(start) < 0 || start > n) Error553(__LINE__, "Partition Start Address is invalid value.");
+        if (int32_t(start) < 0 || start > n)
+            Error553(__LINE__, "Partition Start Address is invalid value.");
         if (int32_t(end) < 0 || end > n || end < start)
             Error553(__LINE__, "Partition Length is invalid value.");
     }
@@ -173,9 +174,9 @@ void BBMgr_SgPartitionFrame::V2MapsAllocate() {
 // The gaps of the partitions' data get program flag 0 (PartitionGaps.h);
 // other layouts are refused.
 void BBMgr_SgPartitionFrame::GapFlags() {
-    const std::string refused = partgaps::GapFlagsApply(m_flashprogapi_p, m_dev_blocks, m_num_partitions,
-                                                        m_dwPartStart.data(), m_dwPartLength.data(),
-                                                        m_dwPartGap.data(), "QMP");
+    const std::string refused = partgaps::GapFlagsApply(
+        m_flashprogapi_p, m_dev_blocks, m_num_partitions, m_dwPartStart.data(),
+        m_dwPartLength.data(), m_dwPartGap.data(), "QMP");
     if (!refused.empty()) Error553(__LINE__, refused);
 }
 
@@ -196,7 +197,7 @@ int BBMgr_SgPartitionFrame::BadBlocksReadNotify() {
     }
     if (m_config.tablePages != 0) {
         const uint32_t sizeField = m_config.v2 ? (2 * m_dev_blocks) / 8 : kBitmapSizeFirst;
-        const Protection protection = m_config.v2              ? PROTECT_BCH18
+        const Protection protection = m_config.v2            ? PROTECT_BCH18
                                       : m_dwHardwareECC == 0 ? PROTECT_HAMMING
                                                              : PROTECT_NONE;
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
@@ -224,7 +225,8 @@ void BBMgr_SgPartitionFrame::TableReachCheck() {
     const uint32_t n = m_dev_blocks;
     if (n < 2) return;
     bool topFlagged[2];
-    for (uint32_t t = 0; t < 2; ++t) topFlagged[t] = m_flashprogapi_p->BlockFlagGet(1, n - 1 - t) != 0;
+    for (uint32_t t = 0; t < 2; ++t)
+        topFlagged[t] = m_flashprogapi_p->BlockFlagGet(1, n - 1 - t) != 0;
     std::vector<bool> flagged(n);
     for (uint32_t b = 0; b < n; ++b) flagged[b] = m_flashprogapi_p->BlockFlagGet(1, b) != 0;
     const uint16_t active = ActiveDUTMaskGet();
@@ -307,7 +309,8 @@ int BBMgr_SgPartitionFrame::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[
                 (pageIndex == 0 ? m_bMainBBTFound : m_bMirrorBBTFound)[s] = 1;
             continue;
         }
-        if ((pageIndex == 1 && m_bMainBBTFound[s] != 1) || (pageIndex == 3 && m_bMirrorBBTFound[s] != 1))
+        if ((pageIndex == 1 && m_bMainBBTFound[s] != 1) ||
+            (pageIndex == 3 && m_bMirrorBBTFound[s] != 1))
             continue;
         // The bitmap lies in the main area; every block it records bad,
         // the two top blocks included, stays bad.

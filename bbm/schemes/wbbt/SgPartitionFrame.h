@@ -88,7 +88,7 @@ public:
     std::vector<uint32_t> m_dwPartGap;        // per partition: flags cleared on its account
     uint8_t m_bMainBBTFound[MAX_SOCKET_NUM];
     uint8_t m_bMirrorBBTFound[MAX_SOCKET_NUM];
-    uint8_t* m_pBBInfo;                      // per block: bit s = bad in socket s's old table
-    int32_t m_iBBTPageIndex;                 // page index of the last bitmap decoded; -1 none
+    uint8_t* m_pBBInfo;                          // per block: bit s = bad in socket s's old table
+    int32_t m_iBBTPageIndex;                     // page index of the last bitmap decoded; -1 none
     uint32_t m_dwBBTFoundBlock[MAX_SOCKET_NUM];  // block of the decoded bitmap; 0 none
 };

@@ -45,7 +45,8 @@ void BBMgr_StBbtFrame::HeaderWrite(uint8_t* page, bool main, const char* tools) 
     std::memset(page + 8, 0x10, 8);
     std::memset(page + 16, 0x20, 4);
     std::memset(page + 20, 0, kToolsLength);
-    if (tools != nullptr) std::memcpy(page + 20, tools, std::min<size_t>(std::strlen(tools), kToolsLength));
+    if (tools != nullptr)
+        std::memcpy(page + 20, tools, std::min<size_t>(std::strlen(tools), kToolsLength));
 }
 
 // ---- Initialize ---------------------------------------------------------------------------------
@@ -101,10 +102,8 @@ void BBMgr_StBbtFrame::HostFlagsTake() {
 
 uint32_t BBMgr_StBbtFrame::WorkSpaceUsed() const {
     switch (m_table.layout) {
-        case StTableConfig::HEADER_PAGES:
-            return WorkSpaceNeeded();
-        case StTableConfig::BLOCK_IMAGES:
-            return 2 * MAX_SOCKET_NUM * m_dwBlockBytes;
+        case StTableConfig::HEADER_PAGES: return WorkSpaceNeeded();
+        case StTableConfig::BLOCK_IMAGES: return 2 * MAX_SOCKET_NUM * m_dwBlockBytes;
         case StTableConfig::SPARE_SIGNATURE:
             return 2 * MAX_SOCKET_NUM * m_dwBlockBytes + 2 * m_dwPageBytes;
     }
@@ -166,15 +165,9 @@ int BBMgr_StBbtFrame::BadBlocksReadNotify() {
     if (m_pWorkSpace == nullptr) return 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         switch (m_table.layout) {
-            case StTableConfig::HEADER_PAGES:
-                HeaderPagesCompose(s);
-                break;
-            case StTableConfig::BLOCK_IMAGES:
-                BlockImagesCompose(s);
-                break;
-            case StTableConfig::SPARE_SIGNATURE:
-                SpareTablesCompose(s);
-                break;
+            case StTableConfig::HEADER_PAGES: HeaderPagesCompose(s); break;
+            case StTableConfig::BLOCK_IMAGES: BlockImagesCompose(s); break;
+            case StTableConfig::SPARE_SIGNATURE: SpareTablesCompose(s); break;
         }
     }
     return 0;
@@ -335,8 +328,9 @@ void BBMgr_StBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& m
             const bool own = image[0] != 0xFF;
             data[s] = own ? image : RegionPage(s, COPY_PAGES * copy);
             if (s == 0)
-                dbgprintf("%s Signatures DUT%X  %x %x %x %x \n", own ? "Using Pre-exiting" : "Adding",
-                          unsigned(s), data[s][0], data[s][1], data[s][2], data[s][3]);
+                dbgprintf("%s Signatures DUT%X  %x %x %x %x \n",
+                          own ? "Using Pre-exiting" : "Adding", unsigned(s), data[s][0], data[s][1],
+                          data[s][2], data[s][3]);
         }
         return;
     }
@@ -372,7 +366,8 @@ void BBMgr_StBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& m
         }
     } else {
         // A block the host left out gets the marker page alone.
-        std::memcpy(MarkerPage() + m_dwMainBytes + kSpareSignatureAt, kHccMarker, sizeof kHccMarker);
+        std::memcpy(MarkerPage() + m_dwMainBytes + kSpareSignatureAt, kHccMarker,
+                    sizeof kHccMarker);
         out = page == 0 ? MarkerPage() : nullptr;
     }
     mode = DATA_MODE_PER_SKT;
@@ -385,7 +380,8 @@ uint32_t BBMgr_StBbtFrame::GetNumBlocksPreProg() {
 
 // The main table block goes first, wherever it lies in each socket.
 int BBMgr_StBbtFrame::GetPreProgBlock(uint32_t index, uint32_t* block) {
-    if (m_table.layout != StTableConfig::HEADER_PAGES) return BBMgr_SgPartitionFrame::GetPreProgBlock(index, block);
+    if (m_table.layout != StTableConfig::HEADER_PAGES)
+        return BBMgr_SgPartitionFrame::GetPreProgBlock(index, block);
     const uint32_t logical = m_dev_blocks - 1;
     BlockNumTranslate(logical, block);
     dbgprintf("PreProgram (BB-table) Block # %d\n", int(logical));

@@ -35,10 +35,10 @@
 struct StTableConfig {
     enum Layout { HEADER_PAGES, BLOCK_IMAGES, SPARE_SIGNATURE };
     Layout layout;
-    const char* tools;       // the header's tool name (22 characters); null without header
-    uint32_t workSpaceMin;   // bytes the work space must offer at least
+    const char* tools;          // the header's tool name (22 characters); null without header
+    uint32_t workSpaceMin;      // bytes the work space must offer at least
     const char* tableAreaText;  // the text of the last-four-blocks check; null: no check
-    bool bootCheck;          // six good blocks in a row in the first partition
+    bool bootCheck;             // six good blocks in a row in the first partition
 };
 
 class BBMgr_StBbtFrame : public BBMgr_SgPartitionFrame {
@@ -47,7 +47,8 @@ public:
     // The page the read-back and the header-page layout use for the header.
     static constexpr uint32_t HEADER_PAGE = 63;
 
-    BBMgr_StBbtFrame(BBM_SCHEME_CTOR_PARAMS, const SgFrameConfig& frame, const StTableConfig& table);
+    BBMgr_StBbtFrame(BBM_SCHEME_CTOR_PARAMS, const SgFrameConfig& frame,
+                     const StTableConfig& table);
     ~BBMgr_StBbtFrame() override;
 
     void Initialize() override;
@@ -98,6 +99,7 @@ private:
     const StTableConfig m_table;
 
 public:
-    uint32_t m_dwBBTSigOffset;    // value index of the signature read back (SPARE_SIGNATURE)
-    uint8_t* m_pHostBlockFlags;   // per block the host's program flag at Initialize (SPARE_SIGNATURE)
+    uint32_t m_dwBBTSigOffset;  // value index of the signature read back (SPARE_SIGNATURE)
+    uint8_t*
+        m_pHostBlockFlags;  // per block the host's program flag at Initialize (SPARE_SIGNATURE)
 };

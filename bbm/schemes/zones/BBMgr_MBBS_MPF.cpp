@@ -17,7 +17,6 @@ namespace {
 const QmpVariant kVariant = ZoneVariant("BBMgr_MBBS_MPF", "BBMgr_MBBS_MPF",
                                         "Not enough blocks in partition %d on SKT %d \n", true);
 
-
 class BBMgr_MBBS_MPF : public BBMgr_ZoneMPF {
 public:
     BBMgr_MBBS_MPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)

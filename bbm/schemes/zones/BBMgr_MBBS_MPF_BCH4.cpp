@@ -46,10 +46,7 @@ constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
 class BBMgr_MBBS_MPF_BCH4 : public BBMgr_ZoneMPF {
 public:
     BBMgr_MBBS_MPF_BCH4(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
-        : BBMgr_ZoneMPF(BBM_SCHEME_CTOR_ARGS, variant),
-          m_badMap{},
-          m_logicPage{},
-          m_physPage{} {}
+        : BBMgr_ZoneMPF(BBM_SCHEME_CTOR_ARGS, variant), m_badMap{}, m_logicPage{}, m_physPage{} {}
     ~BBMgr_MBBS_MPF_BCH4() override {
         for (uint8_t*& b : m_badMap) HostBufferGive(b);
         for (uint8_t*& b : m_logicPage) HostBufferGive(b);
@@ -72,9 +69,9 @@ public:
     int BB_TableGetNumPages() override { return int(m_tableReserved); }
     bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override;
 
-    uint32_t m_bbs0 = 0;                  // last partition of zone 1
-    uint8_t* m_badMap[MAX_SOCKET_NUM];    // per socket, 1 for a bad block
-    uint8_t* m_mustGood = nullptr;        // 1: must be good on every device
+    uint32_t m_bbs0 = 0;                // last partition of zone 1
+    uint8_t* m_badMap[MAX_SOCKET_NUM];  // per socket, 1 for a bad block
+    uint8_t* m_mustGood = nullptr;      // 1: must be good on every device
     uint32_t m_tableLocation = 0;
     uint32_t m_tableReserved = 4;
     uint32_t m_group = 3;
@@ -130,8 +127,8 @@ void BBMgr_MBBS_MPF_BCH4::SettingsRead() {
         Error553(__LINE__, "U-Boot Size must be multiple of Blocks Group.");
     dbgprintf("MBBS BCH4: Blocks Group for U-Boot %d\n", int(m_group));
 
-    m_resetVersion = host->SFValueGet("MBBS BCH4: BB-Table Init Version", &m_initVersion) &&
-                     m_initVersion != 0;
+    m_resetVersion =
+        host->SFValueGet("MBBS BCH4: BB-Table Init Version", &m_initVersion) && m_initVersion != 0;
     dbgprintf("MBBS BCH4: BB-Table Init Version %d\n", int(m_initVersion));
     dbgprintf("MBBS BCH4: Reset BB-Table Version %d\n", int(m_resetVersion));
 
@@ -249,8 +246,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX
         const uint8_t* sig = m_logicPage[s] + m_mainarea_sz_bytes + kSignatureAt;
         if (std::memcmp(sig, "Bbt0", 4) == 0 || std::memcmp(sig, "1tbB", 4) == 0) {
             m_BBTExist = uint8_t(m_BBTExist | (1u << s));
-            dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut %d BB-Table found\n",
-                      int(s));
+            dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut %d BB-Table found\n", int(s));
         }
     }
     return (m_BBTExist & 0x0F) != 0x0F ? 1 : 0;
@@ -343,7 +339,8 @@ void BBMgr_MBBS_MPF_BCH4::TablesCreate() {
         if (((m_BBTExist >> s) & 1u) == 0) {
             std::memset(table, 0xFF, m_page_sz_bytes_2);
             for (uint32_t b = 0; b < m_dev_blocks; ++b)
-                if (m_badMap[s][b] != 0) table[b / 4] = uint8_t(table[b / 4] & ~(3u << (2 * (b % 4))));
+                if (m_badMap[s][b] != 0)
+                    table[b / 4] = uint8_t(table[b / 4] & ~(3u << (2 * (b % 4))));
             dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d Update BB-Table\n", int(s));
         }
         if (m_resetVersion != 0) version = uint8_t(m_initVersion);

@@ -93,7 +93,8 @@ void BBMgr_Skip_Avaya::PartitionsRead() {
 void BBMgr_Skip_Avaya::ContiguityCheck() {
     for (uint32_t j = 0; j < 15 && IsPartitionUsed(j); ++j) {
         if (!IsPartitionUsed(j + 1) || m_dwPartStart[j + 1] == m_dwPartEnd[j] + 1) continue;
-        m_flashprogapi_p->EvtLogPost("BBMgr_Skip_Avaya::Initialize===> Partition table check failed!");
+        m_flashprogapi_p->EvtLogPost(
+            "BBMgr_Skip_Avaya::Initialize===> Partition table check failed!");
         m_flashprogapi_p->EvtLogPost(
             Format("Partition %d start %d not contiguous with Parition %d end %d\n", int(j + 1),
                    int(m_dwPartStart[j + 1]), int(j), int(m_dwPartEnd[j]))
@@ -128,7 +129,8 @@ int BBMgr_Skip_Avaya::BadBlocksReadNotify() {
     if (result != 0) return result;
     const int head = GenerateHead();
     if (head != 0)
-        m_flashprogapi_p->DUTFailReport(static_cast<AlgorithmTypes::DEV_OP_E>(5), uint8_t(head), 0, 1);
+        m_flashprogapi_p->DUTFailReport(static_cast<AlgorithmTypes::DEV_OP_E>(5), uint8_t(head), 0,
+                                        1);
     return 0;
 }
 

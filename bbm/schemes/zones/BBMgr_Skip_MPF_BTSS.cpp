@@ -29,7 +29,7 @@ const QmpVariant kVariant = ZoneVariant("BBMgr_MPF_BTTS", "BBMgr_Skip_MPF_BTSS",
 constexpr uint32_t kPartitions = 16;
 constexpr uint32_t kSectors = 4;
 constexpr uint32_t kSectorBytes = 512;
-constexpr uint32_t kCheckAt = 4;         // spare offset of sector 0's check bytes
+constexpr uint32_t kCheckAt = 4;  // spare offset of sector 0's check bytes
 constexpr uint32_t kCheckStride = 14;
 constexpr uint32_t kWorkSpaceMin = 0x4200;
 // Status page fields.

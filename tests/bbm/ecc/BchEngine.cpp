@@ -25,8 +25,8 @@ namespace {
 
 std::string Name(const BchSpec& s) {
     char b[160];
-    snprintf(b, sizeof b, "m %d poly %X t %d bytes %d feed %u pack %u check %d extra %X tail %d", s.m,
-             s.poly, s.t, s.data_bytes, s.feed, s.pack, s.check_bytes, s.extra_factor,
+    snprintf(b, sizeof b, "m %d poly %X t %d bytes %d feed %u pack %u check %d extra %X tail %d",
+             s.m, s.poly, s.t, s.data_bytes, s.feed, s.pack, s.check_bytes, s.extra_factor,
              s.tail_zero_bits);
     return b;
 }
@@ -64,11 +64,11 @@ TEST(BchEngine, EveryNamedCodeEqualsTheReferenceOnRandomData) {
 // generators of every remainder width class (below 8, 64 and above).
 TEST(BchEngine, EveryFeedAndPackingEqualsTheReference) {
     const BchSpec fields[] = {
-        {5, 0x25, 2, 2, 0, 0, 0, 0, 5},           // r = 10 in a 31-bit code
-        {13, 0x201B, 8, 100},                     // r = 104
-        {14, 0x402B, 3, 77, 0, 0, 0, 0x3, 3},     // r = 43, extra factor, tail bits
-        {16, 0x1100B, 5, 60},                     // r = 80
-        {14, 0x402B, 40, 300},                    // r = 560
+        {5, 0x25, 2, 2, 0, 0, 0, 0, 5},        // r = 10 in a 31-bit code
+        {13, 0x201B, 8, 100},                  // r = 104
+        {14, 0x402B, 3, 77, 0, 0, 0, 0x3, 3},  // r = 43, extra factor, tail bits
+        {16, 0x1100B, 5, 60},                  // r = 80
+        {14, 0x402B, 40, 300},                 // r = 560
     };
     std::mt19937 gen(7);
     for (BchSpec s : fields) {
@@ -79,7 +79,8 @@ TEST(BchEngine, EveryFeedAndPackingEqualsTheReference) {
                 std::vector<uint8_t> g;
                 ASSERT_TRUE(ecc::BchGenerator(s.m, s.poly, s.t, s.extra_factor, &g, nullptr));
                 const int r = int(g.size()) - 1;
-                s.check_bytes = ((r + 7) / 8 + 1) / 2 * 2 + 2 * int(pack & 1);  // even, some padding
+                s.check_bytes =
+                    ((r + 7) / 8 + 1) / 2 * 2 + 2 * int(pack & 1);  // even, some padding
                 const BchCode c(s);
                 ASSERT_TRUE(c.Ok()) << Name(s) << ": " << c.Error();
                 Buf d(size_t(s.data_bytes));
@@ -132,9 +133,9 @@ TEST(BchEngine, RefusesSpecsThatStateNoCode) {
         {{17, 0x20009, 1, 1}, "m = 17"},
         {{13, 0x201B, 0, 512}, "t = 0"},
         {{13, 0x201B, -2, 512}, "t = -2"},
-        {{13, 0x201B, 8, 1011}, "exceeds the code length"},   // 8088 + 104 > 8191
+        {{13, 0x201B, 8, 1011}, "exceeds the code length"},                 // 8088 + 104 > 8191
         {{13, 0x201B, 4, 1017, 0, 0, 0, 0, 4}, "exceeds the code length"},  // 8140 + 52
-        {{15, 0x8003, 16, 2080, 0, 0, 0, 0x3, 0}, nullptr},  // fits: 16640 + 241 <= 32767
+        {{15, 0x8003, 16, 2080, 0, 0, 0, 0x3, 0}, nullptr},    // fits: 16640 + 241 <= 32767
         {{13, 0x2001, 4, 512}, "not a primitive polynomial"},  // x^13 + 1
         {{14, 0x201B, 4, 512}, "degree 14"},
         {{13, 0x201A, 4, 512}, "constant term"},
@@ -181,7 +182,8 @@ TEST(BchEngine, ReflectedSectorRegisterForm) {
         Buf buf = rev;
         for (int step = 0; step < 4096; ++step) {
             const int out = buf[511] & 1;
-            for (int j = 511; j > 0; --j) buf[size_t(j)] = uint8_t((buf[size_t(j)] >> 1) | (buf[size_t(j - 1)] << 7));
+            for (int j = 511; j > 0; --j)
+                buf[size_t(j)] = uint8_t((buf[size_t(j)] >> 1) | (buf[size_t(j - 1)] << 7));
             buf[0] >>= 1;
             if (out)
                 for (int i = 0; i < 13; ++i) buf[size_t(499 + i)] ^= kG[i];
@@ -269,7 +271,8 @@ TEST(BchEngine, BitArrayEncoderEqualsThePackedForm) {
     Ecc_bch_1kIn_Out32Byte(want.data() + 1024, p1.data());
     EXPECT_EQ(Buf(page.begin(), page.begin() + 1024), Buf(want.begin(), want.begin() + 1024));
     EXPECT_EQ(Buf(page.begin() + 1024, page.begin() + 1056), p0);
-    EXPECT_EQ(Buf(page.begin() + 1056, page.begin() + 2080), Buf(want.begin() + 1024, want.begin() + 2048));
+    EXPECT_EQ(Buf(page.begin() + 1056, page.begin() + 2080),
+              Buf(want.begin() + 1024, want.begin() + 2048));
     EXPECT_EQ(Buf(page.begin() + 2080, page.end()), p1);
 }
 
@@ -347,7 +350,8 @@ TEST(BchEngine, ImxWordFormEqualsTheEngine) {
         for (int q = 1; q < 32; ++q) {
             std::vector<uint32_t> v = xq[size_t(q - 1)];
             const bool top = v[0] >> 31;
-            for (int k = 0; k < w; ++k) v[size_t(k)] = (v[size_t(k)] << 1) | (k + 1 < w ? v[size_t(k + 1)] >> 31 : 0);
+            for (int k = 0; k < w; ++k)
+                v[size_t(k)] = (v[size_t(k)] << 1) | (k + 1 < w ? v[size_t(k + 1)] >> 31 : 0);
             if (top)
                 for (int k = 0; k < w; ++k) v[size_t(k)] ^= xq[0][size_t(k)];
             xq[size_t(q)] = v;
@@ -358,7 +362,8 @@ TEST(BchEngine, ImxWordFormEqualsTheEngine) {
                 for (int bit = 0; bit < 8; ++bit)
                     if ((i >> bit) & 1)
                         for (int k = 0; k < w; ++k)
-                            tab[(size_t(b) * 256 + size_t(i)) * size_t(w) + size_t(k)] ^= xq[size_t(8 * b + bit)][size_t(k)];
+                            tab[(size_t(b) * 256 + size_t(i)) * size_t(w) + size_t(k)] ^=
+                                xq[size_t(8 * b + bit)][size_t(k)];
         for (size_t len : {512u, 524u, 100u}) {
             const Buf d = Random(len, uint32_t(len + t));
             std::vector<uint32_t> reg(size_t(w), 0);
@@ -372,7 +377,8 @@ TEST(BchEngine, ImxWordFormEqualsTheEngine) {
                 for (int k = 0; k < w; ++k) {
                     uint32_t v = k + 1 < w ? reg[size_t(k + 1)] : 0;
                     for (int b = 0; b < 4; ++b)
-                        v ^= tab[(size_t(b) * 256 + ((x >> (8 * b)) & 0xFFu)) * size_t(w) + size_t(k)];
+                        v ^= tab[(size_t(b) * 256 + ((x >> (8 * b)) & 0xFFu)) * size_t(w) +
+                                 size_t(k)];
                     next[size_t(k)] = v;
                 }
                 reg = next;
@@ -381,7 +387,8 @@ TEST(BchEngine, ImxWordFormEqualsTheEngine) {
             for (int i = 0; i < nbytes; ++i) {
                 const uint8_t b = uint8_t(reg[size_t(i / 4)] >> (24 - 8 * (i % 4)));
                 uint8_t rev = 0;
-                for (int bit = 0; bit < 8; ++bit) rev = uint8_t(rev | (((b >> bit) & 1) << (7 - bit)));
+                for (int bit = 0; bit < 8; ++bit)
+                    rev = uint8_t(rev | (((b >> bit) & 1) << (7 - bit)));
                 want[size_t(i)] = rev;
             }
             BCH_ECC_IMX codec(nullptr);

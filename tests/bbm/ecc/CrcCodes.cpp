@@ -177,7 +177,7 @@ TEST(Crc, WordCheck) {
     EXPECT_EQ(crc32word(t.data(), uint32_t(t.size())), 0xEF433FF2u);
     t[0] = 1;
     EXPECT_EQ(crc32word(t.data(), uint32_t(t.size())), 0x6EC7E792u);
-    t[0] = 0, t[1] = 1;  // software version 0x100
+    t[0] = 0, t[1] = 1;   // software version 0x100
     t[8] = 1, t[12] = 2;  // entries 0, 1, 2
     EXPECT_EQ(crc32word(t.data(), uint32_t(t.size())), 0x64C2502Au);
     EXPECT_EQ(crc32word(t.data(), 6), 0xFFFFFFFFu);

@@ -131,32 +131,94 @@ Bytes Le(uint32_t v, size_t k) {
 
 const std::vector<Code>& Codes() {
     static const std::vector<Code> c = {
-        {"EccGen3", 512, 3, [](const Bytes& d) { EccGen3(d.data(), true); return Bytes(ecc_gen, ecc_gen + 3); }, 12},
-        {"make_ecc_512", 512, 3, [](const Bytes& d) { make_ecc_512(d.data()); return Bytes(ecc_gen, ecc_gen + 3); }, 12},
-        {"SmartMediaEcc21", 256, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { SmartMediaEcc21(d.data(), o); }); }, 11},
-        {"ECC_Monahans_2_3BByte", 512, 6, [](const Bytes& d) { return Out(6, [&](uint8_t* o) { ECC_Monahans_2_3BByte(d.data(), o); }); }, 11},
-        {"Compute512_Xil", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { Compute512_Xil(d.data(), o); }); }, 0},
-        {"Compute512_MPC8313", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { Compute512_MPC8313(d.data(), o); }); }, 12},
-        {"ECC_Word32_3BYTE", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_Word32_3BYTE(d.data(), 512, o); }); }, 12},
-        {"stm_ecc_gen", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { stm_ecc_gen(d.data(), 512, o, nullptr); }); }, 12},
-        {"ECC_Monahans_6BYTE form 1", 512, 6, [](const Bytes& d) { return Out(6, [&](uint8_t* o) { ECC_Monahans_6BYTE(d.data(), o, 1); }); }, 11},
-        {"ECC_Monahans_6BYTE form 2", 512, 6, [](const Bytes& d) { return Out(6, [&](uint8_t* o) { ECC_Monahans_6BYTE(d.data(), o, 2); }); }, 11},
-        {"ECC_GenM", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_GenM(d.data(), o); }); }, 12},
-        {"GetECC4", 512, 4, [](const Bytes& d) { return Out(4, [&](uint8_t* o) { GetECC4(d.data(), o); }); }, 0},
-        {"GetECC3 8-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { GetECC3(d.data(), o, 1); }); }, 12},
-        {"GetECC3 16-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { GetECC3(d.data(), o, 2); }); }, 12},
-        {"DclEccGenerate", 512, 4, [](const Bytes& d) { return Le(DclEccGenerate(d.data(), 512), 4); }, 0},
-        {"NANDCalcSwEcc", 512, 3, [](const Bytes& d) { return Le(NANDCalcSwEcc(d.data(), 512), 3); }, 12},
-        {"GetECCVal", 512, 4, [](const Bytes& d) { return Out(4, [&](uint8_t* o) { GetECCVal(d.data(), o); }); }, 12},
-        {"make_ecc_256_ECC2", 256, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { make_ecc_256_ECC2(o, d.data()); }); }, 11},
-        {"make_ecc_8_ECC2", 8, 2, [](const Bytes& d) { return Out(2, [&](uint8_t* o) { make_ecc_8_ECC2(o, d.data()); }); }, 0},
-        {"ECC_Hamming_3BYTE 8-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_Hamming_3BYTE(d.data(), o, false); }); }, 12},
-        {"ECC_Hamming_3BYTE 16-bit", 512, 3, [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_Hamming_3BYTE(d.data(), o, true); }); }, 12},
-        {"WspChunkParity", 256, 4, [](const Bytes& d) { return Out(4, [&](uint8_t* o) { WspChunkParity(d.data(), o); }); }, 11},
-        {"make_ecc_512byte", 512, 3, [](const Bytes& d) { return Le(make_ecc_512byte(d.data()), 3); }, 12},
+        {"EccGen3", 512, 3,
+         [](const Bytes& d) {
+             EccGen3(d.data(), true);
+             return Bytes(ecc_gen, ecc_gen + 3);
+         },
+         12},
+        {"make_ecc_512", 512, 3,
+         [](const Bytes& d) {
+             make_ecc_512(d.data());
+             return Bytes(ecc_gen, ecc_gen + 3);
+         },
+         12},
+        {"SmartMediaEcc21", 256, 3,
+         [](const Bytes& d) { return Out(3, [&](uint8_t* o) { SmartMediaEcc21(d.data(), o); }); },
+         11},
+        {"ECC_Monahans_2_3BByte", 512, 6,
+         [](const Bytes& d) {
+             return Out(6, [&](uint8_t* o) { ECC_Monahans_2_3BByte(d.data(), o); });
+         },
+         11},
+        {"Compute512_Xil", 512, 3,
+         [](const Bytes& d) { return Out(3, [&](uint8_t* o) { Compute512_Xil(d.data(), o); }); },
+         0},
+        {"Compute512_MPC8313", 512, 3,
+         [](const Bytes& d) {
+             return Out(3, [&](uint8_t* o) { Compute512_MPC8313(d.data(), o); });
+         },
+         12},
+        {"ECC_Word32_3BYTE", 512, 3,
+         [](const Bytes& d) {
+             return Out(3, [&](uint8_t* o) { ECC_Word32_3BYTE(d.data(), 512, o); });
+         },
+         12},
+        {"stm_ecc_gen", 512, 3,
+         [](const Bytes& d) {
+             return Out(3, [&](uint8_t* o) { stm_ecc_gen(d.data(), 512, o, nullptr); });
+         },
+         12},
+        {"ECC_Monahans_6BYTE form 1", 512, 6,
+         [](const Bytes& d) {
+             return Out(6, [&](uint8_t* o) { ECC_Monahans_6BYTE(d.data(), o, 1); });
+         },
+         11},
+        {"ECC_Monahans_6BYTE form 2", 512, 6,
+         [](const Bytes& d) {
+             return Out(6, [&](uint8_t* o) { ECC_Monahans_6BYTE(d.data(), o, 2); });
+         },
+         11},
+        {"ECC_GenM", 512, 3,
+         [](const Bytes& d) { return Out(3, [&](uint8_t* o) { ECC_GenM(d.data(), o); }); }, 12},
+        {"GetECC4", 512, 4,
+         [](const Bytes& d) { return Out(4, [&](uint8_t* o) { GetECC4(d.data(), o); }); }, 0},
+        {"GetECC3 8-bit", 512, 3,
+         [](const Bytes& d) { return Out(3, [&](uint8_t* o) { GetECC3(d.data(), o, 1); }); }, 12},
+        {"GetECC3 16-bit", 512, 3,
+         [](const Bytes& d) { return Out(3, [&](uint8_t* o) { GetECC3(d.data(), o, 2); }); }, 12},
+        {"DclEccGenerate", 512, 4,
+         [](const Bytes& d) { return Le(DclEccGenerate(d.data(), 512), 4); }, 0},
+        {"NANDCalcSwEcc", 512, 3,
+         [](const Bytes& d) { return Le(NANDCalcSwEcc(d.data(), 512), 3); }, 12},
+        {"GetECCVal", 512, 4,
+         [](const Bytes& d) { return Out(4, [&](uint8_t* o) { GetECCVal(d.data(), o); }); }, 12},
+        {"make_ecc_256_ECC2", 256, 3,
+         [](const Bytes& d) { return Out(3, [&](uint8_t* o) { make_ecc_256_ECC2(o, d.data()); }); },
+         11},
+        {"make_ecc_8_ECC2", 8, 2,
+         [](const Bytes& d) { return Out(2, [&](uint8_t* o) { make_ecc_8_ECC2(o, d.data()); }); },
+         0},
+        {"ECC_Hamming_3BYTE 8-bit", 512, 3,
+         [](const Bytes& d) {
+             return Out(3, [&](uint8_t* o) { ECC_Hamming_3BYTE(d.data(), o, false); });
+         },
+         12},
+        {"ECC_Hamming_3BYTE 16-bit", 512, 3,
+         [](const Bytes& d) {
+             return Out(3, [&](uint8_t* o) { ECC_Hamming_3BYTE(d.data(), o, true); });
+         },
+         12},
+        {"WspChunkParity", 256, 4,
+         [](const Bytes& d) { return Out(4, [&](uint8_t* o) { WspChunkParity(d.data(), o); }); },
+         11},
+        {"make_ecc_512byte", 512, 3,
+         [](const Bytes& d) { return Le(make_ecc_512byte(d.data()), 3); }, 12},
         {"make_ecc_3byte", 3, 2, [](const Bytes& d) { return Le(make_ecc_3byte(d.data()), 2); }, 5},
-        {"tools_calculate_ecc 128", 128, 3, [](const Bytes& d) { return Le(tools_calculate_ecc(d.data(), 128), 3); }, 10},
-        {"BitAddressWord12", 512, 4, [](const Bytes& d) { return Le(BitAddressWord12(d.data()), 4); }, 12},
+        {"tools_calculate_ecc 128", 128, 3,
+         [](const Bytes& d) { return Le(tools_calculate_ecc(d.data(), 128), 3); }, 10},
+        {"BitAddressWord12", 512, 4,
+         [](const Bytes& d) { return Le(BitAddressWord12(d.data()), 4); }, 12},
     };
     return c;
 }
@@ -201,7 +263,8 @@ TEST(HammingFamily, SingleBitFlipsChangeExactlyTheirParities) {
         a[0] ^= 1;
         b[c.n - 1] ^= 0x80;
         const Bytes ca = c.fn(a), cb = c.fn(b);
-        for (size_t i = 0; i < both.size(); ++i) EXPECT_EQ(both[i], uint8_t(ca[i] ^ cb[i] ^ code0[i]));
+        for (size_t i = 0; i < both.size(); ++i)
+            EXPECT_EQ(both[i], uint8_t(ca[i] ^ cb[i] ^ code0[i]));
     }
 }
 
@@ -254,8 +317,12 @@ TEST(HammingFamily, RecordVectors) {
         {"ECC_Monahans_6BYTE form 1", With(512, 0, {{0, 0x02}}), {0xAA, 0xAA, 0x2A, 0, 0, 0}},
         {"ECC_Monahans_6BYTE form 1", With(512, 0, {{1, 0x01}}), {0x45, 0x55, 0x15, 0x04, 0, 0}},
         {"ECC_Monahans_6BYTE form 2", With(512, 0, {{0, 0x01}}), {0x45, 0x55, 0x15, 0x04, 0, 0}},
-        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{511, 0x80}}), {0x00, 0x00, 0x80, 0xAA, 0xAA, 0x0A}},
-        {"ECC_Monahans_6BYTE form 1", With(512, 0, {{510, 0x01}}), {0x15, 0x00, 0x00, 0x50, 0x55, 0x05}},
+        {"ECC_Monahans_6BYTE form 1",
+         With(512, 0, {{511, 0x80}}),
+         {0x00, 0x00, 0x80, 0xAA, 0xAA, 0x0A}},
+        {"ECC_Monahans_6BYTE form 1",
+         With(512, 0, {{510, 0x01}}),
+         {0x15, 0x00, 0x00, 0x50, 0x55, 0x05}},
         {"ECC_GenM", ff512, {0xFF, 0xFF, 0xFF}},
         {"ECC_GenM", z512, {0xFF, 0xFF, 0xFF}},
         {"ECC_GenM", With(512, 0, {{0, 0x01}}), {0xA9, 0xAA, 0x6A}},
@@ -360,7 +427,8 @@ TEST(HammingFamily, Parity13_8IsASingleErrorCorrectingCode) {
     // Every two distinct bytes differ in at least three of their 13 bits.
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned b = a + 1; b < 256; ++b) {
-            const unsigned ca = a | (Parity13_8(uint8_t(a)) << 8), cb = b | (Parity13_8(uint8_t(b)) << 8);
+            const unsigned ca = a | (Parity13_8(uint8_t(a)) << 8),
+                           cb = b | (Parity13_8(uint8_t(b)) << 8);
             ASSERT_GE(__builtin_popcount(ca ^ cb), 3) << a << " " << b;
         }
     EXPECT_EQ(Parity13_8(0), 0);
@@ -383,7 +451,7 @@ TEST(OddParity, InsertParityBit) {
         {0x00008001u, 1, 15, 0x00000001u},  // the old bit does not count
         {0x00000003u, 0, 31, 0x00000003u},  // other types: set when the count is odd
         {0x00000001u, 0, 31, 0x80000001u},
-        {0x00000015u, 1, 0, 0x00000015u},   // bits 2 and 4 count: even, so bit 0 set
+        {0x00000015u, 1, 0, 0x00000015u},  // bits 2 and 4 count: even, so bit 0 set
     };
     for (const C& c : cases) {
         uint32_t v = c.v;
@@ -444,14 +512,17 @@ TEST(HammingFamily, MediaTekCodesFollowTheirTables) {
                          B({a.O[5], a.O[6], a.O[7], a.O[8], 0, 0, 0, 0})}));
         make_ecc_256_ECC2(got, d256.data());
         auto n = [](int v) { return v ^ 1; };
-        EXPECT_EQ(Bytes(got, got + 3),
-                  (Bytes{B({n(h.E[1]), n(h.E[2]), n(h.E[3]), n(h.E[4]), n(h.E[5]), n(h.E[6]), n(h.E[7]), 0}),
-                         B({n(h.O[5]), n(h.O[6]), n(h.O[7]), 0, n(h.CPe[0]), n(h.CPe[1]), n(h.CPe[2]), n(h.E[0])}),
-                         B({n(h.CPo[0]), n(h.CPo[1]), n(h.CPo[2]), n(h.O[0]), n(h.O[1]), n(h.O[2]), n(h.O[3]), n(h.O[4])})}));
+        EXPECT_EQ(Bytes(got, got + 3), (Bytes{B({n(h.E[1]), n(h.E[2]), n(h.E[3]), n(h.E[4]),
+                                                 n(h.E[5]), n(h.E[6]), n(h.E[7]), 0}),
+                                              B({n(h.O[5]), n(h.O[6]), n(h.O[7]), 0, n(h.CPe[0]),
+                                                 n(h.CPe[1]), n(h.CPe[2]), n(h.E[0])}),
+                                              B({n(h.CPo[0]), n(h.CPo[1]), n(h.CPo[2]), n(h.O[0]),
+                                                 n(h.O[1]), n(h.O[2]), n(h.O[3]), n(h.O[4])})}));
         make_ecc_8_ECC2(got, d8.data());
-        EXPECT_EQ(Bytes(got, got + 2),
-                  (Bytes{B({n(e.CPe[0]), n(e.CPe[1]), n(e.CPe[2]), n(e.E[0]), n(e.E[1]), n(e.E[2]), n(e.E[3]), 0}),
-                         B({n(e.CPo[0]), n(e.CPo[1]), n(e.CPo[2]), n(e.O[0]), n(e.O[1]), n(e.O[2]), n(e.O[3]), 0})}));
+        EXPECT_EQ(Bytes(got, got + 2), (Bytes{B({n(e.CPe[0]), n(e.CPe[1]), n(e.CPe[2]), n(e.E[0]),
+                                                 n(e.E[1]), n(e.E[2]), n(e.E[3]), 0}),
+                                              B({n(e.CPo[0]), n(e.CPo[1]), n(e.CPo[2]), n(e.O[0]),
+                                                 n(e.O[1]), n(e.O[2]), n(e.O[3]), 0})}));
         EXPECT_EQ(e.O[3], 0);
     }
 }
@@ -465,7 +536,8 @@ TEST(HammingFamily, DclEccGenerateFollowsItsSteps) {
             if (__builtin_parity(d[i])) A ^= i, N ^= ~i;
         }
         uint32_t want = P & 0x3F;
-        for (int j = 0; j <= 12; ++j) want |= ((N >> j) & 1u) << (6 + 2 * j) | ((A >> j) & 1u) << (7 + 2 * j);
+        for (int j = 0; j <= 12; ++j)
+            want |= ((N >> j) & 1u) << (6 + 2 * j) | ((A >> j) & 1u) << (7 + 2 * j);
         EXPECT_EQ(DclEccGenerate(d.data(), 512), want);
     }
 }

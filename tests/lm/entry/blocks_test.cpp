@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string Bytes(const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 bool AllZero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -30,11 +32,14 @@ TEST(LoadModuleBlocks, ConfigurationHeaderWordsAreBigEndian) {
         uint8_t bytes[4];
     };
     const Word words[] = {
-        {0, {0x2B, 0xAD, 0x4A, 0xDA}},   // magic
-        {4, {0x00, 0x00, 0x10, 0x00}},   // capacity of the text area
-        {8, {0x00, 0x00, 0x01, 0x0E}},   // text used: 270 bytes
-        {12, {0, 0, 0, 0}}, {16, {0, 0, 0, 0}},
-        {24, {0, 0, 0, 0}}, {28, {0, 0, 0, 0}}, {32, {0, 0, 0, 0}},
+        {0, {0x2B, 0xAD, 0x4A, 0xDA}},  // magic
+        {4, {0x00, 0x00, 0x10, 0x00}},  // capacity of the text area
+        {8, {0x00, 0x00, 0x01, 0x0E}},  // text used: 270 bytes
+        {12, {0, 0, 0, 0}},
+        {16, {0, 0, 0, 0}},
+        {24, {0, 0, 0, 0}},
+        {28, {0, 0, 0, 0}},
+        {32, {0, 0, 0, 0}},
     };
     for (const auto& w : words) {
         SCOPED_TRACE(w.offset);
@@ -74,8 +79,9 @@ TEST(LoadModuleBlocks, IdentificationBlockLayout) {
     ASSERT_NE(dateEnd, std::string::npos);
     std::string date = text.substr(head.size(), dateEnd - head.size());
     // "July 18 2019 15:12:08": a full month name, the day, the year, the time.
-    const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+    const char* const months[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
     bool monthOk = false;
     for (const char* m : months) {
         if (date.compare(0, std::strlen(m) + 1, std::string(m) + " ") == 0) monthOk = true;
@@ -88,7 +94,8 @@ TEST(LoadModuleBlocks, IdentificationBlockLayout) {
     EXPECT_NE(rest[0], '0');
     std::string yearTime = rest.substr(daySp + 1);
     ASSERT_EQ(yearTime.size(), 13u) << date;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12}) EXPECT_TRUE(std::isdigit(yearTime[i])) << date;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12})
+        EXPECT_TRUE(std::isdigit(yearTime[i])) << date;
     EXPECT_EQ(yearTime[4], ' ');
     EXPECT_EQ(yearTime[7], ':');
     EXPECT_EQ(yearTime[10], ':');

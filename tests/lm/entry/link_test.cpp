@@ -28,9 +28,10 @@ size_t Count(const std::string& text, const std::string& needle) {
 class ModuleLink : public ::testing::Test {
 protected:
     // Links the host; the reply's pointer, or null.
-    MHAlgorithm* Link(ModuleProcess& proc, std::chrono::milliseconds timeout = ModuleProcess::kDefaultTimeout) {
-        SIGNAL* reply = proc.Call(LM_SIG_LINK, static_cast<void*>(static_cast<ProgAPI*>(&host())),
-                                  timeout);
+    MHAlgorithm* Link(ModuleProcess& proc,
+                      std::chrono::milliseconds timeout = ModuleProcess::kDefaultTimeout) {
+        SIGNAL* reply =
+            proc.Call(LM_SIG_LINK, static_cast<void*>(static_cast<ProgAPI*>(&host())), timeout);
         if (reply == nullptr) return nullptr;
         EXPECT_EQ(reply->sig_no, LM_SIG_LINK);
         auto* alg = static_cast<MHAlgorithm*>(reply->ptr_sig.ptr);

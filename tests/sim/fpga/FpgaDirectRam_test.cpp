@@ -14,7 +14,6 @@ namespace {
 using namespace sim;
 using namespace sim::fpga;
 
-
 class FpgaRam : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,7 +32,7 @@ protected:
 
 TEST_F(FpgaRam, BlockRamWritesCostACycleAndReadBackBigEndian) {
     const uint64_t t0 = Clock::NowNs();
-    Bus::Write(kBlockRam + 0x1FFC, 0x11223344u, 4);   // the last word of bank 0
+    Bus::Write(kBlockRam + 0x1FFC, 0x11223344u, 4);  // the last word of bank 0
     Bus::Write(kSecondPageRam + 2, 0xA5B6u, 2);
     Bus::Write(kSecondPageRam + 5, 0x7Eu, 1);
     EXPECT_EQ(Bus::Cycles(), 3u);
@@ -45,10 +44,10 @@ TEST_F(FpgaRam, BlockRamWritesCostACycleAndReadBackBigEndian) {
 }
 
 TEST_F(FpgaRam, AreasFollowTheKindAndEndWithTheInstall) {
-    fpga->VersionSet(0x8, 0);   // no RAM areas
+    fpga->VersionSet(0x8, 0);  // no RAM areas
     Bus::Write(kBlockRam, 0xDEADBEEFu, 4);
     EXPECT_EQ(Bus::Read(kBlockRam, 4), 0u);
-    fpga->VersionSet(0xF117, 1);   // page RAM, no block RAM
+    fpga->VersionSet(0xF117, 1);  // page RAM, no block RAM
     Bus::Write(kBlockRam, 0xDEADBEEFu, 4);
     Bus::Write(kQLPageRam + 0x4000, 0x01020304u, 4);
     EXPECT_EQ(Bus::Read(kBlockRam, 4), 0u);
@@ -69,10 +68,10 @@ TEST_F(FpgaRam, StreamAtAnAddressBeyondTheRingWrapsIntoIt) {
         for (uint32_t i = 0; i < n; ++i) d[i] = uint8_t(next++ | 1);
         return n;
     });
-    Bus::Write(kMassStorageCtrl, 0x800000, 4);   // wrap on
+    Bus::Write(kMassStorageCtrl, 0x800000, 4);  // wrap on
     const uint32_t at = 5 * kQLPageRamBytes + 0x100;
     Bus::Write(kMsBramAddr, at * 2, 4);
-    Bus::Write(kMassStorageCtrl, 0x800000 | 0x20000, 4);   // one sector
+    Bus::Write(kMassStorageCtrl, 0x800000 | 0x20000, 4);  // one sector
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x100, 1), 0x01u);
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x2FF, 1), 0xFFu);
     EXPECT_EQ(Bus::Read(kMsBramAddr, 4) & ~7u, (0x100u + 512u) * 2);

@@ -14,7 +14,6 @@ namespace {
 using namespace sim;
 using namespace sim::fpga;
 
-
 class FpgaTest : public ::testing::Test {
 protected:
     void SetUp() override { Make(0xF116, 6); }
@@ -36,7 +35,7 @@ protected:
             fpga->DeviceSet(k, dev[k].get());
         }
         fpga->Install();
-        W16(kReg6DutSelect, 0xF000);   // all four DUTs active
+        W16(kReg6DutSelect, 0xF000);  // all four DUTs active
     }
     static void W16(uint32_t a, uint16_t v) { Bus::Write(a, v, 2); }
     static void W32(uint32_t a, uint32_t v) { Bus::Write(a, v, 4); }
@@ -53,7 +52,9 @@ protected:
         W32(kReg4NandCtrl, R32(kReg4NandCtrl) & ~0x30u);
     }
     void Addr5(uint32_t row) {
-        for (uint8_t b : {uint8_t(0), uint8_t(0), uint8_t(row), uint8_t(row >> 8), uint8_t(row >> 16)}) Addr(b);
+        for (uint8_t b :
+             {uint8_t(0), uint8_t(0), uint8_t(row), uint8_t(row >> 8), uint8_t(row >> 16)})
+            Addr(b);
     }
     void Settle() { Clock::AdvanceUs(10000); }
 
@@ -81,7 +82,7 @@ TEST_F(FpgaTest, DataSelectTakesEachSocketsOwnPortBitByBit) {
     Cmd(0x80);
     Addr5(2);
     for (int k = 0; k < 4; ++k) W16(kWritePort0 + 2 * uint32_t(k), uint16_t(0x10 * (k + 1)));
-    W16(kReg7DataSelect, 0x00F0);   // high nibble from the port, low nibble from the gang value
+    W16(kReg7DataSelect, 0x00F0);  // high nibble from the port, low nibble from the gang value
     W16(kGangPort, 0x0F);
     W16(kReg7DataSelect, 0);
     Cmd(0x10);
@@ -107,7 +108,7 @@ TEST_F(FpgaTest, GangReadReportsMismatchesUnderTheCompareMask) {
     for (int k = 0; k < 4; ++k) dev[k]->PageSet(1, page);
     page[0] = 0x5B;
     dev[2]->PageSet(1, page);
-    dev[1]->PresentSet(false);   // empty socket: reads 0xFFFF
+    dev[1]->PresentSet(false);  // empty socket: reads 0xFFFF
     Cmd(0x00);
     Addr5(1);
     Cmd(0x30);
@@ -116,9 +117,9 @@ TEST_F(FpgaTest, GangReadReportsMismatchesUnderTheCompareMask) {
     W16(kCompData, 0x5A);
     W16(kCompMask, 0xFF00);
     EXPECT_EQ(R16(kGangPort), 0b0110);
-    EXPECT_EQ(R16(kReadPort0 + 4), 0x5B);   // latched output of DUT 3
+    EXPECT_EQ(R16(kReadPort0 + 4), 0x5B);  // latched output of DUT 3
     EXPECT_EQ(R16(kReadPort0 + 2), 0xFFFF);
-    W16(kCompMask, 0xFF01);                 // bit 0 is not compared
+    W16(kCompMask, 0xFF01);  // bit 0 is not compared
     EXPECT_EQ(R16(kGangPort), 0b0010);
     // Per-socket compare against each socket's own write port.
     for (int k = 0; k < 4; ++k) W16(kWritePort0 + 2 * uint32_t(k), 0x5A);
@@ -146,7 +147,7 @@ TEST_F(FpgaTest, PollingABusyDeviceCostsAPollInterval) {
     const uint64_t t0 = Clock::NowNs();
     while (R16(kGangPort) && polls < 100000) ++polls;
     EXPECT_GT(polls, 100);
-    EXPECT_LT(polls, 100000 / 10);   // well inside the erase budget
+    EXPECT_LT(polls, 100000 / 10);  // well inside the erase budget
     EXPECT_GE(Clock::NowNs() - t0 + 10000, dev[0]->Config().tBERS_ns);
 }
 
@@ -157,7 +158,7 @@ TEST_F(FpgaTest, SingleSocketReadStrobesTheReadDutOnly) {
     Cmd(0x30);
     Settle();
     Cmd(0x00);
-    W16(kReg6DutSelect, 0x4200);   // read DUT 3, only it active
+    W16(kReg6DutSelect, 0x4200);  // read DUT 3, only it active
     EXPECT_EQ(R16(kSinglePort), 0x77);
     EXPECT_EQ(dev[0]->Stats().reads, 0u);
 }
@@ -186,19 +187,16 @@ TEST_F(FpgaTest, RamAreasExistOnTheKindsThatHaveThem) {
         bool bram, addrRam, bram3, records, pageRam;
     };
     const Case cases[] = {
-        {8, 0, false, false, false, false, false},
-        {0xF110, 3, true, true, false, false, false},
-        {0xF110, 4, true, true, true, false, false},
-        {0xF116, 1, true, true, false, true, false},
-        {0xF112, 2, false, true, false, false, true},
-        {0xF117, 2, false, true, false, true, true},
+        {8, 0, false, false, false, false, false},    {0xF110, 3, true, true, false, false, false},
+        {0xF110, 4, true, true, true, false, false},  {0xF116, 1, true, true, false, true, false},
+        {0xF112, 2, false, true, false, false, true}, {0xF117, 2, false, true, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version * 100 + c.rev);
         Make(c.version, c.rev);
-        const std::pair<uint32_t, bool> areas[] = {{kBlockRam, c.bram}, {kAddrRam, c.addrRam},
-                                                   {kSecondPageRam, c.bram3}, {kErrRecordRam, c.records},
-                                                   {kQLPageRam, c.pageRam}, {kQLPageRamWindow, c.pageRam}};
+        const std::pair<uint32_t, bool> areas[] = {
+            {kBlockRam, c.bram},        {kAddrRam, c.addrRam},   {kSecondPageRam, c.bram3},
+            {kErrRecordRam, c.records}, {kQLPageRam, c.pageRam}, {kQLPageRamWindow, c.pageRam}};
         for (const auto& a : areas) {
             W32(a.first + 8, 0xDEADBEEF);
             EXPECT_EQ(R32(a.first + 8), a.second ? 0xDEADBEEFu : 0u) << std::hex << a.first;
@@ -216,7 +214,7 @@ TEST_F(FpgaTest, StateMachinePassesAndResults) {
     W32(kSmCount, 0x315);
     W32(kSmStartAddr, 2112);
     W32(kSmCtrl, 0x100);
-    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);   // running; the read waits for the end
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);  // running; the read waits for the end
     EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x00u);
     for (int k = 0; k < 4; ++k) {
         const auto p = dev[k]->PageGet(65);
@@ -266,7 +264,7 @@ TEST_F(FpgaTest, BitErrorResultHoldsANibblePerDutWithoutRecordRam) {
     W32(kSmCount, 0x315);
     W32(kSmStartAddr, 16);
     std::vector<uint8_t> p(2112, 0xFF);
-    p[0] = 0x00;   // 8 bits, and 8 more in byte 1
+    p[0] = 0x00;  // 8 bits, and 8 more in byte 1
     p[1] = 0x00;
     dev[1]->PageSet(1, p);
     W16(kCompMask, 0xFF00);
@@ -274,7 +272,7 @@ TEST_F(FpgaTest, BitErrorResultHoldsANibblePerDutWithoutRecordRam) {
     W32(kSmCtrl, 0x200);
     R32(kSmCtrl);
     EXPECT_EQ(R32(kSmCompQ), 0b0010u);
-    EXPECT_EQ(R32(kSmBitErr), 15u << 4);   // saturated
+    EXPECT_EQ(R32(kSmBitErr), 15u << 4);  // saturated
 }
 
 TEST_F(FpgaTest, InterleavedVerifyAndBusyDevicesFlagTheDut) {
@@ -283,7 +281,7 @@ TEST_F(FpgaTest, InterleavedVerifyAndBusyDevicesFlagTheDut) {
     W32(kSmStartAddr, 8);
     W32(kBlockRam, 0x0FFF00FF);
     W32((kBlockRam + 4), 0x0F0F0F0F);
-    dev[2]->PageSet(3, std::vector<uint8_t>(1, 0xF0));   // already programmed: the AND differs
+    dev[2]->PageSet(3, std::vector<uint8_t>(1, 0xF0));  // already programmed: the AND differs
     W16(kCompMask, 0xFF00);
     W32(kSmCtrl, 0x100);
     EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);
@@ -300,7 +298,7 @@ TEST_F(FpgaTest, InterleavedVerifyAndBusyDevicesFlagTheDut) {
     W32(kSmCtrl, 0);
     W32(kSmCtrl, 0x400);
     EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);
-    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);   // never ends
+    EXPECT_EQ(R32(kSmCtrl) & 0xFF, 0x02u);  // never ends
 }
 
 TEST_F(FpgaTest, QuicklineTakesPageDataFromTheRingAtTheOffset) {
@@ -309,7 +307,7 @@ TEST_F(FpgaTest, QuicklineTakesPageDataFromTheRingAtTheOffset) {
     W32(kAddrRam + 8, 7 * 0x01010101u);
     W32(kSmCount, 0x315);
     W32(kSmStartAddr, 8);
-    W32(kQLPageOffset, 0x47FC);   // the last word, then the first
+    W32(kQLPageOffset, 0x47FC);  // the last word, then the first
     W32(kSmCtrl, 0x100);
     R32(kSmCtrl);
     const auto p = dev[0]->PageGet(7);
@@ -324,15 +322,15 @@ TEST_F(FpgaTest, StreamLoadsSectorsIntoTheRingAndWraps) {
         for (uint32_t i = 0; i < n; ++i) d[i] = uint8_t(next++);
         return n;
     });
-    W32(kMassStorageCtrl, 0x800000);        // wrap on
+    W32(kMassStorageCtrl, 0x800000);  // wrap on
     W32(kMsBramAddr, 0x4700 * 2);
-    W32(kMassStorageCtrl, R32(kMassStorageCtrl) | (1u << 24) | 0x20000);   // two sectors
+    W32(kMassStorageCtrl, R32(kMassStorageCtrl) | (1u << 24) | 0x20000);  // two sectors
     EXPECT_EQ(R32(kMassStorageCtrl) & 0x400, 0x400u);
     Clock::AdvanceUs(100);
     EXPECT_EQ(R32(kMassStorageCtrl) & 0x400, 0u);
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x4700, 1), 0u);
     EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x47FF, 1), 0xFFu);
-    EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x0000, 1), 0x00u);   // byte 256 of the stream
+    EXPECT_EQ(Bus::Read(kQLPageRamWindow + 0x0000, 1), 0x00u);  // byte 256 of the stream
     EXPECT_EQ(R32(kMsBramAddr) & ~7u, (1024u - 256u) * 2);
     // Without wrap the channel reports the overrun.
     W32(kMassStorageCtrl, 0);

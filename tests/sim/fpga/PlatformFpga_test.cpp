@@ -33,15 +33,15 @@ TEST(PlatformFpga, HostSocketStateDrivesTheActiveDutMask) {
     ASSERT_NE(p.FpgaModel(), nullptr);
     EXPECT_EQ(p.Regs(), nullptr);
     EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0xF);
-    p.Host().DUTStateSet(4, 1);   // socket 1 = DUT 4
+    p.Host().DUTStateSet(4, 1);  // socket 1 = DUT 4
     EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b0111);
-    p.Host().DUTStateSet(4, 3);   // socket 3 = DUT 2
+    p.Host().DUTStateSet(4, 3);  // socket 3 = DUT 2
     EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b0101);
     p.Host().DUTStateSet(1, 1);
     EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b1101);
     // Single-socket mode reads the host's read socket.
     p.Host().ActiveSocketsSet(0xF);
-    p.Host().ReadSocketSet(2);    // DUT 3
+    p.Host().ReadSocketSet(2);  // DUT 3
     p.Host().SktModeSet(2);
     EXPECT_EQ(p.FpgaModel()->EnabledDuts(), 0b0100);
     EXPECT_EQ((p.FpgaModel()->Peek(fpga::kReg6DutSelect, 2) >> 8) & 3, 2u);
@@ -49,9 +49,9 @@ TEST(PlatformFpga, HostSocketStateDrivesTheActiveDutMask) {
 
 TEST(PlatformFpga, DevicesAnswerOnlyWhilePoweredAndEmptySocketsFloat) {
     PlatformConfig c = ModelConfig();
-    c.emptySockets = 0b0001;   // socket 1 = DUT 4
+    c.emptySockets = 0b0001;  // socket 1 = DUT 4
     Platform p(c);
-    EXPECT_EQ(IdByte(p, 0), 0x00);   // no supply yet
+    EXPECT_EQ(IdByte(p, 0), 0x00);  // no supply yet
     p.Host().VccSet(180, true);
     EXPECT_EQ(IdByte(p, 0), 0x01);
     EXPECT_EQ(IdByte(p, 2), 0x01);
@@ -77,7 +77,9 @@ TEST(PlatformFpga, HostStreamPreloadsAfterASeekAndStreamsOn) {
     std::vector<uint8_t> image(100000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + (i >> 9));
     p.Host().ImageSet(image);
-    auto byteAt = [](uint32_t ringPos) { return uint8_t(Bus::Read(fpga::kQLPageRamWindow + ringPos, 1)); };
+    auto byteAt = [](uint32_t ringPos) {
+        return uint8_t(Bus::Read(fpga::kQLPageRamWindow + ringPos, 1));
+    };
 
     // Seek to 4096 with the ring's current half 1, then position the stream.
     Bus::Write(fpga::kMassStorageCtrl, 0x4000, 4);

@@ -53,7 +53,7 @@ struct Host {
         Addr5(row, col);
         d.Command(0x30);
         Wait();
-        d.Command(0x00);   // back to data output after the status polls
+        d.Command(0x00);  // back to data output after the status polls
         std::vector<uint8_t> out(n);
         for (auto& b : out) b = uint8_t(d.DataOut());
         return out;
@@ -100,7 +100,7 @@ TEST_F(NandDeviceTest, ProgrammingOnlyClearsBitsAndEraseRestoresFF) {
     h.Program(69, {0x77}, 2048);
     EXPECT_EQ(dev.PageGet(69)[2048], 0x77);
 
-    EXPECT_EQ(h.Erase(1), 0xE0);   // row 69 is block 1, page 5
+    EXPECT_EQ(h.Erase(1), 0xE0);  // row 69 is block 1, page 5
     EXPECT_EQ(h.Read(69, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_FALSE(dev.PageWritten(69));
     EXPECT_EQ(dev.EraseCount(1), 1u);
@@ -121,16 +121,34 @@ TEST_F(NandDeviceTest, StatusShowsBusyDuringEachOperationThenReady) {
         std::function<void()> start;
     };
     const Case cases[] = {
-        {"program", dev.Config().tPROG_ns, [&] { dev.Command(0x80); h.Addr5(3); dev.DataIn(0); dev.Command(0x10); }},
-        {"erase", dev.Config().tBERS_ns, [&] { dev.Command(0x60); dev.Address(0); dev.Address(0); dev.Address(0); dev.Command(0xD0); }},
-        {"read", dev.Config().tR_ns, [&] { dev.Command(0x00); h.Addr5(3); dev.Command(0x30); }},
+        {"program", dev.Config().tPROG_ns,
+         [&] {
+             dev.Command(0x80);
+             h.Addr5(3);
+             dev.DataIn(0);
+             dev.Command(0x10);
+         }},
+        {"erase", dev.Config().tBERS_ns,
+         [&] {
+             dev.Command(0x60);
+             dev.Address(0);
+             dev.Address(0);
+             dev.Address(0);
+             dev.Command(0xD0);
+         }},
+        {"read", dev.Config().tR_ns,
+         [&] {
+             dev.Command(0x00);
+             h.Addr5(3);
+             dev.Command(0x30);
+         }},
         {"reset", dev.Config().tRST_ns, [&] { dev.Command(0xFF); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.start();
         EXPECT_EQ(h.Status() & 0x40, 0);
-        EXPECT_EQ(h.Status() & 0x80, 0x80);   // never write-protected
+        EXPECT_EQ(h.Status() & 0x80, 0x80);  // never write-protected
         Clock::AdvanceNs(c.typicalNs - 100);
         EXPECT_EQ(h.Status() & 0x40, 0);
         Clock::AdvanceNs(100);
@@ -140,7 +158,7 @@ TEST_F(NandDeviceTest, StatusShowsBusyDuringEachOperationThenReady) {
 
 TEST_F(NandDeviceTest, RowBitsAboveTheDeviceSizeAreIgnored) {
     const uint32_t rows = 2048 * 64;
-    h.Program(rows + 70, {0xA5});   // block 2049 is block 1
+    h.Program(rows + 70, {0xA5});  // block 2049 is block 1
     EXPECT_EQ(dev.PageGet(70)[0], 0xA5);
     EXPECT_EQ(h.Read(70, 1)[0], 0xA5);
     EXPECT_EQ(h.Read(rows * 3 + 70, 1)[0], 0xA5);
@@ -166,7 +184,7 @@ TEST_F(NandDeviceTest, StatusThenReadCommandResumesOutputAtTheColumn) {
     h.Addr5(7, 1);
     dev.Command(0x30);
     h.Wait();
-    EXPECT_EQ(h.Status(), 0xE0);   // still status until 0x00
+    EXPECT_EQ(h.Status(), 0xE0);  // still status until 0x00
     dev.Command(0x00);
     EXPECT_EQ(dev.DataOut(), 2);
     EXPECT_EQ(dev.DataOut(), 3);
@@ -184,7 +202,7 @@ TEST_F(NandDeviceTest, InjectedFaults) {
     h.Program(3 * 64, {0x00});
     EXPECT_EQ(h.Erase(3) & 0x01, 0x01);
     EXPECT_TRUE(dev.PageWritten(3 * 64));
-    EXPECT_EQ(h.Erase(4) & 0x01, 0x00);   // the fail bit belongs to the last operation
+    EXPECT_EQ(h.Erase(4) & 0x01, 0x00);  // the fail bit belongs to the last operation
 
     // Program failure of one page.
     dev.ProgramFailSet(9);
@@ -229,13 +247,13 @@ TEST_F(NandDeviceTest, WrongMissingAndUnpoweredDevices) {
     dev.Address(0);
     EXPECT_EQ(dev.DataOut(), 0x2C);
 
-    dev.PresentSet(false);   // empty socket: the lines float high
+    dev.PresentSet(false);  // empty socket: the lines float high
     dev.Command(0x90);
     dev.Address(0);
     EXPECT_EQ(dev.DataOut(), 0xFFFF);
     dev.PresentSet(true);
 
-    dev.PowerSet(false);     // no supply: nothing answers, nothing is stored
+    dev.PowerSet(false);  // no supply: nothing answers, nothing is stored
     h.Program(1, {0x00});
     EXPECT_FALSE(dev.PageWritten(1));
     EXPECT_EQ(dev.DataOut(), 0x0000);
@@ -260,7 +278,7 @@ TEST(NandDeviceGeometry, SixteenBitDeviceTakesWordsHighByteFirst) {
     Host h{dev};
     EXPECT_EQ(dev.PageBytes(), 2112u);
     dev.Command(0x80);
-    h.Addr5(1, 1);   // word column 1 = byte 2
+    h.Addr5(1, 1);  // word column 1 = byte 2
     dev.DataIn(0x1234);
     dev.DataIn(0xABCD);
     dev.Command(0x10);
@@ -303,7 +321,7 @@ TEST(NandDeviceGeometry, SmallPageDeviceReadsWithoutConfirmAndReadsSpareWith50) 
     };
     std::vector<uint8_t> page(528, 0xFF);
     page[3] = 0x33;
-    page[512 + 5] = 0x55;   // spare byte 5
+    page[512 + 5] = 0x55;  // spare byte 5
     dev.PageSet(40, page);
     dev.Command(0x00);
     addr4(40, 3);

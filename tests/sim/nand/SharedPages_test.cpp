@@ -84,7 +84,7 @@ TEST_F(SharedPages, AChangeToOneDevicesPageLeavesTheOthers) {
 TEST_F(SharedPages, DifferentBytesAndOtherRowsAreStoredApart) {
     const std::vector<uint8_t> other = Page(bytes, 9);
     Program(*dev[0], 71, other);
-    Program(*dev[1], 71, data);   // the same bytes as row 70 of every device
+    Program(*dev[1], 71, data);  // the same bytes as row 70 of every device
     Program(*dev[0], 70, std::vector<uint8_t>(bytes, 0x00));
     EXPECT_EQ(dev[0]->PageGet(71), other);
     EXPECT_EQ(dev[1]->PageGet(71), data);

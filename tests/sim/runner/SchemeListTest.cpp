@@ -12,11 +12,11 @@
 TEST(SchemeList, OneLinePerRegistration) {
     const std::string list = sim::runner::SchemeListText();
     EXPECT_EQ(list.rfind("    0  None\n    1  Skip Bad Blocks\n", 0), 0u);
-    for (const char* line : {"    6  Qualcomm MSM6100 style\n", "  181  Skip with Atmel BBM Largepage\n",
-                             "  251  Skip BCH24-EC\n", "  278  Skip With 3 ByteECC\n",
-                             "  299  Skip Bad Blocks with ECC\n", "  315  Skip BB With Hamming Ecc\n",
-                             "  322  Skip BB With BBT With BCH4 Ecc\n",
-                             "  329  Skip SG BCH4 32B Spare\n"})
+    for (const char* line :
+         {"    6  Qualcomm MSM6100 style\n", "  181  Skip with Atmel BBM Largepage\n",
+          "  251  Skip BCH24-EC\n", "  278  Skip With 3 ByteECC\n",
+          "  299  Skip Bad Blocks with ECC\n", "  315  Skip BB With Hamming Ecc\n",
+          "  322  Skip BB With BBT With BCH4 Ecc\n", "  329  Skip SG BCH4 32B Spare\n"})
         EXPECT_NE(list.find(line), std::string::npos) << line;
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), BBSchemeTableGet().iNumBBQEntries);
     std::ostringstream out;

@@ -25,7 +25,8 @@ std::string ImageFile() {
         const char* d = mkdtemp(tmpl);
         std::string p = std::string(d ? d : "/tmp") + "/image.bin";
         const auto img = DemoImage(2);
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), img.size());
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(img.data()), img.size());
         return p;
     }();
     return path;
@@ -39,10 +40,12 @@ TEST(JobOps, DefaultJobAndOperationNames) {
         std::vector<OpKind> ops;
     };
     const Case cases[] = {
-        {{"--image", ImageFile()}, {OpKind::IdCheck, OpKind::Erase, OpKind::Program, OpKind::Verify}},
+        {{"--image", ImageFile()},
+         {OpKind::IdCheck, OpKind::Erase, OpKind::Program, OpKind::Verify}},
         {{}, {OpKind::IdCheck}},
         {{"--ops", "blankcheck,otpblankcheck"}, {OpKind::BlankCheck, OpKind::OtpBlankCheck}},
-        {{"--image", ImageFile(), "--ops", "erase,blankcheck,program,read,otpprogram,otpverify,otpread"},
+        {{"--image", ImageFile(), "--ops",
+          "erase,blankcheck,program,read,otpprogram,otpverify,otpread"},
          {OpKind::Erase, OpKind::BlankCheck, OpKind::Program, OpKind::Read, OpKind::OtpProgram,
           OpKind::OtpVerify, OpKind::OtpRead}},
     };
@@ -62,13 +65,13 @@ TEST(JobOps, TheWholeDefaultRunAndTheOtpOperationsOfADeviceWithoutOtp) {
     job.image = DemoImage(2);
     job.factoryBad[1] = {1};
     job.ops = ParseCommandLine({"--image", ImageFile()}).job.ops;
-    job.ops.insert(job.ops.end(), {OpKind::OtpProgram, OpKind::OtpVerify, OpKind::OtpRead, OpKind::OtpBlankCheck,
-                                   OpKind::Read});
+    job.ops.insert(job.ops.end(), {OpKind::OtpProgram, OpKind::OtpVerify, OpKind::OtpRead,
+                                   OpKind::OtpBlankCheck, OpKind::Read});
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << r.failure;
-    for (const char* name : {"idcheck", "erase", "program", "verify", "otpprogram", "otpverify", "otpread",
-                             "otpblankcheck", "read"}) {
+    for (const char* name : {"idcheck", "erase", "program", "verify", "otpprogram", "otpverify",
+                             "otpread", "otpblankcheck", "read"}) {
         ASSERT_NE(r.Op(name), nullptr) << name;
         EXPECT_FALSE(r.Op(name)->raised) << name << ": " << r.Op(name)->error.Text();
         EXPECT_EQ(r.Op(name)->result, name == std::string("idcheck") ? 1 : 0) << name;
@@ -124,7 +127,7 @@ TEST(JobOps, ABlockWhoseFactoryMarkWasErasedCountsAsChanged) {
 TEST(JobOps, SocketsLeftOutOrFailedStayOffWhenTheAlgorithmTurnsThemOn) {
     Job job;
     job.Set("Bad block handling type", 1);
-    job.socketMask = 0x1 | 0x4 | 0x8;            // sockets 1, 3, 4
+    job.socketMask = 0x1 | 0x4 | 0x8;  // sockets 1, 3, 4
     job.faults.push_back({Fault::WrongId, 4, 0, 0, 0, 0x01, 0x02});
     job.ops = {OpKind::IdCheck};
     JobRun run(job);

@@ -29,7 +29,9 @@ JobResult PassedResult() {
     return r;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -85,7 +87,8 @@ TEST(JobReport, JsonHoldsEveryPartOfTheResult) {
     r.sockets[1].passed = false;
     r.hostMemoryLeftBytes = 4224;
     r.hostMemoryLeftBlocks = 2;
-    r.hostFaults = {"Vcc 330 above the device's 195", "MemFree of a block the host did not hand out"};
+    r.hostFaults = {"Vcc 330 above the device's 195",
+                    "MemFree of a block the host did not hand out"};
     DumpRange d;
     d.any = true;
     d.first = 0;
@@ -149,7 +152,10 @@ TEST(JobReport, SummaryShowsMemoryLeftAndHostFaults) {
     const Case cases[] = {
         {"clean job", 0, 0, {}, "  host memory still allocated: 0 bytes in 0 blocks\n"},
         {"a leak", 4224, 2, {}, "  host memory still allocated: 4224 bytes in 2 blocks (LEAK)\n"},
-        {"faults", 0, 0, {"Vpp 1200 above the device's 0", "DUTStateSet of socket 7"},
+        {"faults",
+         0,
+         0,
+         {"Vpp 1200 above the device's 0", "DUTStateSet of socket 7"},
          "  host memory still allocated: 0 bytes in 0 blocks\n"
          "  host fault: Vpp 1200 above the device's 0\n"
          "  host fault: DUTStateSet of socket 7\n"},

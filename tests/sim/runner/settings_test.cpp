@@ -134,12 +134,20 @@ TEST(SettingsFile, BadLinesNameTheLineAndTheFault) {
 TEST(CommandLine, ReadsEveryOption) {
     std::string ini = WriteTemp("cl.ini", "Bad block handling type = 1\n");
     std::string img = WriteTemp("img.bin", std::string(2112 * 64, '\x5A'));
-    CommandLine cl = ParseCommandLine({"--settings", ini, "--set", "Verify Level = 50", "--image",
-                                       img, "--sockets", "1,3", "--bad", "1:10,200", "--bad",
-                                       "3:5", "--bad", "1:10", "--fault", "3:program:4:7",
-                                       "--fault", "2:id:0x2C:0xDA", "--fpga", "0xF116:5",
-                                       "--window", "0x21000", "--ops", "idcheck,program,verify",
-                                       "--out", "outdir", "--dump", "0-31"});
+    CommandLine cl = ParseCommandLine({"--settings", ini,
+                                       "--set",      "Verify Level = 50",
+                                       "--image",    img,
+                                       "--sockets",  "1,3",
+                                       "--bad",      "1:10,200",
+                                       "--bad",      "3:5",
+                                       "--bad",      "1:10",
+                                       "--fault",    "3:program:4:7",
+                                       "--fault",    "2:id:0x2C:0xDA",
+                                       "--fpga",     "0xF116:5",
+                                       "--window",   "0x21000",
+                                       "--ops",      "idcheck,program,verify",
+                                       "--out",      "outdir",
+                                       "--dump",     "0-31"});
     const Job& j = cl.job;
     EXPECT_EQ(j.settings.at("Bad block handling type").value, 1u);
     EXPECT_EQ(j.settings.at("Verify Level").value, 50u);
@@ -233,7 +241,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--ops", "idcheck,format"}, "unknown operation 'format'"},
         {{"--ops", "idcheck,verify"}, "--ops verify needs an --image"},
         {{"--dump", "10"}, "--dump needs FIRST-LAST"},
-        {{"--demo", "--bad", "1:5"}, "--demo runs its own job (only --out and --dump go with it), not --bad"},
+        {{"--demo", "--bad", "1:5"},
+         "--demo runs its own job (only --out and --dump go with it), not --bad"},
         {{"--out", "/tmp/x", "--demo", "--set", "a=1"}, "not --set"},
         {{"--dump", "10-5"}, "FIRST is after LAST"},
         {{"--dump", "0-2048"}, "block 2048 is not on the device"},

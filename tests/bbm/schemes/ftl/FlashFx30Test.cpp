@@ -33,8 +33,7 @@ void ExpectPages(SchemeFixture& fx, int s, const ffxref::BmpLayout& l, bool swap
     const auto& g = fx.geometry;
     const uint32_t main = g.page_size * g.data_width / 8, spare = g.spare_size * g.data_width / 8;
     const uint32_t rba = uint32_t((uint64_t(g.dev_blocks) * 24) >> 10);
-    const ffxref::BmpHead h =
-        ffxref::DeviceHead(g.dev_blocks, rba, main * g.pages_per_blk, main);
+    const ffxref::BmpHead h = ffxref::DeviceHead(g.dev_blocks, rba, main * g.pages_per_blk, main);
     BadBlockMgr* sch = fx.Scheme();
     const uint32_t e = sch->NumBlocksReadGet();
     for (uint32_t copy = 0; copy < 2; ++copy) {
@@ -86,7 +85,9 @@ TEST(FlashFx30, EachSocketsPairAndReplacementsFollowItsOwnBadBlocks) {
          {7, 9, 2045, 2047},
          2043,
          {{7, 2046}, {9, 2042}}},
-        {"a run of user blocks and a bad RBA block in the way", {3, 4, 5, 2046}, 2044,
+        {"a run of user blocks and a bad RBA block in the way",
+         {3, 4, 5, 2046},
+         2044,
          {{3, 2047}, {4, 2043}, {5, 2042}}},
     };
     SchemeFixture fx;
@@ -203,7 +204,8 @@ TEST(FlashFx30, LayoutsThatDoNotFitAreRefusedAtInitialize) {
         uint32_t dev, img, page, spare, ppb;
         const char* message;
     } cases[] = {
-        {"an image larger than the device", 2048, 2049, 2048, 64, 64, "Image blks exceed device blks"},
+        {"an image larger than the device", 2048, 2049, 2048, 64, 64,
+         "Image blks exceed device blks"},
         {"an RBA larger than the map (512-byte pages, 8192 blocks)", 8192, 8192, 512, 16, 32,
          "RBA of 192 blocks exceeds the block map of 120 entries"},
         {"an image that ends inside the RBA size", 2048, 40, 2048, 64, 64,

@@ -47,7 +47,8 @@ ffxref::Bytes SectorCodes(const uint8_t* main, uint32_t mainBytes) {
 }
 
 // The spare bytes a header page must carry: tag bytes, then the codes.
-ffxref::Bytes Spare(uint32_t spareBytes, const std::vector<std::pair<uint32_t, ffxref::Bytes>>& at) {
+ffxref::Bytes Spare(uint32_t spareBytes,
+                    const std::vector<std::pair<uint32_t, ffxref::Bytes>>& at) {
     ffxref::Bytes s(spareBytes, 0xFF);
     for (const auto& [pos, bytes] : at) std::copy(bytes.begin(), bytes.end(), s.begin() + pos);
     return s;
@@ -65,11 +66,30 @@ TEST(FlashFx33Spare, Bcm5892HeaderPagesCarryTheTagTheSectorCodesAndTheTagCode) {
         ffxref::Bytes tagBytes;  // spare bytes 0.. of the tag
         ffxref::Bytes tagCode;
     } cases[] = {
-        {"2048 + 64, default place", 2048, 64, 64, 0, 32, {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12},
+        {"2048 + 64, default place",
+         2048,
+         64,
+         64,
+         0,
+         32,
+         {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12},
          {0xC2, 0xC2}},
-        {"512 + 16, default place", 512, 16, 32, 0, 8, {0x42, 0x64, 0xD9, 0x12, 0x0F}, {0xE2, 0xE2}},
-        {"2048 + 64, \"ECC store from\" 40", 2048, 64, 64, 40, 40,
-         {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12}, {0xC2, 0xC2}},
+        {"512 + 16, default place",
+         512,
+         16,
+         32,
+         0,
+         8,
+         {0x42, 0x64, 0xD9, 0x12, 0x0F},
+         {0xE2, 0xE2}},
+        {"2048 + 64, \"ECC store from\" 40",
+         2048,
+         64,
+         64,
+         40,
+         40,
+         {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12},
+         {0xC2, 0xC2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,7 +113,8 @@ TEST(FlashFx33Spare, Bcm5892HeaderPagesCarryTheTagTheSectorCodesAndTheTagCode) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 8), "dBBM5.00");
             const ffxref::Bytes codes = SectorCodes(p, c.page);
             EXPECT_EQ(ffxref::Bytes(p + c.page, p + c.page + c.spare),
-                      Spare(c.spare, {{0, c.tagBytes}, {c.from, codes},
+                      Spare(c.spare, {{0, c.tagBytes},
+                                      {c.from, codes},
                                       {c.from + uint32_t(codes.size()), c.tagCode}}))
                 << "socket entry " << s;
             // Sectors of 0xFF give FF FF FF.
@@ -124,7 +145,8 @@ TEST(FlashFx33Spare, Bcm5892EccPlaceOutOfRange) {
         fx.Set("ECC store from", 51);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(208); });
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message, "Unexpected setting for BB: ECC store from 51 leaves no room for the tag code");
+        EXPECT_EQ(e.message,
+                  "Unexpected setting for BB: ECC store from 51 leaves no room for the tag code");
     }
 }
 
@@ -153,8 +175,9 @@ TEST(FlashFx33Spare, TeraHeaderOnTheHighestGoodBlockWithTheConstantTagCode) {
         l.headerBlock = header[s];
         l.otherBlock = other[s];
         ffxref::Replacements(l, bad[s], 512, 10);
-        const ffxref::Bytes want = ffxref::DbbmHeader(
-            0, 64, 2048, 512, 12, other[s], l, [](const uint8_t* d, size_t n) { return ecc::Crc32Ieee(d, n); });
+        const ffxref::Bytes want =
+            ffxref::DbbmHeader(0, 64, 2048, 512, 12, other[s], l,
+                               [](const uint8_t* d, size_t n) { return ecc::Crc32Ieee(d, n); });
         const PageData d = fx.PageGet(511, 0);
         const uint8_t* p = d.ForSocket(s);
         EXPECT_EQ(ffxref::Bytes(p, p + 96), want);
@@ -186,8 +209,9 @@ TEST(FlashFx33Spare, TeraRefusals) {
         fx.Set("ECC store from", 60);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(263); });
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message, "Unexpected setting for BB: ECC store from 60: the sector codes end "
-                             "past the spare area of 64 bytes");
+        EXPECT_EQ(e.message,
+                  "Unexpected setting for BB: ECC store from 60: the sector codes end "
+                  "past the spare area of 64 bytes");
     }
     {
         SCOPED_TRACE("a main area of 4096 bytes");

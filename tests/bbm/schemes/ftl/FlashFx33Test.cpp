@@ -70,9 +70,11 @@ TEST(FlashFx33, TheReservedAreaTheFlagsAndTheHeaderOfEachSocket) {
     EXPECT_EQ(sch->NumBlocksProgGet(), 2048u);
     for (uint32_t b = 1990; b < 2048; ++b)
         EXPECT_EQ(fx.Host().BlockFlagGet(1, b), b < 2000 || b == 2046 ? 1 : 0) << b;
-    EXPECT_TRUE(fx.EventLogHas("Please note the blocks from #2000 to #2047 of data file will be "
-                               "truncated as this is bad block reserved area!\n"));
-    EXPECT_TRUE(fx.EventLogHas("Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Please note the blocks from #2000 to #2047 of data file will be "
+                       "truncated as this is bad block reserved area!\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"));
 
     const std::set<uint32_t> bad[4] = {{}, {10, 2046, 2047}, {3, 4, 2000, 2045}, {1999}};
     for (int s = 0; s < 4; ++s) fx.BadBlocksSet(s, bad[s]);
@@ -109,8 +111,8 @@ TEST(FlashFx33, TheReservedAreaTheFlagsAndTheHeaderOfEachSocket) {
               (ffxref::Bytes{0xFF, 0x07, 0x00, 0x10, 0xFE, 0x07, 0x00, 0x10}));
     const ffxref::Bytes h1 = HeaderOf(fx, 1, 2046, 248);
     EXPECT_EQ(ffxref::Bytes(h1.begin() + 48, h1.begin() + 68),
-              (ffxref::Bytes{0xFF, 0x07, 0, 0, 0xFE, 0x07, 0, 0, 0xFD, 0x07, 0, 0x10, 0xFC, 0x07,
-                             0, 0x10, 10, 0, 0, 0}));
+              (ffxref::Bytes{0xFF, 0x07, 0,    0,    0xFE, 0x07, 0,  0, 0xFD, 0x07,
+                             0,    0x10, 0xFC, 0x07, 0,    0x10, 10, 0, 0,    0}));
     EXPECT_EQ(fx.Physical(1, 10), 2043u);
 }
 
@@ -191,7 +193,8 @@ TEST(FlashFx33, SocketsWhoseLayoutCannotBeBuiltFailAlone) {
         fx.BadBlocksSet(0, {10, 11, 12, 13});
         fx.BadBlocksSet(3, {10, 11});
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_TRUE(fx.EventLogHas("Replacement block 2043 of bad block 12 holds image data at dut0"));
+        EXPECT_TRUE(
+            fx.EventLogHas("Replacement block 2043 of bad block 12 holds image data at dut0"));
         ASSERT_EQ(fx.Host().FailReports().size(), 1u);
         EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x1);
         EXPECT_EQ(fx.Physical(0, 10), 0xFFFFFFFFu);

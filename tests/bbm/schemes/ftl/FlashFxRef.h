@@ -39,7 +39,7 @@ struct BmpHead {
     uint32_t rbaStart;   // with its parity bit
     uint16_t blockSize;  // with its parity bit
     uint16_t pageSize;
-    uint16_t rbaSize;    // with its parity bit
+    uint16_t rbaSize;  // with its parity bit
 };
 
 // The header of the whole-device layouts.
@@ -75,10 +75,10 @@ inline Bytes Swapped(Bytes p) {
 
 // What a 3.0 walk gives one socket.
 struct BmpLayout {
-    std::vector<uint32_t> map;              // entry k: block top - k
-    uint32_t bmpLower = 0;                  // copy 0's block; copy 1 is the next one
-    std::map<uint32_t, uint32_t> repl;      // bad user block -> its replacement
-    bool fits = true;                       // false: the walk left the RBA
+    std::vector<uint32_t> map;          // entry k: block top - k
+    uint32_t bmpLower = 0;              // copy 0's block; copy 1 is the next one
+    std::map<uint32_t, uint32_t> repl;  // bad user block -> its replacement
+    bool fits = true;                   // false: the walk left the RBA
 };
 
 // The 3.0 rule: bad RBA blocks marked, the pair at the first two adjacent
@@ -193,7 +193,8 @@ inline Bytes DbbmHeader(uint32_t serial, uint32_t ppb, uint32_t mainBytes, uint3
                         uint32_t (*crc32)(const uint8_t*, size_t)) {
     Bytes h(size_t(reserved) * 4 + 48, 0xFF);
     auto put = [&h](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n && at + size_t(i) < h.size(); ++i) h[at + size_t(i)] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < n && at + size_t(i) < h.size(); ++i)
+            h[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
     const char sig[] = "dBBM5.00";
     for (size_t i = 0; i < 8; ++i) h[i] = uint8_t(sig[i]);

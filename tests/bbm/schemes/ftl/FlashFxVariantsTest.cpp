@@ -69,7 +69,8 @@ TEST(FlashFxVariants, Registrations) {
         EXPECT_EQ(fx.MarkOffset(), 0u);
         fx.Scan();
         fx.Release();
-        EXPECT_NE(fx.DebugOutput().find(std::string(dtor[i]) + "BadBlockMgr: dtor\n"), std::string::npos)
+        EXPECT_NE(fx.DebugOutput().find(std::string(dtor[i]) + "BadBlockMgr: dtor\n"),
+                  std::string::npos)
             << fx.DebugOutput();
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
     }
@@ -79,19 +80,35 @@ TEST(FlashFxVariants, V41StatusByteAndTwoCodeCopies) {
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, uint32_t>> settings;
-        int status;                 // spare byte, -1: none
+        int status;                    // spare byte, -1: none
         std::vector<uint32_t> copies;  // code copies' first bytes
-        uint32_t sectors;           // sectors with codes
+        uint32_t sectors;              // sectors with codes
         const char* log;
     } cases[] = {
-        {"defaults", {}, 7, {12, 8}, 1,
+        {"defaults",
+         {},
+         7,
+         {12, 8},
+         1,
          "Two copies of ECC result stored from #12 and #8 of spare area, 0 based."},
-        {"copies at 16 and 40: all four sectors", {{"ECC1 store from", 16}, {"ECC2 store from", 40}}, 39,
-         {16, 40}, 4, "Block Status is stored at #39th byte of spare area, 0 based. will be updated"},
+        {"copies at 16 and 40: all four sectors",
+         {{"ECC1 store from", 16}, {"ECC2 store from", 40}},
+         39,
+         {16, 40},
+         4,
+         "Block Status is stored at #39th byte of spare area, 0 based. will be updated"},
         {"hardware code", {{"Hardware ECC", 1}}, 3, {}, 0, "HW ECC will be used for the header."},
-        {"no header code", {{"FlashFX: Header ECC", 0}}, -1, {}, 0,
+        {"no header code",
+         {{"FlashFX: Header ECC", 0}},
+         -1,
+         {},
+         0,
          "Block Status is stored at #7th byte of spare area, 0 based. will be updated"},
-        {"a copy place past the spare area is ignored", {{"ECC1 store from", 62}}, 7, {12, 8}, 1,
+        {"a copy place past the spare area is ignored",
+         {{"ECC1 store from", 62}},
+         7,
+         {12, 8},
+         1,
          "Two copies of ECC result stored from #12 and #8 of spare area, 0 based."},
     };
     for (const Case& c : cases) {
@@ -104,8 +121,8 @@ TEST(FlashFxVariants, V41StatusByteAndTwoCodeCopies) {
         ASSERT_EQ(fx.Scan(), 0);
         for (uint32_t copy = 0; copy < 2; ++copy) {
             const ffxref::BmpLayout l = ffxref::Map30({9, 2047}, 2048, 48, 504);
-            ffxref::Bytes want =
-                ffxref::BmpPage(ffxref::DeviceHead(2048, 48, 2048 * 64, 2048), l.map, copy, 2048, 64);
+            ffxref::Bytes want = ffxref::BmpPage(ffxref::DeviceHead(2048, 48, 2048 * 64, 2048),
+                                                 l.map, copy, 2048, 64);
             if (c.status >= 0) want[2048 + uint32_t(c.status)] = 0x0F;
             for (uint32_t j = 0; j < c.sectors; ++j)
                 for (uint32_t at : c.copies) Put(want, 2048 + at + 3 * j, Dcl(&want[512 * j]));
@@ -139,7 +156,8 @@ TEST(FlashFxVariants, V41OmapSpareByteThreeAndTheOnChipCodeByBlock) {
         SchemeFixture fx;
         fx.Set("ECC store from", 60);
         fx.Construct(212);
-        EXPECT_TRUE(fx.EventLogHas("WARNNING! The value 60 of [ECC store from] is invalid, max #51 allowed\n"));
+        EXPECT_TRUE(fx.EventLogHas(
+            "WARNNING! The value 60 of [ECC store from] is invalid, max #51 allowed\n"));
         EXPECT_TRUE(fx.EventLogHas("OMAP ECC result store from #2 byte of spare area, 0 based.\n"));
         for (int b : {0, 3}) EXPECT_EQ(fx.Scheme()->QueryExpOnChipECCState(b), 0);
         for (int b : {4, 1999}) EXPECT_EQ(fx.Scheme()->QueryExpOnChipECCState(b), 15);
@@ -166,11 +184,19 @@ TEST(FlashFxVariants, SixByteCodeLayoutWalksBelowThePair) {
         std::vector<std::pair<uint32_t, uint32_t>> repl;
     } cases[] = {
         {"no bad blocks", {}, 2046, {0x7FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF}, {}},
-        {"the block below the top bad: the top is never used", {2046}, 2044,
-         {0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF}, {}},
-        {"user block 5: top - 2", {5}, 2046, {0x7FFFFFFF, 0x7FFFFFFF, 0x80000005, 0xFFFFFFFF},
+        {"the block below the top bad: the top is never used",
+         {2046},
+         2044,
+         {0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF},
+         {}},
+        {"user block 5: top - 2",
+         {5},
+         2046,
+         {0x7FFFFFFF, 0x7FFFFFFF, 0x80000005, 0xFFFFFFFF},
          {{5, 2045}}},
-        {"a bad top block and bad blocks below the pair", {3, 8, 2047, 2044, 2043}, 2045,
+        {"a bad top block and bad blocks below the pair",
+         {3, 8, 2047, 2044, 2043},
+         2045,
          {0x7FFFFFFE, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFE, 0x7FFFFFFE, 0x80000003, 0x80000008},
          {{3, 2042}, {8, 2041}}},
     };
@@ -183,15 +209,17 @@ TEST(FlashFxVariants, SixByteCodeLayoutWalksBelowThePair) {
         SCOPED_TRACE(cases[s].what);
         const ffxref::BmpLayout l = ffxref::Map6(cases[s].bad, 2048, 48, 504);
         EXPECT_EQ(l.bmpLower, cases[s].bmpLower);
-        EXPECT_EQ(std::vector<uint32_t>(l.map.begin(), l.map.begin() + cases[s].head.size()), cases[s].head);
+        EXPECT_EQ(std::vector<uint32_t>(l.map.begin(), l.map.begin() + cases[s].head.size()),
+                  cases[s].head);
         for (const auto& [b, r] : cases[s].repl) {
             EXPECT_EQ(l.repl.at(b), r);
             EXPECT_EQ(fx.Physical(s, b), r);
         }
         for (uint32_t copy = 0; copy < 2; ++copy) {
-            ffxref::Bytes want = ffxref::BmpPage(ffxref::DeviceHead(2048, 48, 2048 * 64, 2048), l.map,
-                                                 copy, 2048, 64);
-            for (uint32_t j = 0; j < 4; ++j) ecc::ECC_Monahans_6BYTE(&want[512 * j], &want[2048 + 40 + 6 * j], 1);
+            ffxref::Bytes want = ffxref::BmpPage(ffxref::DeviceHead(2048, 48, 2048 * 64, 2048),
+                                                 l.map, copy, 2048, 64);
+            for (uint32_t j = 0; j < 4; ++j)
+                ecc::ECC_Monahans_6BYTE(&want[512 * j], &want[2048 + 40 + 6 * j], 1);
             EXPECT_EQ(PageOf(fx, s, 2000 + copy), want);
             EXPECT_EQ(fx.Physical(s, 2000 + copy), l.bmpLower + copy);
         }
@@ -208,7 +236,8 @@ TEST(FlashFxVariants, SixByteCodeLayoutRefusals) {
         fx.geometry.dev_blocks = fx.geometry.img_blocks = 1024;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(142); });
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message, "The spare area of 16 bytes cannot hold the sector codes from byte 40");
+        EXPECT_EQ(e.message,
+                  "The spare area of 16 bytes cannot hold the sector codes from byte 40");
     }
     {
         SCOPED_TRACE("a walk that would leave the RBA fails its socket alone");
@@ -258,10 +287,12 @@ TEST(FlashFxVariants, TiBootImagesBeforeTheFileSystemRegion) {
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket entry " + std::to_string(s));
         for (uint32_t k = 0; k < 52; ++k) EXPECT_EQ(fx.Physical(s, k), Walked(bad[s], 0, k)) << k;
-        for (uint32_t k = 0; k < 56; ++k) EXPECT_EQ(fx.Physical(s, 53 + k), Walked(bad[s], 53, k)) << k;
+        for (uint32_t k = 0; k < 56; ++k)
+            EXPECT_EQ(fx.Physical(s, 53 + k), Walked(bad[s], 53, k)) << k;
         const ffxref::BmpLayout l = ffxref::Map6(bad[s], 2048, 40, 504, 165, true);
-        const ffxref::BmpHead h{ffxref::OddParity(1839, 31, 32), uint16_t(ffxref::OddParity(0, 15, 16)),
-                                2048, uint16_t(ffxref::OddParity(44, 15, 16))};
+        const ffxref::BmpHead h{ffxref::OddParity(1839, 31, 32),
+                                uint16_t(ffxref::OddParity(0, 15, 16)), 2048,
+                                uint16_t(ffxref::OddParity(44, 15, 16))};
         for (uint32_t copy = 0; copy < 2; ++copy) {
             EXPECT_EQ(PageOf(fx, s, 2008 + copy), ffxref::BmpPage(h, l.map, copy, 2048, 64));
             EXPECT_EQ(fx.Physical(s, 2008 + copy), l.bmpLower + copy);
@@ -274,7 +305,8 @@ TEST(FlashFxVariants, TiBootImagesBeforeTheFileSystemRegion) {
     EXPECT_EQ(fx.Physical(1, 51), 51u);
     EXPECT_EQ(fx.Physical(1, 108), 109u);
     const ffxref::Bytes p = PageOf(fx, 2, 2008);
-    EXPECT_EQ(ffxref::Bytes(p.begin() + 8, p.begin() + 14), (ffxref::Bytes{0x2F, 0x07, 0x00, 0x80, 0x00, 0x80}));
+    EXPECT_EQ(ffxref::Bytes(p.begin() + 8, p.begin() + 14),
+              (ffxref::Bytes{0x2F, 0x07, 0x00, 0x80, 0x00, 0x80}));
     EXPECT_EQ(ffxref::Bytes(p.begin() + 26, p.begin() + 28), (ffxref::Bytes{0x2C, 0x00}));
     const ffxref::BmpLayout l2 = ffxref::Map6(bad[2], 2048, 40, 504, 165, true);
     EXPECT_EQ(std::count(l2.map.begin(), l2.map.end(), 0x8000014Fu), 1);
@@ -290,10 +322,12 @@ TEST(FlashFxVariants, TiPaddingAndSettings) {
         fx.BadBlocksSet(1, {53});
         fx.BadBlocksSet(2, {52});
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_TRUE(fx.EventLogHas("There are too many bad blocks in Image 1 on the device need:2 "
-                                   "blocks of padding on DUT4 \n"));
-        EXPECT_TRUE(fx.EventLogHas("There are too many bad blocks in Image 2 on the device need:1 "
-                                   "blocks of padding on DUT3 \n"));
+        EXPECT_TRUE(
+            fx.EventLogHas("There are too many bad blocks in Image 1 on the device need:2 "
+                           "blocks of padding on DUT4 \n"));
+        EXPECT_TRUE(
+            fx.EventLogHas("There are too many bad blocks in Image 2 on the device need:1 "
+                           "blocks of padding on DUT3 \n"));
         ASSERT_EQ(fx.Host().FailReports().size(), 2u);
         EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x1);
         EXPECT_EQ(fx.Host().FailReports()[1].dutMask, 0x2);
@@ -362,7 +396,8 @@ TEST(FlashFxVariants, V41BuiltThroughTheRegistryOverAWindow) {
     ImagePageInfo& info = fx.WindowBlocks(0, 1);
     inner->PageDataGet(n - 1, 0, mode, data, info);
     ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SKT);
-    ffxref::Bytes want = ffxref::BmpPage(ffxref::DeviceHead(1048, 24, 2048 * 64, 2048), l.map, 1, 2048, 64);
+    ffxref::Bytes want =
+        ffxref::BmpPage(ffxref::DeviceHead(1048, 24, 2048 * 64, 2048), l.map, 1, 2048, 64);
     want[2048 + 7] = 0x0F;
     for (uint32_t at : {12u, 8u}) Put(want, 2048 + at, Dcl(&want[0]));
     EXPECT_EQ(ffxref::Bytes(data[1], data[1] + 2112), want);

@@ -22,7 +22,8 @@ namespace {
 
 constexpr uint32_t kBlockWords = 64 * (2048 + 64);
 
-void Partitions(SchemeFixture& fx, const std::vector<e2e::Partition>& parts, uint32_t offsetBlocks) {
+void Partitions(SchemeFixture& fx, const std::vector<e2e::Partition>& parts,
+                uint32_t offsetBlocks) {
     fx.Set("QMP Max Partitions", uint32_t(parts.size()));
     fx.Set("QMP Data Offset", offsetBlocks * kBlockWords);
     for (uint32_t j = 0; j < parts.size(); ++j) {
@@ -38,7 +39,8 @@ const std::vector<e2e::Partition> kThree = {{0, 499, 490}, {500, 999, 490}, {100
 }  // namespace
 
 TEST(QmpFlashFx4, Registration) {
-    zonecheck::ExpectRegistration(279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FlashFX_Pro_4");
+    zonecheck::ExpectRegistration(279, "Qualcomm V2.1 FlashFXPro 4",
+                                  "BBMgr_QualcommMPF_21_FlashFX_Pro_4");
 }
 
 TEST(QmpFlashFx4, PartitionBlocksThenTheFlashFxRegionShiftedByItsStart) {
@@ -144,9 +146,10 @@ TEST(QmpFlashFx4, SmallPagesAndRegionsOutsideTheDeviceAreRefused) {
         Partitions(fx, {{0, 99, 90}, {2048, 2048, 0}}, 0);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(279); });
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message,
-                  "Unexpected setting for BB: QMP Partition 1 Start 2048 leaves no FlashFX region in "
-                  "the 2048-block image of the 2048-block device");
+        EXPECT_EQ(
+            e.message,
+            "Unexpected setting for BB: QMP Partition 1 Start 2048 leaves no FlashFX region in "
+            "the 2048-block image of the 2048-block device");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
     {

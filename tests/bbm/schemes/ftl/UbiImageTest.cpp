@@ -61,11 +61,11 @@ TEST(UbiImage, DataThenBlankBlocksOfEachUbiPartitionSkippingTheSocketsBadBlocks)
     fx.BadBlocksSet(2, {3});
     ASSERT_EQ(fx.Scan(), 0);
     std::vector<uint32_t> clean = {kNone};
-    for (uint32_t b : Range(0, 10)) clean.push_back(b);    // logical 1..10
-    for (uint32_t b : Range(20, 25)) clean.push_back(b);   // 11..15
-    for (uint32_t b : Range(10, 20)) clean.push_back(b);   // blanks 16..25
-    for (uint32_t b : Range(25, 28)) clean.push_back(b);   // blanks 26..28
-    clean.push_back(kNone);                                // 29
+    for (uint32_t b : Range(0, 10)) clean.push_back(b);   // logical 1..10
+    for (uint32_t b : Range(20, 25)) clean.push_back(b);  // 11..15
+    for (uint32_t b : Range(10, 20)) clean.push_back(b);  // blanks 16..25
+    for (uint32_t b : Range(25, 28)) clean.push_back(b);  // blanks 26..28
+    clean.push_back(kNone);                               // 29
     EXPECT_EQ(fx.Placement(0), clean);
     std::vector<uint32_t> bad3 = {kNone, 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 20, 21, 22, 23, 24};
     for (uint32_t b : Range(11, 20)) bad3.push_back(b);
@@ -84,8 +84,8 @@ TEST(UbiImage, DataThenBlankBlocksOfEachUbiPartitionSkippingTheSocketsBadBlocks)
 TEST(UbiImage, ErasedUbiImageBlocksAndBlankBlocksTakeTheTemplateOnPageZeroAlone) {
     SchemeFixture fx;
     ubiref::Image img = ubiref::MakeImage(30, kTwo, 2);
-    img.Erase(4, 0);             // an erased page 0 of UBI data
-    img.Page(5, 0)[0] = 0xFF;    // page 0 of block 5 with data left: not erased
+    img.Erase(4, 0);           // an erased page 0 of UBI data
+    img.Page(5, 0)[0] = 0xFF;  // page 0 of block 5 with data left: not erased
     for (uint32_t k = 3; k < img.pageBytes; ++k) img.Page(5, 0)[k] = 0xFF;
     for (uint32_t b = 16; b < 30; ++b) img.EraseBlock(b);  // the blank blocks
     img.Erase(17, 0);
@@ -96,7 +96,8 @@ TEST(UbiImage, ErasedUbiImageBlocksAndBlankBlocksTakeTheTemplateOnPageZeroAlone)
     ASSERT_EQ(fx.Scan(), 0);
     fx.WindowBlocks(0, 30);
     auto is = [&](const PageData& d, int s, const ubiref::Bytes& want) {
-        return d.ForSocket(s) != nullptr && ubiref::Bytes(d.ForSocket(s), d.ForSocket(s) + 2112) == want;
+        return d.ForSocket(s) != nullptr &&
+               ubiref::Bytes(d.ForSocket(s), d.ForSocket(s) + 2112) == want;
     };
     PageData d = fx.PageGet(4, 0);
     EXPECT_TRUE(is(d, 0, t0));
@@ -108,7 +109,7 @@ TEST(UbiImage, ErasedUbiImageBlocksAndBlankBlocksTakeTheTemplateOnPageZeroAlone)
     for (int s = 0; s < 4; ++s) EXPECT_TRUE(is(d, s, t0)) << s;
     EXPECT_EQ(fx.PageGet(16, 1).ForSocket(0), nullptr);
     EXPECT_EQ(fx.PageGet(17, 0).ForSocket(0), nullptr);  // not erased in the image: nothing
-    d = fx.PageGet(25, 0);  // the blank block socket 1 cannot place
+    d = fx.PageGet(25, 0);                               // the blank block socket 1 cannot place
     EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
     EXPECT_EQ(d.ForSocket(1), nullptr);
     EXPECT_TRUE(is(d, 0, t0));
@@ -133,7 +134,8 @@ TEST(UbiImage, PlainEntriesArePlacedButKeepTheHostsSelection) {
     EXPECT_EQ(fx.Host().FlagGet(1, 2), 0);
     fx.BadBlocksSet(0, {1});
     ASSERT_EQ(fx.Scan(), 0);
-    EXPECT_EQ(fx.Placement(0, 11), (std::vector<uint32_t>{kNone, 0, 2, 3, 4, 6, 7, 8, 9, 10, kNone}));
+    EXPECT_EQ(fx.Placement(0, 11),
+              (std::vector<uint32_t>{kNone, 0, 2, 3, 4, 6, 7, 8, 9, 10, kNone}));
     auto* u = fx.SchemeAs<BBMgr_UbiImage>();
     EXPECT_EQ(u->m_Blank_info[0].end, 0u);
     EXPECT_EQ(u->m_tot_img_blks, 10u);
@@ -169,21 +171,47 @@ TEST(UbiImage, HeadersThatCannotBeHonouredAreRefusedBeforeAnythingChanges) {
          "Image Error: Number of Partitions 16 exceeds the 15 entries of the header."},
         {"a count far past the table", kTwo, 0x01000002, 553,
          "Image Error: Number of Partitions 16777218 exceeds the 15 entries of the header."},
-        {"data not following each other", {{0, 10, 0, 20, true}, {11, 4, 20, 8, true}}, 2, 553,
+        {"data not following each other",
+         {{0, 10, 0, 20, true}, {11, 4, 20, 8, true}},
+         2,
+         553,
          "Image Error: UBI partition 1 starts at image block 11, not at 10."},
-        {"more data than blocks", {{0, 10, 0, 9, true}}, 1, 553,
+        {"more data than blocks",
+         {{0, 10, 0, 9, true}},
+         1,
+         553,
          "Image Error: UBI partition 0 holds 10 blocks of data in 9 blocks."},
-        {"data past the image", {{0, 29, 0, 29, false}, {29, 4, 29, 8, false}}, 2, 553,
+        {"data past the image",
+         {{0, 29, 0, 29, false}, {29, 4, 29, 8, false}},
+         2,
+         553,
          "Image Error: UBI partition 1 data run past the image of 30 blocks."},
-        {"a partition past the device", {{0, 10, 2040, 20, true}}, 1, 553,
+        {"a partition past the device",
+         {{0, 10, 2040, 20, true}},
+         1,
+         553,
          "Image Error: UBI partition 0 (blocks 2040 to 2059) exceeds the device of 2048 blocks."},
-        {"a size that wraps", {{0, 10, 100, 0xFFFFFFF0u, true}}, 1, 553,
-         "Image Error: UBI partition 0 (blocks 100 to 4294967379) exceeds the device of 2048 blocks."},
-        {"overlapping partitions", {{0, 10, 0, 20, true}, {10, 5, 19, 8, true}}, 2, 553,
+        {"a size that wraps",
+         {{0, 10, 100, 0xFFFFFFF0u, true}},
+         1,
+         553,
+         "Image Error: UBI partition 0 (blocks 100 to 4294967379) exceeds the device of 2048 "
+         "blocks."},
+        {"overlapping partitions",
+         {{0, 10, 0, 20, true}, {10, 5, 19, 8, true}},
+         2,
+         553,
          "Image Error: UBI partitions 0 and 1 overlap on the device."},
-        {"an entry after an empty one", {{0, 10, 0, 20, false}, {10, 0, 20, 8, true}, {10, 2, 30, 2, false}},
-         3, 553, "Image Error: UBI partition 2 follows a partition of no blocks."},
-        {"blank blocks past the image", {{0, 10, 0, 40, true}}, 1, 32, "assert failed: dwEnd < m_img_blocks"},
+        {"an entry after an empty one",
+         {{0, 10, 0, 20, false}, {10, 0, 20, 8, true}, {10, 2, 30, 2, false}},
+         3,
+         553,
+         "Image Error: UBI partition 2 follows a partition of no blocks."},
+        {"blank blocks past the image",
+         {{0, 10, 0, 40, true}},
+         1,
+         32,
+         "assert failed: dwEnd < m_img_blocks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -45,7 +45,6 @@ void SmallPages(SchemeFixture& fx) {
     fx.geometry.blk_bad_max = 8;
 }
 
-
 }  // namespace
 
 TEST(UbiMultiplePartitionStyle, BlankRangeCutAtTheImageEndAndBlockZeroOnTheLastBlock) {
@@ -87,7 +86,9 @@ TEST(UbiMultiplePartitionStyle, AnEntryAfterACutRangeIsRefused) {
     SchemeFixture fx;
     SmallPages(fx);
     fx.geometry.img_blocks = 240;  // entry 0's blank range reaches past it
-    fx.ImageSet(ubiref::MakeImage(240, {{0, 20, 0, 250, true}, {20, 2, 250, 6, true}}, 2, 528, 528, 32).bytes);
+    fx.ImageSet(
+        ubiref::MakeImage(240, {{0, 20, 0, 250, true}, {20, 2, 250, 6, true}}, 2, 528, 528, 32)
+            .bytes);
     const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(282); });
     EXPECT_EQ(e.code, 32u);
     EXPECT_EQ(e.message, "assert failed: dwSt < m_img_blocks");
@@ -107,9 +108,10 @@ TEST(UbiHumax, BuiltHeaderPageWithReversedWordsAndTheSectorCodes) {
     fx.WindowBlocks(0, 20);
     const uint8_t* p = fx.PageGet(6, 0).ForSocket(0);  // a blank block
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(At(p, 0, 64), Header({0x23, 0x49, 0x42, 0x55, 0x00, 0x00, 0x00, 0x01},
-                                   {0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78},
-                                   {0x10, 0x8A, 0x73, 0x48}));
+    EXPECT_EQ(At(p, 0, 64),
+              Header({0x23, 0x49, 0x42, 0x55, 0x00, 0x00, 0x00, 0x01},
+                     {0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78},
+                     {0x10, 0x8A, 0x73, 0x48}));
     EXPECT_EQ(At(p, 64, 1984), Bytes(1984, 0xFF));
     // Sectors 1 to 3 are all 0xFF: the code of 521 bytes 0xFF.
     const Bytes ffCode = {0x5A, 0x5C, 0xA9, 0x0D, 0x3F, 0x49, 0xC0};
@@ -146,7 +148,7 @@ TEST(UbiIp8855e, StandardHeaderPageBootPagesAndBlockZero) {
     fx.ImageSet(img.bytes);
     fx.Construct(253);
     EXPECT_EQ(fx.Host().FlagGet(1, 0), 1);
-    EXPECT_EQ(fx.Host().FlagGet(1, 1), 0);  // a plain entry 0's first block stays unselected
+    EXPECT_EQ(fx.Host().FlagGet(1, 1), 0);   // a plain entry 0's first block stays unselected
     EXPECT_EQ(fx.Host().FlagGet(1, 24), 1);  // after the blank ranges: the host's selection
     fx.BadBlocksSet(1, {2, 10});
     ASSERT_EQ(fx.Scan(), 0);
@@ -157,22 +159,27 @@ TEST(UbiIp8855e, StandardHeaderPageBootPagesAndBlockZero) {
     const Bytes head = {0x53, 0x34, 0x35, 0x33, 0x1F, 0x0B, 0x0E, 0x0E, 0x0F, 0x0E, 0x00, 0x00,
                         0x33, 0x00, 0x00, 0x00, 0x05, 0x03, 0x03, 0x01, 0x40, 0x40, 0x01, 0x01};
     EXPECT_EQ(At(boot.ForSocket(1), 0, 24), head);
-    EXPECT_EQ(At(boot.ForSocket(1), 24, 8), (Bytes{0x40, 0x01, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00}));
-    EXPECT_EQ(At(boot.ForSocket(0), 24, 8), (Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(At(boot.ForSocket(1), 24, 8),
+              (Bytes{0x40, 0x01, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(At(boot.ForSocket(0), 24, 8),
+              (Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00}));
     EXPECT_EQ(At(boot.ForSocket(0), 32, 16), Bytes(16, 0xFF));
     EXPECT_EQ(At(boot.ForSocket(0), 48, 4), (Bytes{0x00, 0x04, 0x00, 0x00}));
     EXPECT_EQ(At(boot.ForSocket(0), 52, 1996), Bytes(1996, 0xFF));
     EXPECT_EQ(At(boot.ForSocket(0), 2048, 12), Bytes(12, 0xFF));
     // Sectors 1 to 3 of the boot page are all 0xFF.
-    const Bytes ffCode = {0x08, 0x75, 0x8B, 0x6F, 0x48, 0x36, 0xA6, 0xBC, 0x16, 0x61, 0x58, 0xDB, 0x52};
-    for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(At(boot.ForSocket(0), 2048 + 12 + 13 * i, 13), ffCode) << i;
+    const Bytes ffCode = {0x08, 0x75, 0x8B, 0x6F, 0x48, 0x36, 0xA6,
+                          0xBC, 0x16, 0x61, 0x58, 0xDB, 0x52};
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(At(boot.ForSocket(0), 2048 + 12 + 13 * i, 13), ffCode) << i;
     EXPECT_EQ(fx.PageGet(0, 1).ForSocket(0), nullptr);
 
     const uint8_t* t = fx.PageGet(11, 0).ForSocket(0);  // entry 1's first blank block
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(At(t, 0, 64), Header({0x55, 0x42, 0x49, 0x23, 0x01, 0x00, 0x00, 0x00},
-                                   {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x12, 0x34, 0x56, 0x78},
-                                   {0xF0, 0xEF, 0x31, 0x82}));
+    EXPECT_EQ(At(t, 0, 64),
+              Header({0x55, 0x42, 0x49, 0x23, 0x01, 0x00, 0x00, 0x00},
+                     {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x12, 0x34, 0x56, 0x78},
+                     {0xF0, 0xEF, 0x31, 0x82}));
     for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(At(t, 2048 + 12 + 13 * i, 13), ffCode) << i;
 }
 
@@ -182,7 +189,9 @@ TEST(UbiIp8855e, OtherGeometriesAndAUbiPartitionOnTheBootBlockAreRefused) {
         SmallPages(fx);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(253); });
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message, "Unexpected geometry for BB: pages of 528 bytes, 32 to a block (only 2048 + 64 bytes, 64 to a block)");
+        EXPECT_EQ(e.message,
+                  "Unexpected geometry for BB: pages of 528 bytes, 32 to a block (only 2048 + 64 "
+                  "bytes, 64 to a block)");
     }
     SchemeFixture fx;
     fx.geometry.img_blocks = 25;
@@ -209,7 +218,8 @@ TEST(UbiVariants, DestructorTextsAndMemory) {
         fx.Construct(c.id);
         fx.Scan();
         fx.Release();
-        EXPECT_NE(fx.DebugOutput().find(std::string(c.text) + "BBMgr_Qualcomm: dtor\n"), std::string::npos);
+        EXPECT_NE(fx.DebugOutput().find(std::string(c.text) + "BBMgr_Qualcomm: dtor\n"),
+                  std::string::npos);
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
     }
 }

@@ -39,7 +39,9 @@ std::set<uint32_t> Range(uint32_t from, uint32_t to) {
 
 }  // namespace
 
-TEST(VisteonUbi, Registration) { zonecheck::ExpectRegistration(276, "BBM_Visteon_UBI", "BBMgr_Visteon_UBI"); }
+TEST(VisteonUbi, Registration) {
+    zonecheck::ExpectRegistration(276, "BBM_Visteon_UBI", "BBMgr_Visteon_UBI");
+}
 
 TEST(VisteonUbi, BlocksOutsideThePartitionsDataAreNotProgrammed) {
     SchemeFixture fx;
@@ -71,10 +73,11 @@ TEST(VisteonUbi, StrictPartitionsFailTheSocketUbiPartitionsDropWhatDoesNotFit) {
         Partitions(fx, kTwo);
         if (c.mtd1Given) fx.Set("MTD1 Start block", c.mtd1);
         fx.Construct(276);
-        fx.BadBlocksSet(1, Range(10, 22));     // 12 bad blocks in [0, 99]
-        fx.BadBlocksSet(2, Range(200, 400));   // 200 in [100, 2047]
+        fx.BadBlocksSet(1, Range(10, 22));    // 12 bad blocks in [0, 99]
+        fx.BadBlocksSet(2, Range(200, 400));  // 200 in [100, 2047]
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(fx.EventLogHas("Not enough blocks in partition 0 on SKT 3 \n"), c.socketFails || !c.mtd1Given);
+        EXPECT_EQ(fx.EventLogHas("Not enough blocks in partition 0 on SKT 3 \n"),
+                  c.socketFails || !c.mtd1Given);
         EXPECT_EQ(fx.EventLogHas("Not enough blocks in partition 1 on SKT 2 \n"), !c.mtd1Given);
         EXPECT_EQ(fx.Physical(1, 87), 99u);
         EXPECT_EQ(fx.Physical(1, 88), kNone);
@@ -138,16 +141,27 @@ TEST(VisteonUbi, SettingsThatCannotBeHonouredAreRefused) {
         const char* text;
     };
     const Case cases[] = {
-        {"an end past the device", {{0, 99, 90}, {100, 199, 90}, {200, 5000, 10}}, 0,
+        {"an end past the device",
+         {{0, 99, 90}, {100, 199, 90}, {200, 5000, 10}},
+         0,
          "Partition End Address exceeds device size."},
-        {"a partition after an unused one", {{0, 99, 90}, {}, {200, 299, 10}}, 0,
+        {"a partition after an unused one",
+         {{0, 99, 90}, {}, {200, 299, 10}},
+         0,
          "Unexpected setting for BB: QMP Partition 3 Start (partition 2 is not used)"},
-        {"overlapping partitions", {{0, 99, 90}, {99, 199, 90}}, 0,
+        {"overlapping partitions",
+         {{0, 99, 90}, {99, 199, 90}},
+         0,
          "Unexpected setting for BB: QMP Partition 2 Start (99 is not after partition 1's end 99)"},
-        {"more data than blocks", {{0, 99, 101}}, 0,
+        {"more data than blocks",
+         {{0, 99, 101}},
+         0,
          "Unexpected setting for BB: QMP Partition 1 Length (101 blocks from 0 to 99)"},
-        {"a mark offset on the list's end", {{0, 99, 90}}, 63,
-         "Unexpected setting for BB: Bad Block Marker Offset 63 lies outside the mark list of 64 entries"},
+        {"a mark offset on the list's end",
+         {{0, 99, 90}},
+         63,
+         "Unexpected setting for BB: Bad Block Marker Offset 63 lies outside the mark list of 64 "
+         "entries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,6 +189,7 @@ TEST(VisteonUbi, DestructorGivesEverythingBack) {
     fx.Construct(276);
     fx.Scan();
     fx.Release();
-    EXPECT_NE(fx.DebugOutput().find("BBMgr_Visteon_UBI: dtor\nBBMgr_Qualcomm: dtor\n"), std::string::npos);
+    EXPECT_NE(fx.DebugOutput().find("BBMgr_Visteon_UBI: dtor\nBBMgr_Qualcomm: dtor\n"),
+              std::string::npos);
     EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
 }

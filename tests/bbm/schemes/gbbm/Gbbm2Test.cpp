@@ -14,11 +14,11 @@
 #include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
 
+using gbbm_test::Areas;
+using gbbm_test::AreasSet;
 using testsupport::PageData;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
-using gbbm_test::Areas;
-using gbbm_test::AreasSet;
 
 namespace {
 
@@ -69,16 +69,40 @@ TEST(Gbbm2Areas, SpecialBlocksAndReplacementsFollowEachSocketsBadBlocks) {
         {"no bad blocks", {}, {}, 2000, 2001, 2047, {}},
         {"a bad first RBA block keeps itself", {}, {2000}, 2001, 2002, 2047, {{2000, 2000}}},
         {"a bad last block moves the LPCB and the locked replacements",
-         {}, {5, 2047}, 2000, 2001, 2046, {{5, 2045}, {2047, 2047}}},
+         {},
+         {5, 2047},
+         2000,
+         2001,
+         2046,
+         {{5, 2045}, {2047, 2047}}},
         {"locked-area blocks count down from below the LPCB",
-         {}, {5, 9}, 2000, 2001, 2047, {{5, 2046}, {9, 2045}}},
+         {},
+         {5, 9},
+         2000,
+         2001,
+         2047,
+         {{5, 2046}, {9, 2045}}},
         {"unlocked-area blocks count up from above UPCB #2",
-         {}, {1200, 1300}, 2000, 2001, 2047, {{1200, 2002}, {1300, 2003}}},
+         {},
+         {1200, 1300},
+         2000,
+         2001,
+         2047,
+         {{1200, 2002}, {1300, 2003}}},
         {"a bad block inside the replacement range is passed over",
-         {}, {5, 9, 2046, 1200, 2002}, 2000, 2001, 2047,
+         {},
+         {5, 9, 2046, 1200, 2002},
+         2000,
+         2001,
+         2047,
          {{5, 2045}, {9, 2044}, {1200, 2003}, {2002, 2002}, {2046, 2046}}},
         {"a block below the UBA takes a replacement too",
-         {100, 1000, 2000, 48}, {50, 150}, 2000, 2001, 2047, {{50, 2046}, {150, 2045}}},
+         {100, 1000, 2000, 48},
+         {50, 150},
+         2000,
+         2001,
+         2047,
+         {{50, 2046}, {150, 2045}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,15 +166,27 @@ TEST(Gbbm2Areas, LayoutsThatDoNotFitAreRefused) {
         {"UBA beyond the device", {2048, 2048, 2000, 48}, 2048, "UBA area exceeds device size."},
         {"RBA past the end", {0, 10, 2001, 48}, 2048, "RBA area exceeds device size."},
         {"RBA larger than the device", {0, 10, 0, 2049}, 2048, "RBA area exceeds device size."},
-        {"RBA short of the end", {0, 10, 1999, 48}, 2048, "RBA area is not at the end of the device"},
+        {"RBA short of the end",
+         {0, 10, 1999, 48},
+         2048,
+         "RBA area is not at the end of the device"},
         {"UBA inside the RBA", {2010, 2010, 2000, 48}, 2048, "UBA start block is in RBA area."},
-        {"unlocked below the UBA", {100, 99, 2000, 48}, 2048,
+        {"unlocked below the UBA",
+         {100, 99, 2000, 48},
+         2048,
          "Start of second partition is below UBA start"},
-        {"unlocked at the RBA start", {0, 2000, 2000, 48}, 2048,
+        {"unlocked at the RBA start",
+         {0, 2000, 2000, 48},
+         2048,
          "Start of second partition overlaps with RBA area"},
-        {"an RBA of two blocks has no room for the page control blocks", {0, 10, 2046, 2}, 2048,
-         "Unexpected setting for BB: RBA area: Number of blocks = 2, the page control blocks need 3"},
-        {"an image that ends before the RBA size past the UBA", {10, 20, 2000, 48}, 57,
+        {"an RBA of two blocks has no room for the page control blocks",
+         {0, 10, 2046, 2},
+         2048,
+         "Unexpected setting for BB: RBA area: Number of blocks = 2, the page control blocks need "
+         "3"},
+        {"an image that ends before the RBA size past the UBA",
+         {10, 20, 2000, 48},
+         57,
          "Image blks 57 do not reach past UBA start 10 and RBA size 48"},
     };
     for (const Case& c : cases) {
@@ -169,9 +205,9 @@ TEST(Gbbm2Areas, LayoutsThatDoNotFitAreRefused) {
 }
 
 TEST(Gbbm2Areas, EveryAreaSettingIsRequired) {
-    for (const char* name : {"Unlocked area: Start block", "RBA area: Start block",
-                             "RBA area: Number of blocks", "UBA area: Start block",
-                             "OS: Start block", "OS: Number of blocks"}) {
+    for (const char* name :
+         {"Unlocked area: Start block", "RBA area: Start block", "RBA area: Number of blocks",
+          "UBA area: Start block", "OS: Start block", "OS: Number of blocks"}) {
         SCOPED_TRACE(name);
         SchemeFixture fx;
         AreasSet(fx, {});
@@ -213,8 +249,8 @@ TEST_F(Gbbm2SmallPages, PagesCarryTheControlRecordsTheMapsAndTheirSpareBytes) {
     struct Expect {
         uint32_t block, page;
         int socket;
-        std::vector<uint8_t> main;    // leading main bytes, then 0xFF
-        std::vector<uint8_t> spare03; // spare bytes 0..2 (or 0..2 = FE FF FF for the locked map)
+        std::vector<uint8_t> main;     // leading main bytes, then 0xFF
+        std::vector<uint8_t> spare03;  // spare bytes 0..2 (or 0..2 = FE FF FF for the locked map)
     };
     // 00 FA 00 = page 64000 (RBA start x 32); 02 FA 00 its UBMP; E0 FF 00 the last block's.
     const std::vector<uint8_t> upcbAddr = {0x00, 0xFA, 0x00}, ubmpAddr = {0x02, 0xFA, 0x00},
@@ -238,7 +274,8 @@ TEST_F(Gbbm2SmallPages, PagesCarryTheControlRecordsTheMapsAndTheirSpareBytes) {
         EXPECT_TRUE(AllFF(p + e.main.size(), 512 - e.main.size()));
         EccGen3(p, false);
         std::vector<uint8_t> spare = e.spare03;
-        spare.insert(spare.end(), {0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1], ecc_gen[2], 0x00, 0x00});
+        spare.insert(spare.end(),
+                     {0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1], ecc_gen[2], 0x00, 0x00});
         spare.resize(16, 0xFF);
         EXPECT_EQ(Bytes(p + 512, 16), spare);
     }
@@ -249,7 +286,8 @@ TEST_F(Gbbm2SmallPages, PagesCarryTheControlRecordsTheMapsAndTheirSpareBytes) {
         const PageData i = fx.PageGet(L + 2, page);
         EXPECT_TRUE(fx.PageIs(i.ForSocket(1), L + 2, page));
     }
-    for (uint32_t page : {0u, 5u, 31u}) EXPECT_TRUE(AllFF(fx.PageGet(L + 1, page).ForSocket(1), pageBytes));
+    for (uint32_t page : {0u, 5u, 31u})
+        EXPECT_TRUE(AllFF(fx.PageGet(L + 1, page).ForSocket(1), pageBytes));
     EXPECT_TRUE(fx.PageIs(fx.PageGet(7, 3).ForSocket(2), 7, 3));
     EXPECT_EQ(RaisedBy([&] { fx.PageGet(L + 3, 0); }).code, 40u);
     EXPECT_EQ(RaisedBy([&] { fx.PageGet(L, 32); }).code, 40u);
@@ -261,7 +299,7 @@ TEST_F(Gbbm2SmallPages, PagesCarryTheControlRecordsTheMapsAndTheirSpareBytes) {
 
 TEST(Gbbm2Maps, TheMapFillsOneSectorAndMoreListedBlocksFailTheSocket) {
     struct Case {
-        uint32_t bad;   // locked-area bad blocks 0 .. bad - 1 of socket 2 ... from block 1
+        uint32_t bad;  // locked-area bad blocks 0 .. bad - 1 of socket 2 ... from block 1
         bool fails;
     };
     for (const Case c : {Case{127, false}, Case{128, true}}) {
@@ -341,7 +379,8 @@ TEST(Gbbm2Pages, PagesOfThisDeviceAreBuiltButNotPlaced) {
     EXPECT_EQ(Bytes(g->m_pUPCBBuf[0] + 2048, 8),
               (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}));
     EXPECT_TRUE(AllFF(g->m_pUPCBBuf[0] + 2056, 56));
-    EXPECT_EQ(Bytes(g->m_pLBMPBuf[0], 8), (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00, 7, 0, 46, 0}));
+    EXPECT_EQ(Bytes(g->m_pLBMPBuf[0], 8),
+              (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00, 7, 0, 46, 0}));
     fx.WindowBlocks(0, 4);
     EXPECT_TRUE(fx.PageIs(fx.PageGet(1, 0).ForSocket(0), 1, 0));
     const ProgAPIError e = RaisedBy([&] { fx.PageGet(2000, 0); });
@@ -353,7 +392,7 @@ TEST(Gbbm2Pages, PageSizesWithoutALayoutAreRefused) {
     struct Case {
         uint32_t pageWords, spareWords;
         uint8_t width;
-        bool atScan;           // refused when the pages are built
+        bool atScan;  // refused when the pages are built
         const char* message;
     };
     const Case cases[] = {

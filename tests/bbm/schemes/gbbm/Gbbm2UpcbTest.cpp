@@ -97,8 +97,9 @@ TEST(Gbbm2Upcb, SmallPagesOfASixteenBitBusCarryTheCodeInTheirFirstSixteenSpareBy
     fx.WindowBlocks(0, 55);
     const uint8_t* p = fx.PageGet(52, 0).ForSocket(2);
     EccGen3(p, false);
-    const std::vector<uint8_t> want = {0x00, 0xFA, 0x00, 0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1],
-                                       ecc_gen[2], 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> want = {0x00,       0xFA,       0x00,       0xFE, 0xFF, 0xFF,
+                                       ecc_gen[0], ecc_gen[1], ecc_gen[2], 0x00, 0x00, 0xFF,
+                                       0xFF,       0xFF,       0xFF,       0xFF};
     EXPECT_EQ(std::vector<uint8_t>(p + 1024, p + 1040), want);
     EXPECT_EQ(std::vector<uint8_t>(p + 1040, p + 1056), std::vector<uint8_t>(16, 0xFF));
 }

@@ -27,8 +27,8 @@ struct Area {
     uint32_t start, end, length;
 };
 // Areas 1 to 7 of one bank.
-const Area kAreas[7] = {{2, 9, 4},      {10, 19, 8},     {20, 29, 4},   {30, 99, 60},
-                        {100, 107, 8}, {108, 199, 0},   {200, 1023, 700}};
+const Area kAreas[7] = {{2, 9, 4},     {10, 19, 8},   {20, 29, 4},     {30, 99, 60},
+                        {100, 107, 8}, {108, 199, 0}, {200, 1023, 700}};
 
 void Geometry(SchemeFixture& fx) {
     fx.geometry.dev_blocks = kBlocks;
@@ -104,7 +104,7 @@ TEST(PocketMory, OptionOneGivesTheBanksAndThePairStep) {
         uint32_t area7Entry0;  // S_7 / a
     };
     // Two and four banks need area 7 to end inside a bank.
-    Area small[7] = {{2, 9, 4}, {10, 19, 8}, {20, 29, 4}, {30, 99, 60},
+    Area small[7] = {{2, 9, 4},     {10, 19, 8},   {20, 29, 4},   {30, 99, 60},
                      {100, 107, 8}, {108, 199, 0}, {200, 255, 50}};
     for (const Case c : {Case{0, 1, 200}, Case{0x01000000, 2, 200}, Case{0x10000000, 2, 200},
                          Case{0x11000000, 4, 200}, Case{0x00010000, 1, 100}}) {
@@ -128,8 +128,8 @@ TEST(PocketMory, OptionOneGivesTheBanksAndThePairStep) {
 
 TEST(PocketMory, BlocksAfterEachAreasUsedPartAreNotProgrammed) {
     SchemeFixture fx;
-    Area a[7] = {{2, 9, 4},   {10, 19, 8},  {20, 29, 4}, {30, 79, 40},
-                 {80, 87, 8}, {88, 99, 0},  {100, 199, 50}};
+    Area a[7] = {{2, 9, 4},   {10, 19, 8}, {20, 29, 4},   {30, 79, 40},
+                 {80, 87, 8}, {88, 99, 0}, {100, 199, 50}};
     BBMgr_SAMSUNG_Pocketmory* g = Build(fx, 0, a);
     auto flag = [&](uint32_t b) { return fx.Host().FlagCommittedGet(1, b); };
     // Area 7's blocks after its length, the gaps after areas 1 to 6 and the
@@ -138,7 +138,7 @@ TEST(PocketMory, BlocksAfterEachAreasUsedPartAreNotProgrammed) {
     EXPECT_EQ(flag(149), 1);
     EXPECT_EQ(flag(0), 1);
     EXPECT_EQ(flag(1), 0);
-    EXPECT_EQ(flag(6), 0);   // after area 1's 4 blocks, up to area 2
+    EXPECT_EQ(flag(6), 0);  // after area 1's 4 blocks, up to area 2
     EXPECT_EQ(flag(9), 0);
     EXPECT_EQ(flag(5), 1);
     EXPECT_EQ(flag(24), 0);  // after area 3's 4 blocks
@@ -239,7 +239,7 @@ TEST(PocketMory, TheContextAndStatusPagesCarryTheirSpareBytesAndBlankImagePagesA
 
 TEST(PocketMory, ABadFirstBlockOfABankFailsTheSocket) {
     SchemeFixture fx;
-    Area small[7] = {{2, 9, 4}, {10, 19, 8}, {20, 29, 4}, {30, 99, 60},
+    Area small[7] = {{2, 9, 4},     {10, 19, 8},   {20, 29, 4},   {30, 99, 60},
                      {100, 107, 8}, {108, 199, 0}, {200, 255, 50}};
     Build(fx, 0x01000000, small);
     fx.BadBlocksSet(0, {512});
@@ -257,17 +257,41 @@ TEST(PocketMory, LayoutsAndDevicesItCannotServeAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {"64 pages a block", 64, -1, {}, "The PocketMory layout needs pages of at least 2012 main bytes "
-                                         "and 127 pages a block, the device has 2048 and 64"},
-        {"an end beyond the device", 128, 6, {200, 1025, 700}, "Partition End Address exceeds device size."},
-        {"areas out of order", 128, 2, {20, 29, 40}, "Unexpected setting for BB: PocketMory areas: an area "
-                                                      "starts before the one below it ends"},
-        {"area 5 over 8 blocks", 128, 5, {109, 199, 0}, "Unexpected setting for BB: PocketMory areas: "
-                                                         "area 5 spans more than 8 blocks"},
-        {"area 6 over 800 blocks", 128, 6, {950, 1023, 70}, "Unexpected setting for BB: PocketMory areas: "
-                                                            "area 6 spans more than 800 blocks"},
-        {"area 7 longer than its blocks", 128, 6, {200, 1023, 900}, "Unexpected setting for BB: PocketMory "
-                                                                    "areas: area 7 is longer than its blocks"},
+        {"64 pages a block",
+         64,
+         -1,
+         {},
+         "The PocketMory layout needs pages of at least 2012 main bytes "
+         "and 127 pages a block, the device has 2048 and 64"},
+        {"an end beyond the device",
+         128,
+         6,
+         {200, 1025, 700},
+         "Partition End Address exceeds device size."},
+        {"areas out of order",
+         128,
+         2,
+         {20, 29, 40},
+         "Unexpected setting for BB: PocketMory areas: an area "
+         "starts before the one below it ends"},
+        {"area 5 over 8 blocks",
+         128,
+         5,
+         {109, 199, 0},
+         "Unexpected setting for BB: PocketMory areas: "
+         "area 5 spans more than 8 blocks"},
+        {"area 6 over 800 blocks",
+         128,
+         6,
+         {950, 1023, 70},
+         "Unexpected setting for BB: PocketMory areas: "
+         "area 6 spans more than 800 blocks"},
+        {"area 7 longer than its blocks",
+         128,
+         6,
+         {200, 1023, 900},
+         "Unexpected setting for BB: PocketMory "
+         "areas: area 7 is longer than its blocks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

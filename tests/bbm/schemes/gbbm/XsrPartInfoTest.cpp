@@ -73,8 +73,9 @@ TEST(XsrPartInfo, TheCountedListCarriesExactlyNumOfPartEntryRecords) {
         EXPECT_TRUE(AllFF(&page[16 + 16 * n], page.size() - 16 - 16 * n));
         // Partitions beyond the count are not asked for.
         const auto& asked = fx.Host().SettingsAsked();
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), "Partition " + std::to_string(n + 1) + " ID"),
-                  0);
+        EXPECT_EQ(
+            std::count(asked.begin(), asked.end(), "Partition " + std::to_string(n + 1) + " ID"),
+            0);
     }
 }
 
@@ -86,9 +87,11 @@ TEST(XsrPartInfo, TheCountedListRefusesWhatItCannotHold) {
         const char* message;
     };
     const Case cases[] = {
-        {"32 partitions", 32, nullptr, "Unexpected setting for BB: NumOfPartEntry = 32 (at most 31)"},
+        {"32 partitions", 32, nullptr,
+         "Unexpected setting for BB: NumOfPartEntry = 32 (at most 31)"},
         {"no count", 3, "NumOfPartEntry", "Missing parameter: NumOfPartEntry"},
-        {"a partition below the count", 3, "Partition 2 Start", "Missing parameter: Partition 2 Start"},
+        {"a partition below the count", 3, "Partition 2 Start",
+         "Missing parameter: Partition 2 Start"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +102,8 @@ TEST(XsrPartInfo, TheCountedListRefusesWhatItCannotHold) {
         if (c.missing) fx.Host().SettingRemove(c.missing);
         BadBlockMgr* s = fx.Construct(33);
         XsrPartInfo pi;
-        const ProgAPIError e = RaisedBy([&] { pi.InitializePartInfo(*s, XsrPartInfo::kCounted, "test"); });
+        const ProgAPIError e =
+            RaisedBy([&] { pi.InitializePartInfo(*s, XsrPartInfo::kCounted, "test"); });
         EXPECT_EQ(e.code, 553u);
         EXPECT_EQ(e.message, c.message);
     }
@@ -108,18 +112,26 @@ TEST(XsrPartInfo, TheCountedListRefusesWhatItCannotHold) {
 TEST(XsrPartInfo, TheOpenEndedListEndsAtTheFirstMissingSetting) {
     struct Case {
         const char* what;
-        uint32_t present;      // partitions 1 .. present set
-        const char* missing;   // then this one taken away
+        uint32_t present;     // partitions 1 .. present set
+        const char* missing;  // then this one taken away
         uint32_t count;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"no partition", 31, "Partition 1 ID", 0,
+        {"no partition",
+         31,
+         "Partition 1 ID",
+         0,
          {"Partition info number is 0 \n",
-          "Last partition info = 0, ID =    0, Attribute =    0, Start =    0, m_Length =    0, \n"}},
-        {"partition 5 without its start", 31, "Partition 5 Start", 4,
+          "Last partition info = 0, ID =    0, Attribute =    0, Start =    0, m_Length =    0, "
+          "\n"}},
+        {"partition 5 without its start",
+         31,
+         "Partition 5 Start",
+         4,
          {"Partition info number is 4 \n",
-          "Last partition info = 4, ID =  104, Attribute =  204, Start =  304, m_Length =  404, \n"}},
+          "Last partition info = 4, ID =  104, Attribute =  204, Start =  304, m_Length =  404, "
+          "\n"}},
         {"seven partitions", 7, nullptr, 7, {"Partition info number is 7 \n"}},
         {"all 31", 31, nullptr, 31, {}},
     };

@@ -61,7 +61,8 @@ TEST(SkipDbbtBch4B, BlocksOutsideThePartitionsDataAreNotProgrammed) {
     for (uint32_t j = 0; j < 16; ++j) sixteen.push_back({128 * j, 128 * j + 127, 128});
     const Case cases[] = {
         {"reserve of partition 1 and the tail behind partition 2",
-         {{0, 19, 16}, {20, 2047, 1000}}, twoParts},
+         {{0, 19, 16}, {20, 2047, 1000}},
+         twoParts},
         {"blocks before the first partition", {{2, 19, 18}, {20, 2047, 2028}}, {0, 1}},
         {"sixteen partitions whose last data end at the last block", sixteen, {}},
         {"no partition", {}, {}},

@@ -50,8 +50,10 @@ TEST(Imx6Bch4Page, MarkPositionAndStreamOnEveryPageSize) {
         uint32_t main, page, m;
     };
     // The marker offset of each main-area size falls on raw byte D.
-    const Geometry sizes[] = {{1024, 1024 + 32, 1007}, {2048, 2048 + 64, 2018},
-                              {4096, 4096 + 224, 4040}, {4096, 4096 + 128, 4040}};
+    const Geometry sizes[] = {{1024, 1024 + 32, 1007},
+                              {2048, 2048 + 64, 2018},
+                              {4096, 4096 + 224, 4040},
+                              {4096, 4096 + 128, 4040}};
     for (const Geometry& g : sizes) {
         SCOPED_TRACE(g.page);
         EXPECT_EQ(imx6ref::MarkerOffsetFor(g.main), g.m);

@@ -89,9 +89,9 @@ TEST(SkipDbbtBch16, DbbtPagesInTheBch16Layout) {
     header[26] = 1, header[27] = 0, header[28] = 0, header[29] = 0;
     EccWrite(header);
     EXPECT_EQ(Page(h0, h0 + 4320), header);
-    const Page start = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
-                        0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
-                        0x84, 0x03, 0x00, 0x00};
+    const Page start = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                        0xFF, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                        0x64, 0x00, 0x00, 0x00, 0x84, 0x03, 0x00, 0x00};
     EXPECT_EQ(Page(l0, l0 + 26), start);
     Page list(4320, 0xFF);
     std::memcpy(list.data(), start.data(), start.size());
@@ -177,5 +177,6 @@ TEST(SkipDbbtBch16, AnEndAtTheDeviceSizeIsRefusedWithoutAText) {
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
-    for (const std::string& t : fx.EventLog()) EXPECT_EQ(t.find("Partition Table Error"), std::string::npos);
+    for (const std::string& t : fx.EventLog())
+        EXPECT_EQ(t.find("Partition Table Error"), std::string::npos);
 }

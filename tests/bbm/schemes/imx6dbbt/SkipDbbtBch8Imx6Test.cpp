@@ -12,13 +12,13 @@
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/SchemeFixture.h"
 
-using testsupport::PageData;
-using testsupport::RaisedBy;
-using testsupport::SchemeFixture;
 using imxref::ImagePage;
 using imxref::Page;
 using imxref::PageOf;
 using imxref::Style;
+using testsupport::PageData;
+using testsupport::RaisedBy;
+using testsupport::SchemeFixture;
 
 namespace {
 

@@ -92,7 +92,8 @@ TEST(SkipDbbtD3, DefaultsAndDbbtPages) {
         EccWrite(list);
         EXPECT_EQ(Page(l, l + 2112), list);
         Page header(fx.geometry.PageBytes());
-        for (size_t i = 0; i < header.size(); ++i) header[i] = fx.ImageByte(fx.PageOffset(8, 0) + i);
+        for (size_t i = 0; i < header.size(); ++i)
+            header[i] = fx.ImageByte(fx.PageOffset(8, 0) + i);
         header[28] = 1, header[29] = 0, header[30] = 0, header[31] = 0;
         EccWrite(header);
         const uint8_t* h = fx.PageGet(b, 0).ForSocket(0);
@@ -106,8 +107,8 @@ TEST(SkipDbbtD3, DefaultsAndDbbtPages) {
 TEST(SkipDbbtD3, OnlyPageZeroFromTheErasedPartOfTheLastPartition) {
     struct Case {
         const char* what;
-        uint32_t markedBlock;     // image page 0 marked erased (0: none)
-        const char* setting;      // or a setting that gives the block
+        uint32_t markedBlock;  // image page 0 marked erased (0: none)
+        const char* setting;   // or a setting that gives the block
         uint32_t value;
         uint32_t erasedFrom;
     };

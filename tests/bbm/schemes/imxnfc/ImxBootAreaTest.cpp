@@ -15,13 +15,13 @@
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/SchemeFixture.h"
 
-using testsupport::PageData;
-using testsupport::RaisedBy;
-using testsupport::SchemeFixture;
 using imxref::ImagePage;
 using imxref::Page;
 using imxref::PageOf;
 using imxref::Style;
+using testsupport::PageData;
+using testsupport::RaisedBy;
+using testsupport::SchemeFixture;
 
 namespace {
 
@@ -112,19 +112,28 @@ TEST(ImxBootArea, PartitionTableChecks) {
     };
     const Case cases[] = {
         {"End on the last block", {{0, 3, 4}, {4, 2047, 4}}, nullptr, nullptr},
-        {"End on the device size", {{0, 3, 4}, {4, 2048, 4}},
+        {"End on the device size",
+         {{0, 3, 4}, {4, 2048, 4}},
          "Partition End Address exceeds device size.",
          "Partition Table Error: Partition End Address exceeds device size 1  2048 2048 "},
-        {"End before Start", {{0, 3, 4}, {9, 8, 0}}, "Partition Start address exceeds end address.",
+        {"End before Start",
+         {{0, 3, 4}, {9, 8, 0}},
+         "Partition Start address exceeds end address.",
          "Partition Table Error: Partition Start address exceeds end address 1  2048 9 8"},
-        {"Length over the size", {{0, 3, 5}}, "Partition length exceeds partition size.",
+        {"Length over the size",
+         {{0, 3, 5}},
+         "Partition length exceeds partition size.",
          "Partition Table Error: Partition length exceeds partition size 0  2048 0 3"},
         {"Length equal to the size", {{0, 3, 4}, {4, 7, 4}}, nullptr, nullptr},
-        {"starting on the last block of the one before", {{0, 3, 4}, {3, 7, 4}},
-         "Partition overlap.", nullptr},
+        {"starting on the last block of the one before",
+         {{0, 3, 4}, {3, 7, 4}},
+         "Partition overlap.",
+         nullptr},
         {"starting right after it", {{0, 3, 4}, {4, 7, 4}}, nullptr, nullptr},
-        {"a used partition behind one not in use", {{0, 3, 4}, {kNoBlock, kNoBlock, 0}, {8, 9, 1}},
-         "Partition overlap.", nullptr},
+        {"a used partition behind one not in use",
+         {{0, 3, 4}, {kNoBlock, kNoBlock, 0}, {8, 9, 1}},
+         "Partition overlap.",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,24 +167,47 @@ TEST(ImxBootArea, MapsKeepTheBootAreaInPlaceAndSkipElsewhere) {
         const char* what;
         std::vector<Part> parts;
         uint32_t dbbtCreate;
-        std::set<uint32_t> bad;  // socket entry 1
+        std::set<uint32_t> bad;                          // socket entry 1
         std::vector<std::pair<uint32_t, uint32_t>> map;  // logical -> physical
         const char* posted;
     };
     const Case cases[] = {
-        {"a bad block in the firmware", {{0, 3, 4}, {4, 7, 4}, {8, 99, 80}}, 1, {9},
-         {{2, 2}, {7, 7}, {8, 8}, {9, 10}, {10, 11}, {99, kNoBlock}, {100, 100}}, nullptr},
+        {"a bad block in the firmware",
+         {{0, 3, 4}, {4, 7, 4}, {8, 99, 80}},
+         1,
+         {9},
+         {{2, 2}, {7, 7}, {8, 8}, {9, 10}, {10, 11}, {99, kNoBlock}, {100, 100}},
+         nullptr},
         {"two bad blocks of a partition: the last spare blocks have no place",
-         {{0, 3, 4}, {4, 7, 4}, {8, 19, 10}}, 1, {9, 10},
-         {{8, 8}, {9, 11}, {10, 12}, {17, 19}, {18, kNoBlock}, {19, kNoBlock}, {20, 20}}, nullptr},
-        {"two bad blocks at a Start", {{0, 3, 4}, {4, 7, 4}, {8, 19, 10}}, 1, {8, 9},
-         {{8, 10}, {9, 11}}, nullptr},
-        {"a bad FCB block stays in place", {{0, 3, 4}, {4, 7, 4}}, 1, {2}, {{2, 2}, {3, 3}},
+         {{0, 3, 4}, {4, 7, 4}, {8, 19, 10}},
+         1,
+         {9, 10},
+         {{8, 8}, {9, 11}, {10, 12}, {17, 19}, {18, kNoBlock}, {19, kNoBlock}, {20, 20}},
+         nullptr},
+        {"two bad blocks at a Start",
+         {{0, 3, 4}, {4, 7, 4}, {8, 19, 10}},
+         1,
+         {8, 9},
+         {{8, 10}, {9, 11}},
+         nullptr},
+        {"a bad FCB block stays in place",
+         {{0, 3, 4}, {4, 7, 4}},
+         1,
+         {2},
+         {{2, 2}, {3, 3}},
          "BB found & ignored for Skt: 3 P: 0 i:1 LogB:    2 Map2:    2 EndP:    3"},
-        {"the DBBT partition in place while DBBT pages are written", {{0, 3, 4}, {4, 7, 2}}, 1,
-         {5}, {{5, 5}, {6, 6}}, nullptr},
-        {"the DBBT partition skips without them", {{0, 3, 4}, {4, 7, 2}}, 0, {5},
-         {{4, 4}, {5, 6}, {6, 7}, {7, kNoBlock}}, nullptr},
+        {"the DBBT partition in place while DBBT pages are written",
+         {{0, 3, 4}, {4, 7, 2}},
+         1,
+         {5},
+         {{5, 5}, {6, 6}},
+         nullptr},
+        {"the DBBT partition skips without them",
+         {{0, 3, 4}, {4, 7, 2}},
+         0,
+         {5},
+         {{4, 4}, {5, 6}, {6, 7}, {7, kNoBlock}},
+         nullptr},
         {"no partition in use", {}, 1, {5}, {{0, 0}, {5, 5}, {2047, 2047}}, nullptr},
     };
     for (const Case& c : cases) {
@@ -206,14 +238,26 @@ TEST(ImxBootArea, APartitionWithoutRoomForItsBadBlocksFailsItsSocket) {
     };
     const Case cases[] = {
         {"the FCB partition with one good block left", {{0, 3, 4}}, 1, {1, 2, 3}, nullptr},
-        {"the FCB partition all bad", {{1, 3, 3}}, 1, {1, 2, 3},
+        {"the FCB partition all bad",
+         {{1, 3, 3}},
+         1,
+         {1, 2, 3},
          "Not enough good blocks in partition 0 on DUT3 \n"},
-        {"the DBBT partition in place, one good block", {{0, 3, 4}, {4, 7, 4}}, 1, {4, 5, 6},
+        {"the DBBT partition in place, one good block",
+         {{0, 3, 4}, {4, 7, 4}},
+         1,
+         {4, 5, 6},
          nullptr},
         // A skipping second partition needs room for its data as the later ones do.
-        {"the DBBT partition skipping over its spare blocks", {{0, 3, 4}, {4, 7, 3}}, 0, {5, 6},
+        {"the DBBT partition skipping over its spare blocks",
+         {{0, 3, 4}, {4, 7, 3}},
+         0,
+         {5, 6},
          "Not enough blocks in partition 1 on DUT3 \n"},
-        {"Length equal to the size with a bad block", {{0, 3, 4}, {4, 7, 4}, {8, 11, 4}}, 1, {9},
+        {"Length equal to the size with a bad block",
+         {{0, 3, 4}, {4, 7, 4}, {8, 11, 4}},
+         1,
+         {9},
          "Not enough blocks in partition 2 on DUT3 \n"},
     };
     for (const Case& c : cases) {
@@ -339,7 +383,8 @@ TEST(ImxBootArea, DbbtPagesOfEverySocket) {
             EXPECT_EQ(Page(h + 10, h + 14), Page(4, 0x00));
             EXPECT_EQ(Page(h + 18, h + 22), (Page{0, 0, 0, 1}));
             EXPECT_EQ(imxref::GetLE32(h + 26), 0u);
-            EXPECT_EQ(PageOf(fx, fx.PageGet(4, 4).ForSocket(1)), Page(fx.geometry.PageBytes(), 0xFF));
+            EXPECT_EQ(PageOf(fx, fx.PageGet(4, 4).ForSocket(1)),
+                      Page(fx.geometry.PageBytes(), 0xFF));
         }
     }
 }
@@ -403,8 +448,9 @@ TEST(ImxBootArea, FcbCheckAndChipIdPage) {
         fx.WindowBlocks(0, 1);
         const PageData fcb = fx.PageGet(0, 0);
         EXPECT_TRUE(fx.PageIs(fcb.ForSocket(0), 0, 0));  // written as the image holds it
-        EXPECT_EQ(fx.EventLogHas("FCB  Blk:0 P:0 S:840 ECC-SED: recalculated & Verified with image."),
-                  c.fcbValid);
+        EXPECT_EQ(
+            fx.EventLogHas("FCB  Blk:0 P:0 S:840 ECC-SED: recalculated & Verified with image."),
+            c.fcbValid);
         fx.Window(fx.PageOffset(chipBlock, 0), fx.geometry.PageBytes());
         const PageData d = fx.PageGet(chipBlock, 0);
         if (!c.fcbValid) {
@@ -448,7 +494,8 @@ TEST(ImxBootArea, AnFcbParityByteThatDoesNotMatchIsAnError) {
         bool raises;
     };
     // The i.MX28 scheme checks block 0 only; the i.MX6 one every copy.
-    const Case cases[] = {{kImx28, 0, true}, {kImx28, 2, false}, {kImx6, 2, true}, {kImx6Dbbt, 0, true}};
+    const Case cases[] = {
+        {kImx28, 0, true}, {kImx28, 2, false}, {kImx6, 2, true}, {kImx6Dbbt, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id) + " block " + std::to_string(c.block));
         SchemeFixture fx;
@@ -473,7 +520,8 @@ TEST(ImxBootArea, Imx6DbbtStartingPage) {
         uint32_t startPage;
         uint32_t block, page;  // where the DBBT pages go; 0 = refused
     };
-    const Case cases[] = {{256, 4, 0}, {320, 5, 0}, {258, 4, 2}, {200, 0, 0}, {512, 0, 0}, {316, 0, 0}};
+    const Case cases[] = {{256, 4, 0}, {320, 5, 0}, {258, 4, 2},
+                          {200, 0, 0}, {512, 0, 0}, {316, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("page " + std::to_string(c.startPage));
         SchemeFixture fx;
@@ -535,8 +583,7 @@ bool ReadBack(SchemeFixture& fx, const std::vector<std::map<uint32_t, Page>>& de
                 if (erased) {
                     bufs[size_t(k)][w] = fx.geometry.data_width == 16 ? 0xFFFF : 0xFF;
                 } else if (fx.geometry.data_width == 16) {
-                    bufs[size_t(k)][w] =
-                        uint16_t(it->second[2 * w] | it->second[2 * w + 1] << 8);
+                    bufs[size_t(k)][w] = uint16_t(it->second[2 * w] | it->second[2 * w + 1] << 8);
                 } else {
                     bufs[size_t(k)][w] = it->second[w];
                 }

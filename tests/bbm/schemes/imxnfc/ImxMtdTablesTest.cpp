@@ -234,7 +234,8 @@ TEST(ImxMtdTables, ReadBackOfMainAndMirrorTables) {
 
         bbm->BB_InitialHandleBBMark();
         ReadPages pages(2112);
-        for (int s = 0; s < MAX_SOCKET_NUM; ++s) pages.Put(s, TablePage(512, "1tbB", {7, 100 + uint32_t(s)}));
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+            pages.Put(s, TablePage(512, "1tbB", {7, 100 + uint32_t(s)}));
         const int result = bbm->BB_TableAnalyzeResult(0, pages.data);
         std::vector<uint8_t> info(2048, 0);
         const bool taken = bbm->BB_GetBadBlockInfo(info.data());
@@ -264,7 +265,7 @@ TEST(ImxMtdTables, TableListingItsOwnBlockSetsTheTableBlocksFlags) {
         int flag;
     };
     constexpr int kUnchanged = -1;
-    const Case cases[] = {{kImx35, 0, 0},  {kImx35, 1, 0}, {kImx35, 2, 1}, {kImx25, 0, 1},
+    const Case cases[] = {{kImx35, 0, 0},           {kImx35, 1, 0},  {kImx35, 2, 1}, {kImx25, 0, 1},
                           {kImxEcc, 0, kUnchanged}, {kImxEcc, 1, 0}, {kImxEcc, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " level " + std::to_string(c.level));
@@ -321,22 +322,46 @@ TEST(ImxMtdTables, LayoutsTheSchemesRefuse) {
         const char* text;
     };
     const Case cases[] = {
-        {"i.MX27: the last partition reaches the last four blocks", kImx27, {{0, 2044, 10}}, 2048, 553,
+        {"i.MX27: the last partition reaches the last four blocks",
+         kImx27,
+         {{0, 2044, 10}},
+         2048,
+         553,
          "There are no enough blocks for BBTs."},
         {"i.MX27: no partition", kImx27, {}, 2048, 553, "There are no enough blocks for BBTs."},
-        {"i.MX25: no partition", kImx25, {}, 2048, 553,
+        {"i.MX25: no partition",
+         kImx25,
+         {},
+         2048,
+         553,
          "Unexpected setting for BB: QMP Partition 1 Start (no partition in use to hold the "
          "bad-block tables)"},
-        {"i.MX25: more than 4096 blocks", kImx25, {{0, 4099, 10}, {4100, 8191, 4}}, 8192, 553,
+        {"i.MX25: more than 4096 blocks",
+         kImx25,
+         {{0, 4099, 10}, {4100, 8191, 4}},
+         8192,
+         553,
          "Unexpected setting for BB: the table pages need pages of 2048 + 64 bytes and at most "
          "4096 blocks"},
-        {"i.MX35: no partition for the tables", kImx35, {}, 2048, 553,
+        {"i.MX35: no partition for the tables",
+         kImx35,
+         {},
+         2048,
+         553,
          "Unexpected setting for BB: QMP Partition 1 Start (no partition in use to hold the "
          "bad-block tables)"},
-        {"i.MX35: a one-block table partition", kImx35, {{0, 2046, 10}, {2047, 2047, 1}}, 2048, 553,
+        {"i.MX35: a one-block table partition",
+         kImx35,
+         {{0, 2046, 10}, {2047, 2047, 1}},
+         2048,
+         553,
          "Unexpected setting for BB: the last partition holds the two bad-block tables and needs "
          "two blocks at least"},
-        {"i.MX NFC Hamming: more blocks than the bitmap holds", kImxEcc, {{0, 4000, 10}}, 4096, 553,
+        {"i.MX NFC Hamming: more blocks than the bitmap holds",
+         kImxEcc,
+         {{0, 4000, 10}},
+         4096,
+         553,
          "Unexpected setting for BB: the table page does not hold a table of this device"},
     };
     for (const Case& c : cases) {

@@ -39,16 +39,20 @@ inline void Bch8(const uint8_t* msg, size_t len, uint8_t* out) {
 inline void EccWrite(Page& p) {
     const size_t n = p.size() / 512;
     for (size_t j = 0; j < n; ++j) {
-        if (j == 0) Bch8(p.data(), 522, p.data() + 522);
-        else Bch8(p.data() + 10 + 525 * j, 512, p.data() + 522 + 525 * j);
+        if (j == 0)
+            Bch8(p.data(), 522, p.data() + 522);
+        else
+            Bch8(p.data() + 10 + 525 * j, 512, p.data() + 522 + 525 * j);
     }
 }
 
 // The Hamming (13,8) parity of a byte from its table (bit k = XOR of the
 // data bits listed).
 inline uint8_t FcbParity(uint8_t d) {
-    static const int rows[5][6] = {{6, 5, 3, 2, -1, -1}, {7, 5, 4, 2, 1, -1},
-                                   {7, 6, 5, 1, 0, -1},  {7, 4, 3, 0, -1, -1},
+    static const int rows[5][6] = {{6, 5, 3, 2, -1, -1},
+                                   {7, 5, 4, 2, 1, -1},
+                                   {7, 6, 5, 1, 0, -1},
+                                   {7, 4, 3, 0, -1, -1},
                                    {6, 4, 3, 2, 1, 0}};
     uint8_t p = 0;
     for (int k = 0; k < 5; ++k) {

@@ -12,7 +12,8 @@
 namespace mx51ref {
 
 inline const char* Generator(int t) {
-    return t == 8 ? "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010011111101010001"
+    return t == 8 ? "110001001101111100100011101000111000001011100001110010000011000011011110000001"
+                    "110010100010011111101010001"
                   : "11010101011000011101010111000010000011000100101000101";
 }
 
@@ -40,7 +41,8 @@ inline std::vector<uint8_t> Parity(const uint8_t* data, size_t n, int t) {
     for (int m = bits / 16 - 1; m >= 0; --m) {
         for (int half = 0; half < 2; ++half) {
             uint8_t byte = 0;
-            for (int b = 0; b < 8; ++b) byte = uint8_t(byte | v[size_t(16 * m + 8 * half + b)] << b);
+            for (int b = 0; b < 8; ++b)
+                byte = uint8_t(byte | v[size_t(16 * m + 8 * half + b)] << b);
             out.push_back(byte);
         }
     }

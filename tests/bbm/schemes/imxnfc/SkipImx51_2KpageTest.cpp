@@ -41,7 +41,8 @@ void PartsSet(SchemeFixture& fx, const std::vector<Part>& parts) {
 
 // Partition 1: blocks 0-511 with 3 blocks of data (the length rounded up);
 // partition 2: blocks 600-699 with 10.
-const std::vector<Part> kParts = {{0, 67108863, 262145}, {600 * kUnit, 700 * kUnit - 1, 10 * kUnit}};
+const std::vector<Part> kParts = {{0, 67108863, 262145},
+                                  {600 * kUnit, 700 * kUnit - 1, 10 * kUnit}};
 
 // The table page a socket with these bad blocks gets.
 std::vector<uint8_t> TablePage(const std::set<uint32_t>& bad, bool main) {
@@ -61,8 +62,8 @@ TEST(SkipImx51_2Kpage, ParityOfTheCodeFamilyMatchesItsVectors) {
     EXPECT_EQ(mx51ref::Parity(ff.data(), 524, 8), std::vector<uint8_t>(14, 0xFF));
     EXPECT_EQ(mx51ref::Parity(ff.data(), 520, 4), std::vector<uint8_t>(8, 0xFF));
     EXPECT_EQ(mx51ref::Parity(zero.data(), 524, 8),
-              (std::vector<uint8_t>{0x34, 0xC6, 0x10, 0xDA, 0x92, 0x29, 0xEC, 0x4C, 0x8F, 0xFE, 0xA0,
-                                    0xEC, 0xFF, 0x1D}));
+              (std::vector<uint8_t>{0x34, 0xC6, 0x10, 0xDA, 0x92, 0x29, 0xEC, 0x4C, 0x8F, 0xFE,
+                                    0xA0, 0xEC, 0xFF, 0x1D}));
     EXPECT_EQ(mx51ref::Parity(zero.data(), 520, 4),
               (std::vector<uint8_t>{0xFB, 0x9B, 0x27, 0xE6, 0x89, 0x1E, 0xFF, 0xCF}));
 }
@@ -114,7 +115,8 @@ TEST(SkipImx51_2Kpage, MapAndTablesPerSocket) {
     // The next device set: its own bad blocks only.
     fx.BadBlocksSet(0, {8});
     ASSERT_EQ(fx.Scan(), 0);
-    EXPECT_EQ(std::vector<uint8_t>(fx.PageGet(kDev - 2, 0).ForSocket(0), fx.PageGet(kDev - 2, 0).ForSocket(0) + 2112),
+    EXPECT_EQ(std::vector<uint8_t>(fx.PageGet(kDev - 2, 0).ForSocket(0),
+                                   fx.PageGet(kDev - 2, 0).ForSocket(0) + 2112),
               TablePage({8}, false));
 }
 
@@ -146,15 +148,28 @@ TEST(SkipImx51_2Kpage, RefusedSettingsAndGeometries) {
         const char* text;
     };
     const Case cases[] = {
-        {"no partition count", kParts, 0xFFFF, kDev, 2048, 553, "Missing parameter: SMP Partition Number"},
-        {"no partition", kParts, 0, kDev, 2048, 553, "Unexpected setting for BB: SMP Partition Number"},
-        {"17 partitions", kParts, 17, kDev, 2048, 553, "Unexpected setting for BB: SMP Partition Number"},
+        {"no partition count", kParts, 0xFFFF, kDev, 2048, 553,
+         "Missing parameter: SMP Partition Number"},
+        {"no partition", kParts, 0, kDev, 2048, 553,
+         "Unexpected setting for BB: SMP Partition Number"},
+        {"17 partitions", kParts, 17, kDev, 2048, 553,
+         "Unexpected setting for BB: SMP Partition Number"},
         {"a partition setting missing", kParts, 3, kDev, 2048, 553,
          "Missing parameter: SMP Partition 3 Start"},
-        {"End past the device", {{0, (kDev + 1) * kUnit - 1, kUnit}}, 1, kDev, 2048, 553,
+        {"End past the device",
+         {{0, (kDev + 1) * kUnit - 1, kUnit}},
+         1,
+         kDev,
+         2048,
+         553,
          "Partition End Address exceeds device size."},
         {"4096-byte pages", {{0, 0xFFFFFFFFu, kUnit}}, 1, 512, 4096, 40, ""},
-        {"more blocks than the table holds", {{0, 0xFFFFFFFFu, kUnit}}, 1, 4096, 2048, 553,
+        {"more blocks than the table holds",
+         {{0, 0xFFFFFFFFu, kUnit}},
+         1,
+         4096,
+         2048,
+         553,
          "Unexpected setting for BB: the bad-block table holds at most 2048 blocks"},
     };
     for (const Case& c : cases) {

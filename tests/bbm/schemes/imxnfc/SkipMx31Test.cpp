@@ -84,7 +84,8 @@ TEST(SkipMx31, SkipsFromBlockZeroAndPutsTheTopFourOnTheHighestGoodBlocks) {
     EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), kDev);
     // The example of the layout: bad -1 and -3 put -1..-4 on -2, -4, -5, -6.
     for (uint32_t l = 0; l < 4; ++l)
-        EXPECT_EQ(fx.Physical(0, kDev - 1 - l), (std::vector<uint32_t>{kDev - 2, kDev - 4, kDev - 5, kDev - 6})[l]);
+        EXPECT_EQ(fx.Physical(0, kDev - 1 - l),
+                  (std::vector<uint32_t>{kDev - 2, kDev - 4, kDev - 5, kDev - 6})[l]);
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE(s);
         const std::vector<uint32_t> b(bad[s].begin(), bad[s].end());
@@ -95,7 +96,8 @@ TEST(SkipMx31, SkipsFromBlockZeroAndPutsTheTopFourOnTheHighestGoodBlocks) {
     }
     // Program flags: the reserve below the boot blocks is left out.
     for (uint32_t b = 0; b < kDev; ++b)
-        EXPECT_EQ(fx.Host().FlagCommittedGet(1, b), (b < kDev - kMax - 4 || b >= kDev - 4) ? 1 : 0) << b;
+        EXPECT_EQ(fx.Host().FlagCommittedGet(1, b), (b < kDev - kMax - 4 || b >= kDev - 4) ? 1 : 0)
+            << b;
 }
 
 TEST(SkipMx31, EachSocketGetsItsBootBlockPatchedWithFreshCodes) {
@@ -118,7 +120,8 @@ TEST(SkipMx31, EachSocketGetsItsBootBlockPatchedWithFreshCodes) {
         for (size_t j = 0; j < kEntries.size(); ++j) {
             if (kEntries[j].kind == 0xFF) continue;
             const uint32_t l = kEntries[j].block;
-            const uint32_t phys = l >= kDev - 4 ? TopOf(bad[s], l) : testsupport::NthGood(b, l, kDev);
+            const uint32_t phys =
+                l >= kDev - 4 ? TopOf(bad[s], l) : testsupport::NthGood(b, l, kDev);
             PutLE32(&want[At(96 + 48 * uint32_t(j) + 8)], phys);
         }
         for (uint32_t n = 0; n < 12; ++n) {
@@ -165,7 +168,7 @@ TEST(SkipMx31, MarkOffsetSetting) {
         uint32_t offset;
         uint32_t error;
     };
-    const Case cases[] = {{2048, -1, 0, 0}, {2048, 1, 48, 0}, {2048, 0, 0, 0},
+    const Case cases[] = {{2048, -1, 0, 0}, {2048, 1, 48, 0},  {2048, 0, 0, 0},
                           {2048, 2, 0, 0},  {4096, 1, 0, 553}, {4096, 2, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pageWords) + " " + std::to_string(c.value));
@@ -196,7 +199,11 @@ TEST(SkipMx31, RefusedAtInitialize) {
     };
     const Case cases[] = {
         {"signature", kEntries, false, 0, 40, nullptr},
-        {"entry past the device", {{1, 3}, {2, kDev}}, true, 0, 553,
+        {"entry past the device",
+         {{1, 3}, {2, kDev}},
+         true,
+         0,
+         553,
          "Unexpected setting for BB: boot block entry 1 names block 64 of 64"},
         {"work space below five boot blocks", kEntries, true, 5 * kBoot - 1, 545,
          "Work Space not large enough: 84479 bytes, need 84480"},

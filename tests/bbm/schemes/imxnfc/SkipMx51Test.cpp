@@ -87,7 +87,8 @@ TEST(SkipMx51, RefusesThisSystemsPages) {
     const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
     EXPECT_EQ(e.code, 40u);
     EXPECT_EQ(e.file, "BBMgr_Skip_MX51");
-    EXPECT_NE(fx.DebugOutput().find("BBM Skip_MX51 only support device with 4096 + 224 bytes page size.\n"),
+    EXPECT_NE(fx.DebugOutput().find(
+                  "BBM Skip_MX51 only support device with 4096 + 224 bytes page size.\n"),
               std::string::npos);
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }
@@ -105,13 +106,15 @@ TEST(SkipMx51, BootBlockPerSocketWithFreshBchParityOnTheTopFourBlocks) {
         SCOPED_TRACE(s);
         const std::vector<uint32_t> b(bad[s].begin(), bad[s].end());
         auto phys = [&](uint32_t l) {
-            return l >= d.blocks - 4 ? TopOf(bad[s], d.blocks, l) : testsupport::NthGood(b, l, d.blocks);
+            return l >= d.blocks - 4 ? TopOf(bad[s], d.blocks, l)
+                                     : testsupport::NthGood(b, l, d.blocks);
         };
         for (uint32_t l : {0u, 12u, 30u, 55u, 121u}) EXPECT_EQ(fx.Physical(s, l), phys(l)) << l;
         for (uint32_t l = 122; l < 124; ++l) EXPECT_EQ(fx.Physical(s, l), kNoBlock) << l;
         for (uint32_t l = 124; l < 128; ++l) EXPECT_EQ(fx.Physical(s, l), phys(l)) << l;
         std::vector<uint8_t> want(kBoot);
-        for (uint32_t i = 0; i < kBoot; ++i) want[i] = fx.ImageByte(fx.PageOffset(d.blocks - 4, 0) + i);
+        for (uint32_t i = 0; i < kBoot; ++i)
+            want[i] = fx.ImageByte(fx.PageOffset(d.blocks - 4, 0) + i);
         const uint8_t tag[4] = {0x02, 0x00, 0x00, 0xCB};
         std::memcpy(&want[40], tag, 4);
         PutLE32(&want[52], phys(d.blocks - d.maxBad - 4));
@@ -119,7 +122,8 @@ TEST(SkipMx51, BootBlockPerSocketWithFreshBchParityOnTheTopFourBlocks) {
         PutLE32(&want[60], 1);
         PutLE32(&want[68], uint32_t(b.size()));
         for (size_t j = 0; j < kEntries.size(); ++j)
-            if (kEntries[j].kind != 0xFF) PutLE32(&want[At(96 + 48 * uint32_t(j) + 8)], phys(kEntries[j].block));
+            if (kEntries[j].kind != 0xFF)
+                PutLE32(&want[At(96 + 48 * uint32_t(j) + 8)], phys(kEntries[j].block));
         for (uint32_t c = 0; c < 2; ++c) {
             const std::vector<uint8_t> p = mx51ref::Parity(&want[538 * c], 524, 8);
             std::copy(p.begin(), p.end(), want.begin() + 538 * c + 524);
@@ -128,7 +132,8 @@ TEST(SkipMx51, BootBlockPerSocketWithFreshBchParityOnTheTopFourBlocks) {
             for (uint32_t p = 0; p < 4; ++p) {
                 const PageData pd = fx.PageGet(top, p);
                 ASSERT_EQ(pd.mode, BadBlockMgr::DATA_MODE_PER_SKT);
-                ASSERT_EQ(Bytes(pd.ForSocket(s), kPage), Bytes(&want[p * kPage], kPage)) << top << " " << p;
+                ASSERT_EQ(Bytes(pd.ForSocket(s), kPage), Bytes(&want[p * kPage], kPage))
+                    << top << " " << p;
             }
             EXPECT_TRUE(fx.PageIs(fx.PageGet(top, 4).ForSocket(s), top, 4));
         }
@@ -253,7 +258,8 @@ TEST(SkipMx51, RefusedAtInitialize) {
         {"signature", noSig, 0, 40, ""},
         {"entry past the device", farEntry, 0, 553,
          "Unexpected setting for BB: boot block entry 1 names block 128 of 128"},
-        {"work space", Dev(), 5 * kBoot - 1, 545, "Work Space not large enough: 86399 bytes, need 86400"},
+        {"work space", Dev(), 5 * kBoot - 1, 545,
+         "Work Space not large enough: 86399 bytes, need 86400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

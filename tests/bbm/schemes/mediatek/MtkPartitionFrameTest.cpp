@@ -57,8 +57,8 @@ TEST(MtkPartitionFrame, RegionsWithAndWithoutABadFirstBlock) {
     fx.BadBlocksSet(1, {276});
     ASSERT_EQ(fx.Scan(), 0);
     for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(fx.Physical(0, i), i);
-    EXPECT_EQ(fx.Physical(0, 24), 20u);    // pattern of region 0
-    EXPECT_EQ(fx.Physical(0, 25), 276u);   // pattern of region 1
+    EXPECT_EQ(fx.Physical(0, 24), 20u);   // pattern of region 0
+    EXPECT_EQ(fx.Physical(0, 25), 276u);  // pattern of region 1
     EXPECT_EQ(fx.Physical(0, 20), 21u);
     EXPECT_EQ(fx.Physical(0, 21), 22u);
     EXPECT_EQ(fx.Physical(0, 22), 277u);
@@ -105,7 +105,8 @@ TEST(MtkPartitionFrame, FsLimitCountsTheBlockAfterTheLastRegion) {
     fx.BadBlocksSet(3, {100, 150, 266});
     fx.Scan();
     // Socket entry 3 (shown as socket 1): 266 = start + 256 counts.
-    EXPECT_TRUE(fx.EventLogHas("Found too many bad blocks in FS area: 3, on DUT1, max allowed is 2 \n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Found too many bad blocks in FS area: 3, on DUT1, max allowed is 2 \n"));
     EXPECT_EQ(fx.Host().FailReports().size(), 1u);
 }
 
@@ -162,8 +163,8 @@ TEST(MtkPartitionFrame, ListValuePastTheUsableBlocksFailsTheSocket) {
     fx.Construct(99);
     fx.BadBlocksSet(3, {50});
     fx.Scan();
-    EXPECT_TRUE(fx.EventLogHas(
-        "FS block list entry 1 (243) lies beyond the usable FS blocks on DUT1 \n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("FS block list entry 1 (243) lies beyond the usable FS blocks on DUT1 \n"));
     EXPECT_EQ(fx.Physical(0, 11), 12u);
     EXPECT_EQ(fx.Host().FailReports().size(), 1u);
 }
@@ -184,18 +185,21 @@ TEST(MtkPartitionFrame, BlockTablePagesOfEverySize) {
         for (uint32_t page = 0; page < 3; ++page) {
             testsupport::PageData d = fx.PageGet(6, page);
             const bool composed = uint64_t(page) * 512 <= size;
-            EXPECT_EQ(d.mode, composed ? BadBlockMgr::DATA_MODE_PER_SKT : BadBlockMgr::DATA_MODE_SHARED)
+            EXPECT_EQ(d.mode,
+                      composed ? BadBlockMgr::DATA_MODE_PER_SKT : BadBlockMgr::DATA_MODE_SHARED)
                 << "page " << page;
             const uint8_t* pg = d.ForSocket(0);
             const uint32_t first = page * 512;
             const uint32_t entries = composed ? std::min(size - std::min(size, first), 512u) : 0;
             for (uint32_t e = 0; e < entries; ++e) {
                 const uint32_t logical = 6 + 1 + first + e;
-                ASSERT_EQ(GetLE32(pg + 4 * e), logical < 8 ? logical : logical + 1) << "entry " << e;
+                ASSERT_EQ(GetLE32(pg + 4 * e), logical < 8 ? logical : logical + 1)
+                    << "entry " << e;
             }
             // The main bytes after the entries are the image's.
             if (entries < 512) {
-                EXPECT_TRUE(fx.PageIs(pg, 6, page, 4 * entries, 2048 - 4 * entries)) << "page " << page;
+                EXPECT_TRUE(fx.PageIs(pg, 6, page, 4 * entries, 2048 - 4 * entries))
+                    << "page " << page;
             }
         }
     }

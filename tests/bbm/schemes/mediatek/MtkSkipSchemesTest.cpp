@@ -181,8 +181,9 @@ TEST(MtkAndroid6516, MarkPositionPastTheSpareAndSixteenBitText) {
             FAIL() << "accepted";
         } catch (const ProgAPIError& e) {
             EXPECT_EQ(e.code, 553u);
-            EXPECT_EQ(e.message,
-                      "Unexpected setting for BB: BB: mark position (32 is past the 64 spare bytes)");
+            EXPECT_EQ(
+                e.message,
+                "Unexpected setting for BB: BB: mark position (32 is past the 64 spare bytes)");
         }
     }
     SchemeFixture fx;

@@ -183,6 +183,7 @@ TEST(MtkV310, ReMarkTextPastTheIndicatorRefused) {
         ADD_FAILURE() << "accepted";
     } catch (const ProgAPIError& e) {
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message, "Unexpected setting for BB: MTK: Rmark pattern (longer than 512 bytes)");
+        EXPECT_EQ(e.message,
+                  "Unexpected setting for BB: MTK: Rmark pattern (longer than 512 bytes)");
     }
 }

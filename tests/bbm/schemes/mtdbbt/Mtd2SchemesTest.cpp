@@ -52,8 +52,8 @@ Page ChunkTable(const std::set<uint32_t>& bad, const uint8_t* row) {
     if (got == nullptr) return ::testing::AssertionFailure() << "no page";
     for (size_t i = 0; i < want.size(); ++i)
         if (got[i] != want[i])
-            return ::testing::AssertionFailure() << "byte " << i << ": 0x" << std::hex << int(got[i])
-                                                 << ", expected 0x" << int(want[i]);
+            return ::testing::AssertionFailure() << "byte " << i << ": 0x" << std::hex
+                                                 << int(got[i]) << ", expected 0x" << int(want[i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -102,9 +102,9 @@ TEST(Mtd2Mecc, TablePagesPerSocketAndTheSecondChunkOfALargeDevice) {
             ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
             for (int e = 0; e < 4; ++e) {
                 SCOPED_TRACE("socket entry " + std::to_string(e));
-                EXPECT_TRUE(PageEq(d.data[size_t(e)],
-                                   ChunkTable(e == 1 ? std::set<uint32_t>{5, 6} : std::set<uint32_t>{},
-                                              main ? kMainRow : kMirrorRow)));
+                EXPECT_TRUE(PageEq(d.data[size_t(e)], ChunkTable(e == 1 ? std::set<uint32_t>{5, 6}
+                                                                        : std::set<uint32_t>{},
+                                                                 main ? kMainRow : kMirrorRow)));
             }
             EXPECT_EQ(d.data[1][1], 0xC3);
         }
@@ -169,7 +169,8 @@ TEST(Mtd2Mecc, TableScanTakesOldMainTables) {
             std::vector<uint16_t> pages[4] = {erased, erased, erased, erased};
             if (index == 3) pages[1] = oldMain;  // socket entry 1: main table on block 2047
             if (index == 2) pages[2] = mirror;   // socket entry 2: only a mirror
-            uint16_t* data[4] = {pages[0].data(), pages[1].data(), pages[2].data(), pages[3].data()};
+            uint16_t* data[4] = {pages[0].data(), pages[1].data(), pages[2].data(),
+                                 pages[3].data()};
             EXPECT_EQ(bbm->BB_TableAnalyzeResult(index, data), 1);
         }
         uint16_t* none[4] = {};
@@ -178,7 +179,8 @@ TEST(Mtd2Mecc, TableScanTakesOldMainTables) {
         ASSERT_TRUE(bbm->BB_GetBadBlockInfo(map.data()));
         for (uint32_t b = 0; b < kDev; ++b)
             EXPECT_EQ(map[b], (b == 100 || b == 2045) ? 0x02 : 0x00) << "block " << b;
-        EXPECT_EQ(fx.EventLogHas("BB-Signature found in device: 3  block: 2047  index: 3"), debug != 0);
+        EXPECT_EQ(fx.EventLogHas("BB-Signature found in device: 3  block: 2047  index: 3"),
+                  debug != 0);
         EXPECT_EQ(fx.EventLogHas("BBmark found: s:3 b:2047 i:3, Enabling Erase & Program for "
                                  "BBTABLE block."),
                   debug != 0);
@@ -233,7 +235,8 @@ TEST(Mtd2DaVinci, BootPartitionsBlockForBlockAndBlankedBadBlocks) {
     EXPECT_EQ(fx.Physical(1, 120), 122u);
     // A boot partition without a good block fails its socket alone.
     EXPECT_TRUE(fx.EventLogHas("Not enough good blocks in partition 1 on DUT2 \n"));
-    EXPECT_TRUE(fx.EventLogHas("BB found & ignored for Skt: 3 P: 0 i:0 LogB:    3 Map2:    3 EndP:    9"));
+    EXPECT_TRUE(
+        fx.EventLogHas("BB found & ignored for Skt: 3 P: 0 i:0 LogB:    3 Map2:    3 EndP:    9"));
     EXPECT_TRUE(fx.EventLogHas("SKT:3, Blocks mapped 3 --> Not used"));
     fx.WindowBlocks(0, 200);
     // Below the kernel block a bad block is left unwritten on its socket.
@@ -257,8 +260,10 @@ TEST(Mtd2DaVinci, BootImageMagicOfBlockOne) {
         bool refused;
         uint32_t kernel;
     };
-    const Case cases[] = {{{0x00, 0xED, 0xAC, 0xA1}, false, 50}, {{0xFF, 0xFF, 0xFF, 0xFF}, true, 50},
-                          {{0x00, 0xED, 0x00, 0x00}, false, 50}, {{0x00, 0x11, 0xAC, 0x22}, false, 50},
+    const Case cases[] = {{{0x00, 0xED, 0xAC, 0xA1}, false, 50},
+                          {{0xFF, 0xFF, 0xFF, 0xFF}, true, 50},
+                          {{0x00, 0xED, 0x00, 0x00}, false, 50},
+                          {{0x00, 0x11, 0xAC, 0x22}, false, 50},
                           {{0xFF, 0xFF, 0xFF, 0xFF}, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.b[1]) + " " + std::to_string(c.b[2]) + ", kernel block " +
@@ -524,12 +529,17 @@ TEST(Mtd2St, TableScanOfReProgrammedDevices) {
             for (int e = 0; e < 4; ++e) {
                 const bool fresh = socket2Fresh && e == 2;
                 // Main table on block 2047, a mirror on 2046 of the others.
-                if (fresh) pages[e] = erased;
-                else if (block == 2047) pages[e] = index % 2 == 0 ? table : sig;
-                else if (block == 2046) pages[e] = index % 2 == 0 ? table : mirrorSig;
-                else pages[e] = erased;
+                if (fresh)
+                    pages[e] = erased;
+                else if (block == 2047)
+                    pages[e] = index % 2 == 0 ? table : sig;
+                else if (block == 2046)
+                    pages[e] = index % 2 == 0 ? table : mirrorSig;
+                else
+                    pages[e] = erased;
             }
-            uint16_t* data[4] = {pages[0].data(), pages[1].data(), pages[2].data(), pages[3].data()};
+            uint16_t* data[4] = {pages[0].data(), pages[1].data(), pages[2].data(),
+                                 pages[3].data()};
             EXPECT_EQ(bbm->BB_TableAnalyzeResult(index, data), 1);
         }
     };

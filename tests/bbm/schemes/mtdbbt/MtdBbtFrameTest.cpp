@@ -48,16 +48,23 @@ TEST(MtdBbtFrame, PartitionSettingsAreCheckedInOrder) {
     const Case cases[] = {
         {"the layout", kLayout, nullptr},
         {"End on the last block", {{0, kDev - 1, 10}}, nullptr},
-        {"End one past the last block", {{0, kDev, 10}}, "Partition End Address exceeds device size."},
-        {"End before Start", {{0, 9, 5}, {30, 20, 0}}, "Partition Start address exceeds end address."},
+        {"End one past the last block",
+         {{0, kDev, 10}},
+         "Partition End Address exceeds device size."},
+        {"End before Start",
+         {{0, 9, 5}, {30, 20, 0}},
+         "Partition Start address exceeds end address."},
         {"Length beyond the size", {{0, 9, 11}}, "Partition length exceeds partition size."},
         {"overlap", {{0, 50, 5}, {50, 99, 5}}, "Partition overlap."},
         {"a partition in use after one that is not",
          {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}},
          "Partition overlap."},
-        {"a partition in use without an End", {{0, kUnused, 5}},
+        {"a partition in use without an End",
+         {{0, kUnused, 5}},
          "Partition End Address exceeds device size."},
-        {"no partition in use while tables are written", {}, "Unexpected setting for BB: QMP Partition 1 Start"},
+        {"no partition in use while tables are written",
+         {},
+         "Unexpected setting for BB: QMP Partition 1 Start"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,8 +99,10 @@ TEST(MtdBbtFrame, FlagsImagePartitionsFromStartAndTheTablePartitionFromItsEnd) {
         fx.Construct(kScheme);
         for (uint32_t b = 0; b < kDev; ++b) {
             bool want = b < 4;
-            if (bbt == 0) want = want || b >= 2045;             // the top three
-            else want = want || (b >= 10 && b < 13);           // from Start
+            if (bbt == 0)
+                want = want || b >= 2045;  // the top three
+            else
+                want = want || (b >= 10 && b < 13);  // from Start
             ASSERT_EQ(fx.Host().FlagGet(1, b), want ? 1 : 0) << "block " << b;
         }
         EXPECT_EQ(Frame(fx)->TablePartition(), bbt == 0 ? 1 : -1);
@@ -142,7 +151,8 @@ TEST(MtdBbtFrame, TablesGoToTheTopGoodBlocksOfTheTablePartition) {
         EXPECT_EQ(fx.Physical(1, kDev - 2), c.mirror);
         EXPECT_EQ(fx.Physical(0, kDev - 1), kDev - 1);
         EXPECT_EQ(fx.Physical(0, kDev - 2), kDev - 2);
-        const std::string moved = "Mapped socket: 3  BB/PP-table blocks to: " + std::to_string(c.main) + " ";
+        const std::string moved =
+            "Mapped socket: 3  BB/PP-table blocks to: " + std::to_string(c.main) + " ";
         EXPECT_EQ(fx.EventLogHas(moved), c.moved);
         EXPECT_TRUE(fx.Host().FailReports().empty());
     }
@@ -212,7 +222,14 @@ TEST(MtdBbtFrame, MarkListFromSettings) {
         {"8-bit, 512-byte pages, marker at 0", 291, 8, 512, 1, 0, 0, {{0, 3}, {5, 3}}},
         {"16-bit, 256-word pages", 291, 16, 256, 0, 0, 0, {{0, 1}, {5, 1}}},
         {"16-bit, 256-word pages, low-byte masks", 291, 16, 256, 1, 7, 1, {{0, 3}, {5, 3}, {7, 3}}},
-        {"16-bit, 256-word pages, high-byte masks", 291, 16, 256, 1, 7, 2, {{0, 5}, {5, 5}, {7, 5}}},
+        {"16-bit, 256-word pages, high-byte masks",
+         291,
+         16,
+         256,
+         1,
+         7,
+         2,
+         {{0, 5}, {5, 5}, {7, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,16 +325,11 @@ TEST(MtdBbtFrame, EventLogListsPartitionsAndMappedBadBlocks) {
     fx.BadBlocksSet(1, {5, 2047});
     ASSERT_EQ(fx.Scan(), 0);
     const std::vector<std::string> want = {
-        "Skt P StartB EndB Size BB",
-        "  3 0    0   99   90    1",
-        "  3 1  100 2039 1900    0",
-        "  3 2 2040 2047    2    1",
-        "Skt P StartB EndB Size BB",
-        "  4 0    0   99   90    0",
-        "  4 1  100 2039 1900    0",
-        "  4 2 2040 2047    2    0",
-        "SKT:3, Blocks mapped 5 --> 6",
-        "SKT:3, Blocks mapped 2047 --> 2046",
+        "Skt P StartB EndB Size BB",    "  3 0    0   99   90    1",
+        "  3 1  100 2039 1900    0",    "  3 2 2040 2047    2    1",
+        "Skt P StartB EndB Size BB",    "  4 0    0   99   90    0",
+        "  4 1  100 2039 1900    0",    "  4 2 2040 2047    2    0",
+        "SKT:3, Blocks mapped 5 --> 6", "SKT:3, Blocks mapped 2047 --> 2046",
     };
     const std::vector<std::string> log = fx.EventLog();
     auto at = std::find(log.begin(), log.end(), want[0]);

@@ -104,8 +104,8 @@ void ScanAndWindow(SchemeFixture& fx, uint32_t id, bool sixteen = false) {
     if (got == nullptr) return ::testing::AssertionFailure() << "no page";
     for (size_t i = 0; i < want.size(); ++i)
         if (got[i] != want[i])
-            return ::testing::AssertionFailure() << "byte " << i << ": 0x" << std::hex << int(got[i])
-                                                 << ", expected 0x" << int(want[i]);
+            return ::testing::AssertionFailure() << "byte " << i << ": 0x" << std::hex
+                                                 << int(got[i]) << ", expected 0x" << int(want[i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -155,12 +155,18 @@ TEST(MtdBbtPages, WorkedExamples) {
     };
     const Case cases[] = {
         {"Xilinx main, no bad block", 289, true, 0, {{2056, {0x42, 0x62, 0x74, 0x30, 0x01}}}},
-        {"Xilinx main, block 5 bad", 289, true, 3,
+        {"Xilinx main, block 5 bad",
+         289,
+         true,
+         3,
          {{1, {0xF3}}, {2056, {0x42, 0x62, 0x74, 0x30, 0x01}}, {2100, {0xFE, 0xEF}}}},
         {"MPC8313 main", 291, true, 0, {{521, {0xF0}}, {523, {0xF3}}}},
         {"MPC8313 mirror", 291, false, 0, {{521, {0x69, 0xAA, 0xA6}}}},
         {"BCH24_45 main", 304, true, 0, {{2059, {0x42, 0x62, 0x74, 0x30, 0x01}}}},
-        {"BCH24_45 mirror, blocks 5 and 6 bad", 304, false, 1,
+        {"BCH24_45 mirror, blocks 5 and 6 bad",
+         304,
+         false,
+         1,
          {{1, {0xC3}}, {2059, {0x31, 0x74, 0x62, 0x42, 0x01}}}},
     };
     for (const Case& c : cases) {
@@ -174,7 +180,8 @@ TEST(MtdBbtPages, WorkedExamples) {
         fx.WindowBlocks(kDev - 2, 2);
         const PageData d = fx.PageGet(c.main ? kDev - 1 : kDev - 2, 0);
         Page want(kPage, 0xFF);
-        for (const auto& [at, bytes] : c.notFF) std::copy(bytes.begin(), bytes.end(), want.begin() + at);
+        for (const auto& [at, bytes] : c.notFF)
+            std::copy(bytes.begin(), bytes.end(), want.begin() + at);
         EXPECT_TRUE(PageEq(d.ForSocket(c.entry), want));
     }
 }
@@ -236,8 +243,11 @@ TEST(MtdBbtPages, DebugLevelNamesEachAddedBadBlockAndTheCodes) {
         bool added;
         bool codes;
     };
-    const Case cases[] = {{304, 1, false, false}, {304, 2, true, false}, {289, 0, false, false},
-                          {289, 1, false, true},  {289, 2, true, true}};
+    const Case cases[] = {{304, 1, false, false},
+                          {304, 2, true, false},
+                          {289, 0, false, false},
+                          {289, 1, false, true},
+                          {289, 2, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("scheme " + std::to_string(c.id) + " level " + std::to_string(c.level));
         SchemeFixture fx;
@@ -258,7 +268,8 @@ TEST(MtdBbtPages, GeometriesWhoseTablePositionsDoNotFitAreRefused) {
         bool fits;
     };
     // 512 + 16-byte pages carry only the small-page layout.
-    const Case cases[] = {{289, 528, false}, {291, 528, true}, {304, 528, false}, {304, 2112, true}};
+    const Case cases[] = {
+        {289, 528, false}, {291, 528, true}, {304, 528, false}, {304, 2112, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("scheme " + std::to_string(c.id) + ", " + std::to_string(c.pageBytes));
         SchemeFixture fx;
@@ -322,8 +333,7 @@ TEST(MtdBbtPages, DaVinciClearsTheBitsInTheImagesPageAndCodesEachChunk) {
     for (uint32_t j = 1; j < 4; ++j) std::copy(erased, erased + 10, clean.begin() + 2054 + 16 * j);
     EXPECT_TRUE(PageEq(d.data[0], clean));
     EXPECT_TRUE(fx.EventLogHas("Dut: 2 Tbl:1: Adding B.Blk#    5 loc:   1 dat:f3  1"));
-    EXPECT_TRUE(fx.EventLogHas(
-        "ecc-tbl0 Check Dut: 2 Row: 1  3F 27 56 F5 29 D8 61 D9 9D 14"));
+    EXPECT_TRUE(fx.EventLogHas("ecc-tbl0 Check Dut: 2 Row: 1  3F 27 56 F5 29 D8 61 D9 9D 14"));
     EXPECT_TRUE(fx.EventLogHas("Skt P StartB EndB Size BB"));
 }
 

@@ -40,8 +40,8 @@ TEST(NoneIgnoreBB, WithholdsEachSocketsOwnBadBlocks) {
                 else
                     EXPECT_TRUE(fx.PageIs(d.ForSocket(s), b, page)) << "block " << b;
             }
-            EXPECT_EQ(d.mode, anyBad ? BadBlockMgr::DATA_MODE_PER_SKT
-                                     : BadBlockMgr::DATA_MODE_SHARED)
+            EXPECT_EQ(d.mode,
+                      anyBad ? BadBlockMgr::DATA_MODE_PER_SKT : BadBlockMgr::DATA_MODE_SHARED)
                 << "block " << b;
         }
     }

@@ -72,10 +72,11 @@ TEST(ReadBack, WindowFromTheSettings) {
         EXPECT_TRUE(fx.EventLogHas(WindowText(c.start, c.start + c.count - 1))) << c.what;
         char text[160];
         if (c.move == 1)
-            std::snprintf(text, sizeof text,
-                          "#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of "
-                          "the image file.\n",
-                          int(c.start), int(c.start + c.count - 1), int(c.count - 1));
+            std::snprintf(
+                text, sizeof text,
+                "#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of "
+                "the image file.\n",
+                int(c.start), int(c.start + c.count - 1), int(c.count - 1));
         else
             std::snprintf(text, sizeof text,
                           "#%dth ~ #%dth blocks of the chip will located at the same location of "
@@ -159,9 +160,9 @@ TEST(ReadBack, MovedWindowTestsTheBlockThatIsRead) {
     fx.BadBlocksSet(2, {7});
     fx.Scan();
     fx.WindowBlocks(0, 10);
-    EXPECT_EQ(fx.PageGetRead(5, 0), nullptr);               // device block 105
+    EXPECT_EQ(fx.PageGetRead(5, 0), nullptr);  // device block 105
     EXPECT_EQ(fx.Translate(5), (std::array<uint32_t, 4>{105, 0, 105, 105}));
-    EXPECT_TRUE(fx.PageIs(fx.PageGetRead(7, 0), 7, 0));     // device block 107
+    EXPECT_TRUE(fx.PageIs(fx.PageGetRead(7, 0), 7, 0));  // device block 107
     EXPECT_EQ(fx.Translate(7), (std::array<uint32_t, 4>{107, 107, 107, 107}));
 }
 

@@ -26,7 +26,8 @@ const uint32_t kIds[] = {116, 114, 129};
 // and a compile date and time such as "Feb 27 2019 13:05:59".
 bool IsBuildLine(const std::string& text) {
     const std::string head = "Generic Multiple Partition was built on ";
-    const std::string shape = "Aaa _9 9999 99:99:99";  // A upper, a lower, 9 digit, _ digit or blank
+    const std::string shape =
+        "Aaa _9 9999 99:99:99";  // A upper, a lower, 9 digit, _ digit or blank
     if (text.rfind(head, 0) != 0 || text.size() != head.size() + shape.size()) return false;
     for (size_t i = 0; i < shape.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[head.size() + i]);
@@ -44,19 +45,17 @@ bool IsBuildLine(const std::string& text) {
 // Partitions out of order, with partitions not in use between them; the last
 // one ends at the last device block.
 const std::vector<Part> kMixed = {
-    {kUnused, kUnused, 0},
-    {600, 799, 180},    // 20 spare
-    {kUnused, kUnused, 0},
-    {100, 199, 90},     // 10 spare
-    {3, 49, 45},        // 2 spare
-    {1500, 2047, 500},  // 48 spare
+    {kUnused, kUnused, 0}, {600, 799, 180},  // 20 spare
+    {kUnused, kUnused, 0}, {100, 199, 90},   // 10 spare
+    {3, 49, 45},                             // 2 spare
+    {1500, 2047, 500},                       // 48 spare
 };
 
 const std::set<uint32_t> kBad[4] = {
-    {1, 3, 120, 700, 2047},      // entry 0: below partition 5, its Start, 4, 2, 6
-    {100, 101, 102, 600, 1999},  // entry 1: run at Start of 4, Start of 2, 6
-    {},                          // entry 2: none
-    {50, 60, 799, 1500, 48, 49}, // entry 3: gaps, last block of 2, Start of 6, spare of 5
+    {1, 3, 120, 700, 2047},       // entry 0: below partition 5, its Start, 4, 2, 6
+    {100, 101, 102, 600, 1999},   // entry 1: run at Start of 4, Start of 2, 6
+    {},                           // entry 2: none
+    {50, 60, 799, 1500, 48, 49},  // entry 3: gaps, last block of 2, Start of 6, spare of 5
 };
 
 TEST(GenericMpf, PartitionsInAnyOrderEachSkipTheirOwnBadBlocks) {
@@ -78,12 +77,13 @@ TEST(GenericMpf, PartitionsInAnyOrderEachSkipTheirOwnBadBlocks) {
         ASSERT_EQ(fx.Scan(), 0);
         EXPECT_TRUE(fx.Host().FailReports().empty());
 
-        EXPECT_EQ(fx.Physical(0, 3), 4u);       // Start itself bad
-        EXPECT_EQ(fx.Physical(1, 100), 103u);   // three bad at Start
+        EXPECT_EQ(fx.Physical(0, 3), 4u);      // Start itself bad
+        EXPECT_EQ(fx.Physical(1, 100), 103u);  // three bad at Start
         EXPECT_EQ(fx.Physical(1, 600), 601u);
-        EXPECT_EQ(fx.Physical(3, 600), 600u);   // 799 bad moves only spare blocks
+        EXPECT_EQ(fx.Physical(3, 600), 600u);  // 799 bad moves only spare blocks
         EXPECT_EQ(fx.Physical(3, 1500), 1501u);
-        EXPECT_EQ(fx.Physical(0, 2047), 2048u); // spare block of the last partition: past the device
+        EXPECT_EQ(fx.Physical(0, 2047),
+                  2048u);  // spare block of the last partition: past the device
         EXPECT_EQ(fx.Physical(3, 50), kUnused);  // in a gap
         for (int s = 0; s < 4; ++s) {
             SCOPED_TRACE(s);
@@ -145,8 +145,13 @@ TEST(GenericMpf, APartitionThatCannotAbsorbItsBadBlocksFailsOnlyThatSocket) {
     const std::vector<LimitCase> cases = {
         {"exactly the spare room", 0, {40, 45, 50, 59, 20}, {}},
         {"one more", 0, {40, 45, 50, 58, 59}, {"Not enough blocks in partition 0 on DUT4 \n"}},
-        {"partition without spare, entry 2", 2, {39}, {"Not enough blocks in partition 1 on DUT2 \n"}},
-        {"both, entry 3", 3, {30, 41, 42, 43, 44, 45},
+        {"partition without spare, entry 2",
+         2,
+         {39},
+         {"Not enough blocks in partition 1 on DUT2 \n"}},
+        {"both, entry 3",
+         3,
+         {30, 41, 42, 43, 44, 45},
          {"Not enough blocks in partition 0 on DUT1 \n",
           "Not enough blocks in partition 1 on DUT1 \n"}},
     };
@@ -182,24 +187,33 @@ struct BadLayout {
 
 TEST(GenericMpf, IllFormedLayoutsAreRefusedBeforeAnythingIsWritten) {
     const std::vector<BadLayout> cases = {
-        {"End beyond the device, partition not in use", {{0, 9, 10}, {kUnused, 2049, 0}},
+        {"End beyond the device, partition not in use",
+         {{0, 9, 10}, {kUnused, 2049, 0}},
          "Partition End Address exceeds device size."},
-        {"Start beyond the device", {{2049, kUnused, 0}},
+        {"Start beyond the device",
+         {{2049, kUnused, 0}},
          "Partition Start Address is invalid value."},
-        {"Start negative", {{0x80000000u, kUnused, 1}}, "Partition Start Address is invalid value."},
+        {"Start negative",
+         {{0x80000000u, kUnused, 1}},
+         "Partition Start Address is invalid value."},
         {"data past the device", {{2040, 2047, 9}}, "Partition Length is invalid value."},
         {"data end negative", {{0, 99, 0x80000000u}}, "Partition Length is invalid value."},
-        {"Length beyond End", {{10, 99, 91}},
+        {"Length beyond End",
+         {{10, 99, 91}},
          "Partition layout refused: partition 1 Length 91 exceeds its size End - Start + 1 = 90"},
-        {"Length wrapping to a small sum", {{10, 99, 0xFFFFFFFFu}},
+        {"Length wrapping to a small sum",
+         {{10, 99, 0xFFFFFFFFu}},
          "Partition layout refused: partition 1 Length 4294967295 exceeds its size End - Start "
          "+ 1 = 90"},
-        {"End before Start", {{100, 50, 0}},
+        {"End before Start",
+         {{100, 50, 0}},
          "Partition layout refused: partition 1 ends (End 50) before its Start 100"},
-        {"overlap across a partition not in use", {{500, 599, 50}, {kUnused, kUnused, 0}, {550, 700, 10}},
+        {"overlap across a partition not in use",
+         {{500, 599, 50}, {kUnused, kUnused, 0}, {550, 700, 10}},
          "Partition layout refused: partition 3 (Start 550, End 700) overlaps partition 1 (Start "
          "500, End 599)"},
-        {"overlap in descending order", {{500, 599, 50}, {0, 500, 10}},
+        {"overlap in descending order",
+         {{500, 599, 50}, {0, 500, 10}},
          "Partition layout refused: partition 2 (Start 0, End 500) overlaps partition 1 (Start "
          "500, End 599)"},
     };

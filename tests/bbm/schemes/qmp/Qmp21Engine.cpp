@@ -151,8 +151,7 @@ TEST(Qmp21Engine, TheShiftedWalkSkipsOnlyBadBlocksFromStartOn) {
     LayoutSetFrom0(fx, {{0, 49, 40}, {50, 149, 90}}, 2);
     fx.Set("QMP Data Offset", 2 * kW);
     fx.Construct(kId);
-    EXPECT_EQ(FlaggedOff(fx.Host(), 2048),
-              Union({Range(0, 1), Range(42, 51), Range(142, 2047)}));
+    EXPECT_EQ(FlaggedOff(fx.Host(), 2048), Union({Range(0, 1), Range(42, 51), Range(142, 2047)}));
     fx.BadBlocksSet(0, {49, 52});
     ASSERT_EQ(fx.Scan(), 0);
     const std::vector<uint32_t> want = {48, 49, 50, 51, 53, 54};
@@ -218,10 +217,10 @@ TEST(Qmp21Engine, APartitionThatCannotHoldItsDataFailsOnlyThatSocket) {
         fx.Construct(kId);
         fx.BadBlocksSet(c.socket, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
-        const std::string line = "Not enough blocks in partition 1 on DUT" +
-                                 std::to_string(4 - c.socket) + " \n";
-        EXPECT_EQ(LimitLines(fx), c.fails ? std::vector<std::string>{line}
-                                          : std::vector<std::string>{});
+        const std::string line =
+            "Not enough blocks in partition 1 on DUT" + std::to_string(4 - c.socket) + " \n";
+        EXPECT_EQ(LimitLines(fx),
+                  c.fails ? std::vector<std::string>{line} : std::vector<std::string>{});
         ASSERT_EQ(fx.Host().FailReports().size(), c.fails ? 1u : 0u);
         if (c.fails) {
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << c.socket);
@@ -248,35 +247,77 @@ struct SettingCase {
 TEST(Qmp21Engine, IllFormedSettingsAreRefusedBeforeAnythingIsWritten) {
     const std::vector<SettingCase> cases = {
         {"no partitions", 0, 0, {}, "Image Error: Number of Partitions set to 0."},
-        {"a huge count", 0xFFFFFFFFu, 0, {},
+        {"a huge count",
+         0xFFFFFFFFu,
+         0,
+         {},
          "Image Error: Number of Partitions 4294967295 exceeds the 2048 blocks of the device."},
-        {"one more than the device's blocks", 2049, 0, {},
+        {"one more than the device's blocks",
+         2049,
+         0,
+         {},
          "Image Error: Number of Partitions 2049 exceeds the 2048 blocks of the device."},
-        {"count missing", 1, 0, {{0, 99, 90}}, "Missing parameter: QMP Max Partitions",
+        {"count missing",
+         1,
+         0,
+         {{0, 99, 90}},
+         "Missing parameter: QMP Max Partitions",
          "QMP Max Partitions"},
-        {"offset missing", 1, 0, {{0, 99, 90}}, "Missing parameter: QMP Data Offset",
+        {"offset missing",
+         1,
+         0,
+         {{0, 99, 90}},
+         "Missing parameter: QMP Data Offset",
          "QMP Data Offset"},
-        {"offset not a whole block", 1, kW + 1, {{0, 99, 90}},
+        {"offset not a whole block",
+         1,
+         kW + 1,
+         {{0, 99, 90}},
          "This algorithm only supports data beginning at a block offset."},
-        {"offset of the whole device", 1, 2048 * kW, {{0, 99, 90}},
+        {"offset of the whole device",
+         1,
+         2048 * kW,
+         {{0, 99, 90}},
          "QMP Data Offset of 2048 blocks leaves no block of the 2048-block device for the "
          "partitions."},
-        {"first partition's Start missing", 2, 0, {{0, 99, 90}},
-         "Missing parameter: QMP Partition 0 Start", "QMP Partition 0 Start"},
-        {"End beyond the device", 2, 0, {{0, 99, 90}, {100, 2049, 10}},
+        {"first partition's Start missing",
+         2,
+         0,
+         {{0, 99, 90}},
+         "Missing parameter: QMP Partition 0 Start",
+         "QMP Partition 0 Start"},
+        {"End beyond the device",
+         2,
+         0,
+         {{0, 99, 90}, {100, 2049, 10}},
          "Partition End Address exceeds device size."},
-        {"Length beyond End", 1, 0, {{0, 99, 101}},
+        {"Length beyond End",
+         1,
+         0,
+         {{0, 99, 101}},
          "Partition layout refused: partition 0 Length 101 exceeds its size End - Start + 1 = "
          "100"},
-        {"Length and offset beyond End", 1, 2 * kW, {{0, 99, 99}},
+        {"Length and offset beyond End",
+         1,
+         2 * kW,
+         {{0, 99, 99}},
          "Partition layout refused: partition 0 Length 99 and the data offset of 2 blocks "
          "exceed its size End - Start + 1 = 100"},
-        {"End before Start", 1, 0, {{200, 100, 0}},
+        {"End before Start",
+         1,
+         0,
+         {{200, 100, 0}},
          "Partition layout refused: partition 0 ends (End 100) before its Start 200"},
-        {"overlapping ranges", 3, 0, {{0, 99, 50}, {kUnused, kUnused, 0}, {99, 199, 50}},
+        {"overlapping ranges",
+         3,
+         0,
+         {{0, 99, 50}, {kUnused, kUnused, 0}, {99, 199, 50}},
          "Partition layout refused: partition 2 (Start 99, End 199) overlaps partition 0 "
          "(Start 0, End 99)"},
-        {"overlap in descending order", 2, 0, {{300, 399, 50}, {250, 300, 50}},
+        {"overlap in descending order",
+         2,
+         0,
+         {{300, 399, 50}, {250, 300, 50}},
          "Partition layout refused: partition 1 (Start 250, End 300) overlaps partition 0 "
          "(Start 300, End 399)"},
     };
@@ -305,9 +346,9 @@ TEST(Qmp21Engine, CountsAndPositionsAtTheirLimits) {
     struct Case {
         const char* name;
         uint8_t width;
-        uint32_t count;      // on a device of 64 blocks
-        uint32_t position;   // "BB Mark position"
-        const char* message; // null: accepted
+        uint32_t count;       // on a device of 64 blocks
+        uint32_t position;    // "BB Mark position"
+        const char* message;  // null: accepted
     } cases[] = {
         {"as many partitions as blocks", 8, 64, 62, nullptr},
         {"one more", 8, 65, 0,

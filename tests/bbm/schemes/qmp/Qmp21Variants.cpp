@@ -46,7 +46,8 @@ Outcome Play(SchemeFixture& fx, uint32_t id, const std::set<uint32_t> (&bad)[4])
 }
 
 const std::vector<Part> kParts = {{0, 39, 30}, {kUnused, kUnused, 0}, {40, 299, 250}};
-const std::set<uint32_t> kBad[4] = {{3, 4, 39}, {41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}, {}, {40, 299}};
+const std::set<uint32_t> kBad[4] = {
+    {3, 4, 39}, {41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}, {}, {40, 299}};
 
 // ---- Qualcomm Multi PartFormat 2.1 (306) ----------------------------------------------
 
@@ -71,8 +72,7 @@ TEST(Qmp21MultiFormat, DataBeginOneBlockBeforeTheOffset) {
     EXPECT_EQ(multi.placed, v21.placed);
     EXPECT_EQ(multi.failedMasks, v21.failedMasks);
     EXPECT_EQ(multi.lines, v21.lines);
-    EXPECT_EQ(multi.lines,
-              std::vector<std::string>{"Not enough blocks in partition 2 on DUT3 \n"});
+    EXPECT_EQ(multi.lines, std::vector<std::string>{"Not enough blocks in partition 2 on DUT3 \n"});
     // The values, in the order they were read.
     std::vector<std::string> values;
     for (const std::string& e : log)
@@ -102,8 +102,9 @@ TEST(Qmp21MultiFormat, AnOffsetBelowOneBlockIsRefusedAfterTheValuesAreLogged) {
         uint32_t offset;
         const char* message;
     } cases[] = {
-        {0, "QMP Data Offset 0 is less than one block (135168 words): the data begin one block "
-            "before the offset."},
+        {0,
+         "QMP Data Offset 0 is less than one block (135168 words): the data begin one block "
+         "before the offset."},
         {kW - 1, "This algorithm only supports data beginning at a block offset."},
     };
     for (const auto& c : cases) {
@@ -185,11 +186,11 @@ TEST(Qmp21MaxBB, EachAttributeIsRequiredAndReadRightAfterItsLength) {
     std::vector<std::string> asked;
     for (const std::string& n : fx.Host().SettingsAsked())
         if (n.rfind("QMP Partition", 0) == 0) asked.push_back(n);
-    EXPECT_EQ(asked, (std::vector<std::string>{
-                         "QMP Partition 0 Start", "QMP Partition 0 End", "QMP Partition 0 Length",
-                         "QMP Partition 0 Attribute", "QMP Partition 1 Start",
-                         "QMP Partition 1 End", "QMP Partition 1 Length",
-                         "QMP Partition 1 Attribute"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"QMP Partition 0 Start", "QMP Partition 0 End",
+                                        "QMP Partition 0 Length", "QMP Partition 0 Attribute",
+                                        "QMP Partition 1 Start", "QMP Partition 1 End",
+                                        "QMP Partition 1 Length", "QMP Partition 1 Attribute"}));
 }
 
 TEST(Qmp21MaxBB, OnlyActiveSocketsAreMapped) {

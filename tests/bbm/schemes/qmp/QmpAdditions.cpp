@@ -23,14 +23,17 @@ TEST(QmpKeepBlock0, OwnChecksAfterTheScan) {
         const char* name;
         std::set<uint32_t> bad;  // socket entry 1 (shown as Skt3)
         uint32_t goodStart, goodSize;
-        const char* text;        // posted and failing the socket, or none
+        const char* text;  // posted and failing the socket, or none
     };
     std::set<uint32_t> many;
     for (uint32_t b = 0; b <= 41; ++b) many.insert(200 + b * 2);  // 42 bad blocks
     const std::vector<Case> cases = {
         {"only block 0 marked", {0}, 0, 0, nullptr},
         {"block 0 inside the required-good area", {0}, 0, 10, nullptr},
-        {"bad block in the required-good area", {0, 7}, 5, 3,
+        {"bad block in the required-good area",
+         {0, 7},
+         5,
+         3,
          "Bad block\tin Required\tgood block area\ton Skt3"},
         {"required-good area of size 0", {5}, 5, 0, nullptr},
         {"too many bad blocks", many, 0, 0, "To many bad blocks on\tSkt3, need:42 blocks"},
@@ -82,8 +85,9 @@ TEST(QmpMainAreaMark, DefaultsAndEventLog) {
     EXPECT_TRUE(s->HasSpecialBBmark());
     ASSERT_NE(s->GetSpecialBBmark(), nullptr);
     EXPECT_TRUE(fx.EventLogHas("If use the BBM specified BBM detection, then:\n"));
-    EXPECT_TRUE(fx.EventLogHas("BB location in Main Area: #0(byte or word, depends on device, 0 "
-                               "based), takes #1 bytes\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("BB location in Main Area: #0(byte or word, depends on device, 0 "
+                       "based), takes #1 bytes\n"));
     EXPECT_TRUE(fx.EventLogHas("In page #0 to #1, (0 based) of each block\n"));
     EXPECT_TRUE(fx.EventLogHas("----------------------------------------------\n"));
     const std::string dbg = fx.DebugOutput();
@@ -106,27 +110,47 @@ TEST(QmpMainAreaMark, LocationSettings) {
     const std::vector<Case> cases = {
         {"8-bit defaults", 8, 2048, {}, 0, 2, {{0, 0xFF00}}},
         {"16-bit defaults", 16, 1024, {}, 0, 2, {{0, 0x0000}}},
-        {"16-bit three bytes at word 10", 16, 1024,
-         {{"BBM location in Main Area", 10}, {"BBM bytes in Main Area", 3}}, 0, 2,
+        {"16-bit three bytes at word 10",
+         16,
+         1024,
+         {{"BBM location in Main Area", 10}, {"BBM bytes in Main Area", 3}},
+         0,
+         2,
          {{10, 0x0000}, {11, 0xFF00}}},
-        {"8-bit two bytes at 2046 on pages 5 to 7", 8, 2048,
+        {"8-bit two bytes at 2046 on pages 5 to 7",
+         8,
+         2048,
          {{"BBM location Page within Block", 5},
           {"BBM location Pages", 3},
           {"BBM location in Main Area", 2046},
           {"BBM bytes in Main Area", 2}},
-         5, 3, {{2046, 0xFF00}, {2047, 0xFF00}}},
-        {"out of range values are ignored", 8, 2048,
+         5,
+         3,
+         {{2046, 0xFF00}, {2047, 0xFF00}}},
+        {"out of range values are ignored",
+         8,
+         2048,
          {{"BBM location Page within Block", 64},
           {"BBM location Pages", 65},
           {"BBM location in Main Area", 2048},
           {"BBM bytes in Main Area", 2049}},
-         0, 2, {{0, 0xFF00}}},
-        {"pages beyond those left after the start are ignored", 8, 2048,
-         {{"BBM location Page within Block", 60}, {"BBM location Pages", 5}}, 60, 2,
+         0,
+         2,
+         {{0, 0xFF00}}},
+        {"pages beyond those left after the start are ignored",
+         8,
+         2048,
+         {{"BBM location Page within Block", 60}, {"BBM location Pages", 5}},
+         60,
+         2,
          {{0, 0xFF00}}},
         {"no bytes: nothing compared", 8, 2048, {{"BBM bytes in Main Area", 0}}, 0, 2, {}},
-        {"bytes past the page end are ignored", 8, 2048,
-         {{"BBM location in Main Area", 2040}, {"BBM bytes in Main Area", 9}}, 0, 2,
+        {"bytes past the page end are ignored",
+         8,
+         2048,
+         {{"BBM location in Main Area", 2040}, {"BBM bytes in Main Area", 9}},
+         0,
+         2,
          {{2040, 0xFF00}}},
     };
     for (const Case& c : cases) {
@@ -197,8 +221,8 @@ TEST(QmpMainAreaMark, MarkedSocketsPerBlockBecomeTheScansResult) {
 
 TEST(QmpValidPageCount, PagesBehindTheCountGetNoData) {
     SchemeFixture fx;
-    std::vector<Part> parts = {{0, 9, 8},      {10, 19, 8},   {20, 29, 8},
-                               {30, 39, 8},    {40, 49, 3},   {50, 59, 1}};
+    std::vector<Part> parts = {{0, 9, 8},   {10, 19, 8}, {20, 29, 8},
+                               {30, 39, 8}, {40, 49, 3}, {50, 59, 1}};
     LayoutSet(fx, parts);
     fx.Set("QMP Partition 5 validpagecnt", 138);
     fx.Set("QMP Partition 6 validpagecnt", 0);

@@ -23,18 +23,18 @@ constexpr uint32_t kId = 26;
 
 // Four partitions with gaps between them and spare blocks at their ends.
 const std::vector<Part> kFour = {
-    {0, 19, 16},       // 4 spare
-    {24, 99, 70},      // 6 spare, gap 20..23 (with the spare 16..19)
-    {100, 899, 790},   // 10 spare
-    {1000, 1999, 900}, // 100 spare; tail 1900..2047
+    {0, 19, 16},        // 4 spare
+    {24, 99, 70},       // 6 spare, gap 20..23 (with the spare 16..19)
+    {100, 899, 790},    // 10 spare
+    {1000, 1999, 900},  // 100 spare; tail 1900..2047
 };
 
 // Bad blocks in different partitions of different sockets.
 const std::set<uint32_t> kBad[4] = {
-    {2, 3, 50, 1000},         // entry 0: partitions 1, 2, 4
-    {24, 25, 26, 500, 899},   // entry 1: start of partition 2, partition 3 (last block)
-    {},                       // entry 2: none
-    {21, 101, 1999, 2040},    // entry 3: in a gap, partition 3, end of 4, tail
+    {2, 3, 50, 1000},        // entry 0: partitions 1, 2, 4
+    {24, 25, 26, 500, 899},  // entry 1: start of partition 2, partition 3 (last block)
+    {},                      // entry 2: none
+    {21, 101, 1999, 2040},   // entry 3: in a gap, partition 3, end of 4, tail
 };
 
 TEST(QmpEngine, ImageLandsPartitionByPartitionEachSkippingItsOwnBadBlocks) {
@@ -46,9 +46,9 @@ TEST(QmpEngine, ImageLandsPartitionByPartitionEachSkippingItsOwnBadBlocks) {
     EXPECT_TRUE(fx.Host().FailReports().empty());
 
     // A few placements worked by hand.
-    EXPECT_EQ(fx.Physical(0, 2), 4u);      // 2, 3 bad in partition 1
+    EXPECT_EQ(fx.Physical(0, 2), 4u);  // 2, 3 bad in partition 1
     EXPECT_EQ(fx.Physical(0, 15), 17u);
-    EXPECT_EQ(fx.Physical(0, 24), 24u);    // partition 2 is not shifted by partition 1
+    EXPECT_EQ(fx.Physical(0, 24), 24u);  // partition 2 is not shifted by partition 1
     EXPECT_EQ(fx.Physical(0, 50), 51u);
     EXPECT_EQ(fx.Physical(1, 24), 27u);    // three adjacent bad blocks at Start
     EXPECT_EQ(fx.Physical(1, 100), 100u);  // partition 3 unaffected by partition 2's bad blocks
@@ -93,7 +93,7 @@ TEST(QmpEngine, DataBlocksMapInsideTheirPartitionSpareBlocksMayRunPastIt) {
     fx.BadBlocksSet(0, {12, 13, 100, 101});
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Physical(0, 12), 14u);
-    EXPECT_EQ(fx.Physical(0, 89), 91u);   // last data block
+    EXPECT_EQ(fx.Physical(0, 89), 91u);  // last data block
     EXPECT_EQ(fx.Physical(0, 97), 99u);
     EXPECT_EQ(fx.Physical(0, 98), 102u);  // spare logical blocks behind End, skipping 100, 101
     EXPECT_EQ(fx.Physical(0, 99), 103u);
@@ -155,11 +155,17 @@ TEST(QmpEngine, APartitionWithMoreBadBlocksThanSpareRoomFailsThatSocket) {
     const std::vector<Part> parts = {{0, 19, 16}, {20, 39, 20}, {40, 59, 18}};
     const std::vector<LimitCase> cases = {
         {"exactly the spare room", 0, {1, 5, 7, 19, 41, 59}, {}},
-        {"one too many in partition 1", 0, {1, 5, 7, 18, 19},
+        {"one too many in partition 1",
+         0,
+         {1, 5, 7, 18, 19},
          {"Not enough blocks in partition 0 on SKT 4 \n"}},
-        {"partition 3 on entry 3", 3, {40, 41, 42},
+        {"partition 3 on entry 3",
+         3,
+         {40, 41, 42},
          {"Not enough blocks in partition 2 on SKT 1 \n"}},
-        {"every partition of one socket", 2, {1, 2, 3, 4, 5, 25, 50, 51, 52},
+        {"every partition of one socket",
+         2,
+         {1, 2, 3, 4, 5, 25, 50, 51, 52},
          {"Not enough blocks in partition 0 on SKT 2 \n",
           "Not enough blocks in partition 1 on SKT 2 \n",
           "Not enough blocks in partition 2 on SKT 2 \n"}},
@@ -227,23 +233,32 @@ struct BadLayout {
 
 TEST(QmpEngine, IllFormedLayoutsAreRefusedBeforeAnythingIsWritten) {
     const std::vector<BadLayout> cases = {
-        {"length above the partition size", {{0, 9, 11}},
+        {"length above the partition size",
+         {{0, 9, 11}},
          "Partition layout refused: partition 1 Length 11 exceeds its size End - Start + 1 = 10"},
-        {"end before start", {{0, 9, 10}, {30, 20, 0}},
+        {"end before start",
+         {{0, 9, 10}, {30, 20, 0}},
          "Partition layout refused: partition 2 ends (End 20) before its Start 30"},
-        {"overlapping ranges", {{0, 99, 50}, {90, 199, 100}},
+        {"overlapping ranges",
+         {{0, 99, 50}, {90, 199, 100}},
          "Partition layout refused: partition 2 (Start 90) overlaps partition 1 (Start 0, End 99)"},
-        {"descending order", {{100, 199, 50}, {0, 99, 50}},
-         "Partition layout refused: partition 2 (Start 0) overlaps partition 1 (Start 100, End 199)"},
-        {"data beyond the device", {{0, 9, 10}, {2040, 0xFFFFFFFF, 9}},
+        {"descending order",
+         {{100, 199, 50}, {0, 99, 50}},
+         "Partition layout refused: partition 2 (Start 0) overlaps partition 1 (Start 100, End "
+         "199)"},
+        {"data beyond the device",
+         {{0, 9, 10}, {2040, 0xFFFFFFFF, 9}},
          "Partition layout refused: the data of partition 2 (Start 2040, Length 9) end beyond the "
          "device's 2048 blocks"},
-        {"start far beyond the device", {{0x80000000u, 0xFFFFFFFF, 1}},
+        {"start far beyond the device",
+         {{0x80000000u, 0xFFFFFFFF, 1}},
          "Partition layout refused: the data of partition 1 (Start 2147483648, Length 1) end "
          "beyond the device's 2048 blocks"},
-        {"in use after one not in use", {{0, 9, 10}, {kUnused, kUnused, 0}, {20, 29, 10}},
+        {"in use after one not in use",
+         {{0, 9, 10}, {kUnused, kUnused, 0}, {20, 29, 10}},
          "Partition layout refused: partition 3 is in use after partition 2, which is not in use"},
-        {"first not in use", {{kUnused, kUnused, 0}, {20, 29, 10}},
+        {"first not in use",
+         {{kUnused, kUnused, 0}, {20, 29, 10}},
          "Partition layout refused: partition 2 is in use after partition 1, which is not in use"},
     };
     for (const BadLayout& c : cases) {
@@ -368,7 +383,7 @@ struct MarkCase {
     uint8_t width;
     uint32_t page, spare;  // words
     uint32_t valid, offset, masks;
-    uint32_t length;                         // entries, the end code last
+    uint32_t length;                              // entries, the end code last
     std::vector<std::pair<uint32_t, int>> codes;  // nonzero entries before the end code
 };
 

@@ -33,8 +33,8 @@ struct Variant {
     const char* file;  // errors
     const char* prefix;
     uint32_t partitions;
-    bool tailFlags;    // blocks behind the last partition's data flagged
-    bool flagUpdates;  // one BlockFlagsUpdate per partition step
+    bool tailFlags;        // blocks behind the last partition's data flagged
+    bool flagUpdates;      // one BlockFlagsUpdate per partition step
     const char* limitFmt;  // limit line with %d for the partition and the socket
     bool pageCheck;        // a 1024-byte main area is refused
     Marks list2048;        // 8-bit, 2048 + 64 bytes
@@ -54,8 +54,8 @@ const Marks k64At512 = {63, {{0, 3}, {5, 3}}};
 
 Variant Engine(uint32_t id, const char* name, const char* file = "BBMgr_QualcommMPF",
                const char* cls = "BBMgr_QualcommMPF") {
-    return {id,   name,  cls,      file,     "QMP",   16,      true,  true, kSkt,
-            true, kEng2048, kEng512, kEng4096, true, true, false, false};
+    return {id,   name,     cls,     file,     "QMP", 16,   true,  true, kSkt,
+            true, kEng2048, kEng512, kEng4096, true,  true, false, false};
 }
 
 std::vector<Variant> Variants() {
@@ -73,8 +73,8 @@ std::vector<Variant> Variants() {
         Engine(231, "QMP with BRCM ECC"),
         Engine(219, "QMP with Special BB Mark"),
     };
-    Variant humax = Engine(154, "Humax Multiple Partition style", "BBMgr_HumaxHDRMPF",
-                           "BBMgr_HumaxHDRMPF");
+    Variant humax =
+        Engine(154, "Humax Multiple Partition style", "BBMgr_HumaxHDRMPF", "BBMgr_HumaxHDRMPF");
     humax.pageCheck = false;
     v.push_back(humax);
     Variant sam = humax;
@@ -201,7 +201,6 @@ TEST(QmpVariants, PartitionSettingsAreRequiredUnderTheSchemesNames) {
         EXPECT_EQ(e.code, 553u);
         EXPECT_EQ(e.message, "Missing parameter: " + last);
         EXPECT_EQ(e.file, v.file);
-
     }
     // The engine's names do not stand in for the scheme's own.
     for (const Variant& v : Variants()) {
@@ -354,9 +353,7 @@ void ExpectMarks(SchemeFixture& fx, const Marks& m, bool has) {
 }
 
 TEST(QmpVariants, SpecialMarkListsOnAnEightBitBus) {
-    const struct {
-        uint32_t page, spare;
-    } geometries[] = {{2048, 64}, {512, 16}, {4096, 128}};
+    const struct { uint32_t page, spare; } geometries[] = {{2048, 64}, {512, 16}, {4096, 128}};
     for (const Variant& v : Variants()) {
         for (const auto& g : geometries) {
             SCOPED_TRACE(std::to_string(v.id) + " page " + std::to_string(g.page));

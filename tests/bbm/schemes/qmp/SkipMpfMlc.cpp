@@ -73,9 +73,9 @@ struct BlankPages {
         Blank(3, 6);
         image[Offset(3, 6) + pageBytes - 1] = 0xFE;  // the last spare byte
         Blank(3, 7);
-        image[Offset(3, 7)] = 0x7F;                  // the first main byte
+        image[Offset(3, 7)] = 0x7F;  // the first main byte
         Blank(4, 0);
-        Blank(12, 0);                                // outside the partition's data
+        Blank(12, 0);  // outside the partition's data
         fx.ImageSet(image);
         LayoutSet(fx, {{2, 11, 8}});
         fx.Construct(kId);
@@ -83,7 +83,9 @@ struct BlankPages {
         EXPECT_EQ(fx.Scan(), 0);
         fx.WindowBlocks(0, 16);
     }
-    size_t Offset(uint32_t block, uint32_t page) const { return size_t(fx.PageOffset(block, page)); }
+    size_t Offset(uint32_t block, uint32_t page) const {
+        return size_t(fx.PageOffset(block, page));
+    }
     void Blank(uint32_t block, uint32_t page) {
         std::fill_n(image.begin() + long(Offset(block, page)), pageBytes, uint8_t(0xFF));
     }
@@ -96,12 +98,11 @@ TEST(SkipMpfMlc, PagesOfAllFFAreLeftOutWhileTheHostPrograms) {
         uint32_t block, page;
         bool leftOut;
     } cases[] = {
-        {3, 5, true},    // all 0xFF
-        {3, 6, false},   // one spare byte differs
-        {3, 7, false},   // one main byte differs
-        {3, 4, false},   // image data
-        {4, 0, true},
-        {12, 0, true},   // the rule looks only at the data
+        {3, 5, true},                  // all 0xFF
+        {3, 6, false},                 // one spare byte differs
+        {3, 7, false},                 // one main byte differs
+        {3, 4, false},                 // image data
+        {4, 0, true},  {12, 0, true},  // the rule looks only at the data
     };
     fx.Host().CurOpSet(kProgram);
     for (const auto& c : cases) {

@@ -41,18 +41,25 @@ TEST(BootRom, PoolPositionAndDirection) {
         std::array<uint32_t, 3> targets;
     };
     const Case cases[] = {
-        {"defaults: down from the device end", {-1, -1},
-         {{3, 2047}, {101, 2046}, {2040, 0xFFFF}}, {2047, 2046, 2045}},
+        {"defaults: down from the device end",
+         {-1, -1},
+         {{3, 2047}, {101, 2046}, {2040, 0xFFFF}},
+         {2047, 2046, 2045}},
         {"direction 1", {1, -1}, {{3, 2047}, {101, 2046}, {2040, 0xFFFF}}, {2047, 2046, 2045}},
         // S keeps its construction value 2048 - 40 although R is 16.
-        {"up without a start block", {0, -1}, {{3, 2008}, {101, 2009}, {2040, 0xFFFF}},
+        {"up without a start block",
+         {0, -1},
+         {{3, 2008}, {101, 2009}, {2040, 0xFFFF}},
          {2008, 2009, 2010}},
-        {"up from block 100", {0, 100}, {{3, 100}, {101, 0xFFFF}, {2040, 0xFFFF}},
-         {100, 102, 103}},
-        {"down from the end of a pool at block 100", {1, 100},
-         {{3, 115}, {101, 0xFFFF}, {2040, 0xFFFF}}, {115, 114, 113}},
+        {"up from block 100", {0, 100}, {{3, 100}, {101, 0xFFFF}, {2040, 0xFFFF}}, {100, 102, 103}},
+        {"down from the end of a pool at block 100",
+         {1, 100},
+         {{3, 115}, {101, 0xFFFF}, {2040, 0xFFFF}},
+         {115, 114, 113}},
         // S + R at the device end leaves E there.
-        {"down, pool start 2032", {1, 2032}, {{3, 2047}, {101, 2046}, {2040, 0xFFFF}},
+        {"down, pool start 2032",
+         {1, 2032},
+         {{3, 2047}, {101, 2046}, {2040, 0xFFFF}},
          {2047, 2046, 2045}},
     };
     for (const Case& c : cases) {
@@ -139,7 +146,8 @@ TEST(BootRom, RefusedSettings) {
     fx.Set("RBA area: Number of blocks", 40);
     fx.Construct(kId);
     const std::string dbg = fx.DebugOutput();
-    EXPECT_NE(dbg.find("BBMgr_BootRom::Initialize () m_dev_word_size = #1Byte\n"), std::string::npos);
+    EXPECT_NE(dbg.find("BBMgr_BootRom::Initialize () m_dev_word_size = #1Byte\n"),
+              std::string::npos);
     EXPECT_NE(dbg.find("Number of Reserved blocks=#40\n"), std::string::npos);
     fx.Release();
     EXPECT_NE(fx.DebugOutput().find("BBMgr_BootRom: dtor\n"), std::string::npos);

@@ -24,10 +24,14 @@ struct Case {
 TEST(FileSystemStyle, ReplacementsUpwardsAndTheMapPage) {
     const Case cases[] = {
         {"no bad blocks", {}, {}, {}},
-        {"two bad user blocks", {5, 9}, {0x05, 0x00, 0xD8, 0x07, 0x09, 0x00, 0xD9, 0x07},
+        {"two bad user blocks",
+         {5, 9},
+         {0x05, 0x00, 0xD8, 0x07, 0x09, 0x00, 0xD9, 0x07},
          {{5, 2008}, {9, 2009}}},
-        {"a bad reserve block passed over", {5, 2008},
-         {0x05, 0x00, 0xD9, 0x07, 0xD8, 0x07, 0xDA, 0x07}, {{5, 2009}}},
+        {"a bad reserve block passed over",
+         {5, 2008},
+         {0x05, 0x00, 0xD9, 0x07, 0xD8, 0x07, 0xDA, 0x07},
+         {{5, 2009}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

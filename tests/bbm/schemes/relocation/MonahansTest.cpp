@@ -237,23 +237,23 @@ TEST(Monahans, CodeThatDoesNotFitTheSpareAreaIsRefused) {
 // Out-of-range requests, the debug lines and the buffers given back.
 TEST(Monahans, RequestsOutsideTheImageAndTheLifecycle) {
     {
-    SchemeFixture fx;
-    fx.geometry.img_blocks = 2048;
-    fx.Set("MON: Number of Reserved blocks", kR);
-    fx.Construct(kId);
-    EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2032u);
-    EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), 2032u);
-    ASSERT_EQ(fx.Scan(), 0);
-    fx.WindowBlocks(0, 1);
-    EXPECT_EQ(ErrorOf([&] { fx.PageGet(2032, 0); }).code, 40u);
-    EXPECT_EQ(ErrorOf([&] { fx.PageGet(0, 64); }).code, 40u);
-    const std::string dbg = fx.DebugOutput();
-    EXPECT_NE(dbg.find("BBMgr_Monahans::Initialize () m_dev_word_size = #1Byte\n"),
-              std::string::npos);
-    EXPECT_NE(dbg.find("Number of Reserved blocks=#16\n"), std::string::npos);
-    fx.Release();
-    EXPECT_NE(fx.DebugOutput().find("BBMgr_Monahans: dtor\n"), std::string::npos);
-    EXPECT_EQ(fx.Host().MemBytesInUse(), 0u);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 2048;
+        fx.Set("MON: Number of Reserved blocks", kR);
+        fx.Construct(kId);
+        EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2032u);
+        EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), 2032u);
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(0, 1);
+        EXPECT_EQ(ErrorOf([&] { fx.PageGet(2032, 0); }).code, 40u);
+        EXPECT_EQ(ErrorOf([&] { fx.PageGet(0, 64); }).code, 40u);
+        const std::string dbg = fx.DebugOutput();
+        EXPECT_NE(dbg.find("BBMgr_Monahans::Initialize () m_dev_word_size = #1Byte\n"),
+                  std::string::npos);
+        EXPECT_NE(dbg.find("Number of Reserved blocks=#16\n"), std::string::npos);
+        fx.Release();
+        EXPECT_NE(fx.DebugOutput().find("BBMgr_Monahans: dtor\n"), std::string::npos);
+        EXPECT_EQ(fx.Host().MemBytesInUse(), 0u);
     }
     // A host without memory for the buffers.
     SchemeFixture fy;

@@ -55,14 +55,20 @@ TEST(MonahansVariants, TablePageCodes) {
     };
     const Case cases[] = {
         {"201", 201, {}, [](Page& p, bool x) { nrref::CodeAtmel(p, x, false); }},
-        {"201 with the byte swap", 201, {{"ECC Byte Swap Enable", 1}},
+        {"201 with the byte swap",
+         201,
+         {{"ECC Byte Swap Enable", 1}},
          [](Page& p, bool x) { nrref::CodeAtmel(p, x, true); }},
         {"230", 230, {}, [](Page& p, bool) { nrref::InternalClear(p); }},
         {"233", 233, {}, [](Page& p, bool x) { nrref::Code6(p, x); }},
-        {"233 with OMAP ECC Block Cnt 0", 233, {{"OMAP ECC Block Cnt", 0}},
+        {"233 with OMAP ECC Block Cnt 0",
+         233,
+         {{"OMAP ECC Block Cnt", 0}},
          [](Page& p, bool) { nrref::InternalClear(p); }},
         {"286", 286, {}, [](Page& p, bool x) { nrref::Code6(p, x); }},
-        {"248", 248, {},
+        {"248",
+         248,
+         {},
          [](Page& p, bool x) {
              if (!x) {
                  nrref::BootRom(p, p.data(), false);
@@ -115,13 +121,13 @@ TEST(MonahansVariants, SpareAreaZeroLeavesTheImageSpareBytes) {
 TEST(MonahansVariants, OnChipEccStates) {
     struct Case {
         uint32_t id;
-        int omap;  // -1: not set
+        int omap;                   // -1: not set
         std::array<int, 4> states;  // blocks 0, 1, 2, 100
     };
     const Case cases[] = {
-        {108, -1, {0, 0, 0, 0}},     {201, -1, {0, 0, 0, 0}},    {230, -1, {15, 15, 15, 15}},
-        {233, -1, {0, 15, 15, 15}},  {233, 0, {15, 15, 15, 15}}, {233, 3, {0, 0, 0, 15}},
-        {248, -1, {0, 0, 0, 0}},     {286, -1, {0, 0, 0, 0}},
+        {108, -1, {0, 0, 0, 0}},    {201, -1, {0, 0, 0, 0}},    {230, -1, {15, 15, 15, 15}},
+        {233, -1, {0, 15, 15, 15}}, {233, 0, {15, 15, 15, 15}}, {233, 3, {0, 0, 0, 15}},
+        {248, -1, {0, 0, 0, 0}},    {286, -1, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " OMAP " + std::to_string(c.omap));
@@ -152,7 +158,8 @@ TEST(MonahansVariants, ReserveBbtFailsASocketWithBlock4015Bad) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].dutMask, 0x4);
     EXPECT_EQ(fx.Translate(3), (std::array<uint32_t, 4>{3, 3, 4095, 3}));
-    EXPECT_EQ(TablePageOf(fx, 2), nrref::Table(ImagePage(fx, 0, 63), {{3, 4095}, {4015, 4094}}, kR));
+    EXPECT_EQ(TablePageOf(fx, 2),
+              nrref::Table(ImagePage(fx, 0, 63), {{3, 4095}, {4015, 4094}}, kR));
     fx.Host().FailAnswerSet(0);
     EXPECT_EQ(fx.Scan(), 1);
 }
@@ -161,8 +168,10 @@ TEST(MonahansVariants, ReserveBbtFailsASocketWithBlock4015Bad) {
 // debug lines; geometries without room for the code are refused.
 TEST(MonahansVariants, OwnTextsAndRefusedGeometries) {
     const std::pair<uint32_t, const char*> names[] = {
-        {201, "BBMgr_Monahans_AtmelECC"},       {230, "BBMgr_Monahans_InternalECC"},
-        {233, "BBMgr_Monahans_InternalECC_V2"}, {248, "BBMgr_Monahans_with_BCH_ECC"},
+        {201, "BBMgr_Monahans_AtmelECC"},
+        {230, "BBMgr_Monahans_InternalECC"},
+        {233, "BBMgr_Monahans_InternalECC_V2"},
+        {248, "BBMgr_Monahans_with_BCH_ECC"},
         {286, "BBMgr_Reserve_BBT"},
     };
     for (const auto& [id, name] : names) {

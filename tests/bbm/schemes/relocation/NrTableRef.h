@@ -42,8 +42,7 @@ using Entry = std::pair<uint32_t, uint32_t>;
 
 // The downward entries of an ascending list: bad blocks at or above
 // next - r (and those without a target) show 0xFFFF.
-inline std::vector<Entry> EntriesDown(const std::vector<uint32_t>& bad, uint32_t next,
-                                      uint32_t r) {
+inline std::vector<Entry> EntriesDown(const std::vector<uint32_t>& bad, uint32_t next, uint32_t r) {
     std::vector<Entry> out;
     for (uint32_t j = 0; j < bad.size(); ++j) {
         const uint32_t t = Down(bad, j + 1, next);
@@ -80,7 +79,8 @@ inline void Code6(Page& page, bool sixteen, bool inOrder = false) {
     for (uint32_t k = 0; k < kMain / 512; ++k) {
         uint8_t code[6];
         ecc::ECC_Monahans_6BYTE(&page[512 * k], code, sixteen ? 2 : 1);
-        for (int i = 0; i < 6; ++i) page[kMain + 40 + 6 * k + i] = code[sixteen && !inOrder ? kBusOrder[i] : i];
+        for (int i = 0; i < 6; ++i)
+            page[kMain + 40 + 6 * k + i] = code[sixteen && !inOrder ? kBusOrder[i] : i];
     }
 }
 
@@ -89,7 +89,8 @@ inline void CodeAtmel(Page& page, bool sixteen, bool inOrder) {
     for (uint32_t k = 0; k < kMain / 512; ++k) {
         uint8_t code[6];
         ecc::ECC_Monahans_2_3BByte(&page[512 * k], code);
-        for (int i = 0; i < 6; ++i) page[kMain + 40 + 6 * k + i] = code[sixteen && !inOrder ? kBusOrder[i] : i];
+        for (int i = 0; i < 6; ++i)
+            page[kMain + 40 + 6 * k + i] = code[sixteen && !inOrder ? kBusOrder[i] : i];
     }
 }
 

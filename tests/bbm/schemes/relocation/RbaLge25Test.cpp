@@ -58,7 +58,9 @@ const std::vector<Case>& Cases() {
          {1980, 2047},
          {{1977, 1983}, {1980, 2046}},
          {{{1980, 2046}}, 1, 2045}},
-        {"a bad top of the pair's range", {1983}, {{1977, 1982}, {1983, 2047}},
+        {"a bad top of the pair's range",
+         {1983},
+         {{1977, 1982}, {1983, 2047}},
          {{{1983, 2047}}, 0, 2046}},
     };
     return c;
@@ -95,7 +97,8 @@ TEST(RbaLge25, ReplacementsTablePairAndPages) {
             EXPECT_EQ(std::vector<uint8_t>(d.data[3], d.data[3] + mine.size()), mine);
             const testsupport::PageData rest = fx.PageGet(block, 5);
             for (int s = 0; s < 4; ++s)
-                EXPECT_EQ(std::vector<uint8_t>(rest.ForSocket(s), rest.ForSocket(s) + 2112), filler);
+                EXPECT_EQ(std::vector<uint8_t>(rest.ForSocket(s), rest.ForSocket(s) + 2112),
+                          filler);
         }
     }
 }

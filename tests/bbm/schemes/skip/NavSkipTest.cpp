@@ -112,7 +112,8 @@ TEST(MagellanNavSkip, MarkListByBusWidth) {
         const int16_t* list = fx.Scheme()->GetSpecialBBmark();
         ASSERT_NE(list, nullptr);
         for (uint32_t i = 0; i < 63; ++i)
-            EXPECT_EQ(list[i], i == c.position ? c.code : int16_t(SPBBMARK_IGNORE)) << "entry " << i;
+            EXPECT_EQ(list[i], i == c.position ? c.code : int16_t(SPBBMARK_IGNORE))
+                << "entry " << i;
         EXPECT_EQ(list[63], SPBBMARK_END);
         // Built once: a second Initialize keeps it.
         const size_t blocks = fx.Host().MemBlocksInUse();

@@ -19,7 +19,7 @@ struct ListCase {
     const char* what;
     uint8_t width;
     uint32_t offset;
-    int64_t masks;                    // -1: setting absent
+    int64_t masks;                      // -1: setting absent
     std::map<uint32_t, int16_t> codes;  // positions below 31 that carry a code
 };
 

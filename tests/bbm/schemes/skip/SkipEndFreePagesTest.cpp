@@ -21,7 +21,8 @@ const uint32_t kImgBlocks = 6;  // the last flagged block is 5
 // An image of kImgBlocks blocks: every page holds data, except that the
 // case's filler may rewrite pages of the last block.
 struct Image {
-    explicit Image(SchemeFixture& fx) : fx(fx), bytes(size_t(fx.geometry.BlockBytes()) * kImgBlocks) {
+    explicit Image(SchemeFixture& fx)
+        : fx(fx), bytes(size_t(fx.geometry.BlockBytes()) * kImgBlocks) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
     }
     // Main area of (block, page) to 0xFF; the spare area keeps its data.
@@ -50,11 +51,26 @@ struct TailCase {
 TEST(SkipEndFreePages, LeavesTheTrailingFreePagesOfTheLastBlockBlank) {
     const uint32_t last = kImgBlocks - 1;
     const TailCase cases[] = {
-        {"pages 41..63 free", [&](Image& im) { for (uint32_t p = 41; p < 64; ++p) im.FreeWhole(last, p); }, 41},
-        {"whole block free", [&](Image& im) { for (uint32_t p = 0; p < 64; ++p) im.FreeWhole(last, p); }, 64},
-        {"last page holds data", [&](Image& im) { for (uint32_t p = 41; p < 63; ++p) im.FreeWhole(last, p); }, 64},
+        {"pages 41..63 free",
+         [&](Image& im) {
+             for (uint32_t p = 41; p < 64; ++p) im.FreeWhole(last, p);
+         },
+         41},
+        {"whole block free",
+         [&](Image& im) {
+             for (uint32_t p = 0; p < 64; ++p) im.FreeWhole(last, p);
+         },
+         64},
+        {"last page holds data",
+         [&](Image& im) {
+             for (uint32_t p = 41; p < 63; ++p) im.FreeWhole(last, p);
+         },
+         64},
         {"free main areas with spare data count as free",
-         [&](Image& im) { for (uint32_t p = 50; p < 64; ++p) im.FreeMain(last, p); }, 50},
+         [&](Image& im) {
+             for (uint32_t p = 50; p < 64; ++p) im.FreeMain(last, p);
+         },
+         50},
         {"free pages in the middle are programmed",
          [&](Image& im) {
              for (uint32_t p = 10; p < 20; ++p) im.FreeWhole(last, p);

@@ -111,12 +111,9 @@ struct BlankCase {
 // in any other operation the page is handed over as usual.
 TEST(SkipMLC3, LeavesOutBlankPagesWhileProgramming) {
     const BlankCase cases[] = {
-        {"blank, programming", -1, 3, true},
-        {"blank, verifying", -1, 10, false},
-        {"blank, verifying (13)", -1, 13, false},
-        {"first main byte", 0, 3, false},
-        {"last main byte", 2047, 3, false},
-        {"first spare byte", 2048, 3, false},
+        {"blank, programming", -1, 3, true},      {"blank, verifying", -1, 10, false},
+        {"blank, verifying (13)", -1, 13, false}, {"first main byte", 0, 3, false},
+        {"last main byte", 2047, 3, false},       {"first spare byte", 2048, 3, false},
         {"last spare byte", 2111, 3, false},
     };
     for (const BlankCase& c : cases) {
@@ -127,7 +124,8 @@ TEST(SkipMLC3, LeavesOutBlankPagesWhileProgramming) {
         // Block 2, page 5 is the page of the case; block 2, page 6 holds data.
         const size_t at = size_t(fx.PageOffset(2, 5));
         if (c.byteAt >= 0) image[at + size_t(c.byteAt)] = 0x00;
-        for (uint32_t i = 0; i < pageBytes; ++i) image[size_t(fx.PageOffset(2, 6)) + i] = uint8_t(i);
+        for (uint32_t i = 0; i < pageBytes; ++i)
+            image[size_t(fx.PageOffset(2, 6)) + i] = uint8_t(i);
         fx.ImageSet(image);
         fx.Construct(139);
         fx.BadBlocksSet(0, {1});

@@ -27,10 +27,10 @@ TEST(SkipPlacement, EachSocketSkipsItsOwnBadBlocks) {
     fx.geometry.img_blocks = 100;
     fx.Construct(1);
     const std::set<uint32_t> bad[4] = {
-        {2, 3},                      // a run of two
-        {},                          // none
-        {1, 2, 3, 4, 5, 50, 99},     // a long run and one near the image's end
-        {3, 60, 2040, 2047},         // bad blocks past the image's reach
+        {2, 3},                   // a run of two
+        {},                       // none
+        {1, 2, 3, 4, 5, 50, 99},  // a long run and one near the image's end
+        {3, 60, 2040, 2047},      // bad blocks past the image's reach
     };
     for (int s = 0; s < 4; ++s) fx.BadBlocksSet(s, bad[s]);
     ASSERT_EQ(fx.Scan(), 0);
@@ -52,8 +52,8 @@ TEST(SkipPlacement, SchemesByIdPlaceAsTheirEngine) {
     struct Case {
         uint32_t id;
         bool skips;
-    } cases[] = {{0, false}, {1, true}, {6, true}, {181, true}, {251, true}, {278, true},
-                 {299, true}, {315, true}, {322, true}, {329, true}};
+    } cases[] = {{0, false},  {1, true},   {6, true},   {181, true}, {251, true},
+                 {278, true}, {299, true}, {315, true}, {322, true}, {329, true}};
     for (const Case& c : cases) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 20;
@@ -61,10 +61,13 @@ TEST(SkipPlacement, SchemesByIdPlaceAsTheirEngine) {
         fx.BadBlocksSet(0, {1, 7});
         fx.BadBlocksSet(3, {5});
         fx.Scan();
-        const std::vector<uint32_t> e0 = fx.Placement(0), e3 = fx.Placement(3), e1 = fx.Placement(1);
+        const std::vector<uint32_t> e0 = fx.Placement(0), e3 = fx.Placement(3),
+                                    e1 = fx.Placement(1);
         for (uint32_t l = 0; l < 20; ++l) {
-            EXPECT_EQ(e0[l], c.skips ? NthGood(std::set<uint32_t>{1, 7}, l, 2048) : l) << "id " << c.id;
-            EXPECT_EQ(e3[l], c.skips ? NthGood(std::set<uint32_t>{5}, l, 2048) : l) << "id " << c.id;
+            EXPECT_EQ(e0[l], c.skips ? NthGood(std::set<uint32_t>{1, 7}, l, 2048) : l)
+                << "id " << c.id;
+            EXPECT_EQ(e3[l], c.skips ? NthGood(std::set<uint32_t>{5}, l, 2048) : l)
+                << "id " << c.id;
             EXPECT_EQ(e1[l], l) << "id " << c.id;
         }
     }

@@ -24,8 +24,8 @@ TEST(SkipPrivateArea, BlockCountsAndTheAreaLimit) {
         uint32_t img, area;
         uint32_t count;  // 0xFFFFFFFF: refused
     } cases[] = {
-        {2048, 100, 100}, {50, 100, 50}, {2048, 2008, 2008}, {2048, 2009, 0xFFFFFFFFu},
-        {2048, 0, 0},     {2048, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {2048, 100, 100},          {50, 100, 50}, {2048, 2008, 2008},
+        {2048, 2009, 0xFFFFFFFFu}, {2048, 0, 0},  {2048, 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SchemeFixture fx;

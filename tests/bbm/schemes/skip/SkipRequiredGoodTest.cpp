@@ -134,9 +134,9 @@ TEST(SkipRequiredGood, RGBAreasLastBlockBadFailsOnlyItsSocket) {
     EXPECT_EQ(fx.Host().FailReports()[0].address, 489472u);
     EXPECT_EQ(fx.Physical(2, 119), 119u);
     EXPECT_EQ(fx.Physical(2, 120), 121u);
-    EXPECT_NE(fx.DebugOutput().find(
-                  "RequiredGood Block start=#100, Number of Required good block=#20\n"),
-              std::string::npos);
+    EXPECT_NE(
+        fx.DebugOutput().find("RequiredGood Block start=#100, Number of Required good block=#20\n"),
+        std::string::npos);
     EXPECT_NE(fx.DebugOutput().find("BBMgr_PalmMP::Initialize ()\n"), std::string::npos);
 }
 

@@ -35,23 +35,39 @@ TEST(EfsFamilyRegistrations, IdNameFileAndDestructorLines) {
         const char* dtor;
         std::vector<std::pair<std::string, uint32_t>> settings;
     } cases[] = {
-        {9, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS",
-         "BBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n", {}},
-        {56, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS",
-         "BBMgr_Qualcomm6280EFS: dtor\nBBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\n", {}},
-        {43, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS",
-         "BBMgr_QualcommSkipEFS: dtor\nBBMgr_Qualcomm: dtor\n", {}},
-        {93, "Palm MultiPartition", "BBMgr_Palm_MultiPartition",
+        {9,
+         "Qualcomm MSM6100 EFS style",
+         "BBMgr_QualcommEFS",
+         "BBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n",
+         {}},
+        {56,
+         "Qualcomm MSM6280 EFS style",
+         "BBMgr_Qualcomm6280EFS",
+         "BBMgr_Qualcomm6280EFS: dtor\nBBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\n",
+         {}},
+        {43,
+         "Qualcomm MSM EFS Skip",
+         "BBMgr_QualcommSkipEFS",
+         "BBMgr_QualcommSkipEFS: dtor\nBBMgr_Qualcomm: dtor\n",
+         {}},
+        {93,
+         "Palm MultiPartition",
+         "BBMgr_Palm_MultiPartition",
          "BBMgr_PalmMP: dtor\nBadBlockMgr: dtor\n",
          {{"PMP: BootCode Parition MaxBB", 1},
           {"PMP: Tokens Parition MaxBB", 1},
           {"PMP: Tokens Parition Physical Block starts", 8},
           {"PMP: OS Image Parition Physical Block starts", 16}}},
-        {203, "Mixed style Multiple Partition", "BBMgr_PhoenixSkipType",
+        {203,
+         "Mixed style Multiple Partition",
+         "BBMgr_PhoenixSkipType",
          "BBMgr_PhoenixSkipType: dtor\nBBMgr_Qualcomm: dtor\n",
          {{"Phoenix FileSystem Partition Length", 8}}},
-        {156, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF",
-         "BBMgr_MixedStyleMPF: dtor\nBadBlockMgr: dtor\n", {}},
+        {156,
+         "Mixed style Multiple Partition",
+         "BBMgr_MixedStyleMPF",
+         "BBMgr_MixedStyleMPF: dtor\nBadBlockMgr: dtor\n",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -67,7 +83,8 @@ TEST(EfsFamilyRegistrations, IdNameFileAndDestructorLines) {
         EXPECT_NE(fx.DebugOutput().find(c.dtor), std::string::npos) << fx.DebugOutput();
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
     }
-    zonecheck::ExpectRegistration(183, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table");
+    zonecheck::ExpectRegistration(183, "Skip in Partitions with Table",
+                                  "BBMgr_Skip_Partition_Table");
 }
 
 // Without EFS settings: boot/code 0..899 on the first 900 good blocks, the
@@ -206,10 +223,10 @@ TEST(MixedStyleLayout, AttributeFieldsGiveStyleNoPaddingAndMaximum) {
         bool noPadding;
     } cases[] = {
         {(5u << 16) | 1, 1, 5, false},
-        {0xFFFF0081u, 1, 2, true},     // the derived maximum: 10 - 8
-        {0x000300FFu, 1, 3, false},    // a low byte of 0xFF gives style 1
-        {0xFFFF0000u, 0, 9, false},    // style 0: End - Start
-        {0xFFFF0003u, 3, 8, false},    // style 3: End - Start - 1
+        {0xFFFF0081u, 1, 2, true},   // the derived maximum: 10 - 8
+        {0x000300FFu, 1, 3, false},  // a low byte of 0xFF gives style 1
+        {0xFFFF0000u, 0, 9, false},  // style 0: End - Start
+        {0xFFFF0003u, 3, 8, false},  // style 3: End - Start - 1
         {2, 2, 0, false},
     };
     for (const Case& c : cases) {
@@ -279,7 +296,8 @@ TEST(MixedStyleLayout, TheMapIsReadBackFromIntactCopiesOnly) {
     fx.WindowBlocks(0, 64);
     fx.Host().CurOpSet(6);
     const uint32_t bytes = fx.geometry.PageBytes();
-    std::vector<uint8_t> page(fx.PageGet(63, 0).ForSocket(2), fx.PageGet(63, 0).ForSocket(2) + bytes);
+    std::vector<uint8_t> page(fx.PageGet(63, 0).ForSocket(2),
+                              fx.PageGet(63, 0).ForSocket(2) + bytes);
     // As the devices give it back: one 16-bit element per byte.
     auto elements = [&](const std::vector<uint8_t>& b) {
         std::vector<uint16_t> w(b.begin(), b.end());
@@ -289,7 +307,8 @@ TEST(MixedStyleLayout, TheMapIsReadBackFromIntactCopiesOnly) {
         const char* what;
         int change;  // byte changed in the copy, -1: none
         bool taken;
-    } cases[] = {{"intact", -1, true}, {"a map byte changed", 100, false}, {"the signature", 515, false}};
+    } cases[] = {
+        {"intact", -1, true}, {"a map byte changed", 100, false}, {"the signature", 515, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> copy = page;
@@ -370,7 +389,7 @@ TEST(PairedTableLayout, PairsSkipTogetherAndTheTablePagesRecordTheirPlaces) {
     const uint8_t* s0 = even.ForSocket(0);
     EXPECT_EQ(Le32(s2 + 12 + 4 * 18), 102u);  // logical 100
     EXPECT_EQ(Le32(s0 + 12 + 4 * 18), 100u);
-    EXPECT_EQ(Le32(s0 + 1208), 112u);          // D + 16q, q = 0
+    EXPECT_EQ(Le32(s0 + 1208), 112u);  // D + 16q, q = 0
     EXPECT_EQ(Le32(s2 + 1208), 114u);
     EXPECT_EQ(Le32(s2 + 1804), 64u);
     EXPECT_EQ(Le32(s2 + 3284), 4096u - 64 - 2);
@@ -416,8 +435,9 @@ TEST(PairedTableLayout, ThisDeviceAndEntriesOffTheDeviceAreRefused) {
         fx.geometry.img_blocks = 16;
         const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(183); });
         EXPECT_EQ(r.code, 553u);
-        EXPECT_EQ(r.message.rfind("Unexpected setting for BB: the table pages need 4096 main bytes", 0),
-                  0u)
+        EXPECT_EQ(
+            r.message.rfind("Unexpected setting for BB: the table pages need 4096 main bytes", 0),
+            0u)
             << r.message;
     }
     SchemeFixture fx;
@@ -425,7 +445,8 @@ TEST(PairedTableLayout, ThisDeviceAndEntriesOffTheDeviceAreRefused) {
     fx.Set("SPWT:Data Partition Start Block", 400);  // records reach 400 + 3774
     const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(183); });
     EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message.rfind("Unexpected setting for BB: the table partition", 0), 0u) << r.message;
+    EXPECT_EQ(r.message.rfind("Unexpected setting for BB: the table partition", 0), 0u)
+        << r.message;
 }
 
 // Partition 1 skips (0..1899, 1800 blocks), partition 2 holds the maps at
@@ -446,10 +467,12 @@ TEST(MixedStyleLayout, AMapPartitionAtTheTopOfTheDevice) {
     EXPECT_EQ(s->BB_TableGetNumPages(), 4);
     for (uint32_t b : {1799u, 1800u, 2043u, 2044u, 2047u})
         EXPECT_EQ(fx.Host().FlagGet(1, b), b < 1800 || b >= 2044 ? 1 : 0) << b;
-    EXPECT_TRUE(fx.EventLogHas("Partition#0: start = 0x0, end = 0x76B, length = 0x708, (datafile "
-                               "start = #0) style = 0x1, maxBB = #100 [IN BLOCK]\n"));
-    EXPECT_TRUE(fx.EventLogHas("Partition#1: start = 0x76C, end = 0x7FF, length = 0x4, (datafile "
-                               "start = #1900) style = 0x2, maxBB = #144 [IN BLOCK]\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Partition#0: start = 0x0, end = 0x76B, length = 0x708, (datafile "
+                       "start = #0) style = 0x1, maxBB = #100 [IN BLOCK]\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Partition#1: start = 0x76C, end = 0x7FF, length = 0x4, (datafile "
+                       "start = #1900) style = 0x2, maxBB = #144 [IN BLOCK]\n"));
     fx.BadBlocksSet(1, {2046});
     ASSERT_EQ(fx.Scan(), 0);
     fx.Host().CurOpSet(5);
@@ -510,8 +533,9 @@ TEST(MixedStyleLayout, ANoPaddingPartitionShiftsTheImageOfTheNextOne) {
     fx.Set("QMP Partition 2 Length", 6);
     fx.Set("QMP Partition 2 Attribute", 0xFFFF0001u);
     fx.Construct(156);
-    EXPECT_TRUE(fx.EventLogHas("Partition#1: start = 0xA, end = 0x13, length = 0x6, (datafile "
-                               "start = #6) style = 0x1, maxBB = #4 [IN BLOCK]\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Partition#1: start = 0xA, end = 0x13, length = 0x6, (datafile "
+                       "start = #6) style = 0x1, maxBB = #4 [IN BLOCK]\n"));
     for (uint32_t b : {5u, 6u, 11u, 12u}) EXPECT_EQ(fx.Host().FlagGet(1, b), b < 12 ? 1 : 0) << b;
     fx.BadBlocksSet(0, {11});
     ASSERT_EQ(fx.Scan(), 0);

@@ -17,9 +17,11 @@ TEST(PartitionStyleRegistrations, IdNameFileAndClass) {
         const char* dtor;
     } cases[] = {
         {334, "SKIP MPF OMAP V3", "BBMgr_SKIP_MPF_OMAP_V3",
-         "BBMgr_Skip_MPF_OMAP_V3: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+         "BBMgr_Skip_MPF_OMAP_V3: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: "
+         "dtor\n"},
         {339, "BBM Mixed MPF Engage", "BBMgr_Mixed_MPF_Engage",
-         "BBMgr_Mixed_MPF_Engage: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+         "BBMgr_Mixed_MPF_Engage: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: "
+         "dtor\n"},
         {337, "Multiple Partition Style", "BBMgr_Multiple_Partition_Style",
          "BBMgr_MultiPartitionStyle: dtor\nBadBlockMgr: dtor\n"},
     };

@@ -114,7 +114,7 @@ TEST(AttributeMpf, EngageKeepsAnAttributeOnePartitionInPlaceAndLeavesOutBadBlock
     fx.Scan();
     EXPECT_EQ(fx.Physical(2, 6), 6u);
     EXPECT_EQ(fx.Physical(2, 7), kNone);
-    EXPECT_EQ(fx.Physical(2, 8), 8u);  // in place, not moved
+    EXPECT_EQ(fx.Physical(2, 8), 8u);      // in place, not moved
     EXPECT_EQ(fx.Physical(2, 120), 121u);  // the default skips
     EXPECT_EQ(fx.Physical(1, 7), 7u);
     fx.WindowBlocks(0, 200);
@@ -138,11 +138,23 @@ TEST(AttributeMpf, RefusedSettings) {
         const char* message;
     };
     const Case cases[] = {
-        {"an unused partition's attribute 0", kEngage, {1, 2}, 0, false,
+        {"an unused partition's attribute 0",
+         kEngage,
+         {1, 2},
+         0,
+         false,
          "Bad Block Handling Type is not Supported, only support IGNORE, SKIP.\n"},
-        {"attribute 3 in use", kEngage, {3}, 0xFFFFFFFFu, false,
+        {"attribute 3 in use",
+         kEngage,
+         {3},
+         0xFFFFFFFFu,
+         false,
          "Bad Block Handling Type is not Supported, only support IGNORE, SKIP.\n"},
-        {"the last attribute missing", kOmapV3, {}, 0, true,
+        {"the last attribute missing",
+         kOmapV3,
+         {},
+         0,
+         true,
          "Missing parameter: QMP Partition 256 Attribute"},
     };
     for (const Case& c : cases) {
@@ -161,8 +173,8 @@ namespace {
 
 constexpr uint32_t kStyle = 337;
 
-void StylePartitionSet(SchemeFixture& fx, uint32_t n, uint32_t start, uint32_t end,
-                       uint32_t length, uint32_t style) {
+void StylePartitionSet(SchemeFixture& fx, uint32_t n, uint32_t start, uint32_t end, uint32_t length,
+                       uint32_t style) {
     const std::string base = "QMP Partition " + std::to_string(n) + " ";
     fx.Set(base + "Start", start);
     fx.Set(base + "End", end);
@@ -186,8 +198,8 @@ TEST(MultiplePartitionStyle, NoSettingsLeaveEveryBlockOutAndStillPostTheClosingL
 TEST(MultiplePartitionStyle, EachStylePlacesItsBlocks) {
     struct Case {
         uint32_t style;
-        uint32_t socket1;      // where logical 3 goes on the socket with 3 and 4 bad
-        bool socket1Written;   // whether that socket gets data for logical 3
+        uint32_t socket1;     // where logical 3 goes on the socket with 3 and 4 bad
+        bool socket1Written;  // whether that socket gets data for logical 3
     };
     for (const Case& c : {Case{1, 5, true}, Case{0, 3, false}}) {
         SCOPED_TRACE(c.style);
@@ -196,9 +208,9 @@ TEST(MultiplePartitionStyle, EachStylePlacesItsBlocks) {
         StylePartitionSet(fx, 1, 0, 99, 90, c.style);
         fx.Construct(kStyle);
         EXPECT_EQ(Cleared(fx, 200), Range(90, 199));
-        EXPECT_TRUE(fx.EventLogHas(
-            "Partition#0: start = 0x0, end = 0x63, length = 0x5A style = 0x" +
-            std::to_string(c.style) + "\n"));
+        EXPECT_TRUE(
+            fx.EventLogHas("Partition#0: start = 0x0, end = 0x63, length = 0x5A style = 0x" +
+                           std::to_string(c.style) + "\n"));
         fx.BadBlocksSet(1, {3, 4});
         fx.Scan();
         EXPECT_EQ(fx.Physical(1, 3), c.socket1);
@@ -215,16 +227,17 @@ TEST(MultiplePartitionStyle, EachStylePlacesItsBlocks) {
 TEST(MultiplePartitionStyle, UnusedLengthsUnknownStylesAndTheKeptBlankCheckAnswer) {
     SchemeFixture fx;
     fx.geometry.img_blocks = 100;
-    StylePartitionSet(fx, 1, 0, 9, 0, 0);            // Length 0: not in use
+    StylePartitionSet(fx, 1, 0, 9, 0, 0);              // Length 0: not in use
     StylePartitionSet(fx, 2, 10, 19, 0xFFFFFFFFu, 0);  // all ones: not in use
-    StylePartitionSet(fx, 3, 20, 29, 5, 2);          // an unknown style
+    StylePartitionSet(fx, 3, 20, 29, 5, 2);            // an unknown style
     StylePartitionSet(fx, 4, 30, 39, 5, 0);
     fx.Construct(kStyle);
     std::vector<uint32_t> want = Range(0, 19);
     for (uint32_t b : Range(25, 29)) want.push_back(b);
     for (uint32_t b : Range(35, 99)) want.push_back(b);
     EXPECT_EQ(Cleared(fx, 100), want);
-    EXPECT_TRUE(fx.EventLogHas("Partition#2: start = 0x14, end = 0x1D, length = 0x5 style = 0x2\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Partition#2: start = 0x14, end = 0x1D, length = 0x5 style = 0x2\n"));
     fx.Scan();
     EXPECT_EQ(ErrorOf([&] { fx.Translate(20); }).code, 40u);
     EXPECT_EQ(fx.Physical(2, 30), 30u);

@@ -63,7 +63,8 @@ Bytes TablePage(const std::vector<uint32_t>& bad4, const std::set<uint32_t>& bad
     page[512] = page[513] = 0xBB;
     const ecc::BchSpec& spec = ecc::BchCodeGet(ecc::BchCodeId::kBch12).Spec();
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(ecc::BchReferenceEncode(spec, page.data() + 538 * i, 518, page.data() + 538 * i + 518));
+        EXPECT_TRUE(
+            ecc::BchReferenceEncode(spec, page.data() + 538 * i, 518, page.data() + 538 * i + 518));
     return page;
 }
 
@@ -134,7 +135,8 @@ TEST(MpBbt12BitEcc, SkipPairsPoolReplacementsAndTheTablePage) {
     EXPECT_EQ(fx.Physical(0, 301), 1022u);
     EXPECT_EQ(fx.Physical(1, 600), 1022u);  // 1023 bad: the pool starts at 1022
     // Block 8 bad: logical 7 and 8 move to the pair 9-10, block 7 stays unused.
-    for (const auto& [l, p] : std::vector<std::pair<uint32_t, uint32_t>>{{6, 6}, {7, 9}, {8, 10}, {9, 11}})
+    for (const auto& [l, p] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{6, 6}, {7, 9}, {8, 10}, {9, 11}})
         EXPECT_EQ(fx.Physical(1, l), p) << l;
     EXPECT_EQ(fx.Physical(3, 7), 7u);
 
@@ -152,7 +154,8 @@ TEST(MpBbt12BitEcc, SkipPairsPoolReplacementsAndTheTablePage) {
                      0x00, 0x00, 0xFE, 0x03, 0xEE, 0xEE, 0xFE, 0xFF, 0x00, 0x00, 0xFD, 0x03}));
     EXPECT_EQ(t0[8 * 50 + 6], uint8_t(973));
     EXPECT_EQ(t0[8 * 51], 0xFF);
-    EXPECT_EQ(Bytes(t0.begin() + 538 + 518, t0.begin() + 538 + 522), (Bytes{0x40, 0x3E, 0x2B, 0x9B}));
+    EXPECT_EQ(Bytes(t0.begin() + 538 + 518, t0.begin() + 538 + 522),
+              (Bytes{0x40, 0x3E, 0x2B, 0x9B}));
     // Other pages of the table blocks are not written; other blocks are the image.
     EXPECT_EQ(fx.PageGet(1, 1).ForSocket(0), nullptr);
     EXPECT_TRUE(fx.PageIs(fx.PageGet(5, 0).ForSocket(0), 5, 0));

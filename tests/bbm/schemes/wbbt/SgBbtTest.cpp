@@ -13,10 +13,10 @@
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
-using testsupport::ErrorOf;
-using testsupport::SchemeFixture;
 using sgref::Bytes;
 using sgref::TopGood;
+using testsupport::ErrorOf;
+using testsupport::SchemeFixture;
 
 namespace {
 
@@ -176,7 +176,8 @@ TEST(SgBbtRefusals, GeometrySettingAndWorkSpace) {
         fx.Host().WorkSpaceSizeSet(16 * 2112 - 1);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(227); });
         EXPECT_EQ(e.code, 545u);
-        EXPECT_EQ(e.message, "ECC config for BBT 2 \nWork Space not large enough, check Database !!!");
+        EXPECT_EQ(e.message,
+                  "ECC config for BBT 2 \nWork Space not large enough, check Database !!!");
     }
     {
         SchemeFixture fx;
@@ -202,5 +203,6 @@ TEST(SgBbtReach, DataOnATableBlockFailsThatSocket) {
     const auto& reports = fx.Host().FailReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].dutMask, 1u << 1);
-    EXPECT_TRUE(fx.EventLogHas("Data block 2007 reaches the bad block table block 2046 on DUT3 \n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Data block 2007 reaches the bad block table block 2046 on DUT3 \n"));
 }

@@ -16,11 +16,11 @@
 
 using qmptest::kUnused;
 using qmptest::Part;
+using sgref::Bytes;
+using sgref::TopGood;
 using testsupport::ErrorOf;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
-using sgref::Bytes;
-using sgref::TopGood;
 
 namespace {
 
@@ -29,26 +29,25 @@ constexpr uint32_t kNo = 0xFFFFFFFFu;
 
 struct Scheme {
     uint32_t id;
-    bool v2;          // gap flags, BCH-18, read-back form
-    uint32_t pages;   // table pages served per table block
-    bool top;         // logical N - 1 and N - 2 on the top good blocks
-    bool flagTop;     // and always programmed
-    bool geometry;    // 2048-word pages only, mark offset 48
-    bool readBack;    // BBMARK_TABLE
+    bool v2;         // gap flags, BCH-18, read-back form
+    uint32_t pages;  // table pages served per table block
+    bool top;        // logical N - 1 and N - 2 on the top good blocks
+    bool flagTop;    // and always programmed
+    bool geometry;   // 2048-word pages only, mark offset 48
+    bool readBack;   // BBMARK_TABLE
 };
 
 const Scheme kSchemes[] = {
-    {244, false, 2, true, true, true, false},
-    {272, true, 4, true, true, true, true},
-    {303, true, 2, true, true, true, true},
-    {309, true, 0, true, false, true, false},
+    {244, false, 2, true, true, true, false},   {272, true, 4, true, true, true, true},
+    {303, true, 2, true, true, true, true},     {309, true, 0, true, false, true, false},
     {314, true, 0, false, false, false, false},
 };
 
 // The 64 partition settings (Attribute 0) and "Hardware ECC".
 void Layout(SchemeFixture& fx, const std::vector<Part>& parts) {
     qmptest::LayoutSet(fx, parts);
-    for (uint32_t j = 1; j <= 16; ++j) fx.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
+    for (uint32_t j = 1; j <= 16; ++j)
+        fx.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
     fx.Set("Hardware ECC", 0);
 }
 
@@ -66,8 +65,7 @@ TEST(SgFrame, PartitionWalkAndItsLimit) {
         fx.BadBlocksSet(2, {10, 11});
         fx.BadBlocksSet(1, {1, 2, 3, 4, 5});
         ASSERT_EQ(fx.Scan(), 0);
-        for (uint32_t k = 0; k < 100; ++k)
-            EXPECT_EQ(fx.Physical(2, k), k < 10 ? k : k + 2) << k;
+        for (uint32_t k = 0; k < 100; ++k) EXPECT_EQ(fx.Physical(2, k), k < 10 ? k : k + 2) << k;
         EXPECT_EQ(fx.Physical(0, 99), 99u);
         EXPECT_EQ(fx.Physical(2, 150), kNo);
         EXPECT_TRUE(fx.EventLogHas("Not enough blocks in partition 0 on DUT3 \n"));
@@ -145,14 +143,15 @@ TEST(SgFrame, TablePagesOfEachScheme) {
             } else {
                 // The partition's walk, not clamped at its End: past the
                 // device where a block at or below the top is bad.
-                const uint32_t above = (bad[s].count(kDev - 1) ? 1 : 0) + (bad[s].count(kDev - 2) ? 1 : 0);
+                const uint32_t above =
+                    (bad[s].count(kDev - 1) ? 1 : 0) + (bad[s].count(kDev - 2) ? 1 : 0);
                 EXPECT_EQ(fx.Physical(s, kDev - 1), kDev - 1 + above);
             }
             const std::vector<uint32_t> listed(bad[s].begin(), bad[s].end());
             for (uint32_t copy = 0; copy < 2; ++copy) {
                 const uint32_t block = kDev - 1 - copy;
-                sgref::Page header = sgref::HeaderPage(copy, uint32_t(listed.size()), 0x200,
-                                                       sc.v2 ? 64 : 31);
+                sgref::Page header =
+                    sgref::HeaderPage(copy, uint32_t(listed.size()), 0x200, sc.v2 ? 64 : 31);
                 sgref::Page bitmap = sgref::BitmapPage(listed);
                 if (sc.v2) {
                     header = sgref::Bch18Page(header);
@@ -220,7 +219,8 @@ TEST(SgFrame, TableReadBack) {
         std::vector<uint8_t> map(kDev, 0);
         ASSERT_TRUE(sc->BB_GetBadBlockInfo(map.data()));
         for (uint32_t b = 0; b < kDev; ++b) {
-            const uint8_t want = uint8_t((b == 7 || b == kDev - 2 ? 1 : 0) | (b == 9 || b == kDev - 1 ? 2 : 0));
+            const uint8_t want =
+                uint8_t((b == 7 || b == kDev - 2 ? 1 : 0) | (b == 9 || b == kDev - 1 ? 2 : 0));
             ASSERT_EQ(map[b], want) << "block " << b;
         }
         EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed 3"));
@@ -261,29 +261,59 @@ TEST(SgFrame, RefusedSettings) {
     const std::vector<uint32_t> all = {244, 272, 303, 309, 314};
     const std::vector<uint32_t> v2 = {272, 303, 309, 314};
     const Case cases[] = {
-        {"End one past the last block", all, {{0, kDev + 1, 10}}, 553,
+        {"End one past the last block",
+         all,
+         {{0, kDev + 1, 10}},
+         553,
          "Partition End Address exceeds device size."},
-        {"Start beyond the device", {244}, {{kDev + 1, kDev, 0}}, 553,
+        {"Start beyond the device",
+         {244},
+         {{kDev + 1, kDev, 0}},
+         553,
          "Partition Start Address is invalid value."},
-        {"Start negative", {244}, {{0x80000000u, 10, 0}}, 553, "Partition Start Address is invalid value."},
-        {"Start + Length beyond the device", {244}, {{2000, 2047, 49}}, 553,
+        {"Start negative",
+         {244},
+         {{0x80000000u, 10, 0}},
+         553,
+         "Partition Start Address is invalid value."},
+        {"Start + Length beyond the device",
+         {244},
+         {{2000, 2047, 49}},
+         553,
          "Partition Length is invalid value."},
-        {"Length beyond the partition", all, {{0, 9, 11}}, 553,
+        {"Length beyond the partition",
+         all,
+         {{0, 9, 11}},
+         553,
          "Partition layout refused: partition 1 Length 11 exceeds its size End - Start + 1 = 10"},
-        {"End before Start", all, {{50, 40, 0}}, 553,
+        {"End before Start",
+         all,
+         {{50, 40, 0}},
+         553,
          "Partition layout refused: partition 1 ends (End 40) before its Start 50"},
-        {"overlap", all, {{0, 50, 5}, {50, 99, 5}}, 553,
+        {"overlap",
+         all,
+         {{0, 50, 5}, {50, 99, 5}},
+         553,
          "Partition layout refused: partition 2 (Start 50, End 99) overlaps partition 1 (Start 0, "
          "End 50)"},
-        {"a partition in use after one that is not", v2,
-         {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}}, 553,
+        {"a partition in use after one that is not",
+         v2,
+         {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}},
+         553,
          "Unexpected setting for BB: QMP Partition 3 Start (a partition in use follows partition "
          "2, which is not)"},
-        {"a partition before its predecessor's data", v2, {{100, 199, 50}, {0, 49, 10}}, 553,
+        {"a partition before its predecessor's data",
+         v2,
+         {{100, 199, 50}, {0, 49, 10}},
+         553,
          "Unexpected setting for BB: QMP Partition 2 Start 0 (before the end of the data of "
          "partition 1)"},
-        {"the same after one that is not, first form", {244},
-         {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}}, 0, nullptr},
+        {"the same after one that is not, first form",
+         {244},
+         {{0, 9, 5}, {kUnused, kUnused, 0}, {20, 29, 5}},
+         0,
+         nullptr},
         {"End on the device's block count", all, {{0, kDev, 10}}, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -331,8 +361,9 @@ TEST(SgFrame, RefusedGeometryAndHostResources) {
             const ProgAPIError e = RaisedBy([&] { fx.Construct(sc.id); });
             if (sc.v2) {
                 EXPECT_EQ(e.code, 553u);
-                EXPECT_EQ(e.message, "Current only support BBT 1 page,Device block is 16384, page "
-                                     "main area size is 2048\n");
+                EXPECT_EQ(e.message,
+                          "Current only support BBT 1 page,Device block is 16384, page "
+                          "main area size is 2048\n");
                 EXPECT_TRUE(fx.EventLogHas(e.message));
             } else {
                 EXPECT_EQ(e.code, 0u) << e.message;
@@ -368,11 +399,12 @@ TEST(SgFrame, PartitionDataOnATableBlockFailsThatSocket) {
         SchemeFixture fx;
         Layout(fx, {{2000, 2047, 44}});
         fx.Construct(id);
-        fx.BadBlocksSet(3, {2001, 2002});  // data 2000..2043 -> up to 2045; fine
+        fx.BadBlocksSet(3, {2001, 2002});        // data 2000..2043 -> up to 2045; fine
         fx.BadBlocksSet(0, {2001, 2002, 2003});  // the last data block lands on 2046
         ASSERT_EQ(fx.Scan(), 0);
         EXPECT_EQ(fx.Physical(0, 2043), 2046u);
-        EXPECT_TRUE(fx.EventLogHas("Partition data reach the bad block table block 2046 on DUT4 \n"))
+        EXPECT_TRUE(
+            fx.EventLogHas("Partition data reach the bad block table block 2046 on DUT4 \n"))
             << id;
         ASSERT_EQ(fx.Host().FailReports().size(), 1u);
         EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u);

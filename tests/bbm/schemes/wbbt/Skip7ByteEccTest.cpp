@@ -95,8 +95,9 @@ TEST(Skip7ByteEcc, TheMapHoldsEachValidSocketsListAndOnlyTheLatestReadBack) {
     // empty list; socket 3's list fills the whole first sector.
     std::vector<uint16_t> full(256, 9);
     full[255] = 11;
-    ASSERT_EQ(ReadBack(s, boot, {ListPage({7, 9, 0xFFFF, 12}), ListPage({4, 2048, 13}), ListPage({}),
-                                 ListPage(full)}),
+    ASSERT_EQ(ReadBack(s, boot,
+                       {ListPage({7, 9, 0xFFFF, 12}), ListPage({4, 2048, 13}), ListPage({}),
+                        ListPage(full)}),
               1);
     std::vector<uint8_t> map(2048, 0xAA);
     ASSERT_TRUE(s.BB_GetBadBlockInfo(map.data()));

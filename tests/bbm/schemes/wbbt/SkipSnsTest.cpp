@@ -55,7 +55,8 @@ TEST(SkipSnsCode, TheReferenceGivesTheCodesVectors) {
     Parity(msg.data(), parity);
     const uint8_t zeroData[21] = {0x14, 0x9E, 0x3E, 0x5C, 0x77, 0x4E, 0x20, 0x95, 0x0B, 0xFC, 0xD4,
                                   0x21, 0x62, 0xD5, 0xC6, 0x31, 0xA2, 0x22, 0xD1, 0xF4, 0x58};
-    EXPECT_EQ(std::vector<uint8_t>(parity, parity + 21), std::vector<uint8_t>(zeroData, zeroData + 21));
+    EXPECT_EQ(std::vector<uint8_t>(parity, parity + 21),
+              std::vector<uint8_t>(zeroData, zeroData + 21));
     msg.assign(1033, 0xFF);
     Parity(msg.data(), parity);
     const uint8_t ff[21] = {0xE5, 0x70, 0xD0, 0x61, 0xCE, 0x39, 0x8E, 0x4F, 0x90, 0xF2, 0x65,
@@ -76,7 +77,11 @@ TEST(SkipSns, PagesOfTheRangesGetTheirParityAgain) {
     const Case cases[] = {
         {"one whole page", kWordsPerBlock, 2048, {{1, 0}}, {{1, 1}, {0, 63}}},
         {"across a page boundary", kWordsPerBlock + 1000, 1500, {{1, 0}, {1, 1}}, {{1, 2}}},
-        {"across a block boundary", 2 * kWordsPerBlock - 10, 20, {{1, 63}, {2, 0}}, {{2, 1}, {1, 62}}},
+        {"across a block boundary",
+         2 * kWordsPerBlock - 10,
+         20,
+         {{1, 63}, {2, 0}},
+         {{2, 1}, {1, 62}}},
         {"one word", 3 * kWordsPerBlock + 5 * 2048, 1, {{3, 5}}, {{3, 4}, {3, 6}}},
         {"more than a page: not used", kWordsPerBlock, 2049, {}, {{1, 0}, {1, 1}}},
         {"size 0: nothing", kWordsPerBlock, 0, {}, {{1, 0}}},
@@ -98,7 +103,8 @@ TEST(SkipSns, PagesOfTheRangesGetTheirParityAgain) {
                 << "block " << b << " page " << p;
             for (int s = 1; s < 4; ++s) EXPECT_EQ(d.data[s], d.data[0]);
         }
-        for (const auto& [b, p] : c.kept) EXPECT_TRUE(fx.PageIs(fx.PageGet(b, p).data[0], b, p)) << b << "/" << p;
+        for (const auto& [b, p] : c.kept)
+            EXPECT_TRUE(fx.PageIs(fx.PageGet(b, p).data[0], b, p)) << b << "/" << p;
     }
 }
 
@@ -117,7 +123,8 @@ TEST(SkipSns, ABlankPageStaysBlankAndEightRangesAreRead) {
     EXPECT_TRUE(fx.PageIs(fx.PageGet(1, 3).data[0], 1, 3));
     for (uint32_t p : {0u, 7u}) {
         const uint8_t* d = fx.PageGet(1, p).data[0];
-        EXPECT_EQ(std::vector<uint8_t>(d, d + kPage), Regenerated(&image[size_t(64 + p) * kPage])) << p;
+        EXPECT_EQ(std::vector<uint8_t>(d, d + kPage), Regenerated(&image[size_t(64 + p) * kPage]))
+            << p;
     }
     EXPECT_TRUE(fx.PageIs(fx.PageGet(1, 8).data[0], 1, 8));
 }
@@ -152,7 +159,8 @@ TEST(SkipSns, Refusals) {
         Ranges(fx, {});
         const ProgAPIError e = ErrorOf([&] { fx.Construct(269); });
         EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message,
-                  "Unexpected setting for BB: a page of 528 bytes cannot hold 1 sectors of 1056 bytes");
+        EXPECT_EQ(
+            e.message,
+            "Unexpected setting for BB: a page of 528 bytes cannot hold 1 sectors of 1056 bytes");
     }
 }

@@ -25,7 +25,8 @@ constexpr uint32_t kPB = 2112;
 
 void Layout(SchemeFixture& fx, const std::vector<Part>& parts, uint32_t count = 16) {
     qmptest::LayoutSet(fx, parts, count);
-    for (uint32_t j = 1; j <= count; ++j) fx.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
+    for (uint32_t j = 1; j <= count; ++j)
+        fx.Set("QMP Partition " + std::to_string(j) + " Attribute", 0);
     fx.Set("Spare area size in data file", 12);
 }
 
@@ -95,8 +96,9 @@ TEST(StTables, RefusedGeometriesAndWorkSpaces) {
         if (id == 319) {
             // The BCH-18 table pages have two sectors of 1024 + 32 bytes.
             EXPECT_EQ(e.code, 553u);
-            EXPECT_EQ(e.message, "Unexpected setting for BB: a page of 4320 bytes (the protected table "
-                                 "page has 2112 bytes)");
+            EXPECT_EQ(e.message,
+                      "Unexpected setting for BB: a page of 4320 bytes (the protected table "
+                      "page has 2112 bytes)");
         } else {
             // Two block images per socket and two pages need more than the
             // 0x200000 bytes the layout asks for on 2048 + 64 pages.
@@ -108,8 +110,9 @@ TEST(StTables, RefusedGeometriesAndWorkSpaces) {
         uint32_t id, bytes;
         bool refused;
     };
-    for (const Space& c : {Space{335, 0x8400 - 1, true}, Space{335, 0x8400, false}, Space{319, 0x110000 - 1, true},
-                           Space{319, 0x110000, false}, Space{323, 0x200000 - 1, true}, Space{323, 0x200000, false}}) {
+    for (const Space& c : {Space{335, 0x8400 - 1, true}, Space{335, 0x8400, false},
+                           Space{319, 0x110000 - 1, true}, Space{319, 0x110000, false},
+                           Space{323, 0x200000 - 1, true}, Space{323, 0x200000, false}}) {
         SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.bytes));
         SchemeFixture fx;
         Layout(fx, {{0, 99, 90}}, c.id == 335 ? 256 : 16);
@@ -140,7 +143,8 @@ TEST(StBlocks, BootPartitionCheck) {
         fx.Construct(319);
         fx.BadBlocksSet(2, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(fx.EventLogHas("Bootloader partition don't have six contiguous good blocks!"), !c.passes);
+        EXPECT_EQ(fx.EventLogHas("Bootloader partition don't have six contiguous good blocks!"),
+                  !c.passes);
         EXPECT_EQ(fx.Host().FailReports().size(), c.passes ? 0u : 1u);
         if (!c.passes) {
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
@@ -157,7 +161,8 @@ TEST(StBlocks, TableAreaCheck) {
     fx.BadBlocksSet(3, {kDev - 1, kDev - 2, kDev - 4});
     fx.BadBlocksSet(0, {kDev - 1, kDev - 2});
     ASSERT_EQ(fx.Scan(), 0);
-    EXPECT_TRUE(fx.EventLogHas("Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!"));
+    EXPECT_TRUE(fx.EventLogHas(
+        "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!"));
     ASSERT_EQ(fx.Host().FailReports().size(), 1u);
     EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 3);
     EXPECT_EQ(fx.Physical(3, kDev - 1), kDev - 3);
@@ -256,7 +261,10 @@ TEST(StHcc, ASecondInitializeKeepsItsBuffers) {
 // the page.
 TEST(Gxo, ReplacementTable) {
     SchemeFixture fx;
-    GxoLayout(fx, {{0, 2, 2, 0x4D42}, {3, 6, 2, 0x4950}, {7, 199, 150, 0x534F}, {200, 299, 90, 0x524F},
+    GxoLayout(fx, {{0, 2, 2, 0x4D42},
+                   {3, 6, 2, 0x4950},
+                   {7, 199, 150, 0x534F},
+                   {200, 299, 90, 0x524F},
                    {300, 339, 0, 0x5342}});
     fx.Construct(300);
     fx.BadBlocksSet(1, {100, 101, 300, 500});
@@ -289,12 +297,16 @@ TEST(Gxo, RefusesPagesTooSmallForTheBbmPage) {
     SchemeFixture fx;
     fx.geometry.page_size = 512;
     fx.geometry.spare_size = 16;
-    GxoLayout(fx, {{0, 2, 2, 0x4D42}, {3, 6, 2, 0x4950}, {7, 19, 10, 0x534F}, {20, 29, 8, 0x524F},
+    GxoLayout(fx, {{0, 2, 2, 0x4D42},
+                   {3, 6, 2, 0x4950},
+                   {7, 19, 10, 0x534F},
+                   {20, 29, 8, 0x524F},
                    {30, 39, 0, 0x5342}});
     const ProgAPIError e = RaisedBy([&] { fx.Construct(300); });
     EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.message, "Unexpected setting for BB: a page of 512 + 16 bytes (the BBM page needs 1052 "
-                         "main bytes and 16 spare bytes per 512-byte sector)");
+    EXPECT_EQ(e.message,
+              "Unexpected setting for BB: a page of 512 + 16 bytes (the BBM page needs 1052 "
+              "main bytes and 16 spare bytes per 512-byte sector)");
 }
 
 // End = N passes Initialize and stops the mapping.
@@ -349,14 +361,16 @@ TEST(StTables, ReadBack) {
         for (int index = 0; index < sc->BB_TableGetNumPages(); ++index) {
             uint16_t* data[MAX_SOCKET_NUM];
             const bool withSig = index == c.sigIndex, withBitmap = index == c.bitmapIndex;
-            for (uint32_t s = 0; s < 3; ++s) data[s] = withBitmap ? bitmap.data() : withSig ? sig.data() : none.data();
+            for (uint32_t s = 0; s < 3; ++s)
+                data[s] = withBitmap ? bitmap.data() : withSig ? sig.data() : none.data();
             data[3] = none.data();
             if (sc->BB_TableAnalyzeResult(index, data) == 0) break;
         }
         std::vector<uint8_t> info(kDev, 0);
         ASSERT_TRUE(sc->BB_GetBadBlockInfo(info.data()));
         for (uint32_t b = 0; b < kDev; ++b) ASSERT_EQ(info[b], b == 5 ? 0x7 : 0) << b;
-        EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed " + std::to_string(c.bitmapIndex)));
+        EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed " +
+                                   std::to_string(c.bitmapIndex)));
         ASSERT_EQ(fx.Host().FailReports().size(), 1u);
         EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 3);
         EXPECT_EQ(fx.Host().FailReports()[0].address, 0x4242u);

@@ -97,7 +97,8 @@ TEST(ThreeRegion, AProgramRegionReachingTheTableBlocksIsRefused) {
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
         EXPECT_EQ(e.code, n == 970 ? 0u : 553u) << n;
         if (n == 971) {
-            EXPECT_EQ(e.message, "Unexpected setting for BB: The Number Of Block in Program Region");
+            EXPECT_EQ(e.message,
+                      "Unexpected setting for BB: The Number Of Block in Program Region");
         }
     }
 }
@@ -136,7 +137,8 @@ TEST(ThreeRegion, ReplacementsFromTheTopAndEachSocketsTable) {
     EXPECT_EQ(Bytes(t0.begin() + 28, t0.begin() + 36),
               (Bytes{0x00, 0x00, 0x50, 0xA4, 0x00, 0x00, 0xFE, 0xAB}));
     EXPECT_EQ(t0[2048], 0xFF);
-    EXPECT_EQ(Bytes(t0.begin() + 2084, t0.begin() + 2090), (Bytes{0xFB, 0xF8, 0x5F, 0xEB, 0x91, 0x84}));
+    EXPECT_EQ(Bytes(t0.begin() + 2084, t0.begin() + 2090),
+              (Bytes{0xFB, 0xF8, 0x5F, 0xEB, 0x91, 0x84}));
 }
 
 TEST(ThreeRegion, ABadBootBlockIsLeftUnwrittenAndUnusedBlocksGetNothing) {
@@ -166,7 +168,8 @@ TEST(ThreeRegion, SocketsWithoutRoomFailAlone) {
     for (uint32_t b = 100; b < 121; ++b) many.insert(b);
     const Case cases[] = {
         {"seven BOOT blocks in a row", {3, 4, 5, 6, 7, 8, 9}, nullptr},
-        {"eight BOOT blocks in a row", {3, 4, 5, 6, 7, 8, 9, 10},
+        {"eight BOOT blocks in a row",
+         {3, 4, 5, 6, 7, 8, 9, 10},
          "BOOT region haven't got 1 or more normal block in each 8 blocks on Skt3"},
         {"a run that continues past block 31", {25, 26, 27, 28, 29, 30, 31, 32}, nullptr},
         {"21 bad blocks", many, "Too many bad blocks on Skt3, need:22 blocks"},

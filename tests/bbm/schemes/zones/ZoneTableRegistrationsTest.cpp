@@ -16,7 +16,8 @@ TEST(ZoneTableRegistrations, IdNameFileAndClass) {
         const char* file;
         const char* dtor;  // the debug lines of the class's destructors
     } cases[] = {
-        {237, "Skip MPF BTSS", "BBMgr_Skip_MPF_BTSS", "BBMgr_MPF_BTTS: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {237, "Skip MPF BTSS", "BBMgr_Skip_MPF_BTSS",
+         "BBMgr_MPF_BTTS: dtor\nBBMgr_Qualcomm: dtor\n"},
         {249, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4",
          "BBMgr_MBBS_MPF_BCH4: dtor\nBBMgr_Qualcomm: dtor\n"},
         {267, "Skip Avaya", "BBMgr_Skip_Avaya", "BBMgr_Skip: dtor\nBBMgr_Qualcomm: dtor\n"},
@@ -41,8 +42,9 @@ TEST(ZoneTableRegistrations, IdNameFileAndClass) {
         EXPECT_EQ(fx.MarkOffset(), 0u);
         if (c.id != 267) fx.Scan();  // the header needs nine partitions
         fx.Release();
-        EXPECT_NE(fx.DebugOutput().find(std::string(c.dtor) + "BBMgr_Skip: dtor\nBadBlockMgr: dtor\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            fx.DebugOutput().find(std::string(c.dtor) + "BBMgr_Skip: dtor\nBadBlockMgr: dtor\n"),
+            std::string::npos)
             << fx.DebugOutput();
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
     }

@@ -50,7 +50,8 @@ Bytes Slice(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p 
 // bit-serial reference.
 Bytes Bch8(const uint8_t* sector) {
     size_t count = 0;
-    const ecc::BchSpec& spec = ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kGf13T8Sector)].spec;
+    const ecc::BchSpec& spec =
+        ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kGf13T8Sector)].spec;
     Bytes check(13);
     EXPECT_TRUE(ecc::BchReferenceEncode(spec, sector, 512, check.data()));
     return check;
@@ -107,8 +108,8 @@ TEST(ZoneRangeFlags, AStartOrLengthOutsideTheDeviceIsRefusedBeforeAFlagIsSet) {
 TEST(SkipMpfBtss, TablePageAndStatusPageBytesAndCodes) {
     struct Case {
         std::set<uint32_t> bad;
-        Bytes tableHead;   // bytes 0 up to the CRC's end
-        Bytes statusCrc;   // bytes 2020, 2021
+        Bytes tableHead;     // bytes 0 up to the CRC's end
+        Bytes statusCrc;     // bytes 2020, 2021
         Bytes sector0Check;  // of the table page, when the Part gives it
     };
     const Case cases[] = {
@@ -148,7 +149,8 @@ TEST(SkipMpfBtss, TablePageAndStatusPageBytesAndCodes) {
 
         const PageData status = fx.PageGet(0, 3);
         const uint8_t* st = status.ForSocket(2);
-        const Bytes head = {'S', 'T', 'A', 'T', 0x00, uint8_t(c.bad.size()), 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+        const Bytes head = {'S', 'T', 'A', 'T', 0x00, uint8_t(c.bad.size()), 0, 1, 0, 1, 0,
+                            0,   0,   0,   0,   0};
         EXPECT_EQ(Slice(st, 0, 16), head);
         EXPECT_EQ(Slice(st, 1266, 4), Bytes(4, 0x00));
         EXPECT_EQ(Slice(st, 2020, 2), c.statusCrc);
@@ -237,19 +239,23 @@ TEST(MbbsBch4, FlagsKeepEachPartitionsDataAndTheTwoTableBlocks) {
     std::vector<uint32_t> want = Ranges({{0, 5}, {9, 108}, {209, 708}, {2046, 2047}});
     EXPECT_EQ(Programmed(fx, 2048), want);
     // 2046 and 2047 held no data: no warning.
-    EXPECT_FALSE(fx.EventLogHas("Warning: BBT reserved block 2047 may be replaced with BBT "
-                                "information!\n"));
+    EXPECT_FALSE(
+        fx.EventLogHas("Warning: BBT reserved block 2047 may be replaced with BBT "
+                       "information!\n"));
 }
 
 TEST(MbbsBch4, DataOnTheTableBlocksIsWarnedOfAndOnlyTwentyMustGoodBlocksAreListed) {
     SchemeFixture fx;
     MbbsLayoutSet(fx, {{0, 6, 9}, {9, 2038, 2039}});  // data on blocks 9 to 2046
-    for (uint32_t i = 0; i < 22; ++i) fx.Set("Good Block " + std::to_string(i) + " number", 100 + i);
+    for (uint32_t i = 0; i < 22; ++i)
+        fx.Set("Good Block " + std::to_string(i) + " number", 100 + i);
     fx.Construct(kBch4);
-    EXPECT_TRUE(fx.EventLogHas("Warning: BBT reserved block 2046 may be replaced with BBT "
-                               "information!\n"));
-    EXPECT_FALSE(fx.EventLogHas("Warning: BBT reserved block 2047 may be replaced with BBT "
-                                "information!\n"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Warning: BBT reserved block 2046 may be replaced with BBT "
+                       "information!\n"));
+    EXPECT_FALSE(
+        fx.EventLogHas("Warning: BBT reserved block 2047 may be replaced with BBT "
+                       "information!\n"));
     EXPECT_TRUE(fx.EventLogHas("19. block 119 must be good"));
     EXPECT_FALSE(fx.EventLogHas("20. block 120 must be good"));
     EXPECT_TRUE(fx.EventLogHas("Only 20 items listed"));
@@ -285,9 +291,9 @@ TEST(MbbsBch4, GroupsInPlaceThenSkipAndTheTableOnTheTopGoodBlocks) {
     Bytes sector0(p, p + 512);
     size_t count = 0;
     Bytes check(8);
-    ASSERT_TRUE(ecc::BchReferenceEncode(
-        ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kMbbsBch4)].spec, sector0.data(), 512,
-        check.data()));
+    ASSERT_TRUE(
+        ecc::BchReferenceEncode(ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kMbbsBch4)].spec,
+                                sector0.data(), 512, check.data()));
     EXPECT_EQ(Slice(p, 512, 8), check);
     // A table without bad blocks: 0xFF sectors with the code's own vector,
     // 24 bytes of 0xFF, the signature and the new table's version 0xFF.
@@ -320,11 +326,21 @@ TEST(MbbsBch4, SocketsWithoutRoomFailAlone) {
         uint32_t main, mirror;
     };
     const Case cases[] = {
-        {"a zone-1 group without a good block", {0, 1, 2}, 2047, 4,
-         "Not enough blocks in partition 0 on SKT 2 \n", 2047, 2046},
+        {"a zone-1 group without a good block",
+         {0, 1, 2},
+         2047,
+         4,
+         "Not enough blocks in partition 0 on SKT 2 \n",
+         2047,
+         2046},
         {"one good table block left", {2044, 2045, 2046}, 2047, 4, "", 2047, kNone},
-        {"no good table block", {2040, 2041}, 2041, 2, "Not enough blocks to store BBTable on SKT 2 \n",
-         kNone, kNone},
+        {"no good table block",
+         {2040, 2041},
+         2041,
+         2,
+         "Not enough blocks to store BBTable on SKT 2 \n",
+         kNone,
+         kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,20 +391,40 @@ TEST(MbbsBch4, RefusedSettings) {
     };
     const Case cases[] = {
         {"a small page", kThree, {}, 512, "This BBM only support large page device."},
-        {"a zone-1 length off the group", {{0, 5, 9}}, {}, 2048,
+        {"a zone-1 length off the group",
+         {{0, 5, 9}},
+         {},
+         2048,
          "U-Boot Size must be multiple of Blocks Group."},
-        {"a group of 0", kThree, {{"MBBS BCH4: Blocks Group for U-Boot", 0}}, 2048,
+        {"a group of 0",
+         kThree,
+         {{"MBBS BCH4: Blocks Group for U-Boot", 0}},
+         2048,
          "Unexpected setting for BB: MBBS BCH4: Blocks Group for U-Boot 0"},
-        {"a table location past the device", kThree, {{"BB-Table location", 2048}}, 2048,
+        {"a table location past the device",
+         kThree,
+         {{"BB-Table location", 2048}},
+         2048,
          "BB-Table location or reserved block number error."},
-        {"one reserved block", kThree, {{"BB-Table reserved block number", 1}}, 2048,
+        {"one reserved block",
+         kThree,
+         {{"BB-Table reserved block number", 1}},
+         2048,
          "BB-Table location or reserved block number error."},
-        {"more reserved blocks than below the location", kThree,
-         {{"BB-Table location", 2}, {"BB-Table reserved block number", 4}}, 2048,
+        {"more reserved blocks than below the location",
+         kThree,
+         {{"BB-Table location", 2}, {"BB-Table reserved block number", 4}},
+         2048,
          "BB-Table location or reserved block number error."},
-        {"a zone boundary past the table", kThree, {{"ALG_MBBS: BBS 0 partition", 16}}, 2048,
+        {"a zone boundary past the table",
+         kThree,
+         {{"ALG_MBBS: BBS 0 partition", 16}},
+         2048,
          "Unexpected setting for BB: ALG_MBBS: BBS 0 partition 16 is above 15"},
-        {"a zone-1 partition not in use", {{0, 6, 9}}, {{"ALG_MBBS: BBS 0 partition", 1}}, 2048,
+        {"a zone-1 partition not in use",
+         {{0, 6, 9}},
+         {{"ALG_MBBS: BBS 0 partition", 1}},
+         2048,
          "Partition layout refused: partition 1 of bad block zone 1 is not in use"},
     };
     for (const Case& c : cases) {
@@ -412,8 +448,8 @@ namespace {
 constexpr uint32_t kAvaya = 267;
 constexpr uint32_t kBlockMain = 64 * 2048;
 
-const std::vector<Part> kNine = {{0, 8, 4},      {9, 16, 4},     {17, 24, 4},
-                                 {25, 40, 8},    {41, 104, 32},  {105, 168, 32},
+const std::vector<Part> kNine = {{0, 8, 4},       {9, 16, 4},      {17, 24, 4},
+                                 {25, 40, 8},     {41, 104, 32},   {105, 168, 32},
                                  {169, 488, 160}, {489, 808, 160}, {809, 1999, 595}};
 
 void OptionalLayoutSet(SchemeFixture& fx, const std::vector<Part>& parts) {
@@ -438,8 +474,15 @@ TEST(SkipAvaya, FlagsKeepEachPartitionsDataAndBlockZero) {
     std::vector<uint32_t> cleared;
     for (uint32_t b = 0; b < 2048; ++b)
         if (fx.Host().FlagGet(1, b) == 0) cleared.push_back(b);
-    EXPECT_EQ(cleared, Ranges({{4, 8}, {13, 16}, {21, 24}, {33, 40}, {73, 104}, {137, 168},
-                               {329, 488}, {649, 808}, {1404, 2047}}));
+    EXPECT_EQ(cleared, Ranges({{4, 8},
+                               {13, 16},
+                               {21, 24},
+                               {33, 40},
+                               {73, 104},
+                               {137, 168},
+                               {329, 488},
+                               {649, 808},
+                               {1404, 2047}}));
     EXPECT_NE(fx.DebugOutput().find("m_blocksize = 0x20000\n"), std::string::npos);
 }
 
@@ -466,7 +509,8 @@ TEST(SkipAvaya, TheHeaderGivesEachPartitionsPlaceOnItsDevice) {
     const uint8_t* k0 = d.ForSocket(2) + 8 + 28 * 4;
     EXPECT_EQ(Le32(k0 + 8), 65 * kBlockMain);
     EXPECT_EQ(Le32(d.ForSocket(0) + 8 + 28 * 4 + 8), 64 * kBlockMain);
-    const char* names[] = {"boot1", "boot2", "ctrl", "nvdata", "k0", "k1", "root0", "root1", "AvayaFS"};
+    const char* names[] = {"boot1", "boot2", "ctrl",  "nvdata", "k0",
+                           "k1",    "root0", "root1", "AvayaFS"};
     for (uint32_t j = 0; j < 9; ++j) {
         Bytes name(16, 0);
         std::copy(names[j], names[j] + std::strlen(names[j]), name.begin());
