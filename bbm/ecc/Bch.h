@@ -168,7 +168,7 @@ private:
 // = message bit XOR the top register bit; on feedback the low r coefficients
 // of g(x) are added), and the packing rules applied bit by bit. Same spec,
 // same bytes as BchCode::Encode over the first n data bytes. False (nothing
-// written) when the spec is refused, with the reason in *error.
+// written) when the code record is refused, with the reason in *error.
 bool BchReferenceEncode(const BchSpec& spec, const uint8_t* data, size_t n, uint8_t* check,
                         std::string* error = nullptr);
 
