@@ -3,8 +3,8 @@
 // device's last block downwards (bad top blocks passed over), the reserve
 // never programmed from the image. A changed byte of a replacement block
 // fails verify on its socket alone; a socket whose table pair collides fails
-// alone with the text. (The table pages themselves lie beyond a small
-// image; their bytes are checked at scheme level.)
+// alone with the text. (The table pages lie beyond a small image:
+// reloc_rba_tables_test.cpp programs the table blocks.)
 #include <gtest/gtest.h>
 
 #include <string>

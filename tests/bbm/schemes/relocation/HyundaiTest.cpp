@@ -9,60 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "bbm/ecc/Hamming.h"
+#include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::SchemeFixture;
 
 namespace {
-
-// Even parity of the bits of v.
-int Parity(uint32_t v) {
-    v ^= v >> 16;
-    v ^= v >> 8;
-    v ^= v >> 4;
-    v ^= v >> 2;
-    v ^= v >> 1;
-    return int(v & 1);
-}
-
-// The 3-byte code from its line and column parities, bit by bit.
-void Hamming512(const uint8_t* d, uint8_t out[3]) {
-    int rp[18] = {};
-    uint8_t all = 0;
-    for (uint32_t i = 0; i < 512; ++i) {
-        const int p = Parity(d[i]);
-        all ^= d[i];
-        for (int k = 0; k < 9; ++k) rp[2 * k + ((i >> k) & 1)] ^= p;
-    }
-    const int cp[6] = {Parity(all & 0x55), Parity(all & 0xAA), Parity(all & 0x33),
-                       Parity(all & 0xCC), Parity(all & 0x0F), Parity(all & 0xF0)};
-    uint8_t b0 = 0, b1 = 0, b2 = 0;
-    for (int k = 7; k >= 0; --k) b0 = uint8_t(b0 << 1 | rp[k]);
-    for (int k = 15; k >= 8; --k) b1 = uint8_t(b1 << 1 | rp[k]);
-    for (int k = 5; k >= 0; --k) b2 = uint8_t(b2 << 1 | cp[k]);
-    b2 = uint8_t(b2 << 2 | rp[17] << 1 | rp[16]);
-    out[0] = uint8_t(~b0);
-    out[1] = uint8_t(~b1);
-    out[2] = uint8_t(~b2);
-}
-
-std::vector<uint8_t> TablePage(uint16_t count,
-                               const std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
-    std::vector<uint8_t> pg(2112, 0xFF);
-    pg[0] = 0x81;
-    pg[1] = 0x7E;
-    pg[2] = uint8_t(count);
-    pg[3] = uint8_t(count >> 8);
-    for (size_t j = 0; j < pairs.size(); ++j) {
-        pg[4 + 4 * j] = uint8_t(pairs[j].first);
-        pg[5 + 4 * j] = uint8_t(pairs[j].first >> 8);
-        pg[6 + 4 * j] = uint8_t(pairs[j].second);
-        pg[7 + 4 * j] = uint8_t(pairs[j].second >> 8);
-    }
-    Hamming512(pg.data(), &pg[2048 + 6]);
-    return pg;
-}
 
 struct Case {
     const char* what;
@@ -77,7 +29,7 @@ struct Case {
 TEST(Hyundai, ReplacementsAndTheTablePage) {
     const uint8_t blank[512] = {};
     uint8_t code[3];
-    Hamming512(blank, code);
+    rbaref::Hamming512(blank, code);
     EXPECT_EQ(code[0] & code[1] & code[2], 0xFF);
     const Case cases[] = {
         {"no bad blocks", {}, 0, {}, {}},
@@ -95,7 +47,7 @@ TEST(Hyundai, ReplacementsAndTheTablePage) {
         for (const auto& [from, to] : c.moved) EXPECT_EQ(fx.Physical(1, from), to);
         EXPECT_EQ(fx.Physical(1, 2046), 2046u);
         EXPECT_EQ(fx.Physical(1, 2047), 2047u);
-        const std::vector<uint8_t> want = TablePage(c.count, c.pairs);
+        const std::vector<uint8_t> want = rbaref::Page16(c.count, c.pairs);
         for (uint32_t block : {2046u, 2047u}) {
             fx.WindowBlocks(block, 1);
             const testsupport::PageData d = fx.PageGet(block, 0);

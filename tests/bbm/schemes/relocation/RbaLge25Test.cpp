@@ -19,25 +19,6 @@ using testsupport::SchemeFixture;
 
 namespace {
 
-// The 14-bit-field code over each sector and its nine spare bytes 0xFF.
-void Gf14Codes(std::vector<uint8_t>& pg) {
-    size_t count = 0;
-    const ecc::BchSpec spec =
-        ecc::BchNamedCodes(&count)[size_t(ecc::BchCodeId::kGf14T4Sector521)].spec;
-    for (uint32_t i = 0; i < 4; ++i) {
-        std::vector<uint8_t> msg(pg.begin() + 512 * i, pg.begin() + 512 * (i + 1));
-        msg.insert(msg.end(), pg.begin() + 2048 + 16 * i, pg.begin() + 2048 + 16 * i + 9);
-        EXPECT_TRUE(ecc::BchReferenceEncode(spec, msg.data(), msg.size(), &pg[2048 + 16 * i + 9]));
-    }
-}
-
-std::vector<uint8_t> TablePage(const rbaref::Table& t) {
-    std::vector<uint8_t> pg = rbaref::Page(t);
-    std::fill(pg.begin() + 2048, pg.end(), 0xFF);
-    Gf14Codes(pg);
-    return pg;
-}
-
 struct Case {
     const char* what;
     std::set<uint32_t> bad;
@@ -69,12 +50,7 @@ const std::vector<Case>& Cases() {
 }  // namespace
 
 TEST(RbaLge25, ReplacementsTablePairAndPages) {
-    const std::vector<uint8_t> filler = [] {
-        std::vector<uint8_t> pg(2112, 0x00);
-        std::fill(pg.begin() + 2048, pg.end(), 0xFF);
-        Gf14Codes(pg);
-        return pg;
-    }();
+    const std::vector<uint8_t> filler = rbaref::FixedFiller();
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
@@ -88,7 +64,7 @@ TEST(RbaLge25, ReplacementsTablePairAndPages) {
                 if (from == b) want = to;
             ASSERT_EQ(fx.Physical(3, b), want) << "block " << b;
         }
-        const std::vector<uint8_t> mine = TablePage(c.table);
+        const std::vector<uint8_t> mine = rbaref::FixedPage(c.table);
         for (uint32_t block : {1976u, 1977u}) {
             SCOPED_TRACE(block);
             fx.WindowBlocks(block, 1);
