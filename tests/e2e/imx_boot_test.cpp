@@ -14,6 +14,7 @@
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -277,11 +278,7 @@ TEST(ImxBootJob, ASecondJobReadsTheBadBlocksBackFromTheDbbt) {
         ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
         for (const bool mixed : {false, true}) {
             SCOPED_TRACE(mixed ? "socket 3 fresh" : "all programmed before");
-            Job next = BootJob(v);
-            next.factoryBad = {};
-            next.devices = first.DevicesLeft();
-            if (mixed) next.devices[2] = DeviceStart{};
-            next.Set("bad block detection", 1);
+            Job next = e2e::OnDevicesLeft(BootJob(v), first.DevicesLeft(), 1, mixed ? 3 : 0);
             next.ops = {OpKind::Verify};
             JobRun run(next);
             const JobResult& r = run.Run();

@@ -21,6 +21,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -348,12 +349,8 @@ TEST(ImxMtdJob, SecondJobTakesTheBadBlocksFromTheTables) {
         SCOPED_TRACE(v->what);
         JobRun first(TableJob(*v));
         ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
-        Job next = TableJob(*v);
-        next.factoryBad = {};  // the devices carry their marks from the first job
-        next.devices = first.DevicesLeft();
-        next.devices[2] = DeviceStart{};  // socket 3: a fresh device
-        next.Set("bad block detection", 2);
-        JobRun second(std::move(next));
+        // Socket 3 holds a fresh device.
+        JobRun second(e2e::OnDevicesLeft(TableJob(*v), first.DevicesLeft(), 2, 3));
         const JobResult& r = second.Run();
         EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed"));
         for (int s : {1, 2, 4}) {

@@ -18,6 +18,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 #include "tests/e2e/mtd2_jobs.h"
 
 using namespace sim::runner;
@@ -138,10 +139,7 @@ TEST(MtdMeccJob, SecondJobTakesTheBadBlocksFromTheOldTables) {
     ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
     const std::array<DeviceStart, kSockets> left = first.DevicesLeft();
     {
-        Job next = TableJob();
-        next.factoryBad = {};
-        next.devices = left;
-        next.Set("bad block detection", 1);
+        Job next = e2e::OnDevicesLeft(TableJob(), left, 1);
         next.ops = {OpKind::Erase, OpKind::Program};
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
@@ -155,11 +153,7 @@ TEST(MtdMeccJob, SecondJobTakesTheBadBlocksFromTheOldTables) {
         }
     }
     {
-        Job next = TableJob();
-        next.factoryBad = {};
-        next.devices = left;
-        next.devices[2] = DeviceStart{};  // socket 3: a fresh device
-        next.Set("bad block detection", 2);
+        Job next = e2e::OnDevicesLeft(TableJob(), left, 2, 3);  // socket 3: a fresh device
         next.ops = {OpKind::Erase};
         JobRun second(std::move(next));
         const JobResult& r = second.Run();

@@ -18,6 +18,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
 
@@ -166,10 +167,7 @@ TEST(MtdStJob, LaterJobsOnTheProgrammedDevices) {
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 1) << "socket " << s;
     }
     {
-        Job next = StJob();
-        next.factoryBad = {};
-        next.devices = left;
-        next.Set("bad block detection", 1);
+        Job next = e2e::OnDevicesLeft(StJob(), left, 1);
         next.ops = {OpKind::Erase, OpKind::Program};
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
@@ -181,11 +179,7 @@ TEST(MtdStJob, LaterJobsOnTheProgrammedDevices) {
         }
     }
     {
-        Job next = StJob();
-        next.factoryBad = {};
-        next.devices = left;
-        next.devices[1] = DeviceStart{};  // socket 2: a fresh device
-        next.Set("bad block detection", 2);
+        Job next = e2e::OnDevicesLeft(StJob(), left, 2, 2);  // socket 2: a fresh device
         next.ops = {OpKind::Erase};
         JobRun second(std::move(next));
         const JobResult& r = second.Run();

@@ -24,6 +24,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -457,12 +458,7 @@ TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
         const std::array<DeviceStart, kSockets> left = first.DevicesLeft();
         for (bool fresh : {false, true}) {
             SCOPED_TRACE(fresh ? "a fresh device in socket 3" : "all re-programmed");
-            Job next = GapJob(v);
-            next.factoryBad = {};
-            next.devices = left;
-            if (fresh) next.devices[2] = DeviceStart();
-            next.Set("bad block detection", 1);
-            JobRun second(std::move(next));
+            JobRun second(e2e::OnDevicesLeft(GapJob(v), left, 1, fresh ? 3 : 0));
             const JobResult& r = second.Run();
             EXPECT_EQ(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed "), fresh);
             for (int s = 1; s <= kSockets; ++s) {

@@ -19,6 +19,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -326,11 +327,7 @@ TEST(MtdBbtJob, SecondJobRecognisesNoTableAndWritesTheTablesAgain) {
     const std::array<DeviceStart, kSockets> left = first.DevicesLeft();
     for (uint32_t detection : {0u, 1u, 2u}) {
         SCOPED_TRACE("bad block detection " + std::to_string(detection));
-        Job next = TableJob(v);
-        next.factoryBad = {};  // the devices carry their marks from the first job
-        next.devices = left;
-        next.Set("bad block detection", detection);
-        JobRun second(std::move(next));
+        JobRun second(e2e::OnDevicesLeft(TableJob(v), left, detection));
         const JobResult& r = second.Run();
         if (detection == 1) {
             EXPECT_TRUE(e2e::Contains(r.eventLog, "BB mark style As error met"));
