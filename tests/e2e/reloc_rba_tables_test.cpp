@@ -1,8 +1,8 @@
 // The remap tables of "BCM Rererved Style" (193), "RBALGE25" (275) and
 // "HYUNDAI" (218) on the simulated devices. Their table blocks lie near the
 // top of the device (1952 and 1983, 1976 and 1977, 2046 and 2047), so the
-// job programs two windows of a whole-device image: its first blocks and
-// the table blocks alone. Each socket's devices are read back and checked
+// job hands the algorithm windows of a whole-device image: its first
+// blocks, and each table block alone. Each socket's devices are read back and checked
 // page by page: the image blocks in place or on their replacements, page 0
 // of both table blocks (wherever they moved) with the socket's table built
 // here from the layout's rules (codes through the codec library's reference

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::SchemeFixture;
@@ -56,5 +57,28 @@ TEST(RbaLge14, UserBlocksOneUpReplacementsAndTheChunkedTable) {
             for (uint32_t k = 512; k < 518; ++k) ASSERT_EQ(chunk[k], 0xFF);
             for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(chunk[518 + k], code[k]);
         }
+    }
+}
+
+// A device without the reserve's start, or an image larger than the
+// device, is refused at Initialize.
+TEST(RbaLge14, LayoutsThatDoNotFitAreRefused) {
+    struct Case {
+        const char* what;
+        uint32_t devBlocks, imgBlocks;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"960 blocks", 960, 12, "RBA area exceeds device size."},
+        {"an image past the device", 2048, 2049, "Image blks exceed device blks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.geometry.dev_blocks = c.devBlocks;
+        fx.geometry.img_blocks = c.imgBlocks;
+        const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(277); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, c.message);
     }
 }
