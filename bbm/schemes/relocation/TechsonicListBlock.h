@@ -1,0 +1,70 @@
+// The bad-block list block of the "Techsonic" Mode4 and Mode5 layouts.
+//
+// The target reads each device's bad blocks from a list page in its first
+// good block and finds the image in the good blocks after it: image block L
+// lands on good block number L + k + 1 (k = the optional setting "device
+// blocks offset"), bad blocks skipped as in the plain skip scheme. With
+// k = 0 one logical block at the end of the logical range carries the list
+// page in every page and translates to the socket's first good block; with
+// k != 0 there is no list block.
+//
+// The two layouts differ in the list page's header and in how the number of
+// blocks to program is formed (the two hooks below). The list block is
+// flagged for erase and program so the host hands it to the walk; when it
+// lies past the image (which the host's requests never reach) it is also
+// handed out as the one pre-programmed block, so it is written all the same.
+#pragma once
+#include <cstdint>
+
+#include "bbm/schemes/skip/BBMgr_Skip.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
+
+class BBMgr_TechsonicList : public BBMgr_Skip {
+public:
+    // fileName: the source file named by error 40 of PageDataGet; rangeLine:
+    // the line it names.
+    BBMgr_TechsonicList(BBM_SCHEME_CTOR_PARAMS, const char* fileName, uint16_t rangeLine)
+        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
+          m_pPageBuf{},
+          m_dwBlockOffset(0),
+          m_file(fileName),
+          m_rangeLine(rangeLine) {}
+    ~BBMgr_TechsonicList() override;
+
+    static constexpr const char* m_spec_func_offset = "device blocks offset";
+
+    void Initialize() override;
+    using BBMgr_Skip::BlockNumTranslate;
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
+    // min(m_img_blocks, n) with n = m_dev_blocks - k - m_blk_bad_max.
+    uint32_t NumBlocksReadGet() override;
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
+                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
+    int BadBlocksReadNotify() override;
+    uint32_t GetNumBlocksPreProg() override;
+    int GetPreProgBlock(uint32_t index, uint32_t* block) override;
+
+    // The list page of a socket entry (null before Initialize).
+    const uint8_t* ListPage(int socket) const { return m_pPageBuf[socket]; }
+    // True when there is a list block, and its logical number.
+    bool ListBlock(uint32_t* logical);
+
+    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];  // one list page per socket entry
+    uint32_t m_dwBlockOffset;             // k
+
+protected:
+    // n = m_dev_blocks - k - m_blk_bad_max.
+    uint32_t Room() const { return m_dev_blocks - m_dwBlockOffset - m_blk_bad_max; }
+    // Writes the header of the list page for c listed blocks and answers the
+    // byte at which the 16-bit list starts.
+    virtual uint32_t ListHeaderWrite(uint8_t* page, uint32_t count) = 0;
+    // Bytes of the header (the list's first byte).
+    virtual uint32_t ListStart() const = 0;
+    // Whether Initialize flags the block NumBlocksProgGet() - 1 even when
+    // there is no list block.
+    virtual bool FlagsLastBlockAlways() const = 0;
+
+private:
+    const char* m_file;
+    uint16_t m_rangeLine;
+};
