@@ -1,0 +1,212 @@
+// "MTK_MTD_MP" (214) on the scheme fixture: the reserved area at the top,
+// the two map sectors in its first good blocks, the replacements from the
+// top down and the sector bytes worked out here from the layout's rules,
+// the limits on the bad-block maximum.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbm/schemes/ftl/BBMgr_TD_HIFFS.h"
+#include "tests/support/SchemeFixture.h"
+
+using testsupport::RaisedBy;
+using testsupport::SchemeFixture;
+
+namespace {
+
+constexpr uint32_t kId = 214;
+
+uint32_t LE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+
+// The map sector of a socket from the layout's rules: reserved area of
+// max + 2 blocks from dev - max - 2, maps in its first two good blocks,
+// every bad block below it replaced by the next good block from the top.
+std::vector<uint8_t> RefSector(const std::set<uint32_t>& bad, uint32_t dev, uint32_t max,
+                               bool copy2) {
+    const uint32_t rs = dev - max - 2;
+    std::vector<uint32_t> e(120, 0xFFFFFFFFu);
+    for (uint32_t j = 0; j < max + 2; ++j) e[j] = 0x00FFFFFF;
+    uint32_t maps = 0;
+    for (uint32_t b = rs; maps < 2; ++b)
+        if (!bad.count(b)) e[b - rs] = 0x00FFFFFC, ++maps;
+    uint32_t top = dev - 1;
+    for (uint32_t b : bad) {
+        if (b >= rs) {
+            e[b - rs] = 0x00FFFFF9;
+            continue;
+        }
+        while (bad.count(top)) --top;
+        e[top - rs] = b;
+        --top;
+    }
+    std::vector<uint8_t> s(512, 0x00);
+    const uint8_t sig[4] = {0x0E, 0xC7, 0xB3, 0x5D};
+    std::copy(sig, sig + 4, s.begin());
+    s[4] = copy2 ? 1 : 0;
+    for (uint32_t j = 0; j < 120; ++j)
+        for (int i = 0; i < 4; ++i) s[12 + 4 * j + i] = uint8_t(e[j] >> (8 * i));
+    uint32_t sum = 0;
+    for (uint32_t w = 0; w < 127; ++w) sum += LE32(&s[4 * w]);
+    for (int i = 0; i < 4; ++i) s[508 + i] = uint8_t(sum >> (8 * i));
+    return s;
+}
+
+BBMgr_TD_HIFFS* Built(SchemeFixture& fx, const std::vector<std::set<uint32_t>>& bad) {
+    fx.Construct(kId);
+    for (size_t s = 0; s < bad.size(); ++s) fx.BadBlocksSet(int(s), bad[s]);
+    EXPECT_EQ(fx.Scan(), 0);
+    return fx.SchemeAs<BBMgr_TD_HIFFS>();
+}
+
+}  // namespace
+
+TEST(HiffsTd, AreaAndMapBlocksOfTheDeviceAndWhatTheHostIsToldToProgram) {
+    SchemeFixture fx;
+    BBMgr_TD_HIFFS* h = Built(fx, {});
+    EXPECT_EQ(h->m_ReservedStartBlk, 2006u);
+    EXPECT_EQ(h->m_Map_LogBlk_2, 2006u);
+    EXPECT_EQ(h->m_Map_LogBlk_1, 2007u);
+    EXPECT_EQ(h->NumBlocksProgGet(), 2048u);
+    EXPECT_TRUE(fx.EventLogHas(
+        "The two sectors(#2007, #2006) of sector table are reserved as 'BBM map blocks' and there "
+        "should be empty in your data file\n"));
+    // The map blocks are programmed; the image's other blocks of the
+    // reserved area are not (they would land on replacement blocks).
+    for (uint32_t b = 2000; b < 2048; ++b)
+        EXPECT_EQ(fx.Host().FlagCommittedGet(1, b), b < 2008 ? 1 : 0) << b;
+}
+
+TEST(HiffsTd, MapSectorsReplacementsAndTranslationFollowEachSocketsBadBlocks) {
+    struct Case {
+        const char* what;
+        std::set<uint32_t> bad;
+        uint32_t map2, map1;                            // physical blocks of copies 2 and 1
+        std::vector<std::pair<uint32_t, uint32_t>> to;  // logical -> physical
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+    };
+    const Case cases[] = {
+        {"data blocks 5 and 100",
+         {5, 100},
+         2006,
+         2007,
+         {{5, 2047}, {100, 2046}, {6, 6}},
+         {{0, 0x00FFFFFC}, {1, 0x00FFFFFC}, {40, 100}, {41, 5}, {2, 0x00FFFFFF}, {42, ~0u}}},
+        {"a data block and the top block",
+         {5, 2047},
+         2006,
+         2007,
+         {{5, 2046}, {2047, 2047}},
+         {{40, 5}, {41, 0x00FFFFF9}}},
+        {"the reserved area's first block",
+         {2006},
+         2007,
+         2008,
+         {{2006, 2007}, {2007, 2008}},
+         {{0, 0x00FFFFF9}, {1, 0x00FFFFFC}, {2, 0x00FFFFFC}, {41, 0x00FFFFFF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        BBMgr_TD_HIFFS* h = Built(fx, {c.bad});
+        EXPECT_EQ(h->m_Map_PhyBlk_2[0], c.map2);
+        EXPECT_EQ(h->m_Map_PhyBlk_1[0], c.map1);
+        for (const auto& [l, p] : c.to) {
+            EXPECT_EQ(fx.Physical(0, l), p) << l;
+            // The other sockets keep the block, or have their own map blocks.
+            const uint32_t other = l == 2006 ? 2006 : l == 2007 ? 2007 : l;
+            EXPECT_EQ(fx.Physical(1, l), other) << l;
+        }
+        fx.WindowBlocks(2006, 2);
+        const testsupport::PageData m2 = fx.PageGet(2006, 0), m1 = fx.PageGet(2007, 0);
+        ASSERT_EQ(m2.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+        const uint8_t* s2 = m2.ForSocket(0);
+        for (const auto& [j, v] : c.entries) EXPECT_EQ(LE32(s2 + 12 + 4 * j), v) << "entry " << j;
+        EXPECT_EQ(Bytes(s2, 512), RefSector(c.bad, 2048, 40, true));
+        EXPECT_EQ(Bytes(m1.ForSocket(0), 512), RefSector(c.bad, 2048, 40, false));
+        EXPECT_EQ(Bytes(m1.ForSocket(2), 512), RefSector({}, 2048, 40, false));
+        // The rest of the page is erased; the other pages are the image's.
+        for (uint32_t i = 512; i < fx.geometry.PageBytes(); ++i) ASSERT_EQ(s2[i], 0xFF) << i;
+        const testsupport::PageData p1 = fx.PageGet(2006, 1);
+        EXPECT_EQ(p1.mode, BadBlockMgr::DATA_MODE_SHARED);
+        EXPECT_TRUE(fx.PageIs(p1.ForSocket(0), 2006, 1));
+    }
+}
+
+TEST(HiffsTd, TheChecksumsOfBothCopiesGiveTheKnownBytes) {
+    SchemeFixture fx;
+    Built(fx, {{5, 100}});
+    fx.WindowBlocks(2006, 2);
+    EXPECT_EQ(Bytes(fx.PageGet(2006, 0).ForSocket(0) + 508, 4),
+              (std::vector<uint8_t>{0xFC, 0xC6, 0xB3, 0x85}));
+    EXPECT_EQ(Bytes(fx.PageGet(2007, 0).ForSocket(0) + 508, 4),
+              (std::vector<uint8_t>{0xFB, 0xC6, 0xB3, 0x85}));
+}
+
+TEST(HiffsTd, BadBlockMaximaWhoseEntriesTheSectorCannotHoldAreRefused) {
+    struct Case {
+        uint32_t max;
+        const char* line;  // empty: accepted
+    };
+    const Case cases[] = {
+        {121,
+         "ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = "
+         "#121\n"},
+        {120,
+         "ERROR: ONLY 118 bad blocks at maximum supported!, but currently m_blk_bad_max = "
+         "#120\n"},
+        {119,
+         "ERROR: ONLY 118 bad blocks at maximum supported!, but currently m_blk_bad_max = "
+         "#119\n"},
+        {118, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        SchemeFixture fx;
+        fx.geometry.blk_bad_max = c.max;
+        const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
+        if (*c.line == 0) {
+            EXPECT_EQ(e.code, 0u) << e.message;
+            // Every entry of the sector is in use; the first replacement,
+            // the top block, has the last entry.
+            fx.BadBlocksSet(0, {9});
+            ASSERT_EQ(fx.Scan(), 0);
+            fx.WindowBlocks(1928, 2);
+            const uint8_t* s = fx.PageGet(1928, 0).ForSocket(0);
+            EXPECT_EQ(LE32(s + 12 + 4 * 119), 9u);
+            EXPECT_EQ(Bytes(s, 512), RefSector({9}, 2048, 118, true));
+            continue;
+        }
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, "Too many bad block allowed");
+        EXPECT_TRUE(fx.EventLogHas(c.line));
+        EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+    }
+}
+
+TEST(HiffsTd, AShorterImageKeepsItsMapBlocksBelowItsLastBlocks) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 64;
+    BBMgr_TD_HIFFS* h = Built(fx, {{30}, {}, {2006}});
+    EXPECT_EQ(h->m_Map_LogBlk_1, 23u);
+    EXPECT_EQ(h->m_Map_LogBlk_2, 22u);
+    EXPECT_EQ(fx.Translate(22), (std::array<uint32_t, 4>{2006, 2006, 2007, 2006}));
+    EXPECT_EQ(fx.Translate(23), (std::array<uint32_t, 4>{2007, 2007, 2008, 2007}));
+    EXPECT_EQ(fx.Physical(0, 30), 2047u);
+    EXPECT_EQ(fx.Physical(0, 63), 63u);
+}
+
+TEST(HiffsTd, AnImageWithoutRoomForTheMapBlocksIsRefused) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 41;
+    const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message,
+              "Unexpected setting for BB: an image of 41 blocks has no room for the 2 map blocks "
+              "below its last 40 blocks");
+    EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+}
