@@ -93,15 +93,3 @@ int BBMgr_TechsonicList::BadBlocksReadNotify() {
     }
     return 0;
 }
-
-uint32_t BBMgr_TechsonicList::GetNumBlocksPreProg() {
-    uint32_t list = 0;
-    return ListBlock(&list) && list >= m_img_blocks ? 1 : 0;
-}
-
-int BBMgr_TechsonicList::GetPreProgBlock(uint32_t index, uint32_t* block) {
-    uint32_t list = 0;
-    if (index != 0 || !ListBlock(&list) || list < m_img_blocks) return -1;
-    BlockNumTranslate(list, block);
-    return int(list);
-}

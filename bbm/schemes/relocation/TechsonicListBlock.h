@@ -9,10 +9,9 @@
 // k != 0 there is no list block.
 //
 // The two layouts differ in the list page's header and in how the number of
-// blocks to program is formed (the two hooks below). The list block is
-// flagged for erase and program so the host hands it to the walk; when it
-// lies past the image (which the host's requests never reach) it is also
-// handed out as the one pre-programmed block, so it is written all the same.
+// blocks to program is formed (the hooks below). Both flag the list block
+// for erase and program, so it is written even where the image holds no
+// data for it (as far as the host's requests reach).
 #pragma once
 #include <cstdint>
 
@@ -41,8 +40,6 @@ public:
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     int BadBlocksReadNotify() override;
-    uint32_t GetNumBlocksPreProg() override;
-    int GetPreProgBlock(uint32_t index, uint32_t* block) override;
 
     // The list page of a socket entry (null before Initialize).
     const uint8_t* ListPage(int socket) const { return m_pPageBuf[socket]; }

@@ -1,0 +1,176 @@
+// "Techsonic Mode4 style" (53) and "Techsonic Mode5 style" (72), whole jobs
+// on the simulated devices: each socket's image one good block higher than
+// the skip scheme and its bad-block list page in every page of its first
+// good block. The algorithm hands the scheme the device's image size, so the
+// list block is logical block 2008 on both layouts: the host holds a
+// whole-device image and the job programs two windows of it, the image's
+// first blocks and block 2008 (whose image data give way to the list page).
+// Verify and read pass; a changed list byte fails verify on its socket
+// alone; a socket with too many bad blocks fails alone; an offset that
+// leaves no room is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeJobCheck.h"
+
+using namespace sim::runner;
+
+namespace {
+
+constexpr uint32_t kHead = 12;     // image blocks programmed from the start
+constexpr uint32_t kList = 2008;  // the list block: 2048 - 40 bad blocks
+
+// Among the data; the block the image starts on and one more; none; two
+// neighbours among the data.
+const std::array<std::vector<uint32_t>, kSockets> kBad = {{{5}, {1, 9}, {}, {7, 8}}};
+
+struct Variant {
+    uint32_t id;
+    const char* name;
+    const char* signature;
+    uint32_t listStart;
+};
+constexpr Variant kVariants[] = {
+    {53, "Techsonic Mode4 style", "NAND128MMODE4", 19},
+    {72, "Techsonic Mode5 style", "NAND002GMODE5", 20},
+};
+
+struct Windows {
+    std::vector<uint8_t> head = sj::PatternImage(kHead, 53);
+    std::vector<uint8_t> list = sj::PatternImage(1, 54);
+    std::vector<uint8_t> Image() const {
+        std::vector<uint8_t> img(size_t(sj::kDevBlocks) * sj::kBlockBytes, 0xFF);
+        std::copy(head.begin(), head.end(), img.begin());
+        std::copy(list.begin(), list.end(), img.begin() + size_t(kList) * sj::kBlockBytes);
+        return img;
+    }
+    int Program(sj::RigJob& job) {
+        const int r = job.ProgramWindow(0, head);
+        return r != 0 ? r : job.ProgramWindow(kList, list);
+    }
+    int Verify(sj::RigJob& job) {
+        const int r = job.VerifyWindow(0, head);
+        return r != 0 ? r : job.VerifyWindow(kList, list);
+    }
+};
+
+// The list page from the layout's rules.
+sj::Page ListPage(const Variant& v, const std::vector<uint32_t>& bad) {
+    sj::Page p(sj::kPageBytes, 0xFF);
+    for (int i = 0; i < 13; ++i) p[size_t(i)] = uint8_t(v.signature[i]);
+    p[13] = 0x00;
+    const uint32_t c = uint32_t(bad.size()) + 1;
+    p[16] = uint8_t(c);
+    p[v.listStart - 2] = p[v.listStart - 1] = 0x00;
+    if (v.id == 72) p[17] = uint8_t(c >> 8);
+    uint32_t at = v.listStart;
+    for (uint32_t b : bad) {
+        p[at++] = uint8_t(b);
+        p[at++] = uint8_t(b >> 8);
+    }
+    return p;
+}
+
+sj::DeviceExpect Expected(const Windows& w, const Variant& v, const std::vector<uint32_t>& bad) {
+    sj::DeviceExpect e;
+    for (uint32_t b : bad) e.FactoryMarks(b);
+    for (uint32_t l = 0; l < kHead; ++l) e.Block(sj::NthGood(bad, l + 1), w.head, l);
+    const sj::Page list = ListPage(v, bad);
+    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) e.PageIs(sj::NthGood(bad, 0), p, list);
+    return e;
+}
+
+::testing::AssertionResult Programmed(sj::RigJob& job, Windows& w, const Variant& v,
+                                      const std::array<std::vector<uint32_t>, kSockets>& bad) {
+    for (int s = 1; s <= kSockets; ++s)
+        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
+    job.Host().SettingSet("Bad block handling type", v.id);
+    job.Host().ImageSet(w.Image());
+    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
+    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(TechsonicListJob, ImageOneGoodBlockUpAndEachSocketsListOnItsFirstGoodBlock) {
+    for (const Variant& v : kVariants)
+        for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
+            SCOPED_TRACE(std::to_string(v.id) + " " + path.name);
+            sj::RigJob job(path);
+            Windows w;
+            ASSERT_TRUE(Programmed(job, w, v, kBad));
+            EXPECT_TRUE(job.Host().EventLogContains(std::string("Bad blocking scheme = ") + v.name));
+            EXPECT_EQ(w.Verify(job), 0) << job.LastError();
+            EXPECT_TRUE(job.Host().FailReports().empty());
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, v, kBad[s - 1])));
+            }
+            // Read gives back the image's head from each socket's blocks.
+            std::vector<uint8_t> got(w.head.size(), 0x00);
+            EXPECT_EQ(job.ReadWindow(0, got), 0) << job.LastError();
+            EXPECT_TRUE(sj::ReadIs(got, w.head));
+        }
+}
+
+TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.id);
+        sj::RigJob job;
+        Windows w;
+        ASSERT_TRUE(Programmed(job, w, v, kBad));
+        ASSERT_EQ(w.Verify(job), 0) << job.LastError();
+        // Socket 2's count byte (two bad blocks: 3) in page 40 of block 0.
+        sim::NandDevice& dev = job.Device(2);
+        const uint32_t row = 40;
+        std::vector<uint8_t> pg = dev.PageGet(row);
+        ASSERT_EQ(pg[16], 3);
+        pg[16] = 0x02;
+        dev.PageSet(row, pg);
+        EXPECT_NE(w.Verify(job), -1) << job.LastError();
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    }
+}
+
+TEST(TechsonicListJob, ASocketWithTooManyBadBlocksFailsAlone) {
+    sj::RigJob job;
+    Windows w;
+    std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+    bad[2].clear();
+    for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
+    ASSERT_TRUE(Programmed(job, w, kVariants[0], bad));
+    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3, need:42 blocks"));
+    EXPECT_EQ(w.Verify(job), 0) << job.LastError();
+    for (int s = 1; s <= kSockets; ++s) {
+        EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+        if (s != 3) {
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])));
+        }
+    }
+}
+
+TEST(TechsonicListJob, AnOffsetLeavingNoRoomIsRefusedBeforeAnythingIsWritten) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.id);
+        Job job;
+        job.Set("Bad block handling type", v.id);
+        job.Set("device blocks offset", 2008);
+        job.image = sj::PatternImage(kHead, 53);
+        job.factoryBad = kBad;
+        job.ops = {OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 2);
+        const OpResult* init = r.Op("Initialize");
+        ASSERT_NE(init, nullptr);
+        EXPECT_TRUE(init->raised);
+        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.message, "Unexpected setting for BB: device blocks offset");
+        e2e::ExpectNothingWritten(run, kHead);
+    }
+}
