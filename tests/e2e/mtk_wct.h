@@ -4,12 +4,13 @@
 // (block << 8 | group byte) lists and replacement records, the table blocks
 // from the top of each list, and the WCT spare layouts.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
-
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/mtk_layout.h"
@@ -56,7 +57,7 @@ constexpr uint32_t kCodeListLen = 48;
 constexpr uint32_t kImageBlocks = 28;
 
 inline std::vector<uint8_t> Fmd5Image(uint32_t seed) {
-    std::vector<uint8_t> v = sj::PatternImage(kImageBlocks, seed);
+    std::vector<uint8_t> v = sj::PatternImage(kImageBlocks, seed, {0, 1});
     uint8_t* list = sj::PageAt(v, kListBlock, 0);
     sj::PutLE32(list, kCodeListLen);
     for (uint32_t i = 0; i < kCodeListLen; ++i) sj::PutLE32(list + 4 + 4 * i, i);
@@ -241,6 +242,57 @@ inline void ExpectJobLayout(sim::runner::Job job,
         const size_t at = size_t(b) * sj::kBlockBytes;
         EXPECT_TRUE(std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes,
                                r.readData.begin() + at))
+            << "image block " << b;
+    }
+}
+
+// The bytes of every 16-bit pair exchanged.
+inline void Swap16(std::vector<uint8_t>& v) {
+    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+}
+
+// The job on the rig's 16-bit device of the same page bytes (1024 + 32
+// words). The plan's image and pictures are the target's view, which reads
+// each bus word low byte first; the image holds each word high byte first,
+// so the job's image is the plan's swapped in pairs, and each device must
+// hold the picture's pages swapped the same way (the factory's marks a
+// whole spare word of 0x00). Program, verify and read pass on the standard
+// page path.
+inline void ExpectJobLayout16(const sim::runner::Job& plan,
+                              const std::function<sj::DeviceExpect(int socket)>& expected,
+                              const std::vector<uint32_t>& readBlocks) {
+    sj::RigJob job(sj::kPagePaths[0], true);
+    uint32_t id = 0;
+    for (const auto& [name, value] : plan.settings) {
+        if (name == "Bad block handling type") {
+            id = value.value;
+        } else {
+            job.Host().SettingSet(name, value.value);
+        }
+    }
+    for (int s = 1; s <= sim::runner::kSockets; ++s)
+        for (uint32_t b : plan.factoryBad[s - 1]) job.Device(s).FactoryBadSet(b);
+    std::vector<uint8_t> img = plan.image;
+    Swap16(img);
+    job.Start(id, img);
+    ASSERT_TRUE(job.PowerUp()) << job.LastError();
+    ASSERT_EQ(job.Erase(), 0) << job.LastError();
+    ASSERT_EQ(job.Program(), 0) << job.LastError();
+    ASSERT_EQ(job.Verify(), 0) << job.LastError();
+    std::vector<uint8_t> back;
+    ASSERT_EQ(job.Read(back), 0) << job.LastError();
+    EXPECT_TRUE(job.Host().FailReports().empty());
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s) + ", 16-bit");
+        sj::DeviceExpect e = expected(s);
+        for (auto& [row, page] : e.rows) Swap16(page);
+        for (uint32_t b : plan.factoryBad[s - 1]) e.MarksAt(b, {{0, 0x00}, {1, 0x00}});
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
+    }
+    for (uint32_t b : readBlocks) {
+        const size_t at = size_t(b) * sj::kBlockBytes;
+        EXPECT_TRUE(
+            std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes, back.begin() + at))
             << "image block " << b;
     }
 }

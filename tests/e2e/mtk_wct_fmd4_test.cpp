@@ -63,7 +63,7 @@ const Variant kVariants[] = {
 
 const std::vector<uint8_t>& Image() {
     static const std::vector<uint8_t> img = [] {
-        std::vector<uint8_t> v = sj::PatternImage(kMapBlock + 1, 178);
+        std::vector<uint8_t> v = sj::PatternImage(kMapBlock + 1, 178, {0, 1});
         uint8_t* at = sj::PageAt(v, kMapBlock, 1);
         sj::PutLE32(at, kData);
         for (size_t l = 0; l < kList.size(); ++l) sj::PutLE32(at + 4 + 4 * l, kList[l]);
@@ -222,6 +222,16 @@ TEST(MtkWctFmd4Job, LayoutsAndSpareCodesPerSocket) {
         SCOPED_TRACE(v.what);
         wctt::ExpectJobLayout(WctJob(v), [&](int s) { return Expected(v, kBad[s - 1]); },
                               {3u, 10u, 17u, 30u});
+    }
+}
+
+// The same layouts on a 16-bit device: the image's file-system list and
+// the composed pages' fields and codes in the target's view of each page.
+TEST(MtkWctFmd4Job, LayoutsOnASixteenBitDevice) {
+    for (const Variant& v : {kVariants[0], kVariants[3]}) {
+        SCOPED_TRACE(v.what);
+        wctt::ExpectJobLayout16(WctJob(v), [&](int s) { return Expected(v, kBad[s - 1]); },
+                                {3u, 10u, 17u, 30u});
     }
 }
 

@@ -168,6 +168,17 @@ TEST(MtkWctFmd5Job, CodeListGroupsAndPagesPerSocket) {
     }
 }
 
+// The same job on a 16-bit device: the code list, the group headers and
+// lists and the ex-header read in the target's view of the image, the
+// composed pages written in it.
+TEST(MtkWctFmd5Job, CodeListGroupsAndPagesOnASixteenBitDevice) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.what);
+        wctt::ExpectJobLayout16(WctJob(v), [&](int s) { return Expected(v, kBad[s - 1]); },
+                                {5u, 19u, 25u});
+    }
+}
+
 // A socket that cannot place a group's table block fails alone: socket 4's
 // group-1 data block takes the entry below the two highest, both bad.
 TEST(MtkWctFmd5Job, NoTableBlockFailsThatSocketAlone) {

@@ -83,12 +83,42 @@ BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
     m_logical_remap_blk = nullptr;
 }
 
-void BBMgr_MTK_WCT::ImageRead(uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
+void BBMgr_MTK_WCT::SwapBuff(uint8_t* buffer, uint32_t length) {
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
+        const uint8_t b = buffer[i];
+        buffer[i] = buffer[i + 1];
+        buffer[i + 1] = b;
+    }
+}
+
+void BBMgr_MTK_WCT::ImageBytes(uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
     uint8_t* p = into;
     if (at + bytes > 0xFFFFFFFFull ||
         m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, bytes) != bytes)
         Refuse(what);
     if (p != into) std::memcpy(into, p, bytes);
+}
+
+// A 16-bit image holds each bus word high byte first and the target reads
+// a word low byte first: its byte at offset x is the image's byte x ^ 1.
+// Reads of whole words are swapped in place; a read that starts or ends
+// inside a word takes the whole words around it.
+void BBMgr_MTK_WCT::ImageRead(uint64_t at, uint8_t* into, uint32_t bytes, const char* what) {
+    if (m_data_width != 16) {
+        ImageBytes(at, into, bytes, what);
+        return;
+    }
+    if (at % 2 == 0 && bytes % 2 == 0) {
+        ImageBytes(at, into, bytes, what);
+        SwapBuff(into, bytes);
+        return;
+    }
+    const uint64_t lo = at & ~uint64_t(1);
+    const uint64_t hi = (at + bytes + 1) & ~uint64_t(1);
+    std::vector<uint8_t> words(size_t(hi - lo));
+    ImageBytes(lo, words.data(), uint32_t(words.size()), what);
+    SwapBuff(words.data(), uint32_t(words.size()));
+    std::memcpy(into, words.data() + (at - lo), bytes);
 }
 
 bool BBMgr_MTK_WCT::IsBad(uint32_t s, uint32_t block) const {
@@ -122,8 +152,6 @@ void BBMgr_MTK_WCT::Initialize() {
     WCT_TRACE("BBMgr_MTK_WCT: Initialize\n");
     if (m_mainarea_sz_bytes < 512 || m_spare_sz_bytes < mtk::SpareLayoutBytes(m_mainarea_sz_bytes))
         Refuse("a page too small for the spare layout");
-    // The 16-bit byte swaps of the image and of composed pages are not built.
-    if (m_data_width != 8) Refuse("a 16-bit device (8-bit devices only)");
     auto get = [&](const char* name, uint32_t& v) {
         v = 0;
         if (m_flashprogapi_p->SFValueGet(name, &v) == 0) v = 0;
@@ -260,10 +288,12 @@ void BBMgr_MTK_WCT::Initialize() {
     }
     if (m_bHasFSPartition && !fmd5) {
         // The region header pattern and the file-system list, read once.
+        // The pattern stays as the image holds it: its pages are composed
+        // like any image page.
         if (m_pattern_data == nullptr) m_pattern_data = new uint8_t[pageBytes];
         WCT_TRACE("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset - pageBytes));
-        image(m_dwMapTableOffset - pageBytes, m_pattern_data, pageBytes,
-              "Map Table Offset (past the image end)");
+        ImageBytes(m_dwMapTableOffset - pageBytes, m_pattern_data, pageBytes,
+                   "Map Table Offset (past the image end)");
         m_fsList.assign(m_logical_blk_num, 0);
         if (m_logical_blk_num != 0) {
             std::vector<uint8_t> raw(4 * size_t(m_logical_blk_num));
@@ -461,11 +491,7 @@ void BBMgr_MTK_WCT::ExHeaderRead(uint8_t* into) {
     const uint32_t first = pos + EX_HEADER_BYTES <= P ? EX_HEADER_BYTES : P - pos;
     const uint64_t at = block + uint64_t(m_ex_addr / P) * m_page_sz_bytes + pos;
     auto read = [&](uint64_t off, uint8_t* to, uint32_t bytes) {
-        uint8_t* p = to;
-        if (off + bytes > 0xFFFFFFFFull ||
-            m_flashprogapi_p->ImageBufGet(uint32_t(off), &p, bytes) != bytes)
-            Refuse("Ex-Header Block (the ex-header passes the image end)");
-        if (p != to) std::memcpy(to, p, bytes);
+        ImageRead(off, to, bytes, "Ex-Header Block (the ex-header passes the image end)");
     };
     read(at, into, first);
     if (first < EX_HEADER_BYTES)
@@ -610,11 +636,17 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
                                 uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     const uint8_t* image = data[0];
+    // A composed page is written in the target's view of the page: on a
+    // 16-bit device the copy is swapped in 16-bit pairs before its fields
+    // and spare bytes are set, and swapped back after them.
+    const bool wide = m_data_width == 16;
     auto compose = [&](const uint8_t* from, auto fill, bool fsPage, bool spare) {
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             uint8_t* pg = PageStart(s, from);
+            if (wide) SwapBuff(pg, m_page_sz_bytes);
             const uint32_t value = fill(s, pg);
             if (spare) Spare(pg, fsPage, value);
+            if (wide) SwapBuff(pg, m_page_sz_bytes);
         }
         PagesOut(mode, data);
     };

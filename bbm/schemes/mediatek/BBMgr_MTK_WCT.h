@@ -11,7 +11,11 @@
 // The file-system area (FMD4) is the region engine's (MtkRegions.h) with a
 // physical start of its own; its list and region header pattern come from
 // the image at "Map Table Offset". Composed pages take the version-1 (WCT)
-// or the Ver2 spare layout ("ECC Version" 2).
+// or the Ver2 spare layout ("ECC Version" 2). On a 16-bit device the image
+// holds each bus word high byte first while the target reads it low byte
+// first: the image's values are read, and the composed pages' fields and
+// spare bytes written, in the target's view (the bytes of every pair
+// swapped).
 #pragma once
 #include "bbm/schemes/mediatek/MtkPartitionFrame.h"
 
@@ -98,7 +102,14 @@ protected:
     }
     // Reads and checks the FMD5 code list and file-system groups.
     void Fmd5ImageRead();
+    // Image bytes as the target reads them (16-bit devices: swapped in
+    // pairs); ImageBytes as the image holds them. A read the image cannot
+    // give is refused with `what`.
     void ImageRead(uint64_t at, uint8_t* into, uint32_t bytes, const char* what);
+    void ImageBytes(uint64_t at, uint8_t* into, uint32_t bytes, const char* what);
+    // Swaps the two bytes of every 16-bit pair of the buffer (an odd last
+    // byte stays).
+    static void SwapBuff(uint8_t* buffer, uint32_t length);
     bool IsBad(uint32_t s, uint32_t block) const;
     void MappingTablePageFields(uint32_t s, uint8_t* page, uint32_t g, uint32_t pageIndex);
     void Spare(uint8_t* page, bool fsPage, uint32_t value);

@@ -2,10 +2,12 @@
 // walks of the three layouts (a first block above 0, the five free blocks
 // before partition 3 in the ex-header layout), the program flags of a layout
 // without a file-system area, unmapped blocks, and the revision's ex-header
-// that ends at a page end.
+// that ends at a page end; on a 16-bit device, the ex-header in the
+// target's view of the image.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
@@ -107,20 +109,50 @@ TEST(MtkWctV306, ExHeaderPagesAtThePageEnd) {
     }
 }
 
-TEST(MtkWctGeometry, SixteenBitDeviceIsRefused) {
+// On a 16-bit device (1024 + 32 words) the target reads each bus word low
+// byte first: its byte x of a page is the image's byte x ^ 1. An ex-header
+// at an odd address is read and composed at that byte of the target's view
+// on both sides of the page end: image bytes around the fields, the
+// socket's blocks of partition 1 at 32 and 40 and its last block at 108.
+TEST(MtkWctGeometry, SixteenBitExHeaderInTheTargetsView) {
     for (uint32_t id : {178u, 185u}) {
         SCOPED_TRACE(id);
         SchemeFixture fx;
         fx.geometry.page_size = 1024;
         fx.geometry.spare_size = 32;
         fx.geometry.data_width = 16;
-        Configure(fx, 3, {{0, 2, 0}, {2, 2, 0}});
-        try {
-            fx.Construct(id);
-            FAIL() << "accepted";
-        } catch (const ProgAPIError& e) {
-            EXPECT_EQ(e.code, 553u);
-            EXPECT_EQ(e.message, "Unexpected setting for BB: a 16-bit device (8-bit devices only)");
+        Configure(fx, 1, {{0, 2, 0}, {2, 2, 0}, {4, 2, 0}, {6, 3, 0}});
+        fx.Set("Ex-Header Block", 1);
+        fx.Set("Ex-Header Addr", 2001);  // 47 bytes on page 0, 81 on page 1
+        fx.Construct(id);
+        fx.BadBlocksSet(2, {1});  // socket 2's partition 1 on blocks 3 and 4
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(0, 8);
+        for (uint32_t s : {0u, 2u}) {
+            SCOPED_TRACE(s);
+            const uint32_t first = s == 2 ? 3 : 2;
+            std::vector<uint8_t> want[2];
+            for (uint32_t p = 0; p < 2; ++p) {
+                want[p].resize(2048);
+                for (uint32_t i = 0; i < 2048; ++i)
+                    want[p][i] = fx.ImageByte(fx.PageOffset(1, p) + i);
+                for (uint32_t i = 0; i < 2048; i += 2) std::swap(want[p][i], want[p][i + 1]);
+            }
+            auto put = [&](uint32_t at, uint32_t v) {
+                const uint32_t x = 2001 + at;
+                for (uint32_t k = 0; k < 4; ++k)
+                    want[(x + k) / 2048][(x + k) % 2048] = uint8_t(v >> (8 * k));
+            };
+            put(32, first);
+            put(40, first + 1);
+            put(108, first + 1);
+            for (uint32_t p = 0; p < 2; ++p) {
+                const testsupport::PageData d = fx.PageGet(1, p);
+                ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+                std::vector<uint8_t> got(d.ForSocket(s), d.ForSocket(s) + 2048);
+                for (uint32_t i = 0; i < 2048; i += 2) std::swap(got[i], got[i + 1]);
+                EXPECT_EQ(got, want[p]) << "page " << p;
+            }
         }
     }
 }
