@@ -157,8 +157,8 @@ TEST(RbaLge14Job, AChangedTableOrFillerByteFailsVerifyOnThatSocketAlone) {
         sim::NandDevice& dev = job.Device(c.socket);
         sj::Page pg = dev.PageGet(c.page);
         ASSERT_EQ(pg, c.page == 0 ? rbaref::ChunkedPage(kCases[c.socket - 1].consumed,
-                                                       kCases[c.socket - 1].next,
-                                                       kCases[c.socket - 1].pairs)
+                                                        kCases[c.socket - 1].next,
+                                                        kCases[c.socket - 1].pairs)
                                   : Filler());
         pg[c.at] ^= 0x01;
         dev.PageSet(c.page, pg);

@@ -79,7 +79,10 @@ const std::vector<Variant>& Variants() {
              // replacement.
              {{3, 2045}, {{3, 2044}}, {2046, 2047}, rbaref::Page16(2, {{3, 2044}, {2045, 0}})},
              {{}, {}, {2046, 2047}, rbaref::Page16(0, {})},
-             {{1, 2}, {{1, 2045}, {2, 2044}}, {2046, 2047}, rbaref::Page16(2, {{1, 2045}, {2, 2044}})},
+             {{1, 2},
+              {{1, 2045}, {2, 2044}},
+              {2046, 2047},
+              rbaref::Page16(2, {{1, 2045}, {2, 2044}})},
          }}},
     };
     return v;
@@ -150,7 +153,8 @@ TEST(RbaTablesJob, EachSocketsTablePagesInItsTableBlocksAndTheImageInPlace) {
             sj::RigJob job(path);
             Windows w(v);
             ASSERT_TRUE(Programmed(job, v, w, BadOf(v)));
-            EXPECT_TRUE(job.Host().EventLogContains(std::string("Bad blocking scheme = ") + v.what));
+            EXPECT_TRUE(
+                job.Host().EventLogContains(std::string("Bad blocking scheme = ") + v.what));
             EXPECT_EQ(w.Op(v, &sj::RigJob::VerifyWindow, job), 0) << job.LastError();
             EXPECT_TRUE(job.Host().FailReports().empty());
             for (int s = 1; s <= 4; ++s) {
