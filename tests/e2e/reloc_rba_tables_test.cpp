@@ -7,8 +7,9 @@
 // of both table blocks (wherever they moved) with the socket's table built
 // here from the layout's rules (codes through the codec library's reference
 // forms), the table blocks' other pages (the image's, or the fixed layout's
-// filler page). Verify and read pass; a changed table byte fails verify on
-// its socket alone; a socket whose table blocks are bad fails alone.
+// filler page). Verify and read pass (socket 2's table blocks read back from
+// where they moved); a changed table byte fails verify on its socket alone;
+// a socket whose table blocks are bad fails alone.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -165,6 +166,21 @@ TEST(RbaTablesJob, EachSocketsTablePagesInItsTableBlocksAndTheImageInPlace) {
             std::vector<uint8_t> back(w.head.size(), 0x00);
             EXPECT_EQ(job.ReadWindow(0, back), 0) << job.LastError();
             EXPECT_TRUE(sj::ReadIs(back, w.head));
+            // Socket 2's table blocks read back from where they went: its
+            // table page, then the other pages.
+            job.Host().ReadSocketSet(2);
+            for (size_t j = 0; j < v.tables.size(); ++j) {
+                std::vector<uint8_t> got(sj::kBlockBytes, 0x00);
+                EXPECT_EQ(job.ReadWindow(v.tables[j], got), 0) << job.LastError();
+                std::vector<uint8_t> want = v.filler ? std::vector<uint8_t>() : w.tables[j];
+                if (v.filler) {
+                    const sj::Page filler = rbaref::FixedFiller();
+                    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p)
+                        want.insert(want.end(), filler.begin(), filler.end());
+                }
+                std::copy(v.sockets[1].page.begin(), v.sockets[1].page.end(), want.begin());
+                EXPECT_TRUE(sj::ReadIs(got, want)) << "table block " << v.tables[j];
+            }
         }
 }
 
