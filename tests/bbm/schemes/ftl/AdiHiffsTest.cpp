@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/ftl/BBMgr_HiFFS_ADI.h"
+#include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::RaisedBy;
@@ -22,9 +22,7 @@ namespace {
 
 constexpr uint32_t kId = 163;
 
-uint32_t LE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using hiffsref::LE32;
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
 void Settings(SchemeFixture& fx, uint32_t copies = 0, uint32_t boot = 6) {
@@ -40,59 +38,13 @@ BBMgr_ADI_HiFFS* Built(SchemeFixture& fx, const std::vector<std::set<uint32_t>>&
     return fx.SchemeAs<BBMgr_ADI_HiFFS>();
 }
 
-// The reserved-block entries of one socket from the layout's rules: map
-// blocks the first good blocks from the area's start; every bad block from
-// block 8 up to dev - max replaced by the next good block from the top
-// (recorded when below dev - max); skipped bad blocks marked bad.
 std::vector<uint32_t> RefEntries(const std::set<uint32_t>& bad, uint32_t dev, uint32_t max,
                                  uint32_t copies) {
-    const uint32_t n = max + copies, rs = dev - n;
-    std::vector<uint32_t> e(n, 0x00FFFFFF);
-    uint32_t b = rs;
-    for (uint32_t c = 0; c < copies; ++b) {
-        if (bad.count(b)) {
-            e[b - rs] = 0x00FFFFF9;
-            continue;
-        }
-        e[b - rs] = 0x00FFFFFC;
-        ++c;
-    }
-    uint32_t top = dev - 1;
-    for (uint32_t x : bad) {
-        if (x < 8) continue;
-        if (x > dev - max) break;
-        while (bad.count(top)) e[top - rs] = 0x00FFFFF9, --top;
-        if (x < dev - max) e[top - rs] = x;
-        --top;
-    }
-    return e;
+    return hiffsref::AdiEntries(bad, dev, max, copies);
 }
-
-// Map page p of copy c: main bytes and the 16 spare bytes.
 std::vector<uint8_t> RefPage(const std::vector<uint32_t>& e, uint32_t copy, uint32_t page,
                              uint32_t mainBytes, uint32_t spareBytes, int wordSize) {
-    const uint32_t perCopy = uint32_t((e.size() + 119) / 120);
-    std::vector<uint8_t> pg(mainBytes + spareBytes, 0xFF);
-    auto put = [&](uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) pg[at + i] = uint8_t(v >> (8 * i));
-    };
-    put(0, 0x5DB3C70E);
-    put(4, page + copy * perCopy);
-    put(8, page);
-    for (uint32_t j = 0; j < 120; ++j) {
-        const size_t k = 120 * page + j;
-        put(12 + 4 * j, k < e.size() ? e[k] : 0xFFFFFFFFu);
-    }
-    for (uint32_t i = 492; i < 508; ++i) pg[i] = 0;
-    uint32_t sum = 0;
-    for (uint32_t w = 0; w < 127; ++w) sum += LE32(&pg[4 * w]);
-    put(508, sum);
-    uint8_t code[3];
-    ecc::GetECC3(pg.data(), code, wordSize);
-    uint8_t* sp = &pg[mainBytes];
-    sp[8] = code[0], sp[9] = code[1], sp[10] = code[2];
-    sp[14] = 0x00;  // no zero bits in spare bytes 2-7
-    return pg;
+    return hiffsref::AdiPage(e, copy, page, mainBytes, spareBytes, wordSize);
 }
 
 uint32_t ReplacementOf(const BadBlockMgr* g, int s, uint32_t block) {

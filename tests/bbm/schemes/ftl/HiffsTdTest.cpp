@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbm/schemes/ftl/BBMgr_TD_HIFFS.h"
+#include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::RaisedBy;
@@ -18,42 +19,11 @@ namespace {
 
 constexpr uint32_t kId = 214;
 
-uint32_t LE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using hiffsref::LE32;
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
-
-// The map sector of a socket from the layout's rules: reserved area of
-// max + 2 blocks from dev - max - 2, maps in its first two good blocks,
-// every bad block below it replaced by the next good block from the top.
 std::vector<uint8_t> RefSector(const std::set<uint32_t>& bad, uint32_t dev, uint32_t max,
                                bool copy2) {
-    const uint32_t rs = dev - max - 2;
-    std::vector<uint32_t> e(120, 0xFFFFFFFFu);
-    for (uint32_t j = 0; j < max + 2; ++j) e[j] = 0x00FFFFFF;
-    uint32_t maps = 0;
-    for (uint32_t b = rs; maps < 2; ++b)
-        if (!bad.count(b)) e[b - rs] = 0x00FFFFFC, ++maps;
-    uint32_t top = dev - 1;
-    for (uint32_t b : bad) {
-        if (b >= rs) {
-            e[b - rs] = 0x00FFFFF9;
-            continue;
-        }
-        while (bad.count(top)) --top;
-        e[top - rs] = b;
-        --top;
-    }
-    std::vector<uint8_t> s(512, 0x00);
-    const uint8_t sig[4] = {0x0E, 0xC7, 0xB3, 0x5D};
-    std::copy(sig, sig + 4, s.begin());
-    s[4] = copy2 ? 1 : 0;
-    for (uint32_t j = 0; j < 120; ++j)
-        for (int i = 0; i < 4; ++i) s[12 + 4 * j + i] = uint8_t(e[j] >> (8 * i));
-    uint32_t sum = 0;
-    for (uint32_t w = 0; w < 127; ++w) sum += LE32(&s[4 * w]);
-    for (int i = 0; i < 4; ++i) s[508 + i] = uint8_t(sum >> (8 * i));
-    return s;
+    return hiffsref::TdSector(bad, dev, max, copy2);
 }
 
 BBMgr_TD_HIFFS* Built(SchemeFixture& fx, const std::vector<std::set<uint32_t>>& bad) {
