@@ -59,10 +59,10 @@ int BBMgr_EMP_SDKR2A::BadBlocksReadNotify() {
             const uint32_t b = m_bad_blk_list[s][i].dwBlock;
             if (b > 1) continue;
             const int dut = s + 1;
-            m_flashprogapi_p->EvtLogPost(
-                (b == 0 ? TextFormat("\tMBBS block of DUT%d\tis bad\n", dut)
-                        : TextFormat("\tIFBS block of DUT%d\tis bad\n", dut))
-                    .c_str());
+            m_flashprogapi_p->EvtLogPost((b == 0
+                                              ? TextFormat("\tMBBS block of DUT%d\tis bad\n", dut)
+                                              : TextFormat("\tIFBS block of DUT%d\tis bad\n", dut))
+                                             .c_str());
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 0) == 0)
                 result = 1;
         }

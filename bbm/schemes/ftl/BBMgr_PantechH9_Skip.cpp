@@ -67,14 +67,14 @@ void BBMgr_PantechH9_Skip::Initialize() {
     // their buffers. Every socket's three tables together hold at most the
     // bad-block maximum, so it must fit one table.
     if (m_dev_blocks < kDevBlocks || m_page_sz_bytes != kPageBytes || m_pages_per_blk < kSysPages)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                   TextFormat("Unexpected geometry for BB: %u blocks of %u pages of %u bytes (the "
-                              "Pantech system block needs %u blocks of at least %u pages of %u "
-                              "bytes)",
-                              unsigned(m_dev_blocks), unsigned(m_pages_per_blk),
-                              unsigned(m_page_sz_bytes), unsigned(kDevBlocks),
-                              unsigned(kSysPages), unsigned(kPageBytes))
-                       .c_str());
+        ErrorRaise(
+            host_error::kSetting, __LINE__, kFile,
+            TextFormat("Unexpected geometry for BB: %u blocks of %u pages of %u bytes (the "
+                       "Pantech system block needs %u blocks of at least %u pages of %u "
+                       "bytes)",
+                       unsigned(m_dev_blocks), unsigned(m_pages_per_blk), unsigned(m_page_sz_bytes),
+                       unsigned(kDevBlocks), unsigned(kSysPages), unsigned(kPageBytes))
+                .c_str());
     if (m_blk_bad_max > kTableEntriesMax)
         ErrorRaise(host_error::kSetting, __LINE__, kFile,
                    TextFormat("Unexpected geometry for BB: %u bad blocks allowed (a Pantech "
@@ -82,7 +82,8 @@ void BBMgr_PantechH9_Skip::Initialize() {
                               unsigned(m_blk_bad_max), unsigned(kTableEntriesMax))
                        .c_str());
 
-    m_dwBootDMSSSize = SizeSetting(m_sBootDMSSSize, kBootMax, "Too many bytes in Boot and DMSS Code");
+    m_dwBootDMSSSize =
+        SizeSetting(m_sBootDMSSSize, kBootMax, "Too many bytes in Boot and DMSS Code");
     m_dwData1Size = SizeSetting(m_sData1Size, kData1Max, "Data 1 Size too large");
     m_dwData2Size = SizeSetting(m_sData2Size, kData2Max, "Data 2 Size too large");
 
@@ -100,7 +101,8 @@ void BBMgr_PantechH9_Skip::Initialize() {
 
     // The unused rest of every area takes no image data; block 0 always
     // does (the system block).
-    for (uint32_t b = m_dwBootDMSSSize; b < kData1Start; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
+    for (uint32_t b = m_dwBootDMSSSize; b < kData1Start; ++b)
+        m_flashprogapi_p->BlockFlagSet(1, b, 0);
     for (uint32_t b = kData1Start + m_dwData1Size; b < kData2Start; ++b)
         m_flashprogapi_p->BlockFlagSet(1, b, 0);
     for (uint32_t b = kData2Start + m_dwData2Size; b < m_dwAreaLimit[2]; ++b)
@@ -137,8 +139,8 @@ void BBMgr_PantechH9_Skip::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_
     if (block != 0 || page >= kSysPages) return;
     mode = DATA_MODE_PER_SKT;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        data[s] = m_pSysBlockImage[s] != nullptr ? m_pSysBlockImage[s] + page * kPageBytes
-                                                 : nullptr;
+        data[s] =
+            m_pSysBlockImage[s] != nullptr ? m_pSysBlockImage[s] + page * kPageBytes : nullptr;
         if (data[s] != nullptr) DebugDump(s, data[s]);
     }
 }

@@ -95,7 +95,7 @@ public:
     uint32_t m_dwBootDMSSSize;
     uint32_t m_dwData1Size;
     uint32_t m_dwData2Size;
-    uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];    // m_dev_blocks entries (host memory)
+    uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];     // m_dev_blocks entries (host memory)
     uint8_t* m_pSysBlock[MAX_SOCKET_NUM];       // kSysBlockBytes (host memory)
     uint8_t* m_pSysBlockImage[MAX_SOCKET_NUM];  // kSysImageBytes (host memory)
     uint8_t* m_pCurSysBlock;

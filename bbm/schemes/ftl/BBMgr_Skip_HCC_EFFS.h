@@ -48,6 +48,6 @@ public:
     void BadBlockPageCompose(int s);
 
     // ---- Members, in declaration order ----------------------------------
-    uint32_t m_dwPageBytes;                // main and spare bytes of a page
+    uint32_t m_dwPageBytes;               // main and spare bytes of a page
     uint8_t* m_pPageBuf[MAX_SOCKET_NUM];  // host memory, m_dwPageBytes each
 };

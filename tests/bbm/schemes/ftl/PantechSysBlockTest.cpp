@@ -69,7 +69,8 @@ TEST(PantechScheme, AreasFlagsAndPlacementWithoutBadBlocks) {
     EXPECT_EQ(std::string(sys.begin(), sys.begin() + 4), "FNKO");
     EXPECT_EQ(std::vector<uint8_t>(sys.begin() + 528, sys.begin() + 532),
               (std::vector<uint8_t>{0, 0, 0, 3}));
-    EXPECT_EQ(sys, pantech_ref::Written(pantech_ref::Composed(pantech_ref::LayoutOf({}, 100, 200, n))));
+    EXPECT_EQ(sys,
+              pantech_ref::Written(pantech_ref::Composed(pantech_ref::LayoutOf({}, 100, 200, n))));
     // The rest of block 0 and the other blocks are the image's.
     for (uint32_t pg : {8u, 63u}) {
         const PageData d = fx.PageGet(0, pg);
