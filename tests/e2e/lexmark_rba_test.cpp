@@ -129,7 +129,8 @@ TEST(LexmarkRbaJob, RemapTableInBlockZeroAndReplacementsFromTheTop) {
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         ExpectLaidOut(run, r);
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Only #-1 error-bits allowed at maximum per block\n"));
+        EXPECT_TRUE(
+            e2e::Contains(r.eventLog, "Only #-1 error-bits allowed at maximum per block\n"));
         const OpResult* read = r.Op("read");
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->result, 0);
@@ -195,7 +196,8 @@ TEST(LexmarkRbaJob, ASocketWithMoreBadBlocksThanTheReserveFailsAlone) {
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n"))
+    EXPECT_TRUE(
+        e2e::Contains(r.eventLog, "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n"))
         << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));

@@ -113,10 +113,10 @@ public:
         } else if (m_mainarea_sz_bytes == 2048) {
             m_dwTableOffset = 130048;
         } else {
-            ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                       TextFormat("Unexpected page size for BB: %d main bytes",
-                                  int(m_mainarea_sz_bytes))
-                           .c_str());
+            ErrorRaise(
+                host_error::kSetting, __LINE__, kFile,
+                TextFormat("Unexpected page size for BB: %d main bytes", int(m_mainarea_sz_bytes))
+                    .c_str());
         }
         // Every listed block has a place in the table and in the page.
         if (m_blk_bad_max > kTablePlaces || m_spare_sz_bytes < 16 * (TableSector() + 1) ||
@@ -132,7 +132,8 @@ public:
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             Give(m_pReplacement[s]);
             m_pReplacement[s] = static_cast<uint32_t*>(Take(4 * m_dwReservedBlks));
-            if (m_pTablePage[s] == nullptr) m_pTablePage[s] = static_cast<uint8_t*>(Take(pageBytes));
+            if (m_pTablePage[s] == nullptr)
+                m_pTablePage[s] = static_cast<uint8_t*>(Take(pageBytes));
             std::memset(m_pTablePage[s], 0xFF, pageBytes);
             if (m_pOutputPage[s] == nullptr)
                 m_pOutputPage[s] = static_cast<uint8_t*>(Take(pageBytes));
@@ -377,21 +378,21 @@ private:
         if (p != nullptr) m_flashprogapi_p->MemFree(p);
     }
 
-    uint32_t m_dwReservedBlks;                   // R
-    uint32_t m_dwNextReserved;                   // replacements count down from below it
-    uint32_t m_dwSwapMode;                       // byte order of the table fields
-    uint8_t* m_pTablePage[MAX_SOCKET_NUM];       // composed table page
-    uint32_t* m_pReplacement[MAX_SOCKET_NUM];    // of the i-th listed block
+    uint32_t m_dwReservedBlks;                 // R
+    uint32_t m_dwNextReserved;                 // replacements count down from below it
+    uint32_t m_dwSwapMode;                     // byte order of the table fields
+    uint8_t* m_pTablePage[MAX_SOCKET_NUM];     // composed table page
+    uint32_t* m_pReplacement[MAX_SOCKET_NUM];  // of the i-th listed block
     uint32_t m_dwManufacturerID;
     uint32_t m_dwDeviceID;
-    uint32_t m_dwTableOffset;                    // of the entries in block 0, main bytes
-    uint32_t m_dwTableRead[MAX_SOCKET_NUM];      // kNotRead until read back
-    uint8_t* m_BadBlockInfo_p;                   // per block: sockets the read tables list
-    uint8_t* m_pOutputPage[MAX_SOCKET_NUM];      // page 0 or the table page as sent
+    uint32_t m_dwTableOffset;                // of the entries in block 0, main bytes
+    uint32_t m_dwTableRead[MAX_SOCKET_NUM];  // kNotRead until read back
+    uint8_t* m_BadBlockInfo_p;               // per block: sockets the read tables list
+    uint8_t* m_pOutputPage[MAX_SOCKET_NUM];  // page 0 or the table page as sent
     uint32_t m_dwMaxErrorBits;
     uint32_t m_dwNoErrorStart;
     uint32_t m_dwNoErrorCount;
-    bool m_built[MAX_SOCKET_NUM];                // the socket's table is built
+    bool m_built[MAX_SOCKET_NUM];  // the socket's table is built
 };
 
 BB_SCHEME_REGISTER("Lexmark RBA style", "BBMgr_Lexmark_RBA", 222, BBMgrLexmarkRBA::Construct);

@@ -91,8 +91,8 @@ public:
         }
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (m_dwBlockMap[s] == nullptr)
-                m_dwBlockMap[s] =
-                    reinterpret_cast<uint32_t*>(Take(4 * m_dev_blocks, "Malloc\tis not successful."));
+                m_dwBlockMap[s] = reinterpret_cast<uint32_t*>(
+                    Take(4 * m_dev_blocks, "Malloc\tis not successful."));
             for (uint32_t b = 0; b < m_dev_blocks; ++b) m_dwBlockMap[s][b] = b;
         }
 
@@ -111,8 +111,8 @@ public:
                            "m_FreePoolBlks exceeds device size.");
             // Block 0 holds the table, and a block given twice would receive
             // the data of two bad blocks.
-            if (v == 0 || std::find(m_FreePoolBlks, m_FreePoolBlks + j, uint16_t(v)) !=
-                              m_FreePoolBlks + j)
+            if (v == 0 ||
+                std::find(m_FreePoolBlks, m_FreePoolBlks + j, uint16_t(v)) != m_FreePoolBlks + j)
                 ErrorRaise(host_error::kSetting, __LINE__, kFile,
                            ("Unexpected setting for BB: " + name).c_str());
             m_FreePoolBlks[j] = uint16_t(v);

@@ -173,8 +173,8 @@ TEST(LexmarkRba, SwapModesAndTheErasedSectorChunk) {
 TEST(LexmarkRba, ChunkVectors) {
     std::vector<uint8_t> sector(512, 0x00), chunk(16);
     lexref::Chunk(sector.data(), chunk.data());
-    EXPECT_EQ(chunk, (std::vector<uint8_t>{0x00, 0x68, 0x68, 0x68, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0}));
+    EXPECT_EQ(chunk,
+              (std::vector<uint8_t>{0x00, 0x68, 0x68, 0x68, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     sector[3] = 0x01;
     lexref::Chunk(sector.data(), chunk.data());
     EXPECT_EQ(chunk[1], 0x7A);
@@ -311,7 +311,8 @@ TEST(LexmarkRba, SmallPageLayout) {
     lexref::Layout l = LayoutOf(fx);
     fx.WindowBlocks(0, 1);
     const testsupport::PageData pt = fx.PageGet(0, 30);
-    EXPECT_EQ(Bytes(pt.data[0], 528), lexref::TablePage(ImagePage(fx, 0, 30).data(), l, {{3, 4095}}));
+    EXPECT_EQ(Bytes(pt.data[0], 528),
+              lexref::TablePage(ImagePage(fx, 0, 30).data(), l, {{3, 4095}}));
     EXPECT_EQ(Bytes(pt.data[0], 4), (std::vector<uint8_t>{0xFF, 0x0F, 0x03, 0x00}));
     const testsupport::PageData p0 = fx.PageGet(0, 0);
     EXPECT_EQ(Bytes(p0.data[0], 528), lexref::Page0(ImagePage(fx, 0, 0).data(), l));
@@ -332,14 +333,16 @@ TEST(LexmarkRba, SettingsAndGeometriesRefused) {
     const Case cases[] = {
         {"no manufacturer", "Lex: Manufactory ID", 40, 0, 2048, 553,
          "Missed Special Feature 'Lex: Manufactory ID'"},
-        {"no device", "Lex: Device ID", 40, 0, 2048, 553, "Missed Special Feature 'Lex: Device ID'"},
+        {"no device", "Lex: Device ID", 40, 0, 2048, 553,
+         "Missed Special Feature 'Lex: Device ID'"},
         {"no reserve", "Lex: Number of Reserved blocks", 40, 0, 2048, 553,
          "Missed Special Feature 'Lex: Number of Reserved blocks'"},
         {"reserve over the device", nullptr, 2049, 0, 2048, 553,
          "the value of 'Lex: Number of Reserved blocks' is over range!"},
         {"reserve top past the device", nullptr, 40, 2049, 2048, 553,
          "Unexpected setting for BB: Lex: Next Block of Reserved Area"},
-        {"4096-byte pages", nullptr, 40, 0, 4096, 553, "Unexpected page size for BB: 4096 main bytes"},
+        {"4096-byte pages", nullptr, 40, 0, 4096, 553,
+         "Unexpected page size for BB: 4096 main bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
