@@ -531,3 +531,31 @@ TEST(IceraSystemArea, NoHeaderCopiesNoBitmap) {
     std::vector<uint8_t> map;
     EXPECT_FALSE(TableScan(fx, {}, &map));
 }
+
+// Host memory the host cannot give is refused with an error, and what was
+// taken goes back with the scheme.
+TEST(IceraSystemArea, HostMemoryRefused) {
+    struct Case {
+        int64_t allocationsGiven;
+        uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 553, "No enough memory for the header pages"},
+        {5, 553, "No enough memory for the header pages"},
+        {12, 32, "assert failed: m_BadBlockInfo_p"},
+    };
+    for (const icera::Variant& v : icera::kVariants) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(v.name) + " after " + std::to_string(c.allocationsGiven));
+            SchemeFixture fx;
+            fx.geometry.img_blocks = 40;
+            fx.Host().MemFailAfterSet(c.allocationsGiven);
+            const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(v.id); });
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.message, c.text);
+            fx.Release();
+            EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
+        }
+    }
+}
