@@ -55,6 +55,7 @@ protected:
         return 4;
     }
     uint8_t FillByte() const override { return 0xFF; }
+    bool MapListed() const override { return false; }
     int TablePairPlace(int s, uint32_t* map) override {
         const uint32_t t = m_dev_blocks == 2048 ? 2046 : m_dev_blocks == 4096 ? 4094 : 1022;
         int result = 0;

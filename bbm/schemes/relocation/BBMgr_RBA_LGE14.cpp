@@ -132,6 +132,7 @@ protected:
         return 0;
     }
     const uint8_t* TableOtherPage() const override { return m_PBankpage; }
+    bool MapListed() const override { return false; }
     // The main area holds the linear table on entry; it is spread over the
     // sector chunks and each chunk gets its code.
     void SetSpareAreaValues(uint8_t* main, uint8_t*) override {

@@ -38,6 +38,7 @@ protected:
     int SocketCheck(int s) override;
     int TablePairPlace(int s, uint32_t* map) override;
     const uint8_t* TableOtherPage() const override { return m_pSpareTemplate; }
+    bool MapListed() const override { return false; }
     void SetSpareAreaValues(uint8_t* main, uint8_t* spare) override;
 
 private:

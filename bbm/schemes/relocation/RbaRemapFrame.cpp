@@ -181,8 +181,9 @@ int RbaRemapFrame::MapBlocks(int s) {
     }
     if (TablePairPlace(s, map) != 0) result = 1;
 
-    for (uint32_t b = 0; b < m_dev_blocks; ++b)
-        if (map[b] != b) dbgprintf("DUT%d map %d -> %d\n", int(s), int(b), int(map[b]));
+    if (MapListed())
+        for (uint32_t b = 0; b < m_dev_blocks; ++b)
+            if (map[b] != b) dbgprintf("DUT%d map %d -> %d\n", int(s), int(b), int(map[b]));
     return result;
 }
 

@@ -110,6 +110,9 @@ protected:
     // host asked to end. The frame's: the table block up past bad blocks,
     // the duplicate down, a collision failing the socket.
     virtual int TablePairPlace(int s, uint32_t* map);
+    // Whether the debug output lists every map entry that differs from its
+    // block after the walk. The frame's: yes.
+    virtual bool MapListed() const { return true; }
     // The page every socket gets on the table blocks' other pages; null:
     // the image's.
     virtual const uint8_t* TableOtherPage() const { return nullptr; }
