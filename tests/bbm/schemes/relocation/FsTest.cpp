@@ -1,9 +1,11 @@
 // "File System style" (11) at scheme level: replacements upwards from the
 // reserve's start past listed reserve blocks, the map page after the image's
-// first 8 bytes of block 0, the translation, and the event-log lines.
+// first 8 bytes of block 0 (on a 16-bit device in the byte order the host's
+// data flag 8 chooses), the translation, and the event-log lines.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tests/support/SchemeFixture.h"
@@ -65,5 +67,32 @@ TEST(FileSystemStyle, ReplacementsUpwardsAndTheMapPage) {
                 ASSERT_EQ(p[i], want) << "socket entry " << s << " byte " << i;
             }
         }
+    }
+}
+
+// A 16-bit device (1024 + 32 words): the pairs big-endian when the host's
+// data flag 8 is 0, little-endian otherwise.
+TEST(FileSystemStyle, SixteenBitPairsFollowTheDataFlag) {
+    for (const auto& [flag, want] :
+         {std::pair<int, std::vector<uint8_t>>{0, {0x00, 0x05, 0x07, 0xD8}},
+          {1, {0x05, 0x00, 0xD8, 0x07}}}) {
+        SCOPED_TRACE(flag);
+        SchemeFixture fx;
+        fx.geometry.page_size = 1024;
+        fx.geometry.spare_size = 32;
+        fx.geometry.data_width = 16;
+        fx.geometry.img_blocks = 12;
+        fx.Host().DataFlagSet(8, flag);
+        fx.Construct(11);
+        fx.BadBlocksSet(1, {5});
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(fx.Physical(1, 5), 2008u);
+        fx.WindowBlocks(0, 1);
+        const testsupport::PageData d = fx.PageGet(0, 0);
+        ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+        const uint8_t* p = d.data[1];
+        EXPECT_TRUE(fx.PageIs(p, 0, 0, 0, 8));
+        EXPECT_EQ(std::vector<uint8_t>(p + 8, p + 12), want);
+        for (uint32_t i = 12; i < 2112; ++i) ASSERT_EQ(p[i], 0xFF) << i;
     }
 }
