@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
@@ -37,6 +38,27 @@ void BestOfThree(benchmark::State& state, MakeJob makeJob) {
     }
     state.counters["cpu_us_per_page"] = best;
     state.counters["pages"] = double(pages);
+}
+
+// An image of whole blocks of this device whose every page differs from its
+// neighbours in its first bytes (bytes 0, 1 and 1000); the spare area stays
+// erased.
+inline std::vector<uint8_t> PagedImage(uint32_t blocks) {
+    constexpr size_t kPageBytes = 2048 + 64;
+    std::vector<uint8_t> image(size_t(blocks) * 64 * kPageBytes, 0xFF);
+    for (size_t at = 0, n = 0; at < image.size(); at += kPageBytes, ++n) {
+        image[at] = uint8_t(n);
+        image[at + 1] = uint8_t(n >> 8);
+        image[at + 1000] = uint8_t(n * 7);
+    }
+    return image;
+}
+
+// The job on the state-machine FPGA (whole pages moved by the FPGA).
+inline void StateMachineFpga(sim::runner::Job& job) {
+    job.fpgaGiven = true;
+    job.fpgaVersion = 0xF116;
+    job.fpgaRevision = 4;
 }
 
 }  // namespace jobbench
