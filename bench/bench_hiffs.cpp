@@ -18,8 +18,6 @@ namespace {
 
 using namespace sim::runner;
 
-constexpr size_t kPageBytes = 2048 + 64;
-constexpr size_t kBlockBytes = 64 * kPageBytes;
 constexpr uint32_t kBlocks = 2048 - 40;
 
 Job HiffsJob(uint32_t id) {
@@ -27,15 +25,8 @@ Job HiffsJob(uint32_t id) {
     job.Set("Bad block handling type", id);
     job.Set("HiFFS Version", 2);
     job.Set("BootCode SizeBlock", 6);
-    job.image.assign(size_t(kBlocks) * kBlockBytes, 0xFF);
-    for (size_t at = 0, n = 0; at < job.image.size(); at += kPageBytes, ++n) {
-        job.image[at] = uint8_t(n);
-        job.image[at + 1] = uint8_t(n >> 8);
-        job.image[at + 1000] = uint8_t(n * 7);
-    }
-    job.fpgaGiven = true;
-    job.fpgaVersion = 0xF116;
-    job.fpgaRevision = 4;
+    job.image = jobbench::PagedImage(kBlocks);
+    jobbench::StateMachineFpga(job);
     job.ops = {OpKind::Program, OpKind::Verify};
     job.factoryBad[0] = {100, 2047};
     job.factoryBad[2] = {1500, 2006};

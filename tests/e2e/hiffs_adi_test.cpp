@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
+#include "tests/e2e/hiffs_job.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
 
 constexpr uint32_t kId = 163;
-constexpr uint32_t kBoot = 5;   // "BootCode SizeBlock": three blocks of padding
-constexpr uint32_t kHead = 40;  // image blocks 0..39 are in the first window
-constexpr uint32_t kMaps = 2006;
+constexpr uint32_t kBoot = 5;  // "BootCode SizeBlock": three blocks of padding
+using hiffs_e2e::kHead;
+using hiffs_e2e::Windows;
 
 // Per socket: a boot block, a data block and the top block; none; a data
 // block and the first reserved block (the maps move up); a boot block, two
@@ -38,19 +39,6 @@ const std::array<std::vector<uint32_t>, 4> kBad = {{
 }};
 
 std::set<uint32_t> SetOf(const std::vector<uint32_t>& v) { return {v.begin(), v.end()}; }
-
-struct Windows {
-    std::vector<uint8_t> head = sj::PatternImage(kHead, kId);
-    std::vector<uint8_t> maps = sj::PatternImage(2, kId + 1);
-    int Program(sj::RigJob& job) {
-        const int r = job.ProgramWindow(0, head);
-        return r != 0 ? r : job.ProgramWindow(kMaps, maps);
-    }
-    int Verify(sj::RigJob& job) {
-        const int r = job.VerifyWindow(0, head);
-        return r != 0 ? r : job.VerifyWindow(kMaps, maps);
-    }
-};
 
 // Physical block of map copy c: the c-th good block from 2006.
 uint32_t MapBlock(const std::set<uint32_t>& bad, uint32_t c) {
@@ -80,22 +68,15 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& badList, const Windows& w
 
 ::testing::AssertionResult Programmed(sj::RigJob& job, Windows& w,
                                       const std::array<std::vector<uint32_t>, 4>& bad) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Host().SettingSet("HiFFS Version", 0);
-    job.Host().SettingSet("BootCode SizeBlock", kBoot);
-    job.StartWindowed(kId);
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
-    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return hiffs_e2e::Programmed(job, kId, w, bad,
+                                 {{"HiFFS Version", 0}, {"BootCode SizeBlock", kBoot}});
 }
 
 }  // namespace
 
 TEST(HiffsAdiJob, BootCodeDataReplacementsAndEachSocketsMapPagesLandAsTheLayoutSays) {
     sj::RigJob job;
-    Windows w;
+    Windows w(kId);
     ASSERT_TRUE(Programmed(job, w, kBad));
     EXPECT_TRUE(job.Host().EventLogContains("Bad blocking scheme = ADI With HiFFS System"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
@@ -119,17 +100,11 @@ TEST(HiffsAdiJob, BootCodeDataReplacementsAndEachSocketsMapPagesLandAsTheLayoutS
 
 TEST(HiffsAdiJob, OneChangedSpareCodeByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
-    Windows w;
+    Windows w(kId);
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's copy 1 (in 2008: its 2006 is bad), a byte of its main-area code.
     const uint32_t row = MapBlock(SetOf(kBad[2]), 1) * sj::kPagesPerBlock;
-    sj::Page p = job.Device(3).PageGet(row);
-    p[2048 + 9] ^= 0x10;
-    job.Device(3).PageSet(row, p);
-    EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+    hiffs_e2e::ExpectVerifyFailsAlone(job, w, 3, row, 2048 + 9);
 }
 
 TEST(HiffsAdiJob, ASocketWhoseBadBlocksTheLayoutCannotTakeFailsAlone) {
@@ -155,7 +130,7 @@ TEST(HiffsAdiJob, ASocketWhoseBadBlocksTheLayoutCannotTakeFailsAlone) {
         std::array<std::vector<uint32_t>, 4> bad = kBad;
         bad[c.socket - 1] = c.bad;
         sj::RigJob job;
-        Windows w;
+        Windows w(kId);
         ASSERT_TRUE(Programmed(job, w, bad));
         EXPECT_TRUE(job.Host().EventLogContains(c.text));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();

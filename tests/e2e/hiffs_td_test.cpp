@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
+#include "tests/e2e/hiffs_job.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace {
 
 constexpr uint32_t kId = 214;
-constexpr uint32_t kHead = 40;                  // image blocks 0..39 are programmed
-constexpr uint32_t kMap2 = 2006, kMap1 = 2007;  // the image's map blocks: copies 2 and 1
+using hiffs_e2e::kHead;
+using hiffs_e2e::Windows;
 
 // Per socket: a data block and the top block; none; a data block and the
 // reserved area's first block; two data blocks side by side and a block
@@ -45,20 +46,6 @@ std::array<uint32_t, 2> MapBlocks(const std::set<uint32_t>& bad) {
     return m;
 }
 
-// The job's two windows of the device-sized image.
-struct Windows {
-    std::vector<uint8_t> head = sj::PatternImage(kHead, kId);
-    std::vector<uint8_t> maps = sj::PatternImage(2, kId + 1);
-    int Program(sj::RigJob& job) {
-        const int r = job.ProgramWindow(0, head);
-        return r != 0 ? r : job.ProgramWindow(kMap2, maps);
-    }
-    int Verify(sj::RigJob& job) {
-        const int r = job.VerifyWindow(0, head);
-        return r != 0 ? r : job.VerifyWindow(kMap2, maps);
-    }
-};
-
 sj::DeviceExpect Expected(const std::vector<uint32_t>& badList, const Windows& w) {
     const std::set<uint32_t> bad = SetOf(badList);
     sj::DeviceExpect e;
@@ -77,20 +64,14 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& badList, const Windows& w
 
 ::testing::AssertionResult Programmed(sj::RigJob& job, Windows& w,
                                       const std::array<std::vector<uint32_t>, 4>& bad) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.StartWindowed(kId);
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
-    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return hiffs_e2e::Programmed(job, kId, w, bad);
 }
 
 }  // namespace
 
 TEST(HiffsTdJob, ImageBlocksAreReplacedFromTheTopAndEachSocketHasItsOwnMapSectors) {
     sj::RigJob job;
-    Windows w;
+    Windows w(kId);
     ASSERT_TRUE(Programmed(job, w, kBad));
     EXPECT_TRUE(job.Host().EventLogContains("Bad blocking scheme = MTK_MTD_MP"));
     EXPECT_TRUE(job.Host().EventLogContains(
@@ -109,17 +90,11 @@ TEST(HiffsTdJob, ImageBlocksAreReplacedFromTheTopAndEachSocketHasItsOwnMapSector
 
 TEST(HiffsTdJob, OneChangedMapByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
-    Windows w;
+    Windows w(kId);
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's copy 2 (in 2007: its 2006 is bad), the entry of 2047.
     const uint32_t row = MapBlocks(SetOf(kBad[2]))[0] * sj::kPagesPerBlock;
-    sj::Page p = job.Device(3).PageGet(row);
-    p[12 + 4 * 41] ^= 0x01;
-    job.Device(3).PageSet(row, p);
-    EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+    hiffs_e2e::ExpectVerifyFailsAlone(job, w, 3, row, 12 + 4 * 41);
 }
 
 TEST(HiffsTdJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -127,7 +102,7 @@ TEST(HiffsTdJob, ASocketWithTooManyBadBlocksFailsAlone) {
     bad[1].clear();
     for (uint32_t b = 100; b < 141; ++b) bad[1].push_back(b);
     sj::RigJob job;
-    Windows w;
+    Windows w(kId);
     ASSERT_TRUE(Programmed(job, w, bad));
     EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt2, need:42 blocks"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();

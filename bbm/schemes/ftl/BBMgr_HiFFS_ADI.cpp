@@ -18,15 +18,8 @@ const char kFile[] = "BBMgr_HiFFS_ADI";
 constexpr uint32_t kSpareUsed = 16;
 }  // namespace
 
-BBMgr_ADI_HiFFS::BBMgr_ADI_HiFFS(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                                 uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                                 FlashProgAPI* flashapi_p, uint8_t data_width,
-                                 uint32_t die_avail_start, uint32_t die_data_start,
-                                 uint32_t die_avail_end, uint32_t die_data_end,
-                                 uint32_t dev_avail_size, uint32_t bbmark_offset)
-    : BadBlockMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
-                  flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                  die_data_end, dev_avail_size, bbmark_offset),
+BBMgr_ADI_HiFFS::BBMgr_ADI_HiFFS(BBM_SCHEME_CTOR_PARAMS)
+    : BadBlockMgr(BBM_SCHEME_CTOR_ARGS),
       m_ReservedStartBlk(0),
       m_dwReservedBlocks(0),
       m_dwDataBlocks(0),

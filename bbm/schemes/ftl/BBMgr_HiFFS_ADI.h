@@ -17,17 +17,14 @@
 // not programmed.
 #pragma once
 #include "bbm/BadBlockMgr.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
 
 class BBMgr_ADI_HiFFS : public BadBlockMgr {
 public:
     static constexpr uint32_t kBootAreaBlocks = 8;
     static constexpr const char* m_hiffs_version_str = "HiFFS Version";
 
-    BBMgr_ADI_HiFFS(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                    uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                    FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
-                    uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                    uint32_t dev_avail_size, uint32_t bbmark_offset);
+    explicit BBMgr_ADI_HiFFS(BBM_SCHEME_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
     ~BBMgr_ADI_HiFFS() override;
 

@@ -15,15 +15,8 @@ const char kFile[] = "BBMgr_TD_HIFFS";
 constexpr uint32_t kSectorMaxBad = hiffs::kEntriesPerSector;
 }  // namespace
 
-BBMgr_TD_HIFFS::BBMgr_TD_HIFFS(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                               uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                               FlashProgAPI* flashapi_p, uint8_t data_width,
-                               uint32_t die_avail_start, uint32_t die_data_start,
-                               uint32_t die_avail_end, uint32_t die_data_end,
-                               uint32_t dev_avail_size, uint32_t bbmark_offset)
-    : BadBlockMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
-                  flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                  die_data_end, dev_avail_size, bbmark_offset),
+BBMgr_TD_HIFFS::BBMgr_TD_HIFFS(BBM_SCHEME_CTOR_PARAMS)
+    : BadBlockMgr(BBM_SCHEME_CTOR_ARGS),
       m_Map_LogBlk_1(0),
       m_Map_LogBlk_2(0),
       m_ReservedStartBlk(0),

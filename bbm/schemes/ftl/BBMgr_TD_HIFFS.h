@@ -14,6 +14,7 @@
 // (the area serves the replacements and the maps).
 #pragma once
 #include "bbm/BadBlockMgr.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
 
 class BBMgr_TD_HIFFS : public BadBlockMgr {
 public:
@@ -21,11 +22,7 @@ public:
     // blocks fits it up to this maximum.
     static constexpr uint32_t kMaxBadBlocks = 118;
 
-    BBMgr_TD_HIFFS(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                   uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                   FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
-                   uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                   uint32_t dev_avail_size, uint32_t bbmark_offset);
+    explicit BBMgr_TD_HIFFS(BBM_SCHEME_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
     ~BBMgr_TD_HIFFS() override;
 
