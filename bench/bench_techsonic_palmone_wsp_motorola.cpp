@@ -21,9 +21,6 @@ namespace {
 
 using namespace sim::runner;
 
-constexpr size_t kPageBytes = 2048 + 64;
-constexpr size_t kBlockBytes = 64 * kPageBytes;
-
 uint32_t ImageBlocks(uint32_t id) {
     switch (id) {
         case 53:
@@ -40,17 +37,8 @@ Job ListJob(uint32_t id) {
         job.Set("Bad Block Table Size", 40);
         job.Set("Bit Mask Table Size", 256);
     }
-    // Every page differs from its neighbours in its first bytes; the mark
-    // byte of every page stays 0xFF.
-    job.image.assign(size_t(ImageBlocks(id)) * kBlockBytes, 0xFF);
-    for (size_t at = 0, n = 0; at < job.image.size(); at += kPageBytes, ++n) {
-        job.image[at] = uint8_t(n);
-        job.image[at + 1] = uint8_t(n >> 8);
-        job.image[at + 1000] = uint8_t(n * 7);
-    }
-    job.fpgaGiven = true;
-    job.fpgaVersion = 0xF116;
-    job.fpgaRevision = 4;
+    job.image = jobbench::PagedImage(ImageBlocks(id));
+    jobbench::StateMachineFpga(job);
     job.ops = {OpKind::Program, OpKind::Verify};
     job.factoryBad[0] = {5, 900, 2040};
     job.factoryBad[2] = {2000, 2045};

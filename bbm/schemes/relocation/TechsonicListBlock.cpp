@@ -26,15 +26,15 @@ void BBMgr_TechsonicList::Initialize() {
     if (m_flashprogapi_p->SFValueGet(m_spec_func_offset, &k) == 0) k = 0;
     // The offset and the bad-block reserve must leave room on the device.
     if (uint64_t(k) + m_blk_bad_max >= m_dev_blocks)
-        ErrorRaise(host_error::kSetting, __LINE__, m_file,
+        ErrorRaise(host_error::kSetting, __LINE__, m_layout.fileName,
                    "Unexpected setting for BB: device blocks offset");
     m_dwBlockOffset = k;
     // Every listed block must fit the page.
     if (uint64_t(ListStart()) + 2ull * m_blk_bad_max > m_page_sz_bytes)
-        ErrorRaise(host_error::kSetting, __LINE__, m_file,
+        ErrorRaise(host_error::kSetting, __LINE__, m_layout.fileName,
                    "Unexpected setting for BB: bad block list exceeds the page");
     uint32_t list = 0;
-    if ((ListBlock(&list) || FlagsLastBlockAlways()) && NumBlocksProgGet() != 0) {
+    if ((ListBlock(&list) || m_layout.flagsLastBlockAlways) && NumBlocksProgGet() != 0) {
         const uint32_t b = NumBlocksProgGet() - 1;
         m_flashprogapi_p->BlockFlagSet(1, b, 1);
         m_flashprogapi_p->BlockFlagSet(0, b, 1);
@@ -65,7 +65,7 @@ uint32_t BBMgr_TechsonicList::NumBlocksReadGet() {
 void BBMgr_TechsonicList::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                       uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     if (block >= NumBlocksProgGet() || page >= m_pages_per_blk)
-        ErrorRaise(host_error::kOutsideImage, m_rangeLine, m_file, "");
+        ErrorRaise(host_error::kOutsideImage, m_layout.rangeLine, m_layout.fileName, "");
     uint32_t list = 0;
     if (ListBlock(&list) && block == list) {
         mode = DATA_MODE_PER_SKT;
@@ -84,7 +84,8 @@ int BBMgr_TechsonicList::BadBlocksReadNotify() {
         if (page == nullptr) continue;
         const uint32_t c = (active & (1u << s)) ? m_bad_blk_cnt[s] : 0;
         std::memset(page, 0xFF, m_page_sz_bytes);
-        uint32_t at = ListHeaderWrite(page, c);
+        ListHeaderWrite(page, c);
+        uint32_t at = ListStart();
         for (uint32_t j = 0; j < c; ++j, at += 2) {
             const uint32_t b = m_bad_blk_list[s][j].dwBlock;
             page[at] = uint8_t(b);
@@ -92,4 +93,14 @@ int BBMgr_TechsonicList::BadBlocksReadNotify() {
         }
     }
     return 0;
+}
+
+void BBMgr_TechsonicList::ListHeaderWrite(uint8_t* page, uint32_t count) const {
+    for (uint32_t i = 0; i < 13; ++i) page[i] = uint8_t(m_layout.signature[i]);
+    page[13] = 0x00;
+    page[14] = 0xFF;
+    page[15] = 0xFF;
+    for (uint32_t i = 0; i < m_layout.countBytes; ++i) page[16 + i] = uint8_t((count + 1) >> (8 * i));
+    page[16 + m_layout.countBytes] = 0x00;
+    page[17 + m_layout.countBytes] = 0x00;
 }

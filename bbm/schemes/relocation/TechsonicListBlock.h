@@ -8,8 +8,8 @@
 // page in every page and translates to the socket's first good block; with
 // k != 0 there is no list block.
 //
-// The two layouts differ in the list page's header and in how the number of
-// blocks to program is formed (the hooks below). Both flag the list block
+// The two layouts differ in the list page's header (their Layout) and in how
+// the number of blocks to program is formed. Both flag the list block
 // for erase and program, so it is written even where the image holds no
 // data for it (as far as the host's requests reach).
 #pragma once
@@ -20,14 +20,20 @@
 
 class BBMgr_TechsonicList : public BBMgr_Skip {
 public:
-    // fileName: the source file named by error 40 of PageDataGet; rangeLine:
-    // the line it names.
-    BBMgr_TechsonicList(BBM_SCHEME_CTOR_PARAMS, const char* fileName, uint16_t rangeLine)
-        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
-          m_pPageBuf{},
-          m_dwBlockOffset(0),
-          m_file(fileName),
-          m_rangeLine(rangeLine) {}
+    // The layout's differences: the 13-character signature that starts the
+    // list page, the width of its count c + 1 (1 or 2 bytes, low byte
+    // first), and whether Initialize flags block NumBlocksProgGet() - 1 even
+    // without a list block; fileName and rangeLine: the source file and line
+    // named by error 40 of PageDataGet.
+    struct Layout {
+        const char* signature;
+        uint32_t countBytes;
+        bool flagsLastBlockAlways;
+        const char* fileName;
+        uint16_t rangeLine;
+    };
+    BBMgr_TechsonicList(BBM_SCHEME_CTOR_PARAMS, const Layout& layout)
+        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS), m_pPageBuf{}, m_dwBlockOffset(0), m_layout(layout) {}
     ~BBMgr_TechsonicList() override;
 
     static constexpr const char* m_spec_func_offset = "device blocks offset";
@@ -52,16 +58,12 @@ public:
 protected:
     // n = m_dev_blocks - k - m_blk_bad_max.
     uint32_t Room() const { return m_dev_blocks - m_dwBlockOffset - m_blk_bad_max; }
-    // Writes the header of the list page for c listed blocks and answers the
-    // byte at which the 16-bit list starts.
-    virtual uint32_t ListHeaderWrite(uint8_t* page, uint32_t count) = 0;
-    // Bytes of the header (the list's first byte).
-    virtual uint32_t ListStart() const = 0;
-    // Whether Initialize flags the block NumBlocksProgGet() - 1 even when
-    // there is no list block.
-    virtual bool FlagsLastBlockAlways() const = 0;
 
 private:
-    const char* m_file;
-    uint16_t m_rangeLine;
+    // The signature, 0x00, 0xFF 0xFF, the count, 0x00 0x00.
+    void ListHeaderWrite(uint8_t* page, uint32_t count) const;
+    // Bytes of the header (the list's first byte).
+    uint32_t ListStart() const { return 16 + m_layout.countBytes + 2; }
+
+    Layout m_layout;
 };
