@@ -62,25 +62,4 @@ inline void StateMachineFpga(sim::runner::Job& job) {
     job.fpgaRevision = 4;
 }
 
-// An image of whole blocks whose every page differs from its neighbours in
-// its first bytes, 0xFF elsewhere.
-inline std::vector<uint8_t> NumberedPagesImage(uint32_t blocks) {
-    constexpr size_t kPageBytes = 2048 + 64;
-    std::vector<uint8_t> image(size_t(blocks) * 64 * kPageBytes, 0xFF);
-    for (size_t at = 0, n = 0; at < image.size(); at += kPageBytes, ++n) {
-        image[at] = uint8_t(n);
-        image[at + 1] = uint8_t(n >> 8);
-        image[at + 1000] = uint8_t(n * 7);
-    }
-    return image;
-}
-
-// The job on the state-machine FPGA, programmed and verified.
-inline void StateMachineProgramVerify(sim::runner::Job& job) {
-    job.fpgaGiven = true;
-    job.fpgaVersion = 0xF116;
-    job.fpgaRevision = 4;
-    job.ops = {sim::runner::OpKind::Program, sim::runner::OpKind::Verify};
-}
-
 }  // namespace jobbench
