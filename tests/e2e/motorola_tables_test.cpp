@@ -16,6 +16,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/TwoWindowJob.h"
 
 namespace {
 
@@ -31,24 +32,8 @@ const char* const kMarkers[5] = {"fN0i", "bB0t", "t1Bb", "bB0m", "m1Bb"};
 // a data block and the first replacement candidate.
 const std::array<std::vector<uint32_t>, 4> kBad = {{{5}, {3, kDev - 1}, {}, {7, kR0}}};
 
-struct Windows {
-    std::vector<uint8_t> head = sj::PatternImage(kHead, 174);
-    std::vector<uint8_t> tables = sj::PatternImage(5, 175);
-    std::vector<uint8_t> Image() const {
-        std::vector<uint8_t> img(size_t(kDev) * sj::kBlockBytes, 0xFF);
-        std::copy(head.begin(), head.end(), img.begin());
-        std::copy(tables.begin(), tables.end(), img.begin() + size_t(kTables) * sj::kBlockBytes);
-        return img;
-    }
-    int Program(sj::RigJob& job) {
-        const int r = job.ProgramWindow(0, head);
-        return r != 0 ? r : job.ProgramWindow(kTables, tables);
-    }
-    int Verify(sj::RigJob& job) {
-        const int r = job.VerifyWindow(0, head);
-        return r != 0 ? r : job.VerifyWindow(kTables, tables);
-    }
-};
+using Windows = sj::TwoWindows;
+Windows MakeWindows() { return Windows(kHead, kTables, 5, 174); }
 
 // Bad user block -> the (j + 1)-th good block from R0.
 std::vector<std::pair<uint32_t, uint32_t>> Moved(const std::vector<uint32_t>& bad) {
@@ -99,15 +84,8 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const Windows& w) {
 }
 
 ::testing::AssertionResult Programmed(sj::RigJob& job, Windows& w,
-                                      const std::array<std::vector<uint32_t>, 4>& bad,
-                                      const std::vector<uint8_t>& image) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Host().SettingSet("Bad block handling type", kId);
-    job.Host().ImageSet(image);
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+                                      const std::array<std::vector<uint32_t>, 4>& bad) {
+    return sj::ProgramTwoWindows(job, w, kId, bad);
 }
 
 }  // namespace
@@ -116,8 +94,8 @@ TEST(MotorolaTablesJob, ReplacementsAndEachSocketsTableBlocks) {
     for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
         SCOPED_TRACE(path.name);
         sj::RigJob job(path);
-        Windows w;
-        ASSERT_TRUE(Programmed(job, w, kBad, w.Image()));
+        Windows w = MakeWindows();
+        ASSERT_TRUE(Programmed(job, w, kBad));
         EXPECT_TRUE(job.Host().EventLogContains("Bad blocking scheme = Motorola NAND"));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
         EXPECT_TRUE(job.Host().FailReports().empty());
@@ -133,8 +111,8 @@ TEST(MotorolaTablesJob, ReplacementsAndEachSocketsTableBlocks) {
 
 TEST(MotorolaTablesJob, AChangedMapByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
-    Windows w;
-    ASSERT_TRUE(Programmed(job, w, kBad, w.Image()));
+    Windows w = MakeWindows();
+    ASSERT_TRUE(Programmed(job, w, kBad));
     ASSERT_EQ(w.Verify(job), 0) << job.LastError();
     // Socket 4's BBM entry of block 7 (replacement 2004: 01 00) in its "m1Bb" copy.
     const uint32_t row = sj::NthGoodFromTop(kBad[3], 4) * sj::kPagesPerBlock;
@@ -148,11 +126,11 @@ TEST(MotorolaTablesJob, AChangedMapByteFailsVerifyOnThatSocketAlone) {
 
 TEST(MotorolaTablesJob, ASocketWithTooManyBadBlocksFailsAlone) {
     sj::RigJob job;
-    Windows w;
+    Windows w = MakeWindows();
     std::array<std::vector<uint32_t>, 4> bad = kBad;
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
-    ASSERT_TRUE(Programmed(job, w, bad, w.Image()));
+    ASSERT_TRUE(Programmed(job, w, bad));
     EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3, need:42 blocks"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
     for (int s = 1; s <= 4; ++s) {
@@ -165,13 +143,14 @@ TEST(MotorolaTablesJob, ASocketWithTooManyBadBlocksFailsAlone) {
 
 TEST(MotorolaTablesJob, AMarkerOffsetOnTheListsEndIsRefusedBeforeAnythingIsWritten) {
     sj::RigJob job;
-    Windows w;
+    Windows w = MakeWindows();
     job.Host().SettingSet("Special BB Mark Valid", 1);
     job.Host().SettingSet("Bad Block Marker Offset", 63);
-    EXPECT_FALSE(Programmed(job, w, kBad, w.Image()));
-    EXPECT_NE(job.LastError().find(
-                  "error 553 (BBMgr_Motorola_NAND): Unexpected setting for BB: Bad Block Marker Offset"),
-              std::string::npos)
+    EXPECT_FALSE(Programmed(job, w, kBad));
+    EXPECT_NE(
+        job.LastError().find(
+            "error 553 (BBMgr_Motorola_NAND): Unexpected setting for BB: Bad Block Marker Offset"),
+        std::string::npos)
         << job.LastError();
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.Device(s).Stats().programs, 0u) << "socket " << s;
 }

@@ -16,12 +16,13 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/TwoWindowJob.h"
 
 using namespace sim::runner;
 
 namespace {
 
-constexpr uint32_t kHead = 12;     // image blocks programmed from the start
+constexpr uint32_t kHead = 12;    // image blocks programmed from the start
 constexpr uint32_t kList = 2008;  // the list block: 2048 - 40 bad blocks
 
 // Among the data; the block the image starts on and one more; none; two
@@ -37,25 +38,6 @@ struct Variant {
 constexpr Variant kVariants[] = {
     {53, "Techsonic Mode4 style", "NAND128MMODE4", 19},
     {72, "Techsonic Mode5 style", "NAND002GMODE5", 20},
-};
-
-struct Windows {
-    std::vector<uint8_t> head = sj::PatternImage(kHead, 53);
-    std::vector<uint8_t> list = sj::PatternImage(1, 54);
-    std::vector<uint8_t> Image() const {
-        std::vector<uint8_t> img(size_t(sj::kDevBlocks) * sj::kBlockBytes, 0xFF);
-        std::copy(head.begin(), head.end(), img.begin());
-        std::copy(list.begin(), list.end(), img.begin() + size_t(kList) * sj::kBlockBytes);
-        return img;
-    }
-    int Program(sj::RigJob& job) {
-        const int r = job.ProgramWindow(0, head);
-        return r != 0 ? r : job.ProgramWindow(kList, list);
-    }
-    int Verify(sj::RigJob& job) {
-        const int r = job.VerifyWindow(0, head);
-        return r != 0 ? r : job.VerifyWindow(kList, list);
-    }
 };
 
 // The list page from the layout's rules.
@@ -75,7 +57,8 @@ sj::Page ListPage(const Variant& v, const std::vector<uint32_t>& bad) {
     return p;
 }
 
-sj::DeviceExpect Expected(const Windows& w, const Variant& v, const std::vector<uint32_t>& bad) {
+sj::DeviceExpect Expected(const sj::TwoWindows& w, const Variant& v,
+                          const std::vector<uint32_t>& bad) {
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     for (uint32_t l = 0; l < kHead; ++l) e.Block(sj::NthGood(bad, l + 1), w.head, l);
@@ -84,15 +67,12 @@ sj::DeviceExpect Expected(const Windows& w, const Variant& v, const std::vector<
     return e;
 }
 
+using Windows = sj::TwoWindows;
+Windows MakeWindows() { return Windows(kHead, kList, 1, 53); }
+
 ::testing::AssertionResult Programmed(sj::RigJob& job, Windows& w, const Variant& v,
                                       const std::array<std::vector<uint32_t>, kSockets>& bad) {
-    for (int s = 1; s <= kSockets; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Host().SettingSet("Bad block handling type", v.id);
-    job.Host().ImageSet(w.Image());
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return sj::ProgramTwoWindows(job, w, v.id, bad);
 }
 
 }  // namespace
@@ -102,9 +82,10 @@ TEST(TechsonicListJob, ImageOneGoodBlockUpAndEachSocketsListOnItsFirstGoodBlock)
         for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
             SCOPED_TRACE(std::to_string(v.id) + " " + path.name);
             sj::RigJob job(path);
-            Windows w;
+            Windows w = MakeWindows();
             ASSERT_TRUE(Programmed(job, w, v, kBad));
-            EXPECT_TRUE(job.Host().EventLogContains(std::string("Bad blocking scheme = ") + v.name));
+            EXPECT_TRUE(
+                job.Host().EventLogContains(std::string("Bad blocking scheme = ") + v.name));
             EXPECT_EQ(w.Verify(job), 0) << job.LastError();
             EXPECT_TRUE(job.Host().FailReports().empty());
             for (int s = 1; s <= kSockets; ++s) {
@@ -122,7 +103,7 @@ TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.id);
         sj::RigJob job;
-        Windows w;
+        Windows w = MakeWindows();
         ASSERT_TRUE(Programmed(job, w, v, kBad));
         ASSERT_EQ(w.Verify(job), 0) << job.LastError();
         // Socket 2's count byte (two bad blocks: 3) in page 40 of block 0.
@@ -133,13 +114,14 @@ TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
         pg[16] = 0x02;
         dev.PageSet(row, pg);
         EXPECT_NE(w.Verify(job), -1) << job.LastError();
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
     }
 }
 
 TEST(TechsonicListJob, ASocketWithTooManyBadBlocksFailsAlone) {
     sj::RigJob job;
-    Windows w;
+    Windows w = MakeWindows();
     std::array<std::vector<uint32_t>, kSockets> bad = kBad;
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);

@@ -16,6 +16,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/TwoWindowJob.h"
 
 namespace {
 
@@ -30,24 +31,8 @@ constexpr uint32_t kMaskBytes = 256;
 // the reserve's first block and a data block.
 const std::array<std::vector<uint32_t>, 4> kBad = {{{5}, {3, kDev - 1}, {}, {7, kRba}}};
 
-struct Windows {
-    std::vector<uint8_t> head = sj::PatternImage(kHead, 148);
-    std::vector<uint8_t> top = sj::PatternImage(2, 149);
-    std::vector<uint8_t> Image() const {
-        std::vector<uint8_t> img(size_t(kDev) * sj::kBlockBytes, 0xFF);
-        std::copy(head.begin(), head.end(), img.begin());
-        std::copy(top.begin(), top.end(), img.begin() + size_t(kTop) * sj::kBlockBytes);
-        return img;
-    }
-    int Program(sj::RigJob& job) {
-        const int r = job.ProgramWindow(0, head);
-        return r != 0 ? r : job.ProgramWindow(kTop, top);
-    }
-    int Verify(sj::RigJob& job) {
-        const int r = job.VerifyWindow(0, head);
-        return r != 0 ? r : job.VerifyWindow(kTop, top);
-    }
-};
+using Windows = sj::TwoWindows;
+Windows MakeWindows() { return Windows(kHead, kTop, 2, 148); }
 
 // Replacement of each bad user block: the next good reserve block upwards.
 std::vector<std::pair<uint32_t, uint32_t>> Moved(const std::vector<uint32_t>& bad) {
@@ -96,8 +81,8 @@ sj::DeviceExpect Expected(const Windows& w, const std::vector<uint32_t>& bad) {
         // Logical 2047 on the highest good block, 2046 on the next.
         const uint32_t phys = sj::NthGoodFromTop(bad, kDev - 1 - l);
         e.Block(phys, w.top, l - kTop);
-        e.PageIs(phys, 0, Patch(sj::PageCopy(w.top, l - kTop, 0), 12,
-                                {uint8_t(next), uint8_t(next >> 8)}));
+        e.PageIs(phys, 0,
+                 Patch(sj::PageCopy(w.top, l - kTop, 0), 12, {uint8_t(next), uint8_t(next >> 8)}));
         e.PageIs(phys, 3, Patch(sj::PageCopy(w.top, l - kTop, 3), 0, mask));
         e.PageIs(phys, 4, Patch(sj::PageCopy(w.top, l - kTop, 4), 0, table));
     }
@@ -107,15 +92,8 @@ sj::DeviceExpect Expected(const Windows& w, const std::vector<uint32_t>& bad) {
 ::testing::AssertionResult Programmed(sj::RigJob& job, Windows& w,
                                       const std::array<std::vector<uint32_t>, 4>& bad,
                                       uint32_t maskBytes = kMaskBytes) {
-    for (int s = 1; s <= 4; ++s)
-        for (uint32_t b : bad[s - 1]) job.MarksSet(s, b, {{0, 0x00}});
-    job.Host().SettingSet("Bad block handling type", kId);
-    job.Host().SettingSet("Bad Block Table Size", 40);
-    job.Host().SettingSet("Bit Mask Table Size", maskBytes);
-    job.Host().ImageSet(w.Image());
-    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
-    if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
-    return ::testing::AssertionSuccess();
+    return sj::ProgramTwoWindows(
+        job, w, kId, bad, {{"Bad Block Table Size", 40}, {"Bit Mask Table Size", maskBytes}});
 }
 
 }  // namespace
@@ -124,7 +102,7 @@ TEST(WspReserveJob, ReplacementsUpwardsAndEachSocketsTableBlocks) {
     for (const sj::PagePath& path : {sj::kPagePaths[0], sj::kPagePaths[1]}) {
         SCOPED_TRACE(path.name);
         sj::RigJob job(path);
-        Windows w;
+        Windows w = MakeWindows();
         ASSERT_TRUE(Programmed(job, w, kBad));
         EXPECT_TRUE(job.Host().EventLogContains("Bad blocking scheme = WSP NAND Training"));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
@@ -141,7 +119,7 @@ TEST(WspReserveJob, ReplacementsUpwardsAndEachSocketsTableBlocks) {
 
 TEST(WspReserveJob, AChangedBitMaskByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
-    Windows w;
+    Windows w = MakeWindows();
     ASSERT_TRUE(Programmed(job, w, kBad));
     ASSERT_EQ(w.Verify(job), 0) << job.LastError();
     // Socket 2's bit mask (bad block 3: byte 0 = 0xF7) on its highest good block.
@@ -156,7 +134,7 @@ TEST(WspReserveJob, AChangedBitMaskByteFailsVerifyOnThatSocketAlone) {
 
 TEST(WspReserveJob, ASocketWithTooManyBadBlocksFailsAlone) {
     sj::RigJob job;
-    Windows w;
+    Windows w = MakeWindows();
     std::array<std::vector<uint32_t>, 4> bad = kBad;
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
@@ -173,7 +151,7 @@ TEST(WspReserveJob, ASocketWithTooManyBadBlocksFailsAlone) {
 
 TEST(WspReserveJob, ABitMaskTooSmallForTheUserAreaIsRefusedBeforeAnythingIsWritten) {
     sj::RigJob job;
-    Windows w;
+    Windows w = MakeWindows();
     EXPECT_FALSE(Programmed(job, w, kBad, 200));
     EXPECT_NE(job.LastError().find("error 553 (BBMgr_MTK_WSP)"), std::string::npos)
         << job.LastError();

@@ -96,7 +96,8 @@ public:
                        "Unexpected setting for BB: page geometry");
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (m_pBBTBuf[s] == nullptr) m_pBBTBuf[s] = new uint8_t[std::max<uint32_t>(b, 1)];
-            if (m_pBitMaskBuf[s] == nullptr) m_pBitMaskBuf[s] = new uint8_t[std::max<uint32_t>(m, 1)];
+            if (m_pBitMaskBuf[s] == nullptr)
+                m_pBitMaskBuf[s] = new uint8_t[std::max<uint32_t>(m, 1)];
             if (m_pPageBuf[s] == nullptr) m_pPageBuf[s] = new uint8_t[m_dwPageBytes];
             std::memset(m_pBBTBuf[s], 0xFF, b);
             std::memset(m_pBitMaskBuf[s], 0xFF, m);
@@ -198,7 +199,8 @@ public:
             const uint32_t n = m_bad_blk_cnt[s];
             std::memset(m_pBitMaskBuf[s], 0xFF, m_usBitMaskSize);
             const uint32_t t1 = HighestGoodAtOrBelow(s, d - 1);
-            const uint32_t t2 = t1 == kNoBlock || t1 == 0 ? kNoBlock : HighestGoodAtOrBelow(s, t1 - 1);
+            const uint32_t t2 =
+                t1 == kNoBlock || t1 == 0 ? kNoBlock : HighestGoodAtOrBelow(s, t1 - 1);
             m_dwTableBlock[s][0] = t1;
             m_dwTableBlock[s][1] = t2;
             uint32_t next = m_dwRBAStart;
@@ -219,8 +221,8 @@ public:
             // The replacements must stay below the table blocks, and the
             // bad-block table must hold two bytes per bad user block.
             if (t2 == kNoBlock || next - 1 >= t2 || 2ull * userBad > m_usBBTSize) {
-                const std::string text =
-                    TextFormat("Bad block Table overflow : %d bad blocks on DUT%d \n", int(n), s + 1);
+                const std::string text = TextFormat(
+                    "Bad block Table overflow : %d bad blocks on DUT%d \n", int(n), s + 1);
                 m_flashprogapi_p->EvtLogPost(text.c_str());
                 if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) ==
                     0)

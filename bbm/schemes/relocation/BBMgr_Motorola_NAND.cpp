@@ -85,8 +85,8 @@ public:
         m_dwBBMPages = q + (m_page_size > 512 && q < 1024 ? 1 : 0);
         if (m_dwBBTPages > m_pages_per_blk || m_dwBBMPages > m_pages_per_blk)
             ErrorRaise(host_error::kSetting, 766, kFile, "BBM table is larger than one block");
-        if (m_pBlankPage == nullptr) m_pBlankPage = Take(m_page_sz_bytes, 235,
-                                                         "Unable to allocate Blank Page memory");
+        if (m_pBlankPage == nullptr)
+            m_pBlankPage = Take(m_page_sz_bytes, 235, "Unable to allocate Blank Page memory");
         std::memset(m_pBlankPage, 0xFF, m_page_sz_bytes);
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (m_pBBMBuf[s] == nullptr)
@@ -213,7 +213,8 @@ public:
             byte = block / 4;
             mask = 3u << (2 * (block % 4));
         }
-        if (byte / main >= m_dwBBTPages) ErrorRaise(host_error::kSetting, 834, kFile, "Bad BBT table");
+        if (byte / main >= m_dwBBTPages)
+            ErrorRaise(host_error::kSetting, 834, kFile, "Bad BBT table");
         uint8_t* at = table + (byte / main) * m_page_sz_bytes + byte % main;
         *at = uint8_t(*at & ~mask);
     }
@@ -312,7 +313,8 @@ private:
             if (valid != 0) {
                 t[offset] = SPBBMARK_WORD;
                 if (masks == 1 || masks == 2) {
-                    const SPECIAL_BBMARK_TABLE v = masks == 1 ? SPBBMARK_LOWBYTE : SPBBMARK_HIGHBYTE;
+                    const SPECIAL_BBMARK_TABLE v =
+                        masks == 1 ? SPBBMARK_LOWBYTE : SPBBMARK_HIGHBYTE;
                     t[offset] = v;
                     t[0] = v;
                     if (m_page_size == 256) t[5] = v;

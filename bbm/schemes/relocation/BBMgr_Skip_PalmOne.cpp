@@ -89,7 +89,8 @@ public:
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             m_dwBBCount[s] = 0;
             if (m_pPageBuf[s] == nullptr) m_pPageBuf[s] = Take(n + m_spare_size);
-            if (m_pBBList[s] == nullptr) m_pBBList[s] = reinterpret_cast<uint32_t*>(Take(listBytes));
+            if (m_pBBList[s] == nullptr)
+                m_pBBList[s] = reinterpret_cast<uint32_t*>(Take(listBytes));
             if (m_pBBHigh[s] == nullptr) m_pBBHigh[s] = Take(byteEntries);
             if (m_pBBLow[s] == nullptr) m_pBBLow[s] = Take(byteEntries);
             std::memset(m_pPageBuf[s], 0xFF, n + m_spare_size);
@@ -140,7 +141,9 @@ public:
 
 private:
     static uint32_t MarkOffsetOf(uint32_t pageSize) { return pageSize == 2048 ? 0 : 5; }
-    uint32_t CrcAt() const { return m_bbmark_offset == 0 ? m_page_size + 1 : 4 * (m_page_size / 4); }
+    uint32_t CrcAt() const {
+        return m_bbmark_offset == 0 ? m_page_size + 1 : 4 * (m_page_size / 4);
+    }
 
     void MapBlocks() {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {

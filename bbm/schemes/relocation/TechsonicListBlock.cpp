@@ -100,7 +100,8 @@ void BBMgr_TechsonicList::ListHeaderWrite(uint8_t* page, uint32_t count) const {
     page[13] = 0x00;
     page[14] = 0xFF;
     page[15] = 0xFF;
-    for (uint32_t i = 0; i < m_layout.countBytes; ++i) page[16 + i] = uint8_t((count + 1) >> (8 * i));
+    for (uint32_t i = 0; i < m_layout.countBytes; ++i)
+        page[16 + i] = uint8_t((count + 1) >> (8 * i));
     page[16 + m_layout.countBytes] = 0x00;
     page[17 + m_layout.countBytes] = 0x00;
 }

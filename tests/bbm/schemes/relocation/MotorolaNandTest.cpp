@@ -40,7 +40,8 @@ struct Tables {
 
 // A table page with its sector codes, and for page 0 spare byte 1 and the marker.
 Bytes Finished(Bytes p, uint32_t page, const char* marker) {
-    for (uint32_t k = 0; k < 4; ++k) ecc::ECC_Hamming_3BYTE(&p[512 * k], &p[2048 + 40 + 3 * k], false);
+    for (uint32_t k = 0; k < 4; ++k)
+        ecc::ECC_Hamming_3BYTE(&p[512 * k], &p[2048 + 40 + 3 * k], false);
     if (page == 0) {
         p[2049] = 0x00;
         std::memcpy(&p[kPage - 4], marker, 4);

@@ -19,9 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 // The list page's words: head magic, count, blocks, tail magic.
 Bytes ListWords(const std::set<uint32_t>& bad) {

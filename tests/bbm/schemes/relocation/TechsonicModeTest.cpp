@@ -82,7 +82,8 @@ TEST(TechsonicMode, ImageOneGoodBlockUpAndTheListBlockOnTheFirstGoodBlock) {
             const testsupport::PageData d = fx.PageGet(c.list, page);
             ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
             for (int s = 0; s < 4; ++s) {
-                const std::vector<uint8_t> want = ListPage(c.mode, s < 3 ? bad[s] : std::set<uint32_t>{});
+                const std::vector<uint8_t> want =
+                    ListPage(c.mode, s < 3 ? bad[s] : std::set<uint32_t>{});
                 ASSERT_EQ(std::vector<uint8_t>(d.data[size_t(s)], d.data[size_t(s)] + 2112), want)
                     << "socket entry " << s << " page " << page;
             }
