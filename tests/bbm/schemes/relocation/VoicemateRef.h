@@ -126,37 +126,54 @@ inline std::vector<uint8_t> MgmtPage(const Layout& l, const Bad& bad) {
     return pg;
 }
 
-// Where logical block l goes under "Voicemate2" (51) on a 2048-block device.
-inline uint32_t Phys51(const Bad& bad, uint32_t l) {
-    auto walk = [&](uint32_t from, uint32_t x) {
-        uint32_t lo = from, n;
-        do {
-            n = 0;
-            for (uint32_t b : bad.b)
-                if (b >= lo && b <= x) ++n;
-            lo = x + 1;
-            x += n;
-        } while (n != 0);
-        return x;
+// The skip walk of x from block `from` past the listed blocks.
+inline uint32_t Walk(const Bad& bad, uint32_t from, uint32_t x) {
+    uint32_t lo = from, n;
+    do {
+        n = 0;
+        for (uint32_t b : bad.b)
+            if (b >= lo && b <= x) ++n;
+        lo = x + 1;
+        x += n;
+    } while (n != 0);
+    return x;
+}
+
+// Where logical block l goes under "Voicemate2" 51 or 65 (with `areas`
+// language areas) on a 2048-block device.
+inline uint32_t Phys(uint32_t id, uint32_t areas, const Bad& bad, uint32_t l) {
+    const Layout lay = Work(id, areas, bad);
+    auto walk = [&](uint32_t from, uint32_t x, uint32_t last) {
+        return std::min(Walk(bad, from, x), last);
     };
-    const Layout lay = Work(51, 3, bad);
-    if (l == 0) return walk(0, 0);
-    if (l <= 64) return std::min(walk(1, l), 64u);
-    if (l <= 78) return lay.runs[(l - 65) / 2] + (l - 65) % 2;
-    if (l <= 81) return lay.runs[7] + (l - 79);
-    if (l <= 192) return 192;
-    if (l <= 448) return std::min(walk(193, l), 448u);
-    if (l <= 512) return std::min(walk(449, l), 512u);
-    if (l < 524) return std::min(walk(513, l), 523u);
-    if (l < 1718) {
-        const uint32_t g = (l - 524) / 398, c = (l - 524) % 398, G = 524 + 398 * g;
+    const uint32_t r = lay.langBase;
+    if (l == 0) return Walk(bad, 0, 0);
+    if (l <= 64) return walk(1, l, 64);
+    if (l >= r && l < r + 398 * areas) {
+        const uint32_t g = (l - r) / 398, c = (l - r) % 398, G = r + 398 * g;
         const uint32_t p0 = lay.areaBlocks[6 * g], p1 = lay.areaBlocks[6 * g + 1];
         if (c < 2) return p0 + c;
         if (c < 4) return p1 + c - 2;
-        if (c < 68) return std::min(walk(p1 + 2, p1 + 2 + c - 4), G + 67);
-        return std::min(walk(G + 68, l), G + 397);
+        if (c < 68) return walk(p1 + 2, p1 + 2 + c - 4, G + 67);
+        return walk(G + 68, l, G + 397);
     }
-    return walk(1718, l);
+    if (id == 51) {
+        if (l <= 78) return lay.runs[(l - 65) / 2] + (l - 65) % 2;
+        if (l <= 81) return lay.runs[7] + (l - 79);
+        if (l <= 192) return 192;
+        if (l <= 448) return walk(193, l, 448);
+        if (l <= 512) return walk(449, l, 512);
+        if (l < r) return walk(513, l, r - 1);
+        return Walk(bad, 2048 - 330, l);
+    }
+    if (l == 65) return lay.runs[0];
+    if (l <= 79) return lay.runs[1 + (l - 66) / 2] + (l - 66) % 2;
+    if (l <= 83) return lay.runs[8] + (l - 80);
+    if (l <= 87) return lay.runs[9] + (l - 84);
+    if (l <= 128) return 128;
+    if (l <= 384) return walk(129, l, 384);
+    if (l <= 448) return walk(385, l, 448);
+    return walk(449, l, r - 1);
 }
 
 }  // namespace vm2ref

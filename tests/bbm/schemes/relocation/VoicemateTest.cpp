@@ -104,11 +104,12 @@ TEST(VoicemateLayout, ManagementPageByteForByte) {
         }
         // The other pages of blocks 0 and 65 are the image's.
         EXPECT_TRUE(fx.PageIs(fx.PageGet(65, 1).ForSocket(0), 65, 1));
-        // The whole translation of 51 against the layout's tables.
-        if (v.id == 51) {
+        // The whole translation against the layout's tables.
+        {
             for (int s = 0; s < 4; ++s)
                 for (uint32_t l = 0; l < 2048; ++l)
-                    ASSERT_EQ(fx.Physical(s, l), Phys51(Bad{sets[s]}, l)) << s << " " << l;
+                    ASSERT_EQ(fx.Physical(s, l), Phys(v.id, v.areas, Bad{sets[s]}, l))
+                        << s << " " << l;
         }
     }
 }
