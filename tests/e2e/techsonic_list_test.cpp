@@ -119,19 +119,33 @@ TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
     }
 }
 
-TEST(TechsonicListJob, ASocketWithTooManyBadBlocksFailsAlone) {
-    sj::RigJob job;
-    Windows w = MakeWindows();
-    std::array<std::vector<uint32_t>, kSockets> bad = kBad;
-    bad[2].clear();
-    for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
-    ASSERT_TRUE(Programmed(job, w, kVariants[0], bad));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3, need:42 blocks"));
-    EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= kSockets; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-        if (s != 3) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])));
+// A socket whose list block has no place (block 0 bad) or whose bad blocks
+// exceed the reserve fails alone with its text; the others are laid out as
+// usual.
+TEST(TechsonicListJob, ASocketWhoseLayoutCannotBeBuiltFailsAlone) {
+    std::vector<uint32_t> many;
+    for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) many.push_back(b);
+    const struct {
+        std::vector<uint32_t> bad;
+        const char* text;
+    } cases[] = {
+        {many, "To many bad blocks on Skt3, need:42 blocks"},
+        {{0, 4}, "Block 0 is bad on Skt3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sj::RigJob job;
+        Windows w = MakeWindows();
+        std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+        bad[2] = c.bad;
+        ASSERT_TRUE(Programmed(job, w, kVariants[0], bad));
+        EXPECT_TRUE(job.Host().EventLogContains(c.text));
+        EXPECT_EQ(w.Verify(job), 0) << job.LastError();
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+            if (s != 3) {
+                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])));
+            }
         }
     }
 }
