@@ -2,6 +2,8 @@
 // and the rewriting of the image's address blocks.
 #include "bbm/schemes/relocation/Voicemate2Frame.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -86,7 +88,8 @@ BBMgr_Voicemate2Frame::BBMgr_Voicemate2Frame(BBM_SCHEME_CTOR_PARAMS, const char*
       m_entry{},
       m_entryCnt(0),
       m_group{},
-      m_groupCnt(0) {}
+      m_groupCnt(0),
+      m_imageBytes(0) {}
 
 BBMgr_Voicemate2Frame::~BBMgr_Voicemate2Frame() {
     dbgprintf("%s", m_dtorText);
@@ -196,21 +199,19 @@ void BBMgr_Voicemate2Frame::GeometryCheck() {
 }
 
 void BBMgr_Voicemate2Frame::CacheImageBlocks() {
+    const char* info = m_flashprogapi_p->InfoStrGet(18);
+    m_imageBytes = info != nullptr ? std::strtoull(info, nullptr, 10) : 0;
     const uint64_t bb = BlockImageBytes();
     for (uint32_t i = 0; i < m_groupCnt; ++i) {
         const Group& g = m_group[i];
         for (uint32_t k = 0; k < g.n; ++k) {
             uint8_t* slot = Cached(g, k);
-            uint32_t got = 0;
-            // A block beyond the image reads as erased.
-            if (g.blocks[k] < m_img_blocks) {
-                got =
-                    m_flashprogapi_p->ImageBufGet(uint32_t(g.blocks[k] * bb), &slot, uint32_t(bb));
-                // Only the image's last block may end early.
-                if (got > bb || (got < bb && g.blocks[k] + 1 < m_img_blocks) || got == 0)
-                    ErrorRaise(host_error::kAlgInternal, __LINE__, m_file, "ImageBufGet Failed");
-            }
-            std::memset(slot + got, 0xFF, size_t(bb - got));
+            // The bytes of a block beyond the image's end read as erased.
+            const uint64_t at = g.blocks[k] * bb;
+            const uint32_t want = uint32_t(at < m_imageBytes ? std::min(bb, m_imageBytes - at) : 0);
+            if (want != 0 && m_flashprogapi_p->ImageBufGet(uint32_t(at), &slot, want) != want)
+                ErrorRaise(host_error::kAlgInternal, __LINE__, m_file, "ImageBufGet Failed");
+            std::memset(slot + want, 0xFF, size_t(bb - want));
         }
     }
 }
@@ -415,15 +416,15 @@ int BBMgr_Voicemate2Frame::BadBlocksReadNotify() {
 }
 
 // A socket on which a block the host programs has no place in its region
-// fails; nothing of it is written into the region's last block.
-// An image block that holds only 0xFF bytes (or lies beyond the image) loses
+// fails (its data would go into the region's last block, over another
+// block's). An image block that holds only 0xFF bytes (or lies beyond the image) loses
 // nothing when it has no block of its own.
 int BBMgr_Voicemate2Frame::LostBlocksCheck() {
     int result = 0;
     uint8_t* buf = nullptr;
     const uint32_t bb = uint32_t(BlockImageBytes());
     auto erased = [&](uint32_t l) {
-        if (l >= m_img_blocks) return true;
+        if (uint64_t(l) * bb >= m_imageBytes) return true;
         if (buf == nullptr) buf = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(bb));
         if (buf == nullptr)
             ErrorRaise(host_error::kSetting, __LINE__, m_file,
@@ -440,8 +441,9 @@ int BBMgr_Voicemate2Frame::LostBlocksCheck() {
             bool lost = false;
             Place(s, l, &lost);
             if (!lost || m_flashprogapi_p->BlockFlagGet(1, l) == 0 || erased(l)) continue;
-            const std::string text = TextFormat(
-                "No good block left in the region of logical block %u on DUT%u \n", l, s + 1);
+            const std::string text =
+                TextFormat("No good block left in the region of logical block %u on DUT%u \n", l,
+                           SocketNumChange(s + 1));
             m_flashprogapi_p->EvtLogPost(text.c_str());
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
                 result = 1;

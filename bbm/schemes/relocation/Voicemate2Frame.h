@@ -142,6 +142,7 @@ public:
     uint32_t m_entryCnt;
     Group m_group[8];
     uint32_t m_groupCnt;
+    uint64_t m_imageBytes;  // the image's size (host information 18)
 
 private:
     uint64_t BlockImageBytes() const { return uint64_t(m_dwPageBytes) * m_pages_per_blk; }

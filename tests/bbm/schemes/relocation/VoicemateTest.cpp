@@ -307,7 +307,7 @@ TEST(VoicemateRefusals, ARegionWithoutRoomForAProgrammedBlockFailsItsSocket) {
         ASSERT_EQ(fx.Scan(), 0);
         if (data) {
             EXPECT_TRUE(
-                fx.EventLogHas("No good block left in the region of logical block 64 on DUT3 \n"));
+                fx.EventLogHas("No good block left in the region of logical block 64 on DUT2 \n"));
             ASSERT_EQ(fx.Host().FailReports().size(), 1u);
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
         } else {
