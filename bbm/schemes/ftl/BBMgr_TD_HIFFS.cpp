@@ -59,6 +59,13 @@ void BBMgr_TD_HIFFS::Initialize() {
                 .c_str());
         ErrorRaise(host_error::kSetting, __LINE__, kFile, "Too many bad block allowed");
     }
+    if (m_mainarea_sz_bytes < hiffs::kSectorBytes) {
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   TextFormat("Unexpected setting for BB: a main area of %u bytes cannot take "
+                              "the map sector of %u bytes",
+                              unsigned(m_mainarea_sz_bytes), unsigned(hiffs::kSectorBytes))
+                       .c_str());
+    }
     // The two map blocks lie below the image's last m_blk_bad_max blocks.
     if (NumBlocksProgGet() < m_blk_bad_max + 2) {
         ErrorRaise(host_error::kSetting, __LINE__, kFile,

@@ -170,13 +170,28 @@ TEST(HiffsTd, AShorterImageKeepsItsMapBlocksBelowItsLastBlocks) {
     EXPECT_EQ(fx.Physical(0, 63), 63u);
 }
 
-TEST(HiffsTd, AnImageWithoutRoomForTheMapBlocksIsRefused) {
-    SchemeFixture fx;
-    fx.geometry.img_blocks = 41;
-    const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.message,
-              "Unexpected setting for BB: an image of 41 blocks has no room for the 2 map blocks "
-              "below its last 40 blocks");
-    EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+TEST(HiffsTd, LayoutsWithoutRoomForTheMapsAreRefused) {
+    struct Case {
+        const char* what;
+        uint32_t img, page, spare;
+        const char* message;
+    } cases[] = {
+        {"an image without room for the map blocks", 41, 2048, 64,
+         "Unexpected setting for BB: an image of 41 blocks has no room for the 2 map blocks "
+         "below its last 40 blocks"},
+        {"pages smaller than the sector", 2048, 256, 8,
+         "Unexpected setting for BB: a main area of 256 bytes cannot take the map sector of 512 "
+         "bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = c.img;
+        fx.geometry.page_size = c.page;
+        fx.geometry.spare_size = c.spare;
+        const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+    }
 }
