@@ -5,7 +5,9 @@
 // job. A second job on the devices the first left reads the tables back
 // ("bad block detection" on) instead of the factory marks and finds the
 // same bad blocks: it verifies the first job's devices and programs them
-// again the same way. A changed table byte fails verify on its socket
+// again the same way; without it block 0 reads as bad (its spare chunk
+// starts with 0x00 on the mark byte). A changed table byte fails verify on
+// its socket
 // alone; a socket with more bad blocks than the reserve fails alone; a
 // missing setting is refused before anything is written.
 #include <gtest/gtest.h>
@@ -160,6 +162,28 @@ TEST(LexmarkRbaJob, ASecondJobReadsTheTablesBack) {
     // The bad blocks came from the tables, not from a scan of the marks.
     EXPECT_NE(r.debug.find("BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE"), std::string::npos);
     EXPECT_TRUE(sj::ReadIs(r.readData, ReadOf(1)));
+}
+
+// Without "bad block detection" the second job scans the marks: the chunk's
+// 0x00 at spare byte 0 of block 0's page 0 reads as a bad block 0, and
+// every socket fails.
+TEST(LexmarkRbaJob, ASecondJobScanningTheMarksFindsBlockZeroBad) {
+    JobRun first(LexJob());
+    ASSERT_EQ(first.Run().ExitStatus(), 0);
+    Job next;
+    LexSettings(next);
+    next.image = Image();
+    next.devices = first.DevicesLeft();
+    next.ops = {OpKind::Verify};
+    JobRun second(std::move(next));
+    const JobResult& r = second.Run();
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_FALSE(r.SocketPassed(s));
+        ASSERT_FALSE(r.sockets[s - 1].detectedBad.empty());
+        EXPECT_EQ(r.sockets[s - 1].detectedBad.front(), 0u);
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt" + std::to_string(s)));
+    }
 }
 
 // One entry byte of socket 2's table page changed on the device fails
