@@ -7,9 +7,8 @@
 // same bad blocks: it verifies the first job's devices and programs them
 // again the same way; without it block 0 reads as bad (its spare chunk
 // starts with 0x00 on the mark byte). A changed table byte fails verify on
-// its socket
-// alone; a socket with more bad blocks than the reserve fails alone; a
-// missing setting is refused before anything is written.
+// its socket alone; a socket with more bad blocks than the reserve fails
+// alone; a missing setting is refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <string>
