@@ -132,10 +132,10 @@ void BBMgr_PantechH9_Skip::BlockNumTranslate(uint32_t logical, uint32_t physical
 
 void BBMgr_PantechH9_Skip::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                        uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
-    dbgprintf("PageDataGet Function Out BlockNum = %d, PageNum = %d\n", int(block), int(page));
     // The image's page first: its checks (error 40 outside the image, the
     // counts or the window) hold for the system pages too.
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    dbgprintf("PageDataGet Function Out BlockNum = %d, PageNum = %d\n", int(block), int(page));
     if (block != 0 || page >= kSysPages) return;
     mode = DATA_MODE_PER_SKT;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
