@@ -4,7 +4,8 @@
 // socket's system block (worked out in PantechRef.h) in the first eight
 // pages of its logical block 0; verify and read pass; a changed parity byte
 // fails verify on its socket alone; an area that runs into the next one and
-// sizes out of range are refused before anything is written.
+// sizes out of range are refused before anything is written; a socket whose
+// block 0 is bad fails alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -168,4 +169,20 @@ TEST(PantechJob, LayoutsThatCannotBeBuiltWriteNothing) {
             EXPECT_EQ(job.Device(s).Stats().erases, 0u) << "socket " << s;
         }
     }
+}
+
+TEST(PantechJob, ASocketWhoseBlockZeroIsBadFailsAlone) {
+    std::array<std::vector<uint32_t>, 4> bad = kBad;
+    bad[1] = {0, 390};
+    sj::RigJob job;
+    SizesSet(job.Host());
+    Windows w;
+    ASSERT_TRUE(Programmed(job, w, bad));
+    EXPECT_TRUE(job.Host().EventLogContains("Block 0 is bad on Skt2"));
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    for (int s : {1, 3, 4}) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, bad[s - 1])));
+    }
+    EXPECT_EQ(job.Device(2).Stats().programs, 0u);
 }
