@@ -13,6 +13,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeJobCheck.h"
 
 using namespace sim::runner;
@@ -82,16 +83,8 @@ TEST(EffsHccJob, ImageOnGoodBlocksAndEachSocketsBadBlockPage) {
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // A byte of socket 3's CRC changed: verify fails there alone.
-    Job next = HccJob(kBad);
-    next.factoryBad = {};
-    next.devices = run.DevicesLeft();
-    DeviceStart& d = next.devices[2];
-    const size_t at = size_t(sj::NthGood(kBad[2], 0) - d.firstBlock) * sj::kBlockBytes + page + 5;
-    d.bytes[at] ^= 0x01;
-    next.ops = {OpKind::Verify};
-    JobRun again(std::move(next));
-    const JobResult& r2 = again.Run();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r2.SocketPassed(s), s != 3) << "socket " << s;
+    e2e::ExpectChangedByteFailsVerifyAlone(run, HccJob(kBad), 3, sj::NthGood(kBad[2], 0), page + 5,
+                                           0x01);
 }
 
 TEST(EffsHccJob, ASocketWhoseBlockZeroIsBadFailsAlone) {

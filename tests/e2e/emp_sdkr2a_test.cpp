@@ -10,6 +10,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
+#include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeJobCheck.h"
 
 using namespace sim::runner;
@@ -62,15 +63,8 @@ TEST(EmpSdkr2aJob, ImageOnTheGoodBlocksOfEachSocket) {
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // One byte of socket 4's image block 10 changed: verify fails there alone.
-    Job next = EmpJob(kBad);
-    next.factoryMarks = {};
-    next.devices = run.DevicesLeft();
-    DeviceStart& d = next.devices[3];
-    d.bytes[size_t(sj::NthGood(kBad[3], 10) - d.firstBlock) * sj::kBlockBytes + 700] ^= 0x10;
-    next.ops = {OpKind::Verify};
-    JobRun again(std::move(next));
-    const JobResult& r2 = again.Run();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r2.SocketPassed(s), s != 4) << "socket " << s;
+    e2e::ExpectChangedByteFailsVerifyAlone(run, EmpJob(kBad), 4, sj::NthGood(kBad[3], 10), 700,
+                                           0x10);
 }
 
 TEST(EmpSdkr2aJob, ASocketWithABadMbbsOrIfbsBlockFailsAlone) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/NthGood.h"
+#include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::ErrorOf;
@@ -185,14 +186,7 @@ TEST(EffsHccScheme, GeometriesThePageDoesNotFitAreRefused) {
 }
 
 TEST(EffsHccScheme, RegistrationMemoryAndDestructorLines) {
-    BadBlockMgr::BBQueryFn query = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(kId), &query));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(query, &name));
-    EXPECT_STREQ(name, "Skip HCC EFFS");
-    void* file = nullptr;
-    ASSERT_TRUE(query(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
-    EXPECT_STREQ(static_cast<const char*>(file), "BBMgr_Skip_HCC_EFFS");
+    testsupport::ExpectRegistration(kId, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS");
 
     {
         SchemeFixture fx;

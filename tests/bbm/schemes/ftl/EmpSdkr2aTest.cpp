@@ -9,6 +9,7 @@
 
 #include "bbm/schemes/ftl/BBMgr_EMP_SDKR2A.h"
 #include "tests/support/NthGood.h"
+#include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::ErrorOf;
@@ -184,14 +185,7 @@ TEST(EmpSdkr2aScheme, ReportsAnsweredWithEndMakeTheResultOne) {
 }
 
 TEST(EmpSdkr2aScheme, RegistrationAndDestructorLine) {
-    BadBlockMgr::BBQueryFn query = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(kId), &query));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(query, &name));
-    EXPECT_STREQ(name, "EMP File System for SDKR2A");
-    void* file = nullptr;
-    ASSERT_TRUE(query(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
-    EXPECT_STREQ(static_cast<const char*>(file), "BBMgr_EMP_SDKR2A");
+    testsupport::ExpectRegistration(kId, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A");
 
     SchemeFixture fx;
     SmallImage(fx);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/bbm/schemes/ftl/PantechRef.h"
+#include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::ErrorOf;
@@ -265,14 +266,7 @@ TEST(PantechScheme, TracesOfTheSystemPages) {
 }
 
 TEST(PantechScheme, RegistrationMemoryAndDestructorLine) {
-    BadBlockMgr::BBQueryFn query = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(kId), &query));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(query, &name));
-    EXPECT_STREQ(name, "Pantech Bad Block Management");
-    void* file = nullptr;
-    ASSERT_TRUE(query(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
-    EXPECT_STREQ(static_cast<const char*>(file), "BBMgr_PantechH9_Skip");
+    testsupport::ExpectRegistration(kId, "Pantech Bad Block Management", "BBMgr_PantechH9_Skip");
     {
         SchemeFixture fx;
         Sizes(fx, 4, 4, 4);
