@@ -35,18 +35,6 @@ constexpr uint32_t kRegions = 4;
 constexpr uint32_t kData = kRegions * 244 - 20;  // room for 20 bad blocks in the regions
 constexpr uint32_t kMapBlock = kFsLogical + kData + kRegions;  // pattern page, then the list
 
-// Every page differs from its neighbours in its first bytes; the mark byte
-// of every page stays 0xFF.
-std::vector<uint8_t> Image(uint32_t blocks) {
-    std::vector<uint8_t> img(size_t(blocks) * kBlockBytes, 0xFF);
-    for (size_t at = 0, n = 0; at < img.size(); at += kPageBytes, ++n) {
-        img[at] = uint8_t(n);
-        img[at + 1] = uint8_t(n >> 8);
-        img[at + 1000] = uint8_t(n * 7);
-    }
-    return img;
-}
-
 void PutLE32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -55,7 +43,7 @@ Job WctJob(uint32_t id) {
     Job job;
     job.Set("Bad block handling type", id);
     if (id == 1) {
-        job.image = Image(2048 - 40);
+        job.image = jobbench::PagedImage(2048 - 40);
     } else {
         job.Set("Feature set", 3);
         job.Set("ECC Version", id == 178 ? 2 : 1);
@@ -74,13 +62,11 @@ Job WctJob(uint32_t id) {
         job.Set("FielSystem Start Block", kFsLogical);
         job.Set("FielSystem Start Physical Block", kFsPhys);
         job.Set("FileSystem Physical number of Blocks", kRegions * 256);
-        job.image = Image(kMapBlock + 1);
+        job.image = jobbench::PagedImage(kMapBlock + 1);
         PutLE32(&job.image[mapOffset], kData);
         for (uint32_t l = 0; l < kData; ++l) PutLE32(&job.image[mapOffset + 4 + 4 * l], l);
     }
-    job.fpgaGiven = true;
-    job.fpgaVersion = 0xF116;
-    job.fpgaRevision = 4;
+    jobbench::StateMachineFpga(job);
     job.ops = {OpKind::Program, OpKind::Verify};
     job.factoryBad[0] = {5, 1500, 2040};
     job.factoryBad[2] = {2000, 2047};

@@ -22,9 +22,6 @@ namespace {
 
 using namespace sim::runner;
 
-constexpr size_t kPageBytes = 2048 + 64;
-constexpr size_t kBlockBytes = 64 * kPageBytes;
-
 uint32_t ImageBlocks(uint32_t id) {
     switch (id) {
         case 193: return 1984;
@@ -40,17 +37,8 @@ Job RemapJob(uint32_t id, uint32_t blocks) {
     job.Set("Bad block handling type", id);
     // The chunked pages put 0x00 on the mark byte.
     if (id == 277) job.Set("Check BB Marker In DataFile", 0);
-    // Every page differs from its neighbours in its first bytes; the mark
-    // byte of every page stays 0xFF.
-    job.image.assign(size_t(blocks != 0 ? blocks : ImageBlocks(id)) * kBlockBytes, 0xFF);
-    for (size_t at = 0, n = 0; at < job.image.size(); at += kPageBytes, ++n) {
-        job.image[at] = uint8_t(n);
-        job.image[at + 1] = uint8_t(n >> 8);
-        job.image[at + 1000] = uint8_t(n * 7);
-    }
-    job.fpgaGiven = true;
-    job.fpgaVersion = 0xF116;
-    job.fpgaRevision = 4;
+    job.image = jobbench::PagedImage(blocks != 0 ? blocks : ImageBlocks(id));
+    jobbench::StateMachineFpga(job);
     job.ops = {OpKind::Program, OpKind::Verify};
     job.factoryBad[0] = {5, 900, 2040};
     job.factoryBad[2] = {2000, 2045};
