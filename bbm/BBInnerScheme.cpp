@@ -6,13 +6,11 @@
 #include "alg/include/ResultCodes.h"
 
 BadBlockMgr::BB_SCHEME_PARAMS BBSchemeParamsOf(const BadBlockMgr& s) {
-    return BadBlockMgr::BB_SCHEME_PARAMS{s.m_dev_blocks,       s.m_img_blocks,
-                                         s.m_pages_per_blk,    s.m_blk_bad_max,
-                                         s.m_page_size,        s.m_spare_size,
-                                         s.m_flashprogapi_p,   uint8_t(s.m_data_width),
-                                         s.m_die_avail_start,  s.m_die_data_start,
-                                         s.m_die_avail_end,    s.m_die_data_end,
-                                         s.m_dev_avail_size};
+    return BadBlockMgr::BB_SCHEME_PARAMS{
+        s.m_dev_blocks,      s.m_img_blocks,     s.m_pages_per_blk,  s.m_blk_bad_max,
+        s.m_page_size,       s.m_spare_size,     s.m_flashprogapi_p, uint8_t(s.m_data_width),
+        s.m_die_avail_start, s.m_die_data_start, s.m_die_avail_end,  s.m_die_data_end,
+        s.m_dev_avail_size};
 }
 
 BadBlockMgr* BBInnerSchemeConstruct(BadBlockMgr::BB_SCHEME_PARAMS* params, int id,

@@ -34,13 +34,13 @@ namespace {
 
 constexpr uint32_t kId = 236;
 constexpr uint32_t kDev = 2048;
-constexpr uint32_t kM = 6;                    // the boot area
-constexpr uint32_t kR = 5;                    // the pool
-constexpr uint32_t kWindow = kDev - kM - kR;  // the window's device: 2037 blocks
+constexpr uint32_t kM = 6;                     // the boot area
+constexpr uint32_t kR = 5;                     // the pool
+constexpr uint32_t kWindow = kDev - kM - kR;   // the window's device: 2037 blocks
 constexpr uint32_t kRba = kWindow * 24 >> 10;  // its reserved area: 47 blocks
-constexpr uint32_t kE = kM + kWindow - kRba;  // the block-map blocks 1996 and 1997
-constexpr uint32_t kHead = 12;                // the first request: blocks 0 to 11
-constexpr uint32_t kFxData = kHead - kM;      // the window's data blocks it holds
+constexpr uint32_t kE = kM + kWindow - kRba;   // the block-map blocks 1996 and 1997
+constexpr uint32_t kHead = 12;                 // the first request: blocks 0 to 11
+constexpr uint32_t kFxData = kHead - kM;       // the window's data blocks it holds
 
 // Among the boot area; among the window's data and in the pool; none; in the
 // boot area and at the top of the window's reserve (the pair moves down).
@@ -88,7 +88,8 @@ sj::DeviceExpect Expected(const std::vector<uint32_t>& bad, const Windows& w) {
     const std::vector<uint8_t>& img = w.head;
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
-    for (uint32_t l = 0; l < kM; ++l) e.Block(nrref::Listed(bad, l) ? BootTarget(bad, l) : l, img, l);
+    for (uint32_t l = 0; l < kM; ++l)
+        e.Block(nrref::Listed(bad, l) ? BootTarget(bad, l) : l, img, l);
     e.PageIs(0, 63, nrref::Table(sj::PageCopy(img, 0, 63), nrref::EntriesDown(bad, kDev, kR), kR));
     const ffxref::BmpLayout l = WindowLayout(bad);
     for (uint32_t k = 0; k < kFxData; ++k) {
@@ -184,8 +185,8 @@ TEST(Fx41MixJob, ASocketWithMoreBadBlocksThanThePoolFailsAlone) {
     sj::RigJob job;
     Windows w;
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains(
-        "Found too many bad blocks: 6, on DUT3, max allowed is 5 \n"));
+    EXPECT_TRUE(
+        job.Host().EventLogContains("Found too many bad blocks: 6, on DUT3, max allowed is 5 \n"));
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
     EXPECT_EQ(job.Device(3).Stats().programs, 0u);
     for (int s : {1, 2, 4})

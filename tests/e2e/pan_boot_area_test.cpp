@@ -144,6 +144,7 @@ TEST(PanJob, ASocketWithMoreBadBlocksThanTheLimitFailsAlone) {
         EXPECT_TRUE(e2e::Contains(r.eventLog, v.tooMany)) << e2e::Describe(r);
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
         EXPECT_EQ(run.Device(3).Stats().programs, 0u);
-        for (int s : {1, 2, 4}) EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(bad[s - 1]))) << s;
+        for (int s : {1, 2, 4})
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(bad[s - 1]))) << s;
     }
 }

@@ -37,7 +37,7 @@ const std::vector<uint8_t>& Image() {
 // Page p of block 0 for a socket with these bad blocks.
 sj::Page SkipTablePage(const std::vector<uint32_t>& bad, uint32_t p) {
     constexpr uint32_t kEntries = sj::kDevBlocks - sj::kMaxBad;  // 2008
-    constexpr uint32_t kPerPage = sj::kMainBytes / 2;             // 1024
+    constexpr uint32_t kPerPage = sj::kMainBytes / 2;            // 1024
     sj::Page page(sj::kPageBytes, 0xFF);
     uint32_t count = 0;
     if (p < kEntries / kPerPage) count = kPerPage;

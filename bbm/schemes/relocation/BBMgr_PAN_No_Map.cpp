@@ -83,8 +83,7 @@ int BBMgrPAN_NoMapFrame::BadBlocksReadNotify() {
         const bool failed = count > m_dwAllowedBad;
         if (failed) {
             m_flashprogapi_p->EvtLogPost(
-                TextFormat(m_variant.tooManyText, int(SocketNumChange(uint32_t(s) + 1)),
-                           int(count))
+                TextFormat(m_variant.tooManyText, int(SocketNumChange(uint32_t(s) + 1)), int(count))
                     .c_str());
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
                 result = 1;
@@ -125,9 +124,12 @@ void BBMgrPAN_NoMapFrame::SocketMapBuild(int s, bool failed) {
 
 namespace {
 
-const BBMgrPAN_NoMapFrame::Variant kNoMap = {
-    "BBMgr_PAN_No_Map", "BBMgrPAN_No_Map: dtor\n", "Too many bad blocks in SKT%d (%d bad blks)",
-    false,  158, 328};
+const BBMgrPAN_NoMapFrame::Variant kNoMap = {"BBMgr_PAN_No_Map",
+                                             "BBMgrPAN_No_Map: dtor\n",
+                                             "Too many bad blocks in SKT%d (%d bad blks)",
+                                             false,
+                                             158,
+                                             328};
 
 }  // namespace
 

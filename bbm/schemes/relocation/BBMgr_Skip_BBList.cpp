@@ -77,7 +77,8 @@ private:
         if (m_pCountPage[s] == nullptr) {
             m_pCountPage[s] = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
             if (m_pCountPage[s] == nullptr)
-                ErrorRaise(host_error::kSetting, 249, kFile, "Allocation of Bad struct page Failed.");
+                ErrorRaise(host_error::kSetting, 249, kFile,
+                           "Allocation of Bad struct page Failed.");
         }
         uint8_t* page = m_pCountPage[s];
         std::memcpy(page, image, m_page_sz_bytes);

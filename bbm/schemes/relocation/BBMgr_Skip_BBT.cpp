@@ -141,7 +141,8 @@ private:
     void* Take(uint32_t bytes) {
         void* p = m_flashprogapi_p->MemAlloc(bytes);
         if (p == nullptr)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile, "No enough memory for the block table");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "No enough memory for the block table");
         std::memset(p, 0xFF, bytes);
         return p;
     }
@@ -149,10 +150,10 @@ private:
         if (p != nullptr) m_flashprogapi_p->MemFree(p);
     }
 
-    uint16_t m_specialEndBlock;                // first block that is not programmed
-    uint16_t* m_pBlockTable[MAX_SOCKET_NUM];   // entry l: physical block of logical l
-    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];       // the composed page of block 0
-    uint32_t m_tableEntries;                   // m_dev_blocks - m_blk_bad_max
+    uint16_t m_specialEndBlock;                 // first block that is not programmed
+    uint16_t* m_pBlockTable[MAX_SOCKET_NUM];    // entry l: physical block of logical l
+    uint8_t* m_pPageBuf[MAX_SOCKET_NUM];        // the composed page of block 0
+    uint32_t m_tableEntries;                    // m_dev_blocks - m_blk_bad_max
     bool m_tableRoomless[MAX_SOCKET_NUM] = {};  // the last table page has no room
 };
 

@@ -55,7 +55,8 @@ void PagesOf(SchemeFixture& fx, Seen& seen, uint32_t block, std::initializer_lis
     fx.WindowBlocks(block, 1);
     for (uint32_t p : pages) {
         const PageData d = fx.PageGet(block, p);
-        for (int s = 0; s < 4; ++s) seen.pages[{block, p}][s] = PageOf(d, s, fx.geometry.PageBytes());
+        for (int s = 0; s < 4; ++s)
+            seen.pages[{block, p}][s] = PageOf(d, s, fx.geometry.PageBytes());
     }
 }
 
@@ -154,7 +155,8 @@ TEST(MonahansFx41Mix, BadBlocksReachTheSchemesThatOwnThem) {
     auto* mix = fx.SchemeAs<BBMgr_Monahans_FX41_MIX>();
     auto listed = [](BadBlockMgr* b) {
         std::vector<uint32_t> out;
-        for (uint32_t i = 0; i < b->m_bad_blk_cnt[0]; ++i) out.push_back(b->m_bad_blk_list[0][i].dwBlock);
+        for (uint32_t i = 0; i < b->m_bad_blk_cnt[0]; ++i)
+            out.push_back(b->m_bad_blk_list[0][i].dwBlock);
         return out;
     };
     EXPECT_EQ(listed(mix->m_pMonahansBBM), (std::vector<uint32_t>{2, 6, 100, 2042, 2043, 2047}));

@@ -50,7 +50,8 @@ TEST(PanNoMap, BootAreaOfEachGeometry) {
     struct Case {
         uint32_t pageWords, pages, n, r;
     };
-    for (const Case c : {Case{2048, 64, 512, 32}, Case{512, 32, 1024, 32}, Case{4096, 64, 256, 16}}) {
+    for (const Case c :
+         {Case{2048, 64, 512, 32}, Case{512, 32, 1024, 32}, Case{4096, 64, 256, 16}}) {
         for (uint32_t id : {kNoMap, kConfig}) {
             SCOPED_TRACE(std::to_string(id) + " page words " + std::to_string(c.pageWords));
             SchemeFixture fx;
@@ -62,7 +63,8 @@ TEST(PanNoMap, BootAreaOfEachGeometry) {
             EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), std::min(1000u, c.n - c.r));
             EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), std::min(1000u, c.n - c.r));
             EXPECT_EQ(fx.Host().FlagGet(1, c.n - c.r - 1), 1);
-            for (uint32_t b : {c.n - c.r, c.n - 1, 999u}) EXPECT_EQ(fx.Host().FlagGet(1, b), 0) << b;
+            for (uint32_t b : {c.n - c.r, c.n - 1, 999u})
+                EXPECT_EQ(fx.Host().FlagGet(1, b), 0) << b;
         }
     }
 }
@@ -130,8 +132,10 @@ TEST(PanNoMap, CountChecksFailTheirSocketAlone) {
         fx.BadBlocksSet(0, some);
         fx.BadBlocksSet(3, {7, 8, 9});
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_TRUE(fx.EventLogHas("Too many bad blocks in Boot Storage Area of SKT4 (30 bad blks)"));
-        EXPECT_TRUE(fx.EventLogHas("Too many bad blocks in Boot Storage Area of SKT1 (3 bad blks)"));
+        EXPECT_TRUE(
+            fx.EventLogHas("Too many bad blocks in Boot Storage Area of SKT4 (30 bad blks)"));
+        EXPECT_TRUE(
+            fx.EventLogHas("Too many bad blocks in Boot Storage Area of SKT1 (3 bad blks)"));
         EXPECT_EQ(fx.Host().FailReports().size(), 2u);
     }
     {

@@ -21,9 +21,7 @@ namespace {
 constexpr uint32_t kId = 247;
 
 // The physical block of logical block l under plain skipping.
-uint32_t Skipped(const std::set<uint32_t>& bad, uint32_t l) {
-    return testsupport::NthGood(bad, l);
-}
+uint32_t Skipped(const std::set<uint32_t>& bad, uint32_t l) { return testsupport::NthGood(bad, l); }
 
 // Page p of block 0 as the table rule gives it for a socket.
 std::vector<uint8_t> TablePage(const std::set<uint32_t>& bad, uint32_t p, uint32_t entries,
@@ -61,7 +59,8 @@ TEST(SkipBBT, TablePagesOfBlockZeroPerSocket) {
     EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2008u);
     EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), 2008u);
     for (int s = 0; s < 4; ++s)
-        for (uint32_t l : {0u, 6u, 7u, 8u, 1200u, 2007u}) EXPECT_EQ(fx.Physical(s, l), Skipped(bad[s], l));
+        for (uint32_t l : {0u, 6u, 7u, 8u, 1200u, 2007u})
+            EXPECT_EQ(fx.Physical(s, l), Skipped(bad[s], l));
     fx.WindowBlocks(0, 1);
     const uint32_t bytes = fx.geometry.PageBytes();
     for (uint32_t p = 0; p < 64; ++p) {
@@ -123,9 +122,9 @@ TEST(SkipBBT, ASocketWhoseLastTablePageHasNoRoomFails) {
     const uint32_t bytes = fx.geometry.PageBytes();
     const std::vector<uint8_t> erased(bytes, 0xFF);
     for (int s : {0, 1}) {
-        EXPECT_EQ(PageOf(fx.PageGet(0, 0), s, bytes), TablePage(s == 1 ? std::set<uint32_t>{9}
-                                                                        : std::set<uint32_t>{},
-                                                                 0, 1024, 2048, bytes));
+        EXPECT_EQ(
+            PageOf(fx.PageGet(0, 0), s, bytes),
+            TablePage(s == 1 ? std::set<uint32_t>{9} : std::set<uint32_t>{}, 0, 1024, 2048, bytes));
         EXPECT_EQ(PageOf(fx.PageGet(0, 1), s, bytes), erased);
     }
 }
