@@ -19,6 +19,7 @@
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"
+#include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -27,14 +28,8 @@ const char kFile[] = "BBMgr_Skip_BBT";
 
 class BBMgr_Skip_BBT : public BBMgr_Skip {
 public:
-    BBMgr_Skip_BBT(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                   uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                   FlashProgAPI* flashapi_p, uint8_t data_width, uint32_t die_avail_start,
-                   uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                   uint32_t dev_avail_size, uint32_t bbmark_offset)
-        : BBMgr_Skip(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
-                     flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                     die_data_end, dev_avail_size, bbmark_offset),
+    explicit BBMgr_Skip_BBT(BBM_SCHEME_CTOR_PARAMS)
+        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
           m_specialEndBlock(0),
           m_pBlockTable{},
           m_pPageBuf{},
