@@ -3,7 +3,8 @@
 // device's last block downwards (bad top blocks passed over), the reserve
 // never programmed from the image. A changed byte of a replacement block
 // fails verify on its socket alone; a socket whose table pair collides fails
-// alone with the text. (The table pages lie beyond a small image:
+// alone with the text; "RBALGE22" (280) refuses this device before anything
+// is written. (The table pages lie beyond a small image:
 // reloc_rba_tables_test.cpp programs the table blocks.)
 #include <gtest/gtest.h>
 
@@ -192,4 +193,18 @@ TEST(RbaBcmJob, FileSystemStyleMapPageAndReplacementsUpwards) {
         e.PageIs(0, 0, map);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
     }
+}
+
+// "RBALGE22" (280) keeps its reserve from block 3968 on: a job on this
+// 2048-block device is refused at Initialize before anything is written.
+TEST(RbaBcmJob, RbaLge22RefusesThisDevice) {
+    Job job = RbaJob(280);
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_TRUE(r.ops.front().raised);
+    EXPECT_EQ(r.ops.front().error.code, 553u);
+    EXPECT_EQ(r.ops.front().error.message, "RBA area exceeds device size.");
+    EXPECT_EQ(r.Op("program"), nullptr);
+    e2e::ExpectNothingWritten(run, kImageBlocks);
 }
