@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alg/include/ResultCodes.h"
+#include "bbm/BBInnerScheme.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
 
@@ -36,21 +37,7 @@ BadBlockMgr* BBMgr_QualcommMPF_21_FX4::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 BadBlockMgr* BBMgr_QualcommMPF_21_FX4::Construct(BB_SCHEME_PARAMS* params, int id) {
-    FlashProgAPI* h = params->flashapi_p;
-    BBQueryFn query = nullptr;
-    if (!GetBBSchemeCallBack(id, &query)) {
-        char text[48];
-        std::snprintf(text, sizeof text, "Unsupported  ID=0x%2X", unsigned(id));
-        h->ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
-    }
-    const char* name = nullptr;
-    if (!BBSchemeGetName(query, &name))
-        h->ErrorRaise(host_error::kSetting, __LINE__, kFile, "Error, BBM not contructed");
-    h->EvtLogPost((std::string("Bad blocking scheme = ") + name).c_str());
-    BadBlockMgr* inner = nullptr;
-    if (!BBSchemeContruct(query, params, &inner) || inner == nullptr)
-        h->ErrorRaise(host_error::kSetting, __LINE__, kFile, "Error, BBM not contructed");
-    return inner;
+    return BBInnerSchemeConstruct(params, id, kFile);
 }
 
 BBMgr_QualcommMPF_21_FX4::~BBMgr_QualcommMPF_21_FX4() {
@@ -98,19 +85,7 @@ void BBMgr_QualcommMPF_21_FX4::Initialize() {
     h->EvtLogPost(text);
     dbgprintf("m_dev_blocks= %d\n", int(m_dev_blocks));
 
-    BB_SCHEME_PARAMS p{m_dev_blocks,
-                       m_img_blocks,
-                       m_pages_per_blk,
-                       m_blk_bad_max,
-                       m_page_size,
-                       m_spare_size,
-                       h,
-                       uint8_t(m_data_width),
-                       m_die_avail_start,
-                       m_die_data_start,
-                       m_die_avail_end,
-                       m_die_data_end,
-                       m_dev_avail_size};
+    BB_SCHEME_PARAMS p = BBSchemeParamsOf(*this);
     if (m_pQMP21BBMgr == nullptr) m_pQMP21BBMgr = Construct(&p, kQmp21Id);
     if (m_pFX41BBMgr == nullptr) {
         m_fxHost.Attach(h, m_FXstartBlock);
