@@ -256,12 +256,13 @@ inline void Swap16(std::vector<uint8_t>& v) {
 // each bus word low byte first; the image holds each word high byte first,
 // so the job's image is the plan's swapped in pairs, and each device must
 // hold the picture's pages swapped the same way (the factory's marks a
-// whole spare word of 0x00). Program, verify and read pass on the standard
-// page path.
+// whole spare word of 0x00). Program, verify and read pass on the page path
+// given.
 inline void ExpectJobLayout16(const sim::runner::Job& plan,
                               const std::function<sj::DeviceExpect(int socket)>& expected,
-                              const std::vector<uint32_t>& readBlocks) {
-    sj::RigJob job(sj::kPagePaths[0], true);
+                              const std::vector<uint32_t>& readBlocks,
+                              const sj::PagePath& path = sj::kPagePaths[0]) {
+    sj::RigJob job(path, true);
     uint32_t id = 0;
     for (const auto& [name, value] : plan.settings) {
         if (name == "Bad block handling type") {

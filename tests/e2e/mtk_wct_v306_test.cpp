@@ -158,11 +158,13 @@ TEST(MtkWctV306Job, BImageRotationAndOwnExHeaderPagesPerSocket) {
     }
 }
 
-// The revision on a 16-bit device: its ex-header composed on each
-// ex-header block's own pages across the page end, in the target's view.
+// The revision on a 16-bit device, on the state-machine page path: its
+// ex-header composed on each ex-header block's own pages across the page
+// end, in the target's view.
 TEST(MtkWctV306Job, BImageRotationAndOwnExHeaderPagesOnASixteenBitDevice) {
-    wctt::ExpectJobLayout16(V306Job(2), [&](int s) { return Expected(2, kBad[s - 1]); },
-                            {8u, 14u, 25u});
+    wctt::ExpectJobLayout16(
+        V306Job(2), [&](int s) { return Expected(2, kBad[s - 1]); }, {8u, 14u, 25u},
+        sj::kPagePaths[1]);
 }
 
 TEST(MtkWctV306Job, RevisionChecksWriteNothing) {
