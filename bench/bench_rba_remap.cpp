@@ -35,8 +35,9 @@ uint32_t ImageBlocks(uint32_t id) {
 Job RemapJob(uint32_t id, uint32_t blocks) {
     Job job;
     job.Set("Bad block handling type", id);
-    // The chunked pages put 0x00 on the mark byte.
-    if (id == 277) job.Set("Check BB Marker In DataFile", 0);
+    // The chunked pages put 0x00 on the mark byte; the skip job beside
+    // RBALGE14 runs with the same setting.
+    if (id == 277 || blocks == 960) job.Set("Check BB Marker In DataFile", 0);
     job.image = jobbench::PagedImage(blocks != 0 ? blocks : ImageBlocks(id));
     jobbench::StateMachineFpga(job);
     job.ops = {OpKind::Program, OpKind::Verify};
