@@ -235,6 +235,38 @@ TEST(VoicemateJob, AChangedRewrittenAddressFailsVerifyOnThatSocketAlone) {
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
 }
 
+// Region 1 on socket 3 without room for its last logical block: when only
+// erased image blocks share the region's last block the job passes on every
+// socket; when one of them holds data the socket fails alone at power-up.
+TEST(VoicemateJob, ErasedBlocksMayShareARegionsLastBlock) {
+    for (bool dataOn63 : {false, true}) {
+        SCOPED_TRACE(dataOn63);
+        Job job;
+        job.Set("Bad block handling type", 51);
+        job.image = sj::PatternImage(70, 51);
+        // Data up to 10 (and in 63, which lands on 64, the region's last block).
+        std::fill(job.image.begin() + 11 * sj::kBlockBytes,
+                  job.image.begin() + (dataOn63 ? 63 : 65) * sj::kBlockBytes, 0xFF);
+        std::fill(job.image.begin() + 64 * sj::kBlockBytes,
+                  job.image.begin() + 65 * sj::kBlockBytes, 0xFF);
+        job.factoryBad[2] = {10};
+        job.ops = {OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        EXPECT_EQ(e2e::Contains(r.eventLog,
+                                "No good block left in the region of logical block 64 on DUT3 \n"),
+                  dataOn63);
+        for (int s = 1; s <= kSockets; ++s)
+            EXPECT_EQ(r.SocketPassed(s), !dataOn63 || s != 3) << s << e2e::OpErrors(r);
+        if (!dataOn63) {
+            // Logical 10 on 11 in socket 3.
+            EXPECT_EQ(run.Device(3).PageGet(11 * sj::kPagesPerBlock + 5),
+                      sj::PageCopy(job.image, 10, 5));
+        }
+    }
+}
+
 // A socket on which a region has no block left for image data fails alone
 // with the text; an address in the image that names a block past the device
 // is refused before anything is written.

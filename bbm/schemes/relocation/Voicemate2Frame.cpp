@@ -415,10 +415,12 @@ int BBMgr_Voicemate2Frame::BadBlocksReadNotify() {
     return result;
 }
 
-// A socket on which a block the host programs has no place in its region
-// fails (its data would go into the region's last block, over another
-// block's). An image block that holds only 0xFF bytes (or lies beyond the image) loses
-// nothing when it has no block of its own.
+// A socket fails when a block the host programs has no place in its region:
+// clamped onto the region's last block, it shares that block with the
+// blocks before it, so unless all the image blocks that share it are erased
+// (0xFF, or beyond the image) one of them would overwrite or miscompare
+// another. A block past the device's end has no block at all, and a region's
+// last block may itself be bad.
 int BBMgr_Voicemate2Frame::LostBlocksCheck() {
     int result = 0;
     uint8_t* buf = nullptr;
@@ -435,12 +437,24 @@ int BBMgr_Voicemate2Frame::LostBlocksCheck() {
             if (buf[i] != 0xFF) return false;
         return true;
     };
+    auto flagged = [&](uint32_t l) { return m_flashprogapi_p->BlockFlagGet(1, l) != 0; };
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_bad_blk_cnt[s] == 0) continue;
+        uint64_t shared = kNone;  // the physical block of the run of logical blocks below
+        uint32_t first = 0;       // the run's first logical block
         for (uint32_t l = 0; l < m_dev_blocks; ++l) {
             bool lost = false;
-            Place(s, l, &lost);
-            if (!lost || m_flashprogapi_p->BlockFlagGet(1, l) == 0 || erased(l)) continue;
+            const uint64_t p = Place(s, l, &lost);
+            if (p != shared) shared = p, first = l;
+            if (!lost || !flagged(l)) continue;
+            bool clash = p >= m_dev_blocks || IsListedBad(s, uint32_t(p));
+            int data = -1;  // whether block l holds data, once asked
+            for (uint32_t k = first; k < l && !clash; ++k) {
+                if (!flagged(k)) continue;
+                if (data < 0) data = erased(l) ? 0 : 1;
+                clash = data == 1 || !erased(k);
+            }
+            if (!clash) continue;
             const std::string text =
                 TextFormat("No good block left in the region of logical block %u on DUT%u \n", l,
                            SocketNumChange(s + 1));

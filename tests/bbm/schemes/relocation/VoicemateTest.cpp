@@ -294,18 +294,32 @@ TEST(VoicemateRefusals, SettingGeometryWorkSpaceAndAddresses) {
 }
 
 // A region that has no good block left for a block the host programs fails
-// that socket alone; an erased image block or one the host leaves out costs
-// nothing.
+// that socket alone, unless every image block that shares the region's last
+// block is erased (or beyond the image) and that block is good.
 TEST(VoicemateRefusals, ARegionWithoutRoomForAProgrammedBlockFailsItsSocket) {
-    for (bool data : {true, false}) {
-        SCOPED_TRACE(data);
-        std::vector<uint8_t> img = ErasedImage(70);
-        if (data) *At(img, 64, 100) = 0x00;
+    struct Case {
+        const char* what;
+        std::set<uint32_t> bad;
+        std::vector<uint32_t> data;  // image blocks holding data
+        uint32_t imageBlocks;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"data in the clamped block", {10}, {64}, 70, true},
+        {"data in the block before it", {10}, {63}, 70, true},
+        {"erased blocks share the last block", {10}, {}, 70, false},
+        {"the last block bad", {64}, {}, 70, true},
+        {"the shared blocks beyond the image", {10}, {}, 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> img = ErasedImage(c.imageBlocks);
+        for (uint32_t b : c.data) *At(img, b, 100) = 0x00;
         SchemeFixture fx;
         Build(fx, 51, 3, std::move(img));
-        fx.BadBlocksSet(2, {10});
+        fx.BadBlocksSet(2, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
-        if (data) {
+        if (c.fails) {
             EXPECT_TRUE(
                 fx.EventLogHas("No good block left in the region of logical block 64 on DUT2 \n"));
             ASSERT_EQ(fx.Host().FailReports().size(), 1u);
