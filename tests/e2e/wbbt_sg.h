@@ -14,6 +14,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/wbbt/SgTableRef.h"
+#include "tests/support/SchemeChecks.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 
@@ -104,16 +105,7 @@ inline void ExpectRefusedAtInitialize(sim::runner::JobRun& run, uint32_t code,
 // alone fails.
 inline void ExpectChangedByteFailsAlone(sim::runner::JobRun& first, sim::runner::Job again,
                                         int socket, uint32_t block, size_t offset, uint8_t flip) {
-    again.devices = first.DevicesLeft();
-    sim::runner::DeviceStart& d = again.devices[size_t(socket - 1)];
-    const size_t at = size_t(block - d.firstBlock) * sj::kBlockBytes + offset;
-    ASSERT_LT(at, d.bytes.size());
-    d.bytes[at] = uint8_t(d.bytes[at] ^ flip);
-    again.ops = {sim::runner::OpKind::Verify};
-    sim::runner::JobRun run(std::move(again));
-    const sim::runner::JobResult& r = run.Run();
-    for (int s = 1; s <= sim::runner::kSockets; ++s)
-        EXPECT_EQ(r.SocketPassed(s), s != socket) << "socket " << s << e2e::Describe(r);
+    e2e::ExpectChangedByteFailsVerifyAlone(first, std::move(again), socket, block, offset, flip);
 }
 
 // The blocks named read back as the image holds them.
