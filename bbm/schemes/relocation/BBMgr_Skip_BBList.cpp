@@ -58,6 +58,14 @@ public:
         }
     }
 
+    // The skip walk from the start block; a result past the device raises 40
+    // at this scheme's own line, for every socket entry.
+    using BBMgr_SkipCore::BlockNumTranslate;
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
+                           uint32_t startBlk) override {
+        SkipPlace(logical, physical, startBlk, 409, kFile);
+    }
+
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
         if (block >= NumBlocksProgGet()) ErrorRaise(host_error::kOutsideImage, 224, kFile, "");

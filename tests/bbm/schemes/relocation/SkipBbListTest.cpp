@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/support/NthGood.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -130,4 +131,25 @@ TEST(SkipBbList, LimitsAndRequestsItRefuses) {
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, "Allocation of Bad struct page Failed.");
     fx.Host().MemFailAfterSet(-1);
+}
+
+// A skip walk past the last device block raises 40 at the scheme's own line
+// and file, on an inactive socket entry as on an active one.
+TEST(SkipBbList, AWalkPastTheDeviceRaises40) {
+    for (int s : {0, 3}) {
+        SCOPED_TRACE("socket entry " + std::to_string(s));
+        SchemeFixture fx;
+        fx.Construct(kId);
+        std::set<uint32_t> top;
+        for (uint32_t b = 2000; b < 2040; ++b) top.insert(b);
+        fx.BadBlocksSet(s, top);
+        ASSERT_EQ(fx.Scan(), 0);
+        if (s == 3) fx.ActiveDUTMaskSet(0x7);  // entry 3 inactive
+        EXPECT_EQ(fx.Physical(s, 2007), 2047u);
+        const ProgAPIError e = ErrorOf([&] { fx.Physical(s, 2008); });
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
+        EXPECT_EQ(e.message, "");
+        EXPECT_EQ(e.line, 409);
+        EXPECT_EQ(e.file, "BBMgr_Skip_BBList");
+    }
 }
