@@ -6,6 +6,7 @@
 // device whose block count is not a multiple of 8).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -493,14 +494,23 @@ TEST(IceraSystemArea, BitmapsReadBackAtPowerUp) {
 }
 
 // The bitmap's last byte of a device whose block count is not a multiple of
-// 8 holds bits past the device: they are not taken.
+// 8 holds bits past the device: they are not taken, and nothing is written
+// past the one-byte-per-block map.
 TEST(IceraSystemArea, ABitmapReadBackStopsAtTheDevicesLastBlock) {
+    constexpr uint32_t kDev = 2045, kGuard = 8;
     for (const icera::Variant& v : icera::kVariants) {
         SCOPED_TRACE(v.name);
         SchemeFixture fx;
-        fx.geometry.dev_blocks = 2045;
+        fx.geometry.dev_blocks = kDev;
         fx.geometry.img_blocks = 40;
         fx.Construct(v.id);
+        // The map in host memory with guard bytes behind its last block.
+        IceraSystemArea* a = Area(fx);
+        uint8_t* guarded = static_cast<uint8_t*>(fx.Host().MemAlloc(kDev + kGuard));
+        ASSERT_NE(guarded, nullptr);
+        std::fill(guarded, guarded + kDev + kGuard, uint8_t(0xA0));
+        fx.Host().MemFree(a->m_BadBlockInfo_p);
+        a->m_BadBlockInfo_p = guarded;
         fx.BadBlocksSet(1, {2044});
         ASSERT_EQ(fx.Scan(), 0);
         fx.WindowBlocks(0, 40);
@@ -513,11 +523,12 @@ TEST(IceraSystemArea, ABitmapReadBackStopsAtTheDevicesLastBlock) {
                                         2048, v.code, false);
         std::vector<uint8_t> map;
         ASSERT_TRUE(TableScan(fx, pages, &map));
-        ASSERT_EQ(map.size(), 2045u);
-        for (uint32_t b = 0; b < 2045; ++b) {
+        ASSERT_EQ(map.size(), kDev);
+        for (uint32_t b = 0; b < kDev; ++b) {
             const uint8_t want = uint8_t((b == 2044 ? 0x2 : 0) | (b >= 2040 ? 0x8 : 0));
             ASSERT_EQ(map[b], want) << b;
         }
+        for (uint32_t i = kDev; i < kDev + kGuard; ++i) EXPECT_EQ(guarded[i], 0xA0) << i;
     }
 }
 
