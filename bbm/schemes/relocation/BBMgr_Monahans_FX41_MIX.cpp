@@ -89,6 +89,16 @@ void BBMgr_Monahans_FX41_MIX::Initialize() {
         ErrorRaise(host_error::kSetting, __LINE__, kFile, "FX41 not contructed");
     m_pFX41BBM->Initialize();
     m_pFX41BBM->NewImageDataNotify();
+    // The inner scheme's two block-map blocks must lie inside the window:
+    // a window too small for them would fail only when the job reaches them.
+    const uint64_t mapEnd = uint64_t(m) + m_pFX41BBM->NumBlocksProgGet();
+    if (m_pFX41BBM->NumBlocksProgGet() < 2 || mapEnd > m_dev_blocks - r) {
+        std::snprintf(text, sizeof text,
+                      "Unexpected setting for BB: MONFX41_MIX: Monahans blocks (%u) and MON: "
+                      "Number of Reserved blocks (%u) leave no room for the block-map blocks",
+                      unsigned(m), unsigned(r));
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
+    }
     // The inner schemes registered themselves; the algorithm's scheme is this one.
     LM_Phapi::RegisterAPI(this);
     const uint32_t e = BlockMapBlock();

@@ -264,6 +264,31 @@ TEST(MonahansFx41Mix, WhatInitializeRefuses) {
         EXPECT_EQ(e.code, 553u);
         EXPECT_EQ(e.message, "Missed Special Feature 'MON: Number of Reserved blocks'");
     }
+    // A window so small that the inner scheme's two block-map blocks reach
+    // into the pool or past the device: refused at Initialize, before the
+    // job reaches them. Boot areas and pools that leave room are taken.
+    struct Window {
+        uint32_t m, r;
+        bool fits;
+    };
+    for (const Window w : {Window{2030, 5, false}, Window{1990, 0, false}, Window{2040, 5, false},
+                           Window{1900, 5, true}, Window{kM, kR, true}}) {
+        SCOPED_TRACE("M " + std::to_string(w.m) + " R " + std::to_string(w.r));
+        SchemeFixture fx;
+        fx.Set("MON: Number of Reserved blocks", w.r);
+        fx.Set("MONFX41_MIX: Monahans blocks", w.m);
+        if (w.fits) {
+            fx.Construct(kId);
+            auto* mix = static_cast<BBMgr_Monahans_FX41_MIX*>(fx.Scheme());
+            EXPECT_LE(mix->BlockMapBlock() + 2, 2048u - w.r);
+            continue;
+        }
+        const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message.rfind("Unexpected setting for BB: MONFX41_MIX: Monahans blocks", 0), 0u)
+            << e.message;
+        EXPECT_EQ(e.file, "BBMgr_Monahans_FX41_MIX");
+    }
     {
         // A registry without scheme 210.
         BBSchemeTable table{};
