@@ -8,6 +8,7 @@
 // blocks; the boot records are XORed with the socket's ex-header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -191,6 +192,38 @@ TEST(MtkWctFmd5Job, NoTableBlockFailsThatSocketAlone) {
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
     for (int s = 1; s <= 3; ++s)
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kVariants[0], kBad[s - 1])));
+}
+
+// Image blocks after the last file-system disk belong to no partition and
+// no group: they name no block, so nothing of them reaches any socket's
+// device (not its last block either), and the read gives them back as
+// zeros while the mapped blocks read as the image.
+TEST(MtkWctFmd5Job, BlocksPastTheDisksAreWrittenNowhere) {
+    Job job = WctJob(kVariants[0]);
+    const std::vector<uint8_t> tail = sj::PatternImage(3, 41);
+    job.image.insert(job.image.end(), tail.begin(), tail.end());
+    const std::vector<uint8_t> img = job.image;
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const sim::NandDevice& d = run.Device(s);
+        for (uint32_t p = 0; p < 64; ++p) EXPECT_FALSE(d.PageWritten((2048 - 1) * 64 + p)) << p;
+        EXPECT_TRUE(sj::DeviceHolds(d, Expected(kVariants[0], kBad[s - 1])));
+    }
+    ASSERT_EQ(r.readData.size(), img.size());
+    for (uint32_t b : {12u, 15u, kImageBlocks, kImageBlocks + 2}) {
+        const auto at = r.readData.begin() + ptrdiff_t(b) * sj::kBlockBytes;
+        EXPECT_TRUE(std::all_of(at, at + sj::kBlockBytes, [](uint8_t v) { return v == 0; }))
+            << "image block " << b << " read from a device block";
+    }
+    for (uint32_t b : {5u, 19u, 25u}) {
+        const ptrdiff_t at = ptrdiff_t(b) * sj::kBlockBytes;
+        EXPECT_TRUE(std::equal(img.begin() + at, img.begin() + at + sj::kBlockBytes,
+                               r.readData.begin() + at))
+            << "image block " << b;
+    }
 }
 
 // The image's lists are outside input: anything that would read or place

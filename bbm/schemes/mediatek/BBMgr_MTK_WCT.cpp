@@ -369,13 +369,16 @@ void BBMgr_MTK_WCT::Initialize() {
 
 // ---- Translation, checks, mapping ------------------------------------------------------------
 
+// An unmapped logical block names no block: the socket takes no part in it,
+// so image blocks outside every partition and group are never written onto
+// a block of the device (several of them would otherwise share one).
 void BBMgr_MTK_WCT::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     if (logical >= m_dev_blocks)
         ErrorRaise(host_error::kOutsideImage, __LINE__, "BBMgr_MTK_WCT", "");
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint32_t p = Phys(s, logical);
         if (p == NOT_USED && s == 0) WCT_TRACE("unused %d blk has called\n", int(logical));
-        physical[s] = p == NOT_USED ? m_dev_blocks - 1 : p;
+        physical[s] = p;
     }
 }
 

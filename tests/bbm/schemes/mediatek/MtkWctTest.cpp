@@ -53,8 +53,7 @@ TEST(MtkWctRegistrations, NamesAndIds) {
 }
 
 // Plain layout from block 2 with block 0 bad: logical 2 on physical 1,
-// 3 on 2; blocks below the first are not programmed and translate to the
-// device's last block.
+// 3 on 2; blocks below the first are not programmed and name no block.
 TEST(MtkWctCodeArea, PlainLayoutWalksFromTheFirstBlock) {
     SchemeFixture fx;
     Configure(fx, 3, {{2, 2, 0}, {4, 3, 0}, {7, 4, 0}});
@@ -63,7 +62,7 @@ TEST(MtkWctCodeArea, PlainLayoutWalksFromTheFirstBlock) {
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Physical(0, 2), 1u);
     EXPECT_EQ(fx.Physical(0, 3), 2u);
-    EXPECT_EQ(fx.Physical(0, 0), 2047u);
+    EXPECT_EQ(fx.Physical(0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(fx.Physical(1, 2), 0u);
     EXPECT_EQ(fx.Host().FlagGet(1, 0), 0);
     EXPECT_EQ(fx.Host().FlagGet(1, 1), 0);
