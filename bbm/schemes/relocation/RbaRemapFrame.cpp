@@ -252,8 +252,8 @@ int RbaRemapFrame::BadBlocksReadNotify() {
         m_mapped[s] = true;
     }
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) BMPBufferGenerate(s);
-    (void)ended;
-    return base;
+    // A host that answers a socket's failure with "end" ends the scan.
+    return ended;
 }
 
 void RbaRemapFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {

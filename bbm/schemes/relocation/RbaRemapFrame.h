@@ -46,7 +46,8 @@ public:
     // does not cover stay unprogrammed.
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
-    // After a clean scan: the replacements, maps and table pages.
+    // After a clean scan: the replacements, maps and table pages; nonzero
+    // when the host answered a socket's failure with "end".
     int BadBlocksReadNotify() override;
 
     // Per-socket table header.

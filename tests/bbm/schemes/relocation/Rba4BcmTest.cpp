@@ -1,7 +1,9 @@
 // "BCM Rererved Style" (193) at scheme level: the replacement walk and the
 // maps of the table block and its duplicate for a table of bad-block sets,
 // each socket's table page byte for byte, the 4096-byte-page table block,
-// the reserve running out, and an image larger than the device refused.
+// the reserve running out, and an image larger than the device refused;
+// for the whole remap family, a host's "end" answer to a socket failure of
+// the scheme's own checks ending the scan.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -127,4 +129,54 @@ TEST(Rba4Bcm, AnImageLargerThanTheDeviceIsRefused) {
     const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, "Image blks exceed device blks");
+}
+
+// A socket failure found by the scheme's own checks after the standard ones
+// (no block left to replace a bad block, a bad table block, a bad block 0)
+// ends the scan when the host answers that report with "end", and only then.
+TEST(RbaFamily, TheHostsEndAnswerToTheSchemesOwnFailureEndsTheScan) {
+    struct FailCase {
+        const char* what;
+        uint32_t id;
+        uint32_t devBlocks;
+        uint32_t badMax;
+        std::set<uint32_t> bad;
+        size_t endAt;  // the report the host answers with "end" (1 = first)
+        const char* text;
+    };
+    std::set<uint32_t> reserveGone = {10};
+    for (uint32_t b = 1985; b < 2048; ++b) reserveGone.insert(b);
+    std::set<uint32_t> hyundaiFull;
+    for (uint32_t b = 1; b <= 40; ++b) hyundaiFull.insert(b);
+    const FailCase cases[] = {
+        {"193, no block left", 193, 2048, 64, reserveGone, 1,
+         "No good block left to replace bad block 10 on DUT4 \n"},
+        {"218, no block left", 218, 2048, 40, hyundaiFull, 1,
+         "No good block left to replace bad block 40 on DUT4 \n"},
+        {"218, bad table block", 218, 2048, 40, {2047}, 1,
+         "Not enough blocks for bad block table area 2046 on DUT4 \n"},
+        // The standard check reports block 0 first; the host goes on there.
+        {"275, bad block 0", 275, 2048, 40, {0}, 2, "0 block is bad block on DUT4 \n"},
+        {"280, bad block 0", 280, 4096, 40, {0}, 2, "0 block is bad block on DUT4 \n"},
+    };
+    for (const FailCase& c : cases) {
+        for (bool end : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (end ? ", host ends" : ", host goes on"));
+            SchemeFixture fx;
+            fx.geometry.dev_blocks = c.devBlocks;
+            fx.geometry.img_blocks = 60;
+            fx.geometry.blk_bad_max = c.badMax;
+            fx.Construct(c.id);
+            fx.BadBlocksSet(0, c.bad);
+            sim::SimHost& host = fx.Host();
+            const size_t endAt = end ? c.endAt : 0;
+            host.FailPolicySet([&host, endAt](const sim::SimHost::FailReport&) -> uint8_t {
+                return host.FailReports().size() == endAt ? 0 : 1;
+            });
+            EXPECT_EQ(fx.Scan(), end ? 1 : 0);
+            EXPECT_TRUE(fx.EventLogHas(c.text)) << fx.DebugOutput();
+            ASSERT_GE(host.FailReports().size(), c.endAt);
+            EXPECT_EQ(host.FailReports()[c.endAt - 1].dutMask, 0x1);
+        }
+    }
 }
