@@ -9,7 +9,8 @@
 // forms), the table blocks' other pages (the image's, or the fixed layout's
 // filler page). Verify and read pass (socket 2's table blocks read back from
 // where they moved); a changed table byte fails verify on its socket alone;
-// a socket whose table blocks are bad fails alone.
+// a socket whose table blocks are bad fails alone, and so does a socket
+// whose moved table block would land on a block the image is written into.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -51,11 +52,13 @@ const std::vector<Variant>& Variants() {
          false,
          {{
              {{4}, {{4, 2047}}, {1952, 1983}, rbaref::Page(Table{{{4, 2047}}, 1, 2046})},
-             // The bad table block takes a reserve block but no entry; the
-             // table moves up to 1953.
-             {{1952, 2047}, {}, {1953, 1983}, rbaref::Page(Table{{}, 2, 2045})},
+             // The bad top block is passed over and counted. (The image
+             // covers the whole device, so a moved table block would land
+             // on programmed image: see the collision test below.)
+             {{3, 2047}, {{3, 2046}}, {1952, 1983}, rbaref::Page(Table{{{3, 2046}}, 2, 2045})},
              {{}, {}, {1952, 1983}, rbaref::Page(Table{{}, 0, 2047})},
-             {{2, 1983}, {{2, 2047}}, {1952, 1982}, rbaref::Page(Table{{{2, 2047}}, 1, 2046})},
+             // The reserve's lowest block is listed but never handed out.
+             {{2, 1984}, {{2, 2047}}, {1952, 1983}, rbaref::Page(Table{{{2, 2047}}, 1, 2046})},
          }}},
         {"RBALGE25",
          275,
@@ -219,6 +222,33 @@ TEST(RbaTablesJob, ABadHyundaiTableBlockFailsItsSocketAlone) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(job.SocketFailed(s), s == 2);
         if (s != 2) {
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, w, v.sockets[s - 1])));
+        }
+    }
+}
+
+// BCM's table block moves up past a bad block and its duplicate down, each
+// onto a user block of the whole-device image: sockets 2 (table 1952 bad)
+// and 4 (duplicate 1983 bad) fail alone with the text instead of writing two
+// blocks into one; the others are laid out as usual.
+TEST(RbaTablesJob, ABcmTableBlockMovedOntoTheImageFailsItsSocketAlone) {
+    const Variant& v = Variants()[0];
+    ASSERT_EQ(v.id, 193u);
+    std::array<std::vector<uint32_t>, 4> bad = BadOf(v);
+    bad[1] = {1952};
+    bad[3] = {2, 1983};
+    sj::RigJob job;
+    Windows w(v);
+    ASSERT_TRUE(Programmed(job, v, w, bad));
+    EXPECT_TRUE(
+        job.Host().EventLogContains("Not enough blocks for bad block table area 1953 on DUT2 \n"));
+    EXPECT_TRUE(
+        job.Host().EventLogContains("Not enough blocks for bad block table area 1982 on DUT4 \n"));
+    EXPECT_EQ(w.Op(v, &sj::RigJob::VerifyWindow, job), 0) << job.LastError();
+    for (int s = 1; s <= 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(job.SocketFailed(s), s == 2 || s == 4);
+        if (s == 1 || s == 3) {
             EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, w, v.sockets[s - 1])));
         }
     }

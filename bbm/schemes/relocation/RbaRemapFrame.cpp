@@ -189,18 +189,36 @@ int RbaRemapFrame::MapBlocks(int s) {
 
 int RbaRemapFrame::TablePairPlace(int s, uint32_t* map) {
     int result = 0;
+    const auto fail = [&](uint32_t block) {
+        if (SocketFail(s, TextFormat("Not enough blocks for bad block table area %d on DUT%d \n",
+                                     int(block), int(SocketNumChange(uint32_t(s) + 1)))))
+            result = 1;
+    };
     uint32_t t = m_dwBBTBlock;
     while (t < m_dev_blocks && Listed(s, t)) ++t;
     map[m_dwBBTBlock] = t;
     uint32_t d = m_dwBBTDupBlock;
+    bool collided = false;
     while (d > 0 && Listed(s, d)) {
         --d;
-        if (map[m_dwBBTBlock] >= d &&
-            SocketFail(s, TextFormat("Not enough blocks for bad block table area %d on DUT%d \n",
-                                     int(d), int(SocketNumChange(uint32_t(s) + 1)))))
-            result = 1;
+        if (map[m_dwBBTBlock] >= d) {
+            collided = true;
+            fail(d);
+        }
     }
     map[m_dwBBTDupBlock] = d;
+    // A moved table block sits in another block's own place; when the image
+    // is programmed there too, the two would share one block, so the socket
+    // fails instead.
+    if (!collided) {
+        const auto taken = [&](uint32_t at, uint32_t own) {
+            return at != own && at < m_dev_blocks && m_flashprogapi_p->BlockFlagGet(1, at) != 0;
+        };
+        if (taken(t, m_dwBBTBlock))
+            fail(t);
+        else if (taken(d, m_dwBBTDupBlock))
+            fail(d);
+    }
     return result;
 }
 

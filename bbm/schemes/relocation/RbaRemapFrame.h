@@ -109,7 +109,8 @@ protected:
     virtual int SocketCheck(int s) { return 0; }
     // The map entries of the table block and its duplicate; nonzero = the
     // host asked to end. The frame's: the table block up past bad blocks,
-    // the duplicate down, a collision failing the socket.
+    // the duplicate down, a collision failing the socket; so does a moved
+    // block landing where the image is programmed into a user block.
     virtual int TablePairPlace(int s, uint32_t* map);
     // Whether the debug output lists every map entry that differs from its
     // block after the walk. The frame's: yes.

@@ -26,22 +26,26 @@ struct Case {
     std::set<uint32_t> bad;
     std::vector<std::pair<uint32_t, uint32_t>> moved;  // logical -> physical besides identity
     rbaref::Table table;
+    uint32_t collision;  // the block named by the socket's table-area failure (0: none)
 };
 
 // Worked by hand from the remap rules on 2048 blocks of 2048-byte pages:
 // reserve 1984-2047, table block 1952, duplicate 1983.
 const std::vector<Case>& Cases() {
     static const std::vector<Case> c = {
-        {"no bad blocks", {}, {}, {{}, 0, 2047}},
-        {"one bad user block", {100}, {{100, 2047}}, {{{100, 2047}}, 1, 2046}},
-        {"a bad top block passed over", {5, 2047}, {{5, 2046}}, {{{5, 2046}}, 2, 2045}},
-        {"a bad table block moves up", {1952}, {{1952, 1953}}, {{}, 1, 2046}},
-        {"a bad duplicate moves down", {1983}, {{1983, 1982}}, {{}, 0, 2047}},
+        {"no bad blocks", {}, {}, {{}, 0, 2047}, 0},
+        {"one bad user block", {100}, {{100, 2047}}, {{{100, 2047}}, 1, 2046}, 0},
+        {"a bad top block passed over", {5, 2047}, {{5, 2046}}, {{{5, 2046}}, 2, 2045}, 0},
+        // The whole device is image: a moved table block lands on a user
+        // block the image is programmed into, and the socket fails.
+        {"a bad table block moves up", {1952}, {{1952, 1953}}, {{}, 1, 2046}, 1953},
+        {"a bad duplicate moves down", {1983}, {{1983, 1982}}, {{}, 0, 2047}, 1982},
         {"both table blocks past two bad blocks each",
          {9, 1952, 1953, 1982, 1983},
          // 1952 still takes a reserve block (2046); 1953 and up take none.
          {{9, 2047}, {1952, 1954}, {1983, 1981}},
-         {{{9, 2047}}, 2, 2045}},
+         {{{9, 2047}}, 2, 2045},
+         1954},
     };
     return c;
 }
@@ -57,6 +61,16 @@ TEST(Rba4Bcm, ReplacementsTableBlocksAndTablePages) {
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
         EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 1986u);
+        const auto& reports = fx.Host().FailReports();
+        if (c.collision == 0) {
+            EXPECT_TRUE(reports.empty());
+        } else {
+            // (1953 and up get no replacement and fail the socket as well.)
+            ASSERT_FALSE(reports.empty());
+            for (const auto& r : reports) EXPECT_EQ(r.dutMask, 0x2);
+            EXPECT_TRUE(fx.EventLogHas("Not enough blocks for bad block table area " +
+                                       std::to_string(c.collision) + " on DUT3 \n"));
+        }
         for (uint32_t b = 0; b < 2048; ++b) {
             uint32_t want = b;
             for (const auto& [from, to] : c.moved)
@@ -123,6 +137,45 @@ TEST(Rba4Bcm, AnImageBlockWithoutReplacementFailsItsSocket) {
     EXPECT_EQ(std::vector<uint8_t>(d.data[0], d.data[0] + want.size()), want);
 }
 
+// A moved table block or duplicate fails its socket only when the image is
+// programmed into the block it lands on; the maps stay as they are.
+TEST(Rba4Bcm, AMovedTableBlockFailsItsSocketOnlyOverProgrammedImage) {
+    struct MoveCase {
+        std::set<uint32_t> bad;
+        uint32_t imgBlocks;
+        uint32_t collision;  // 0: none
+    };
+    const MoveCase cases[] = {
+        {{1952}, 1954, 1953},        // the image reaches 1953
+        {{1952}, 1953, 0},           // the image ends at the table block
+        {{1983}, 1983, 1982},        // the image reaches 1982
+        {{1983}, 1982, 0},           // the image ends below 1982
+        {{1952, 1983}, 1953, 0},     // both moved, neither over the image
+        {{1952, 1953}, 1955, 1954},  // past two blocks onto the image (1953 fails too)
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE("image of " + std::to_string(c.imgBlocks) + " blocks, first bad " +
+                     std::to_string(*c.bad.begin()));
+        SchemeFixture fx;
+        fx.geometry.img_blocks = c.imgBlocks;
+        fx.Construct(kId);
+        fx.BadBlocksSet(2, c.bad);
+        ASSERT_EQ(fx.Scan(), 0);
+        const uint32_t table = c.bad.count(1952) ? (c.bad.count(1953) ? 1954u : 1953u) : 1952u;
+        EXPECT_EQ(fx.Physical(2, 1952), table);
+        EXPECT_EQ(fx.Physical(2, 1983), c.bad.count(1983) ? 1982u : 1983u);
+        const auto& reports = fx.Host().FailReports();
+        if (c.collision == 0) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_FALSE(reports.empty());
+        for (const auto& r : reports) EXPECT_EQ(r.dutMask, 0x4);
+        EXPECT_TRUE(fx.EventLogHas("Not enough blocks for bad block table area " +
+                                   std::to_string(c.collision) + " on DUT2 \n"));
+    }
+}
+
 TEST(Rba4Bcm, AnImageLargerThanTheDeviceIsRefused) {
     SchemeFixture fx;
     fx.geometry.img_blocks = 2049;
@@ -140,6 +193,7 @@ TEST(RbaFamily, TheHostsEndAnswerToTheSchemesOwnFailureEndsTheScan) {
         uint32_t id;
         uint32_t devBlocks;
         uint32_t badMax;
+        uint32_t imgBlocks;
         std::set<uint32_t> bad;
         size_t endAt;  // the report the host answers with "end" (1 = first)
         const char* text;
@@ -149,22 +203,24 @@ TEST(RbaFamily, TheHostsEndAnswerToTheSchemesOwnFailureEndsTheScan) {
     std::set<uint32_t> hyundaiFull;
     for (uint32_t b = 1; b <= 40; ++b) hyundaiFull.insert(b);
     const FailCase cases[] = {
-        {"193, no block left", 193, 2048, 64, reserveGone, 1,
+        {"193, no block left", 193, 2048, 64, 60, reserveGone, 1,
          "No good block left to replace bad block 10 on DUT4 \n"},
-        {"218, no block left", 218, 2048, 40, hyundaiFull, 1,
+        {"193, moved table block over the image", 193, 2048, 40, 1954, {1952}, 1,
+         "Not enough blocks for bad block table area 1953 on DUT4 \n"},
+        {"218, no block left", 218, 2048, 40, 60, hyundaiFull, 1,
          "No good block left to replace bad block 40 on DUT4 \n"},
-        {"218, bad table block", 218, 2048, 40, {2047}, 1,
+        {"218, bad table block", 218, 2048, 40, 60, {2047}, 1,
          "Not enough blocks for bad block table area 2046 on DUT4 \n"},
         // The standard check reports block 0 first; the host goes on there.
-        {"275, bad block 0", 275, 2048, 40, {0}, 2, "0 block is bad block on DUT4 \n"},
-        {"280, bad block 0", 280, 4096, 40, {0}, 2, "0 block is bad block on DUT4 \n"},
+        {"275, bad block 0", 275, 2048, 40, 60, {0}, 2, "0 block is bad block on DUT4 \n"},
+        {"280, bad block 0", 280, 4096, 40, 60, {0}, 2, "0 block is bad block on DUT4 \n"},
     };
     for (const FailCase& c : cases) {
         for (bool end : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (end ? ", host ends" : ", host goes on"));
             SchemeFixture fx;
             fx.geometry.dev_blocks = c.devBlocks;
-            fx.geometry.img_blocks = 60;
+            fx.geometry.img_blocks = c.imgBlocks;
             fx.geometry.blk_bad_max = c.badMax;
             fx.Construct(c.id);
             fx.BadBlocksSet(0, c.bad);
