@@ -269,6 +269,13 @@ TEST(MtkWctFmd4Job, RefusedSettingsWriteNothing) {
         {"data past the device", [](Job& j) { j.Set("FielSystem Start Block", 2000); },
          "Unexpected setting for BB: FielSystem Start Block (the data and pattern blocks pass the "
          "device)"},
+        {"an extent smaller than its partition (FOTA layout)",
+         [](Job& j) {
+             j.Set("Feature set", 2);
+             j.Set("MTK Partition 2 Max Blks", 4);
+         },
+         "Unexpected setting for BB: MTK Partition 2 Max Blks (the extent is smaller than the "
+         "partition)"},
         {"ex-header layout with FMD4 and a file-system partition",
          [](Job& j) {
              j.Set("Feature set", 1);

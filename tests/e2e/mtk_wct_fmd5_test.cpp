@@ -226,6 +226,15 @@ TEST(MtkWctFmd5Job, BlocksPastTheDisksAreWrittenNowhere) {
     }
 }
 
+// The last code partition's extent places no partition after it: one
+// smaller than the partition changes nothing on the devices.
+TEST(MtkWctFmd5Job, AnExtentThatPlacesNoPartitionIsLeftAlone) {
+    Job job = WctJob(kVariants[0]);
+    job.Set("MTK Partition 5 Max Blks", 1);
+    wctt::ExpectJobLayout(
+        std::move(job), [&](int s) { return Expected(kVariants[0], kBad[s - 1]); }, {5u, 19u, 25u});
+}
+
 // The image's lists are outside input: anything that would read or place
 // past them, the image or the device is refused before a page is written.
 TEST(MtkWctFmd5Job, MalformedListsWriteNothing) {
@@ -247,6 +256,19 @@ TEST(MtkWctFmd5Job, MalformedListsWriteNothing) {
         {"reserved entries past the list", [&](Job& j) { word(j.image, 16, 20, 10); },
          "Unexpected setting for BB: file-system group 0 of the image (data or reserved entries "
          "past the list)"},
+        {"reserved entries among the data entries", [&](Job& j) { word(j.image, 16, 20, 3); },
+         "Unexpected setting for BB: file-system group 0 of the image (reserved entries among the "
+         "data entries)"},
+        {"a group block also in the code list",
+         [&](Job& j) { word(j.image, 22, 48 + 4 * 7, 40 << 8); },
+         "Unexpected setting for BB: file-system group 1 of the image (a list block also in the "
+         "code list)"},
+        {"a code list block named twice", [&](Job& j) { word(j.image, kListBlock, 4 + 4 * 30, 7); },
+         "Unexpected setting for BB: Map Table Offset (a code list block named twice)"},
+        {"an extent smaller than its partition",
+         [](Job& j) { j.Set("MTK Partition 4 Max Blks", 2); },
+         "Unexpected setting for BB: MTK Partition 4 Max Blks (the extent is smaller than the "
+         "partition)"},
         {"a block in two groups", [&](Job& j) { word(j.image, 22, 48, 60 << 8); },
          "Unexpected setting for BB: file-system group 1 of the image (a list block named twice)"},
         {"a block past the device", [&](Job& j) { word(j.image, 16, 48 + 36, 3000 << 8); },

@@ -183,6 +183,12 @@ TEST(MtkWctV306Job, RevisionChecksWriteNothing) {
          "B-Image is not the last code image"},
         {"a U-image without a B-image", [](Job& j) { j.Set("MTK Partition 7 Attribute", 0); }, 658,
          "U-Image is not the last code image"},
+        // The rotated partition's extent counts from its second block: two
+        // entries for its three blocks would fit, one does not.
+        {"a rotated partition's extent too small",
+         [](Job& j) { j.Set("MTK Partition 4 Max Blks", 1); }, 0,
+         "Unexpected setting for BB: MTK Partition 4 Max Blks (the extent is smaller than the "
+         "partition)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

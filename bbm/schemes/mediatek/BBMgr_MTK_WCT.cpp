@@ -259,6 +259,7 @@ void BBMgr_MTK_WCT::Initialize() {
         if (m_ex_header0 >= m_dev_blocks || m_ex_header1 >= m_dev_blocks)
             Refuse("Ex-Header Block (past the device)");
     }
+    ExtentsCheck();
     if (fmd5) Fmd5ImageRead();
     if (m_bHasFSPartition && !fmd5) {
         if (m_dwMapTableOffset < m_page_sz_bytes)
@@ -365,6 +366,35 @@ void BBMgr_MTK_WCT::Initialize() {
     }
     if (m_v306) m_flashprogapi_p->BlockFlagsUpdate();
     WCT_TRACE("end of BBMgr_MTK_WCT: Initialize\n");
+}
+
+// A partition whose fixed extent places the next one ("Max Blks" list
+// entries or good blocks after its own first block) must fit in it: a
+// smaller extent starts the next partition on blocks this one holds. A
+// rotated partition's recorded first block is its second placement, so its
+// extent counts from there.
+void BBMgr_MTK_WCT::ExtentsCheck() {
+    const bool fmd5 = m_dwFMDVersion == FMD5;
+    const uint32_t n = m_Codepart_num;
+    uint32_t first = 2;
+    if (!fmd5) {
+        if (Layout() == 3) return;
+        first = Layout() == 2 ? 2 : 4;
+        while (first < n && m_dwPartitionMaxblocks[first] == 0) ++first;
+    }
+    for (uint32_t k = first; k < n; ++k) {
+        const uint32_t prev = k - 1;
+        const uint64_t max = m_dwPartitionMaxblocks[prev];
+        const uint64_t size = m_dwPartitionSize[prev];
+        const bool rotated =
+            fmd5 && m_v306 && (m_dwPartitionAttribute[prev] & kAttrRotate) != 0 && size > 1;
+        if (max == 0 || max + (rotated ? 1 : 0) >= size) continue;
+        char what[96];
+        std::snprintf(what, sizeof what,
+                      "MTK Partition %u Max Blks (the extent is smaller than the partition)",
+                      unsigned(prev));
+        Refuse(what);
+    }
 }
 
 // ---- Translation, checks, mapping ------------------------------------------------------------
@@ -803,11 +833,14 @@ void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
 // "Map Table Offset") and the groups of every file-system disk: each a
 // 48-byte header and a list of (block << 8 | group byte) entries. Nothing
 // in them may point past the image or the device, overlap, or overrun the
-// group's mapping table.
+// group's mapping table: no block is named twice in or across the lists,
+// and a group's reserved entries follow its data entries.
 void BBMgr_MTK_WCT::Fmd5ImageRead() {
     const uint64_t P = m_mainarea_sz_bytes;
     const uint64_t S = m_page_sz_bytes - m_mainarea_sz_bytes;
     auto mainAt = [&](uint64_t o) { return o + (o / P) * S; };
+    // 1: a block of the code list; 2: of a group's list.
+    std::vector<uint8_t> seen(m_dev_blocks, 0);
     uint8_t w[4];
     ImageRead(mainAt(m_dwMapTableOffset), w, 4,
               "Map Table Offset (the code list passes the image end)");
@@ -820,6 +853,8 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
         m_codeList[i] = GetLE32(w);
         if (m_codeList[i] >= m_dev_blocks)
             Refuse("Map Table Offset (a code list block past the device)");
+        if (seen[m_codeList[i]] != 0) Refuse("Map Table Offset (a code list block named twice)");
+        seen[m_codeList[i]] = 1;
     }
     m_groups.clear();
     m_groupEntries.clear();
@@ -837,7 +872,6 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
     }
     const uint64_t B = uint64_t(m_page_sz_bytes) * m_pages_per_blk;
     const uint64_t blockMain = P * m_pages_per_blk;
-    std::vector<uint8_t> seen(m_dev_blocks, 0);
     std::vector<uint8_t> raw;
     char text[200];
     for (size_t d = 0; d < disks.size(); ++d) {
@@ -871,6 +905,7 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
             if (grp.tableBytes < 16 || grp.tableBytes > blockMain ||
                 2 * uint64_t(grp.data) > grp.tableBytes - 16)
                 bad("the mapping table size");
+            if (grp.reserved < grp.data) bad("reserved entries among the data entries");
             grp.table = uint32_t(disk.start + o + grp.lead);
             grp.firstEntry = uint32_t(m_groupEntries.size());
             raw.resize(4 * size_t(grp.entries));
@@ -881,8 +916,9 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
                 const uint32_t block = e >> 8;
                 if (block >= m_dev_blocks) bad("a list block past the device");
                 if ((e & 0xFFu) >= grp.groupBytes) bad("a group byte not in use");
-                if (seen[block] != 0) bad("a list block named twice");
-                seen[block] = 1;
+                if (seen[block] == 1) bad("a list block also in the code list");
+                if (seen[block] == 2) bad("a list block named twice");
+                seen[block] = 2;
                 m_groupEntries.push_back(e);
             }
             m_groups.push_back(grp);

@@ -100,6 +100,8 @@ protected:
         if (m_dwFMDVersion != FMD5) return Phys(s, x);
         return x < m_dev_blocks && m_dwListIndex[s] != nullptr ? m_dwListIndex[s][x] : NOT_USED;
     }
+    // Refuses a fixed extent that the next partition would overlap.
+    void ExtentsCheck();
     // Reads and checks the FMD5 code list and file-system groups.
     void Fmd5ImageRead();
     // Image bytes as the target reads them (16-bit devices: swapped in
