@@ -2,7 +2,8 @@
 // bytes 81 7E, then the consumed count, no next-block field) in page 0 of the
 // device's last two blocks; a reserve of 20 blocks per 1024 just below them;
 // 0xFF around the pairs; the inverted SmartMedia-order Hamming code of the
-// page's first 512 bytes at spare bytes 6 to 8.
+// page's first 512 bytes at spare bytes 6 to 8. Devices of other sizes than
+// 1024, 2048 and 4096 blocks are refused.
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
@@ -36,6 +37,17 @@ protected:
                                                 int(m_dev_blocks), int(m_usRBABlkAmount))
                                          .c_str());
         m_flashprogapi_p->EvtLogPost(TextFormat("User Block Start=%d", 0).c_str());
+    }
+    // The table blocks are fixed per device size and are the last two
+    // blocks only on 1024, 2048 and 4096 blocks; elsewhere they would sit on
+    // user blocks.
+    void LayoutCheck() override {
+        if (m_dev_blocks != 1024 && m_dev_blocks != 2048 && m_dev_blocks != 4096)
+            ErrorRaise(host_error::kSetting, __LINE__, File(),
+                       TextFormat("Unexpected setting for BB: device of %u blocks (the remap "
+                                  "table needs 1024, 2048 or 4096)",
+                                  unsigned(m_dev_blocks))
+                           .c_str());
     }
     void ProgramFlagsSet() override {
         m_flashprogapi_p->BlockFlagSet(1, m_dwBBTBlock, 1);

@@ -2,14 +2,17 @@
 // blocks, replacements from 2045 down, the 16-bit table page with 0xFF
 // around the pairs and the 512-byte Hamming code at spare bytes 6 to 8, a
 // bad table block failing its socket, and the reserve's one-short walk
-// failing a socket instead of sending a block's data to block 0.
+// failing a socket instead of sending a block's data to block 0; the device
+// sizes the fixed table blocks allow, others refused.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::SchemeFixture;
@@ -79,4 +82,30 @@ TEST(Hyundai, TheFortiethBadBlockFailsItsSocketInsteadOfGoingToBlockZero) {
     EXPECT_TRUE(fx.EventLogHas("No good block left to replace bad block 40 on DUT1 \n"));
     EXPECT_EQ(fx.Physical(3, 39), 2007u);
     EXPECT_NE(fx.Physical(3, 40), 0u);
+}
+
+// The table blocks are the last two blocks on 1024, 2048 and 4096 blocks;
+// any other size would put them on user blocks and is refused at Initialize.
+TEST(Hyundai, DeviceSizesOtherThanTheTableBlocksAllowAreRefused) {
+    for (uint32_t blocks : {1024u, 2048u, 4096u, 1536u, 3072u, 8192u}) {
+        SCOPED_TRACE(blocks);
+        SchemeFixture fx;
+        fx.geometry.dev_blocks = blocks;
+        fx.geometry.img_blocks = 12;
+        fx.geometry.blk_bad_max = 20;
+        if (blocks != 1024 && blocks != 2048 && blocks != 4096) {
+            const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(218); });
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.message, "Unexpected setting for BB: device of " + std::to_string(blocks) +
+                                     " blocks (the remap table needs 1024, 2048 or 4096)");
+            continue;
+        }
+        fx.Construct(218);
+        fx.BadBlocksSet(2, {7});
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(fx.Physical(2, 7), blocks - 3);
+        EXPECT_EQ(fx.Physical(2, blocks - 2), blocks - 2);
+        EXPECT_EQ(fx.Physical(2, blocks - 1), blocks - 1);
+        EXPECT_TRUE(fx.Host().FailReports().empty());
+    }
 }
