@@ -145,6 +145,17 @@ void IceraSystemArea::Initialize() {
                                     "lies beyond the device's %u blocks",
                                     unsigned(F), unsigned(m_dev_blocks))
                              .c_str());
+    // The header records the first block of four boot-code copies (and, with
+    // the fifth field, the last block of the fourth) whatever the copy count:
+    // those blocks lie on the device, or the header page could not be built
+    // once the devices are erased.
+    const uint64_t B = m_dwBootCodeBlocks;
+    const uint64_t recorded = m_lastBootBlockField ? (B == 0 ? H : H + 4 * B - 1) : H + 3 * B;
+    if (recorded >= m_dev_blocks)
+        Refuse(__LINE__, TextFormat("Unexpected setting for BB: ICERA: Boot Code Blocks %u puts "
+                                    "the fourth boot-code copy past the device's %u blocks",
+                                    unsigned(m_dwBootCodeBlocks), unsigned(m_dev_blocks))
+                             .c_str());
     m_dwBootCodePadBlocks = uint32_t(F - bootEnd);
 
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
