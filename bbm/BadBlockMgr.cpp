@@ -262,6 +262,13 @@ bool BadBlockMgr::IsListedBad(uint32_t socket, uint32_t block) const {
     return false;
 }
 
+bool BadBlockMgr::SocketFail(uint32_t s, const char* text, AlgorithmTypes::DEV_OP_E op,
+                             uint32_t address, uint16_t data) {
+    if (s >= MAX_SOCKET_NUM) return false;
+    if (text != nullptr && text[0] != '\0') m_flashprogapi_p->EvtLogPost(text);
+    return m_flashprogapi_p->DUTFailReport(op, uint8_t(1u << s), address, data) == 0;
+}
+
 uint64_t BadBlockMgr::SkipWalk(uint32_t socket, uint32_t logical, uint32_t startBlk) const {
     // Wide arithmetic: the walk can neither wrap nor loop.
     uint64_t physical = logical;

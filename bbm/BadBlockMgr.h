@@ -324,6 +324,13 @@ protected:
                    uint16_t line, const char* file) const;
     // True when block b is among the listed bad blocks of the socket entry.
     bool IsListedBad(uint32_t socket, uint32_t block) const;
+    // Fails socket entry s alone, for a condition of its own device (its bad
+    // blocks, its tables): posts the text to the event log (none when text is
+    // null or empty) and reports the socket to the host, which takes it out
+    // of the job while the others go on. True when the host answered "end".
+    bool SocketFail(uint32_t s, const char* text,
+                    AlgorithmTypes::DEV_OP_E op = AlgorithmTypes::READ, uint32_t address = 0,
+                    uint16_t data = 1);
 
 public:
     // ---- Members, in declaration order --------------------------------------
