@@ -18,6 +18,8 @@ const char* const kUsage =
     "               [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --demo [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --list-schemes\n"
+    "       nandjob --make-image BLOCKS FILE\n"
+    "       nandjob --help\n"
     "fault SPEC: S:erase:B  S:program:B:P  S:wear:B:N  S:flips:B:P:N  S:busy\n"
     "            S:id:MAKER:DEVICE  S:missing   (flips: N distinct bits, at most 16896)\n"
     "--bad S:B,...@SPARE[:VALUE]: the factory marks VALUE (default 0x00) at\n"
@@ -26,6 +28,10 @@ const char* const kUsage =
     "            (socket1.bin .. socket4.bin from report.json's first dump block)\n"
     "--device S:FILE[@FIRST]: socket S starts with FILE's blocks from block FIRST\n"
     "            (default 0) on, in the page+spare layout\n"
+    "--make-image BLOCKS FILE: writes a BLOCKS-block pattern image (each page's\n"
+    "            main area tagged with its block and page, spare bytes 0xFF)\n"
+    "--set 'name=value': a name with '#' or outer blanks is quoted:\n"
+    "            --set '\"Kernel Block #\"=20'; NAME{A..B} sets one name per number\n"
     "--window BYTES: each request covers at most BYTES of image, in whole blocks\n"
     "            (at least one; default: the whole image in one request)\n";
 
@@ -239,7 +245,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" &&
-            a != "--dump")
+            a != "--dump" && a != "--help" && a != "--make-image")
             jobOption = a;
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -249,6 +255,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.demo = true;
         } else if (a == "--list-schemes") {
             cl.listSchemes = true;
+        } else if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--make-image") {
+            const std::string blocks = value();
+            cl.makeImagePath = value();
+            cl.makeImageBlocks = Number(blocks, "block count");
+            if (cl.makeImageBlocks == 0 || cl.makeImageBlocks > kDeviceBlocks) {
+                throw UsageError("--make-image: the image has 1 to " +
+                                 std::to_string(kDeviceBlocks) + " blocks (got " + blocks + ")");
+            }
+            if (cl.makeImagePath.empty()) throw UsageError("--make-image needs a file name");
+            cl.makeImage = true;
         } else if (a == "--settings") {
             const std::string& path = value();
             try {
@@ -340,6 +358,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (job.socketMask == 0) throw UsageError("--sockets names no socket");
+    // The image is all --make-image does: an option for a job would be
+    // dropped without a word.
+    if (cl.makeImage && (!jobOption.empty() || cl.demo || cl.listSchemes || !cl.outDir.empty())) {
+        throw UsageError(
+            "--make-image writes the image alone, not with " +
+            (jobOption.empty() ? std::string("--demo, --list-schemes or --out") : jobOption));
+    }
     // A range with nowhere to go would be dropped without a word.
     if (cl.dumpGiven && cl.outDir.empty()) throw UsageError("--dump needs --out DIR");
     // The demo runs a job of its own: an option for another job would be

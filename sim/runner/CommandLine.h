@@ -21,6 +21,10 @@ struct CommandLine {
     Job job;
     bool demo = false;
     bool listSchemes = false;
+    bool help = false;       // --help: the usage, exit status 0
+    bool makeImage = false;  // --make-image BLOCKS FILE: writes the pattern image
+    uint32_t makeImageBlocks = 0;
+    std::string makeImagePath;
     std::string outDir;      // empty: no files written
     bool dumpGiven = false;  // false: every block written on any socket
     uint32_t dumpFirst = 0;

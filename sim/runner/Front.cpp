@@ -4,6 +4,7 @@
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/Demo.h"
 #include "sim/runner/JobRun.h"
+#include "sim/runner/PatternImage.h"
 #include "sim/runner/Report.h"
 #include "sim/runner/SchemeList.h"
 
@@ -61,6 +62,21 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
     } catch (const UsageError& e) {
         err << "nandjob: " << e.what() << "\n" << kUsage;
         return 2;
+    }
+    if (cl.help) {
+        out << kUsage;
+        return 0;
+    }
+    if (cl.makeImage) {
+        try {
+            WritePatternImage(cl.makeImageBlocks, cl.makeImagePath);
+        } catch (const std::exception& e) {
+            err << "nandjob: " << e.what() << "\n";
+            return 2;
+        }
+        out << "wrote " << cl.makeImageBlocks << " blocks ("
+            << cl.makeImageBlocks * kBlockImageBytes << " bytes) to " << cl.makeImagePath << "\n";
+        return 0;
     }
     if (cl.listSchemes) {
         PrintSchemeList(out);

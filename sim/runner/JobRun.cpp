@@ -116,6 +116,7 @@ struct JobRun::Impl {
               const std::function<bool(int)>& pass);
     int OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into);
     bool RunOperation(OpKind op);
+    bool ReadEachSocket();
     bool ImageFitsTheScheme();
     void DropFailedSockets();
     void Destroy();
@@ -457,6 +458,7 @@ bool JobRun::Impl::RunOperation(OpKind op) {
         }
         case OpKind::Read:
             host.CurOpSet(kCurOpRead);
+            if (job.readEachSocket) return ReadEachSocket();
             return Step(
                 name,
                 [&] {
@@ -496,6 +498,36 @@ bool JobRun::Impl::RunOperation(OpKind op) {
         }
     }
     return true;
+}
+
+// A read on each socket still in the job in turn, each socket the host's
+// read socket once. A read that fails without a failure report fails its
+// own socket alone.
+bool JobRun::Impl::ReadEachSocket() {
+    SimHost& host = Host();
+    const uint8_t sockets = static_cast<uint8_t>(host.ActiveSocketsGet() & 0xF);
+    bool go = true;
+    bool first = true;
+    for (int s = 1; s <= kSockets && go; ++s) {
+        if (!((sockets >> (s - 1)) & 1) || ((failedSockets >> (s - 1)) & 1)) continue;
+        host.ReadSocketSet(static_cast<uint16_t>(s));
+        if (host.SingleSocketMode()) host.SktModeSet(1);
+        const uint8_t failedBefore = failedSockets;
+        const size_t reportsBefore = host.FailReports().size();
+        std::vector<uint8_t>& into = res.readBySocket[s - 1];
+        go = Step(
+            OpName(OpKind::Read),
+            [&] {
+                return OverImageRequests([&](ImagePageInfo& q) { return paging->Read(q); }, &into);
+            },
+            [](int r) { return r == op_result::kOk; });
+        if (host.FailReports().size() == reportsBefore)
+            failedSockets = static_cast<uint8_t>(failedBefore | (failedSockets & (1u << (s - 1))));
+        if (first) res.readData = into;
+        first = false;
+    }
+    host.ReadSocketSet(0);
+    return go;
 }
 
 // Initialize, PowerUp, the job's operations and PowerDown.
