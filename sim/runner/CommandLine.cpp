@@ -10,7 +10,7 @@ namespace runner {
 
 const char* const kUsage =
     "usage: nandjob [--settings FILE] [--set 'name=value'] [--image FILE]\n"
-    "               [--sockets 1,2,3,4] [--bad S:B,...] [--bad-random N[:SEED]]\n"
+    "               [--sockets 1,2,3,4] [--bad S:B,B-B,...] [--bad-random N[:SEED]]\n"
     "               [--fault SPEC] [--fpga VERSION[:REVISION]] [--window BYTES]\n"
     "               [--ops idcheck,erase,blankcheck,program,verify,read,\n"
     "                      otpprogram,otpverify,otpread,otpblankcheck]\n"
@@ -158,13 +158,20 @@ void ParseBad(const std::string& v, Job& job) {
     }
     if (blocks.empty()) throw UsageError("--bad " + ShownText(v) + " names no block");
     for (const auto& b : Split(blocks, ',')) {
-        const uint32_t block = Block(b);
-        if (!marked) {
-            AddBad(job.factoryBad[s - 1], block);
-            continue;
+        // A block or a range FIRST-LAST of blocks.
+        const size_t dash = b.find('-');
+        const uint32_t first = Block(dash == std::string::npos ? b : b.substr(0, dash));
+        const uint32_t last = dash == std::string::npos ? first : Block(b.substr(dash + 1));
+        if (last < first)
+            throw UsageError("--bad: the range " + ShownText(b) + " ends before it starts");
+        for (uint32_t block = first; block <= last; ++block) {
+            if (!marked) {
+                AddBad(job.factoryBad[s - 1], block);
+                continue;
+            }
+            mark.block = block;
+            job.factoryMarks[s - 1].push_back(mark);
         }
-        mark.block = block;
-        job.factoryMarks[s - 1].push_back(mark);
     }
 }
 

@@ -11,8 +11,6 @@
 namespace sim {
 namespace runner {
 
-namespace {
-
 void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     const JobResult& r = run.Result();
     if (r.couldNotRun) err << "nandjob: the job could not run: " << r.failure << "\n";
@@ -52,8 +50,6 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     PrintHostChecks(r, out, "");
     out << "simulated time: " << r.simTimeUs << " us\n";
 }
-
-}  // namespace
 
 int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CommandLine cl;

@@ -142,6 +142,7 @@ TEST(CommandLine, ReadsEveryOption) {
                                        "--bad",      "1:10,200",
                                        "--bad",      "3:5",
                                        "--bad",      "1:10",
+                                       "--bad",      "4:7-9,3",
                                        "--fault",    "3:program:4:7",
                                        "--fault",    "2:id:0x2C:0xDA",
                                        "--fpga",     "0xF116:5",
@@ -157,6 +158,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(j.factoryBad[0], (std::vector<uint32_t>{10, 200}));
     EXPECT_TRUE(j.factoryBad[1].empty());
     EXPECT_EQ(j.factoryBad[2], (std::vector<uint32_t>{5}));
+    EXPECT_EQ(j.factoryBad[3], (std::vector<uint32_t>{3, 7, 8, 9}));
     ASSERT_EQ(j.faults.size(), 2u);
     EXPECT_EQ(j.faults[0].kind, Fault::ProgramFail);
     EXPECT_EQ(j.faults[0].socket, 3);
@@ -231,6 +233,9 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--bad", "0:4"}, "bad socket '0'"},
         {{"--bad", "1:2048"}, "block 2048 is not on the device"},
         {{"--bad", "1:x"}, "bad block 'x'"},
+        {{"--bad", "1:9-3"}, "the range 9-3 ends before it starts"},
+        {{"--bad", "1:5-2048"}, "block 2048 is not on the device"},
+        {{"--bad", "1:5-"}, "bad block ''"},
         {{"--bad-random", "2048"}, "too many blocks"},
         {{"--fault", "1:melt:3"}, "unknown fault kind 'melt'"},
         {{"--fault", "1:program:3"}, "bad fault '1:program:3'"},
