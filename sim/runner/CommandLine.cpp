@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "sim/fpga/Fpga.h"
+
 namespace sim {
 namespace runner {
 
@@ -32,6 +34,9 @@ const char* const kUsage =
     "            main area tagged with its block and page, spare bytes 0xFF)\n"
     "--set 'name=value': a name with '#' or outer blanks is quoted:\n"
     "            --set '\"Kernel Block #\"=20'; NAME{A..B} sets one name per number\n"
+    "--fpga VERSION: without a revision, the newest revision of the FPGA model\n"
+    "--list-schemes: per id the display name and the job file that runs it\n"
+    "            (jobs/ of the source tree, or $NAND_JOBS_DIR; - where none)\n"
     "--window BYTES: each request covers at most BYTES of image, in whole blocks\n"
     "            (at least one; default: the whole image in one request)\n";
 
@@ -327,7 +332,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (p.empty() || p.size() > 2) throw UsageError("--fpga needs VERSION[:REVISION]");
             job.fpgaGiven = true;
             job.fpgaVersion = Number(p[0], "FPGA version");
-            job.fpgaRevision = p.size() == 2 ? Number(p[1], "FPGA revision") : 0;
+            // Without a revision: the newest the platform's FPGA model knows.
+            job.fpgaRevision =
+                p.size() == 2 ? Number(p[1], "FPGA revision") : FpgaConfig().revision;
             if (job.fpgaVersion > 0xFFFF || job.fpgaRevision > 0xFF) {
                 throw UsageError("--fpga: the version is 16 bits, the revision 8 bits");
             }

@@ -75,7 +75,7 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
         return 0;
     }
     if (cl.listSchemes) {
-        PrintSchemeList(out);
+        out << SchemeCatalogueText(JobsDir());
         return 0;
     }
     Job job = cl.demo ? DemoJob() : std::move(cl.job);

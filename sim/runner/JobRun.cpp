@@ -92,6 +92,7 @@ struct JobRun::Impl {
     std::map<std::pair<int, uint32_t>, std::vector<uint8_t>> before;
     DumpRange started;  // the blocks the devices started with (DeviceStart)
     bool programRan = false;
+    bool opsRanToTheEnd = false;  // every operation of the job was run
 
     SimHost& Host() { return platform->Host(); }
     NandDevice& Device(int socket) {
@@ -565,7 +566,11 @@ void JobRun::Impl::RunSession() {
         // leaves the controller on its read socket).
         if (host.SingleSocketMode()) host.SktModeSet(1);
         go = RunOperation(job.ops[i]);
+        if (go && i + 1 == job.ops.size()) opsRanToTheEnd = true;
     }
+    // No operation left for a socket still in the job: they all ran.
+    if (go && (job.ops.empty() || host.ActiveSocketsGet() == 0) && !hostEnded)
+        opsRanToTheEnd = true;
     if (host.SingleSocketMode()) host.SktModeSet(1);
     Step(
         "PowerDown",
@@ -636,8 +641,12 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
     }
 }
 
+// Only a job whose Initialize ran to its end asked for every setting it
+// reads: after an error there, a setting not asked for is no mistake of the
+// job's.
 void JobRun::Impl::WarnOfSettingsNeverAsked() {
-    if (!res.linked) return;
+    const OpResult* init = res.Op("Initialize");
+    if (!res.linked || init == nullptr || init->raised) return;
     const SimHost& host = Host();
     for (const auto& kv : job.settings) {
         if (host.SettingAsked(kv.first)) continue;
@@ -658,12 +667,17 @@ void JobRun::Impl::CollectResults() {
         f.data = r.data;
         res.failReports.push_back(f);
     }
+    const bool anyRaised =
+        std::any_of(res.ops.begin(), res.ops.end(), [](const OpResult& o) { return o.raised; });
     for (int s = 1; s <= kSockets; ++s) {
         SocketResult& sr = res.sockets[s - 1];
         sr.inJob = job.SocketInJob(s);
         sr.factoryBad = job.FactoryBadOf(s);
-        // A job that could not run passes no socket.
-        sr.passed = sr.inJob && res.linked && !res.couldNotRun && !((failedSockets >> (s - 1)) & 1);
+        // A socket passes only when every operation ran on it and passed: a
+        // job that could not run, that an error raised through the host
+        // ended, or whose operations were not all run passes no socket.
+        sr.passed = sr.inJob && res.linked && !res.couldNotRun && !anyRaised && opsRanToTheEnd &&
+                    !((failedSockets >> (s - 1)) & 1);
     }
     res.warnings.insert(res.warnings.begin(), job.warnings.begin(), job.warnings.end());
     WarnOfSettingsNeverAsked();
