@@ -515,6 +515,69 @@ INSTANTIATE_TEST_SUITE_P(catalogue, Catalogue, testing::ValuesIn(JobFiles()),
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Catalogue);
 
+// A job file that breaks the format is refused with its file, line and
+// what is wrong.
+TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
+    const std::string dir = TempDir();
+    const std::string good =
+        "#@ image: 4\n#@ run clean: => exit=0\n#@ run mixed: --bad 2:1 => exit=0\n"
+        "# no limit: none\n\"Bad block handling type\" = 1\n";
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"1-ok.ini", good, ""},
+        {"x-skip.ini", good, "jobs/x-skip.ini: a job file is named <id>-<short-name>.ini"},
+        {"2-skip.ini", good, "jobs/2-skip.ini: sets no \"Bad block handling type\" = 2"},
+        {"1-a.ini", "#@ frobnicate: 1\n" + good, "jobs/1-a.ini:1: unknown directive 'frobnicate'"},
+        {"1-b.ini", "#@ run x: => exit=0 (why)\n" + good, "jobs/1-b.ini:1: expected key=value"},
+        {"1-c.ini", "#@ run x: => fail=2\n" + good, "jobs/1-c.ini:1: the run gives no exit="},
+        {"1-d.ini", "#@ run x: => exit=3\n" + good, "exit= is 0, 1 or 2"},
+        {"1-e.ini", "#@ run x: => exit=1 fail=5\n" + good, "fail= names sockets 1 to 4"},
+        {"1-f.ini", "#@ run x: --bad 2:1\n" + good, "jobs/1-f.ini:1: a run is 'ARGS => EXPECT'"},
+        {"1-g.ini", "#@ run x: --out /tmp => exit=0\n" + good, "--out is the catalogue's to give"},
+        {"1-h.ini", "#@ run clean: => exit=1\n" + good,
+         "jobs/1-h.ini:3: a second run named 'clean'"},
+        {"1-i.ini", "#@ chain none: => exit=0\n" + good,
+         "chain none: no run of that name before it"},
+        {"1-j.ini", "#@ image: 0\n" + good, "image: is a block count"},
+        {"1-k.ini", "#@ run x: => exit=0 error=\"open\n" + good, "unterminated"},
+        {"1-l.ini", "#@ run x: '--bad => exit=0\n" + good, "unterminated '"},
+        {"1-m.ini", "#@ readback: off\n" + good, "readback: is 'off <why"},
+        {"1-n.ini",
+         "#@ image: 4\n#@ run clean: => exit=0\n# no limit: x\n\"Bad block handling type\" = 1\n",
+         "jobs/1-n.ini: no run named 'mixed'"},
+        {"1-o.ini",
+         "#@ image: 4\n#@ run clean: => exit=0\n#@ run mixed: => exit=0\n\"Bad block handling "
+         "type\" = 1\n",
+         "needs a 'limit' and an 'over' run or a '# no limit: why' comment"},
+        {"1-p.ini",
+         "#@ run clean: => exit=0\n#@ run mixed: => exit=0\n# no limit: x\n\"Bad block handling "
+         "type\" = 1\n",
+         "jobs/1-p.ini: no '#@ image:'"},
+        {"1-q.ini", "#@ refused: \"no\"\n#@ run r: => exit=2\n\"Bad block handling type\" = 1\n",
+         "a refused job has one run: => exit=2 error="},
+        {"1-r.ini", good + "Kernel Block # = 2\n", "1-r.ini:6: expected 'display name = value'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(dir + "/" + c.file) << c.text;
+        std::string message;
+        try {
+            ReadJobFile(dir, c.file);
+        } catch (const FormatError& e) {
+            message = e.what();
+        }
+        if (*c.expect == '\0')
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_NE(message.find(c.expect), std::string::npos) << message;
+    }
+    std::system(("rm -rf " + Quoted(dir)).c_str());
+}
+
 // Every registered scheme has exactly one job file. CTest runs it as
 // catalogue.coverage when the build is configured with
 // -DNAND_CATALOGUE_COVERAGE=ON.
