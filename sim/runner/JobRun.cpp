@@ -398,6 +398,7 @@ bool JobRun::Impl::ImageFitsTheScheme() {
         const uint32_t placed = bbm->NumBlocksProgGet();
         if (imageBlocks <= placed || placed != room) continue;
         res.couldNotRun = true;
+        res.imageRefusedOver = placed;
         res.failure = "the image has " + std::to_string(imageBlocks) +
                       " blocks, more than the scheme places (" + std::to_string(placed) +
                       " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
+#include "sim/nand/NandDevice.h"
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/JobRun.h"
 #include "sim/runner/PatternImage.h"
@@ -102,6 +103,11 @@ struct JobFile {
     bool refused = false;
     std::string refusal;
     bool readbackOff = false;
+    // The clean run with the image padded to the device: without short:, it
+    // leaves every device as the short image does; with it, it ends as
+    // shortExpect says (a scheme that needs the image to reach its blocks).
+    bool shortGiven = false;
+    Expect shortExpect;
     bool noLimit = false;  // a "# no limit: why" comment
 };
 
@@ -241,6 +247,10 @@ void ParseDirective(const std::string& body, const std::string& where, JobFile& 
             throw FormatError(where + ": refused: takes the quoted text of the refusal");
         jf.refused = true;
         jf.refusal = rest.substr(1, rest.size() - 2);
+    } else if (head == "short") {
+        if (jf.shortGiven) throw FormatError(where + ": a second short:");
+        jf.shortGiven = true;
+        jf.shortExpect = ParseExpect(rest, where);
     } else if (head == "readback") {
         if (rest.compare(0, 3, "off") != 0 || Trim(rest.substr(3)).empty())
             throw FormatError(where + ": readback: is 'off <why the read cannot give the image>'");
@@ -263,7 +273,7 @@ void ParseDirective(const std::string& body, const std::string& where, JobFile& 
         jf.runs.push_back(r);
     } else {
         throw FormatError(where + ": unknown directive '" + head +
-                          "' (image, ops, run NAME, chain NAME, refused, readback)");
+                          "' (image, ops, run NAME, chain NAME, refused, readback, short)");
     }
 }
 
@@ -422,33 +432,110 @@ protected:
         const std::string what = r.where + ": " + (r.chain ? "chain " : "run ") + r.name;
         SCOPED_TRACE(what);
         JobRun run(MakeJob(r));
-        const JobResult& res = run.Run();
+        run.Run();
+        const int status = CheckExpect(run, r.expect, what);
+        if (status <= 1 && !jf_.readbackOff) CheckReadBack(run, r, what);
+        if (status <= 1 && !r.chain && r.name == "clean") CheckShortImage(run, r);
+        if (chainedFrom) left_[r.name] = run.DevicesLeft();
+    }
+
+    // The exit status, the failing sockets, the error and log texts; answers
+    // the exit status.
+    int CheckExpect(JobRun& run, const Expect& expect, const std::string& what) {
+        const JobResult& res = run.Result();
         std::ostringstream out, err;
         for (const auto& w : res.warnings) err << "warning: " << w << "\n";
         PrintResult(run, out, err);
         const std::string output = out.str() + err.str();
         const int status = res.ExitStatus();
-        EXPECT_EQ(status, r.expect.exit) << what << ": exit status\n" << output;
+        EXPECT_EQ(status, expect.exit) << what << ": exit status\n" << output;
         std::set<int> failed;
         for (int s = 1; s <= kSockets; ++s) {
             if (res.sockets[s - 1].inJob && !res.SocketPassed(s)) failed.insert(s);
         }
-        if (r.expect.failGiven || status != 2) {
-            EXPECT_EQ(SocketList(failed), SocketList(r.expect.fail))
+        if (expect.failGiven || status != 2) {
+            EXPECT_EQ(SocketList(failed), SocketList(expect.fail))
                 << what << ": the failing sockets\n"
                 << output;
         }
-        for (const std::string& e : r.expect.errors)
+        for (const std::string& e : expect.errors)
             EXPECT_NE(output.find(e), std::string::npos) << what << ": no \"" << e << "\" in\n"
                                                          << output;
         std::string log;
         for (const auto& l : res.eventLog) log += l + "\n";
-        for (const std::string& l : r.expect.logs)
+        for (const std::string& l : expect.logs)
             EXPECT_NE(log.find(l), std::string::npos)
                 << what << ": no \"" << l << "\" in the event log\n"
                 << log;
-        if (status <= 1 && !jf_.readbackOff) CheckReadBack(run, r, what);
-        if (chainedFrom) left_[r.name] = run.DevicesLeft();
+        return status;
+    }
+
+    // The clean run again with the image padded with erased blocks to the
+    // device's 2048 (or, when the runner refuses that many, to the blocks
+    // the scheme places), without the operations that only read: every
+    // socket's device ends byte for byte as the short image left it, unless
+    // the file's short: says how that run ends instead.
+    void CheckShortImage(JobRun& clean, const JobRunSpec& r) {
+        const uint32_t blocks = uint32_t(image_.size() / kBlockImageBytes);
+        if (image_.empty() || blocks >= kDeviceBlocks) return;
+        const std::string what = r.where + ": run clean with the image padded to the device";
+        SCOPED_TRACE(what);
+        Job job = MakeJob(r);
+        job.readEachSocket = false;
+        std::vector<OpKind> ops;
+        for (OpKind op : job.ops) {
+            if (op != OpKind::Verify && op != OpKind::Read && op != OpKind::OtpVerify &&
+                op != OpKind::OtpRead)
+                ops.push_back(op);
+        }
+        job.ops = ops;
+        job.image.clear();
+        Job again = job;
+        auto padded = [&](uint32_t n) {
+            std::vector<uint8_t> img(size_t(n) * kBlockImageBytes, 0xFF);
+            std::copy(image_.begin(), image_.end(), img.begin());
+            return img;
+        };
+        job.image = padded(kDeviceBlocks);
+        std::unique_ptr<JobRun> run(new JobRun(std::move(job)));
+        run->Run();
+        const uint32_t places = run->Result().imageRefusedOver;
+        if (places > blocks) {
+            again.image = padded(places);
+            run.reset(new JobRun(std::move(again)));
+            run->Run();
+        }
+        if (jf_.shortGiven) {
+            CheckExpect(*run, jf_.shortExpect, what);
+            return;
+        }
+        const JobResult& res = run->Result();
+        ASSERT_LE(res.ExitStatus(), 1) << what << ": " << res.failure << "\n"
+                                       << [&] {
+                                              std::ostringstream out, err;
+                                              PrintResult(*run, out, err);
+                                              return out.str() + err.str();
+                                          }();
+        for (int s = 1; s <= kSockets; ++s) {
+            sim::NandDevice& a = clean.Device(s);
+            sim::NandDevice& b = run->Device(s);
+            const uint32_t rows = a.Config().blocks * a.Config().pagesPerBlock;
+            uint32_t differ = 0, first = 0;
+            for (uint32_t row = 0; row < rows; ++row) {
+                const bool wa = a.PageWritten(row), wb = b.PageWritten(row);
+                if (!wa && !wb) continue;
+                const std::vector<uint8_t> pa =
+                    wa ? a.PageGet(row) : std::vector<uint8_t>(a.PageBytes(), 0xFF);
+                const std::vector<uint8_t> pb =
+                    wb ? b.PageGet(row) : std::vector<uint8_t>(b.PageBytes(), 0xFF);
+                if (pa == pb) continue;
+                if (differ++ == 0) first = row;
+            }
+            EXPECT_EQ(differ, 0u) << what << ": socket " << s
+                                  << " differs from the short image's run in " << differ
+                                  << " pages, the first block " << first / a.Config().pagesPerBlock
+                                  << " page " << first % a.Config().pagesPerBlock;
+        }
     }
 
     // Every passing socket reads the image back.
@@ -546,6 +633,9 @@ TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
         {"1-k.ini", "#@ run x: => exit=0 error=\"open\n" + good, "unterminated"},
         {"1-l.ini", "#@ run x: '--bad => exit=0\n" + good, "unterminated '"},
         {"1-m.ini", "#@ readback: off\n" + good, "readback: is 'off <why"},
+        {"1-s.ini", "#@ short: fail=1\n" + good, "jobs/1-s.ini:1: the run gives no exit="},
+        {"1-t.ini", "#@ short: exit=0\n#@ short: exit=1\n" + good,
+         "jobs/1-t.ini:2: a second short:"},
         {"1-n.ini",
          "#@ image: 4\n#@ run clean: => exit=0\n# no limit: x\n\"Bad block handling type\" = 1\n",
          "jobs/1-n.ini: no run named 'mixed'"},
