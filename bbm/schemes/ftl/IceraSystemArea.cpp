@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr auto kLimitFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kLimitFailOp = AlgorithmTypes::READ;
 // The header fields and the range of the check word lie in bytes 0 to 59.
 constexpr uint32_t kHeaderBytes = 60;
 constexpr uint32_t kCheckWordFrom = 4;
@@ -65,6 +65,8 @@ void IceraSystemArea::SettingsRead() {
     get("ICERA: Boot Code Copies", m_dwBootCodeCopies);
     get("ICERA: Filesystem Start Block", m_dwImageFSStartBlock);
     get("ICERA: Max BB in Header Area", m_dwMaxBBallowedWithinHeaderArea);
+    m_detection = 0;
+    get("bad block detection", m_detection);
     if (m_dwMaxBBallowedWithinHeaderArea >= m_dwNumHeaderCpy - 1)
         Refuse(__LINE__, "Too many BB allowed in header area!");
 }
@@ -363,29 +365,53 @@ int IceraSystemArea::BB_TableQueryPage(int index, int& block, int& page) {
 int IceraSystemArea::BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) {
     if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy || m_BadBlockInfo_p == nullptr) return 0;
     const unsigned short active = ActiveDUTMaskGet();
+    uint32_t passed = 0, failed = 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || data[s] == nullptr) continue;
         uint8_t* page = m_pEccPageBuf[s];
         std::memset(page, 0xFF, m_page_sz_bytes);
         BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
                            0);
-        if (!PageCheckBytesPass(index, s, page)) return 0;
-        // The bitmap as composed: the bytes of a 16-bit bus's words
-        // exchanged back. Bits past the device's last block are not taken.
-        BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
-                           0);
-        BBMgr_SwapEndian(page, 0, nullptr, 0);
-        for (uint32_t j = 0; j < m_mainarea_sz_bytes && uint64_t(j) * 8 < m_dev_blocks; ++j) {
-            if (page[j] == 0) continue;
-            for (uint32_t k = 0; k < 8; ++k) {
-                const uint32_t b = 8 * j + k;
-                if ((page[j] >> k) & 1u && b < m_dev_blocks)
-                    m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | (1u << s));
-            }
+        if (!PageCheckBytesPass(index, s, page)) {
+            if (m_detection != 1) return 0;
+            failed |= 1u << s;
+            continue;
+        }
+        passed |= 1u << s;
+        BitmapTake(s, data[s]);
+    }
+    if (failed != 0) {
+        // No socket's copy passes: there is no bitmap to read (blank devices).
+        if (passed == 0) return 0;
+        // A socket whose own copy fails (a bad header copy, a changed page)
+        // fails alone; the bitmaps of the others count.
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            if (!(failed & (1u << s))) continue;
+            const std::string text = TextFormat(
+                "The bad-block bitmap of header copy %d does not pass its check on "
+                "DUT%d\n",
+                index, int(SocketNumChange(s + 1)));
+            SocketFail(s, text.c_str(), AlgorithmTypes::BBSCAN);
         }
     }
     m_iBBTablePage = index;
     return 1;
+}
+
+void IceraSystemArea::BitmapTake(uint32_t s, uint16_t* read) {
+    // The bitmap as composed: the bytes of a 16-bit bus's words exchanged
+    // back. Bits past the device's last block are not taken.
+    uint8_t* page = m_pEccPageBuf[s];
+    BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(read), m_page_size + m_spare_size, 0);
+    BBMgr_SwapEndian(page, 0, nullptr, 0);
+    for (uint32_t j = 0; j < m_mainarea_sz_bytes && uint64_t(j) * 8 < m_dev_blocks; ++j) {
+        if (page[j] == 0) continue;
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t b = 8 * j + k;
+            if ((page[j] >> k) & 1u && b < m_dev_blocks)
+                m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | (1u << s));
+        }
+    }
 }
 
 int IceraSystemArea::BB_TableGetNumPages() { return int(m_dwNumHeaderCpy); }
