@@ -197,7 +197,7 @@ void BBMgr_GBBM2::LayoutCheck() {
 }
 
 void BBMgr_GBBM2::SpecialBlocksFlag() {
-    for (uint32_t b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
+    for (uint32_t b = m_dwLogicalBlocks; b < NumBlocksProgGet(); ++b) {
         m_flashprogapi_p->BlockFlagSet(1, b, 1);
         m_flashprogapi_p->BlockFlagSet(0, b, 1);
     }

@@ -41,6 +41,23 @@ void BBMgr_GBBM2_UPCB::SettingsAfterAreas() {
             LogPost(Format("Error: m_LPCB_Location = %d is larger than 2", int(m_LPCB_Location)));
             m_LPCB_Location = 0;
     }
+    if (m_LPCB_Location != 0) LastImageBlockCheck();
+}
+
+void BBMgr_GBBM2_UPCB::LastImageBlockCheck() {
+    // The LPCB's first page takes its image data from page 0 of the image's
+    // block for the device's last block: an image that ends before it is
+    // refused before anything is written (the page could never be given).
+    const uint64_t offset = uint64_t(m_dev_blocks - 1) * m_pages_per_blk * m_page_sz_bytes;
+    if (m_pExtraPage == nullptr) m_pExtraPage = new uint8_t[m_page_sz_bytes];
+    uint8_t* buf = m_pExtraPage;
+    if (offset <= 0xFFFFFFFFu &&
+        m_flashprogapi_p->ImageBufGet(uint32_t(offset), &buf, m_page_sz_bytes) == m_page_sz_bytes)
+        return;
+    Error(host_error::kOutsideImage, __LINE__,
+          Format("%s %u: the image ends before block %u, whose first page the LPCB carries",
+                 m_LPCB_location_str, unsigned(m_LPCB_Location), unsigned(m_dev_blocks - 1))
+              .c_str());
 }
 
 void BBMgr_GBBM2_UPCB::SpareAreaCompose(uint8_t kind, uint8_t* page) {
