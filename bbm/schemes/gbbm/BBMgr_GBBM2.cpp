@@ -24,8 +24,8 @@ BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t page
                          uint32_t dev_avail_size, uint32_t bbmark_offset)
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                  die_data_end, dev_avail_size, bbmark_offset, Texts{kFile, "BBMgr_GBBM2: dtor\n"},
-                  kSpecialBlocks) {}
+                  die_data_end, dev_avail_size, bbmark_offset,
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM2: dtor\n"}, kSpecialBlocks) {}
 
 BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                          uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,

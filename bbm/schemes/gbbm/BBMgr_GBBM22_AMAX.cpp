@@ -17,10 +17,10 @@ BBMgr_GBBM22_AMAX::BBMgr_GBBM22_AMAX(uint32_t dev_blocks, uint32_t img_blocks,
                                      uint32_t die_avail_start, uint32_t die_data_start,
                                      uint32_t die_avail_end, uint32_t die_data_end,
                                      uint32_t dev_avail_size, uint32_t bbmark_offset)
-    : BBMgr_GBBM22_SMDImageFormat(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size,
-                                  spare_size, flashapi_p, data_width, die_avail_start,
-                                  die_data_start, die_avail_end, die_data_end, dev_avail_size,
-                                  bbmark_offset, Texts{kFile, "BBMgr_GBBM22_AMAX: dtor\n"}) {
+    : BBMgr_GBBM22_SMDImageFormat(
+          dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p,
+          data_width, die_avail_start, die_data_start, die_avail_end, die_data_end, dev_avail_size,
+          bbmark_offset, Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM22_AMAX: dtor\n"}) {
     dbgprintf("BBMgr_GBBM22_AMAX::ctor\n");
 }
 

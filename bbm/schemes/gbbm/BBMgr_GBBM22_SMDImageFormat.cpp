@@ -23,7 +23,8 @@ BBMgr_GBBM22_SMDImageFormat::BBMgr_GBBM22_SMDImageFormat(
     : BBMgr_GBBM22_SMDImageFormat(
           dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p,
           data_width, die_avail_start, die_data_start, die_avail_end, die_data_end, dev_avail_size,
-          bbmark_offset, Texts{kFile, "BBMgr_GBBM22_SMDImageFormat: dtor\n"}) {
+          bbmark_offset,
+          Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM22_SMDImageFormat: dtor\n"}) {
     dbgprintf("BBMgr_GBBM22_SMDImageFormat::ctor\n");
 }
 

@@ -21,7 +21,8 @@ BBMgr_GBBM2_UPCB::BBMgr_GBBM2_UPCB(uint32_t dev_blocks, uint32_t img_blocks, uin
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_GBBM2_UPCB: dtor\n"}, 3),
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM2_UPCB: dtor\n"},
+                  /*specialBlocks=*/3),
       m_LPCB_Location(0),
       m_pExtraPage(nullptr) {}
 

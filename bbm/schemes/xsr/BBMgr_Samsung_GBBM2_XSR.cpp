@@ -33,7 +33,8 @@ BBMgr_Samsung_GBBM2_XSR::BBMgr_Samsung_GBBM2_XSR(uint32_t dev_blocks, uint32_t i
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_Samsung_GBBM2_XSR: dtor\n"}, 3) {
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_Samsung_GBBM2_XSR: dtor\n"},
+                  /*specialBlocks=*/3) {
     dbgprintf("BBMgr_Samsung_GBBM2_XSR::ctor\n");
 }
 
