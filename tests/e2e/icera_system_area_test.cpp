@@ -240,6 +240,38 @@ TEST(IceraJob, BitmapsAloneABadHeaderCopyFailsOnlyItsSocket) {
     }
 }
 
+// A later job that takes the bad blocks from the bitmaps ("bad block
+// detection" 1) on devices where a block has been marked bad since: the
+// mark counts as well as the bitmap, so the block stays bad, keeps its mark
+// and its data moves to the next good block; the bitmaps then record it.
+TEST(IceraJob, BitmapsAloneAFactoryMarkTheBitmapDoesNotRecordStillCounts) {
+    for (const icera::Variant& v : icera::kVariants) {
+        SCOPED_TRACE(v.name);
+        JobRun first(IceraJob(v.id, kBad));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Run());
+        std::array<DeviceStart, kSockets> left = first.DevicesLeft();
+        // Socket 1's block 30 (partition 2's first data block) is marked bad.
+        constexpr uint32_t kMarked = 30;
+        DeviceStart& d = left[0];
+        ASSERT_EQ(d.firstBlock, 0u);
+        ASSERT_GE(d.bytes.size(), size_t(kMarked + 1) * sj::kBlockBytes);
+        auto at = d.bytes.begin() + kMarked * sj::kBlockBytes;
+        std::fill(at, at + sj::kBlockBytes, 0xFF);
+        for (uint32_t p : {0u, 1u, sj::kPagesPerBlock - 1})
+            at[p * sj::kPageBytes + sj::kMainBytes] = 0x00;
+        JobRun second(e2e::OnDevicesLeft(IceraJob(v.id, kBad), left, 1));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_EQ(r.sockets[0].detectedBad, std::vector<uint32_t>{kMarked});
+        EXPECT_TRUE(
+            sj::DeviceHolds(second.Device(1), Expected(v, first.Image(), {kMarked}, {kMarked})));
+        for (int s = 2; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+        }
+    }
+}
+
 TEST(IceraJob, AChangedComposedByteFailsVerifyOnItsSocketOnly) {
     struct Change {
         const char* what;

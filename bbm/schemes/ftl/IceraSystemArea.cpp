@@ -356,14 +356,27 @@ int IceraSystemArea::BB_InitialHandleBBMark() {
 }
 
 int IceraSystemArea::BB_TableQueryPage(int index, int& block, int& page) {
-    if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy) return 0;
+    if (index < 0 || uint32_t(index) >= uint32_t(BB_TableGetNumPages())) return 0;
+    if (uint32_t(index) >= m_dwNumHeaderCpy) {
+        // With the bitmaps alone giving the bad blocks, every block's first
+        // page is read as well: a factory mark the bitmap does not record
+        // still makes the block bad.
+        block = int(uint32_t(index) - m_dwNumHeaderCpy);
+        page = 0;
+        return 1;
+    }
     block = index;
     page = 1;
     return 1;
 }
 
 int IceraSystemArea::BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) {
-    if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy || m_BadBlockInfo_p == nullptr) return 0;
+    if (index < 0 || m_BadBlockInfo_p == nullptr) return 0;
+    if (uint32_t(index) >= m_dwNumHeaderCpy) {
+        if (uint32_t(index) >= uint32_t(BB_TableGetNumPages())) return 0;
+        FactoryMarksTake(uint32_t(index) - m_dwNumHeaderCpy, data);
+        return 1;
+    }
     const unsigned short active = ActiveDUTMaskGet();
     uint32_t passed = 0, failed = 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -414,7 +427,23 @@ void IceraSystemArea::BitmapTake(uint32_t s, uint16_t* read) {
     }
 }
 
-int IceraSystemArea::BB_TableGetNumPages() { return int(m_dwNumHeaderCpy); }
+int IceraSystemArea::BB_TableGetNumPages() {
+    return int(m_detection == 1 ? m_dwNumHeaderCpy + m_dev_blocks : m_dwNumHeaderCpy);
+}
+
+void IceraSystemArea::FactoryMarksTake(uint32_t block, uint16_t* data[MAX_SOCKET_NUM]) {
+    // The factory mark: the first spare byte of the block's first page.
+    const unsigned short active = ActiveDUTMaskGet();
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || data[s] == nullptr || block >= m_dev_blocks) continue;
+        uint8_t* page = m_pEccPageBuf[s];
+        std::memset(page, 0xFF, m_page_sz_bytes);
+        BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
+                           0);
+        if (page[m_mainarea_sz_bytes] != 0xFF)
+            m_BadBlockInfo_p[block] = uint8_t(m_BadBlockInfo_p[block] | (1u << s));
+    }
+}
 
 bool IceraSystemArea::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     // Only a bitmap that was read counts: without header copies nothing was.

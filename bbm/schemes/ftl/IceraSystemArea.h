@@ -108,11 +108,15 @@ private:
     // ORs the bitmap of a page read back from socket s into the bad-block
     // information.
     void BitmapTake(uint32_t s, uint16_t* read);
+    // Marks block bad on every socket whose first page of it, as read, carries
+    // a factory mark.
+    void FactoryMarksTake(uint32_t block, uint16_t* data[MAX_SOCKET_NUM]);
 
     const char* m_className;
     const char* m_file;
-    // The job's "bad block detection": with 1 the bitmaps alone give the bad
-    // blocks, so a socket whose bitmap page fails its check fails alone
+    // The job's "bad block detection": with 1 the bitmaps give the bad blocks
+    // (with the factory marks of every block, read as table pages after the
+    // bitmaps), so a socket whose bitmap page fails its check fails alone
     // while the others' bitmaps count; otherwise any failing page sends the
     // whole scan back to the marks.
     uint32_t m_detection = 0;
