@@ -204,7 +204,14 @@ void BBMgr_MTK_WCT::Initialize() {
     char name[64];
     for (uint32_t i = 0; i < m_num_partitions; ++i) {
         std::snprintf(name, sizeof name, "MTK Partition %u Start", unsigned(i));
-        get(name, m_dwPartitionStartBlock[i]);
+        // A partition counted by "Max Partitions" but not given would read
+        // as Start 0, Size 0 and take the blocks of the others.
+        if (m_flashprogapi_p->SFValueGet(name, &m_dwPartitionStartBlock[i]) == 0) {
+            char what[96];
+            std::snprintf(what, sizeof what, "%s (not set; Max Partitions is %u)", name,
+                          unsigned(m_num_partitions));
+            Refuse(what);
+        }
         std::snprintf(name, sizeof name, "MTK Partition %u Size", unsigned(i));
         get(name, m_dwPartitionSize[i]);
         std::snprintf(name, sizeof name, "MTK Partition %u Attribute", unsigned(i));
@@ -252,6 +259,7 @@ void BBMgr_MTK_WCT::Initialize() {
     if (Layout() == 1 && m_bHasFSPartition && !fmd5)
         Refuse("FMD Version (Format 3 does not use FMD4x)");
     if (Layout() == 1 && m_bHasFSPartition) m_FS_Start = m_dwPartitionStartBlock[m_Codepart_num];
+    CodePartitionsCheck();
     if (Layout() == 1) {
         const uint64_t blockMain = uint64_t(m_mainarea_sz_bytes) * m_pages_per_blk;
         if (uint64_t(m_ex_addr) + EX_HEADER_BYTES > blockMain)
@@ -302,6 +310,16 @@ void BBMgr_MTK_WCT::Initialize() {
                   "Map Table Offset (the file-system list passes the image end)");
             for (uint32_t l = 0; l < m_logical_blk_num; ++l) m_fsList[l] = GetLE32(&raw[4 * l]);
         }
+        // The blocks holding the pattern page and the list are the map's own.
+        const uint64_t B = uint64_t(pageBytes) * m_pages_per_blk;
+        const uint64_t mapLo = (m_dwMapTableOffset - pageBytes) / B;
+        const uint64_t mapHi =
+            (uint64_t(m_dwMapTableOffset) + 4 + 4 * uint64_t(m_logical_blk_num) - 1) / B + 1;
+        char what[120];
+        std::snprintf(what, sizeof what,
+                      "The file-system list at Map Table Offset names %u data blocks",
+                      unsigned(m_logical_blk_num));
+        ImageTailNote(uint64_t(m_FS_Start) + m_logical_blk_num + m_region_num, mapLo, mapHi, what);
     }
     if (Layout() == 1) {
         // One ex-header per socket; the revision keeps one work buffer.
@@ -368,6 +386,75 @@ void BBMgr_MTK_WCT::Initialize() {
     WCT_TRACE("end of BBMgr_MTK_WCT: Initialize\n");
 }
 
+// The code partitions follow each other in the image and end at or before
+// the file-system area: a partition below the end of the one before it, or
+// a file-system start inside or below a code partition, would place one
+// image block over another (or flag a code partition's blocks as not
+// programmed).
+void BBMgr_MTK_WCT::CodePartitionsCheck() {
+    char what[160];
+    for (uint32_t k = 0; k < m_Codepart_num; ++k) {
+        const uint64_t start = m_dwPartitionStartBlock[k];
+        const uint64_t end = start + m_dwPartitionSize[k];
+        if (k + 1 < m_Codepart_num && m_dwPartitionStartBlock[k + 1] < end) {
+            std::snprintf(what, sizeof what,
+                          "MTK Partition %u Start (block %u lies below the end of MTK Partition "
+                          "%u, block %u)",
+                          unsigned(k + 1), unsigned(m_dwPartitionStartBlock[k + 1]), unsigned(k),
+                          unsigned(end));
+            Refuse(what);
+        }
+        if (!m_bHasFSPartition || end <= m_FS_Start) continue;
+        if (Layout() == 1) {
+            std::snprintf(what, sizeof what,
+                          "MTK Partition %u Start (the file-system start %u lies below the end of "
+                          "MTK Partition %u, block %u)",
+                          unsigned(m_Codepart_num), unsigned(m_FS_Start), unsigned(k),
+                          unsigned(end));
+        } else {
+            std::snprintf(what, sizeof what,
+                          "FielSystem Start Block (block %u lies below the end of MTK Partition "
+                          "%u, block %u)",
+                          unsigned(m_FS_Start), unsigned(k), unsigned(end));
+        }
+        Refuse(what);
+    }
+}
+
+// True when the image holds block `block` and any byte of it is not erased.
+bool BBMgr_MTK_WCT::ImageBlockHasData(uint64_t block) {
+    const uint64_t B = uint64_t(m_page_sz_bytes) * m_pages_per_blk;
+    const uint64_t at = B * block;
+    if (at + B > 0xFFFFFFFFull) return false;
+    std::vector<uint8_t> bytes(size_t(B), 0xFF);
+    uint8_t* p = bytes.data();
+    if (m_flashprogapi_p->ImageBufGet(uint32_t(at), &p, uint32_t(B)) != B) return false;
+    for (uint64_t i = 0; i < B; ++i)
+        if (p[i] != 0xFF) return true;
+    return false;
+}
+
+// The file-system area ends before the image does: the image blocks past it
+// are not written, and the event log says so.
+void BBMgr_MTK_WCT::ImageTailNote(uint64_t from, uint64_t skipLo, uint64_t skipHi,
+                                  const char* what) {
+    for (uint64_t b = from; b < m_dev_blocks; ++b) {
+        if (b >= skipLo && b < skipHi) continue;
+        const uint64_t B = uint64_t(m_page_sz_bytes) * m_pages_per_blk;
+        uint8_t probe[1];
+        uint8_t* p = probe;
+        if (B * b + 1 > 0xFFFFFFFFull || m_flashprogapi_p->ImageBufGet(uint32_t(B * b), &p, 1) != 1)
+            return;  // the image ends here
+        if (!ImageBlockHasData(b)) continue;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s: image blocks from %u on are not written (image block %u holds data)\n",
+                      what, unsigned(from), unsigned(b));
+        m_flashprogapi_p->EvtLogPost(text);
+        return;
+    }
+}
+
 // A partition whose fixed extent places the next one ("Max Blks" list
 // entries or good blocks after its own first block) must fit in it: a
 // smaller extent starts the next partition on blocks this one holds. A
@@ -417,6 +504,7 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     m_mapResult = 0;
+    for (bool& f : m_socketFailed) f = false;
     // The file-system count only for the layouts with regions of their own.
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
         if (BadCountCheck(s) && m_bHasFSPartition && Layout() != 1) FsAreaBadCheck(s, m_FS_Start_P);
@@ -477,6 +565,16 @@ void BBMgr_MTK_WCT::CodeAreaMapWct(uint32_t s) {
     }
 }
 
+bool BBMgr_MTK_WCT::Programmed(uint32_t logical) const {
+    if (logical >= m_dev_blocks) return false;
+    if (m_bHasFSPartition && logical >= m_FS_Start) return true;
+    for (uint32_t k = 0; k < m_Codepart_num; ++k)
+        if (logical >= m_dwPartitionStartBlock[k] &&
+            uint64_t(logical) < uint64_t(m_dwPartitionStartBlock[k]) + m_dwPartitionSize[k])
+            return true;
+    return false;
+}
+
 int BBMgr_MTK_WCT::FMD4MapBlocks() {
     WCT_TRACE("BBMgr_MTK_WCT: FMD4MapBlocks\n");
     m_mapResult = 0;
@@ -499,7 +597,10 @@ int BBMgr_MTK_WCT::FMD4MapBlocks() {
             SocketFail(s, text);
             continue;
         }
-        if (!m_bHasFSPartition) continue;
+        if (!m_bHasFSPartition) {
+            OverlapCheck(s);
+            continue;
+        }
         if (m_lastCodePhys[s] != NOT_USED && m_FS_Start_P < m_lastCodePhys[s]) {
             std::snprintf(text, sizeof text, "FS Image start after %d, on DUT%d, currently %d \n",
                           int(m_FS_Start_P), shown, int(m_lastCodePhys[s]));
@@ -508,7 +609,7 @@ int BBMgr_MTK_WCT::FMD4MapBlocks() {
         }
         WCT_TRACE("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n",
                   int(m_FS_Start), int(m_logical_blk_num), int(m_FS_Start_P));
-        FsAreaPlace(s, area);
+        if (FsAreaPlace(s, area)) OverlapCheck(s);
     }
     return m_mapResult;
 }
@@ -925,6 +1026,14 @@ void BBMgr_MTK_WCT::Fmd5ImageRead() {
             o += uint64_t(grp.lead) + grp.data + 1;
         }
     }
+    // One disk of the length at "Map Table Offset": the image may go on.
+    if (Layout() != 1 && !disks.empty()) {
+        char what[120];
+        std::snprintf(what, sizeof what,
+                      "The file-system disk from block %u is %u blocks long (Map Table Offset)",
+                      unsigned(disks[0].start), unsigned(disks[0].blocks));
+        ImageTailNote(disks[0].start + disks[0].blocks, 0, 0, what);
+    }
 }
 
 void BBMgr_MTK_WCT::MakeFSData() {
@@ -1032,7 +1141,11 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
                 index[size - 1] = firstIndex;
             }
         }
-        if (!ok || !m_bHasFSPartition) continue;
+        if (!ok) continue;
+        if (!m_bHasFSPartition) {
+            OverlapCheck(s);
+            continue;
+        }
 
         uint32_t h = 0;
         for (uint32_t gc = 0; gc < m_groups.size() && ok; ++gc) {
@@ -1101,6 +1214,7 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
                       int(taken >> 8));
         }
         m_recordCount[s] = h;
+        OverlapCheck(s);
     }
     return m_mapResult;
 }

@@ -102,6 +102,12 @@ protected:
     }
     // Refuses a fixed extent that the next partition would overlap.
     void ExtentsCheck();
+    // Refuses code partitions out of order or past the file-system start.
+    void CodePartitionsCheck();
+    bool ImageBlockHasData(uint64_t block);
+    // Posts "<what>: image blocks from <from> on are not written" when the
+    // image holds data past `from` (blocks skipLo .. skipHi - 1 aside).
+    void ImageTailNote(uint64_t from, uint64_t skipLo, uint64_t skipHi, const char* what);
     // Reads and checks the FMD5 code list and file-system groups.
     void Fmd5ImageRead();
     // Image bytes as the target reads them (16-bit devices: swapped in
@@ -128,6 +134,9 @@ protected:
     void ExHeaderBuild(uint32_t s);
     void ExHeaderRead(uint8_t* into);
     void CodeAreaMapWct(uint32_t s);
+    // The code partitions' blocks and the file-system area's mapped blocks
+    // (the blocks between partitions are not written).
+    bool Programmed(uint32_t logical) const override;
 
     uint32_t m_lastCodePhys[MAX_SOCKET_NUM];  // the last code block placed
 };

@@ -24,8 +24,6 @@
 namespace {
 
 const char* const kFile = "BBMgr_MTK_WCT_V310";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
-constexpr auto kReprogramFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(3);
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kSector = 528;
 constexpr uint32_t kSectorMain = 512;
@@ -162,6 +160,9 @@ private:
     void SectorCode(uint8_t* pg) const;
 
     uint8_t* m_biMismatch[2] = {};
+    // Per block, the sockets whose page 0 is erased but for a factory mark
+    // at the first spare byte (a bad block no job of this scheme wrote).
+    uint8_t* m_factoryMarked = nullptr;
     char* m_remarkPattern = nullptr;
     bool m_remarkOwned = false;
     uint32_t m_remarkLength = 0;  // bytes of the text without its zero
@@ -201,6 +202,7 @@ BB_SCHEME_REGISTER("MTK WCT/SE2/CS5 Style V310", "BBMgr_MTK_WCT_V310", 232,
 
 BBMgr_MTK_WCT_V310::~BBMgr_MTK_WCT_V310() {
     for (auto*& p : m_biMismatch) Free(p);
+    Free(m_factoryMarked);
     if (m_remarkOwned) Free(m_remarkPattern);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         Free(m_dwBlockMap[s]);
@@ -325,6 +327,7 @@ void BBMgr_MTK_WCT_V310::Initialize() {
     BadBlockMgr::Initialize();
     for (auto*& p : m_biMismatch)
         if (p == nullptr) p = Take<uint8_t>(m_dev_blocks, 0);
+    if (m_factoryMarked == nullptr) m_factoryMarked = Take<uint8_t>(m_dev_blocks, 0);
     DisableBlocks(0, NumBlocksProgGet());
 
     ReadWords(0, m_header, 12, true);
@@ -550,7 +553,7 @@ void BBMgr_MTK_WCT_V310::NewDevicesNotify() {
 
 // A failed step: false when the host wants the placement to stop.
 bool BBMgr_MTK_WCT_V310::SocketFail(uint32_t s, bool* stop) {
-    if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1) == 0) *stop = true;
+    if (BadBlockMgr::SocketFail(s, nullptr)) *stop = true;
     return false;
 }
 
@@ -962,6 +965,15 @@ int BBMgr_MTK_WCT_V310::BB_MarkQueryPage(int index, int, int& page, uint16_t* co
     const uint32_t k = uint32_t(index) % 2;
     page = index / 2;
     const uint32_t at = BI_OFFSET[k] / m_dev_word_size;
+    // Pass 0 also compares every other word of the page with the erased
+    // value (the factory-mark check of BB_MarkAnalyzePageResult).
+    if (k == 0 && (m_data_width == 8 || m_data_width == 16)) {
+        const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+        for (uint32_t w = 0; w < words; ++w) {
+            compData[w] = m_data_width == 8 ? 0x00FF : 0xFFFF;
+            compMask[w] = m_data_width == 8 ? 0xFF00 : 0x0000;
+        }
+    }
     if (m_data_width == 8) {
         compData[at] = uint8_t(GOOD_BI[k]);
         compData[at + 1] = uint8_t(GOOD_BI[k] >> 8);
@@ -987,6 +999,18 @@ int BBMgr_MTK_WCT_V310::BB_MarkAnalyzePageResult(int index, int block, uint16_t*
     else
         ErrorRaise(host_error::kSetting, 1216, kFile, "Unsupported data width");
     m_biMismatch[k][block] = uint8_t(r);
+    if (k == 0) {
+        // Pass 0 compares the whole page with the erased value: a socket
+        // whose page differs at the first spare word alone holds a factory
+        // mark on a block nothing was written to. Its indicator reads as
+        // good, but the block stays bad.
+        const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+        const uint32_t markAt = m_mainarea_sz_bytes / m_dev_word_size;
+        uint32_t elsewhere = 0;
+        for (uint32_t w = 0; w < words; ++w)
+            if (w != markAt) elsewhere |= result[w];
+        m_factoryMarked[block] = uint8_t(result[markAt] & ~elsewhere);
+    }
     return r;
 }
 
@@ -1002,6 +1026,8 @@ bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
         active[s] = true;
         bool found = false;
         for (uint32_t b = m_dev_blocks; b-- > 0 && !found;) {
+            // A factory-bad block above the re-mark block holds no indicator.
+            if (m_factoryMarked[b] & (1u << s)) continue;
             if (!(m_biMismatch[0][b] & (1u << s))) {
                 state[s] = 3;
                 fresh = true;
@@ -1021,7 +1047,9 @@ bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
             fresh = true;
         }
     }
-    if (!fresh && map != nullptr) std::memcpy(map, m_biMismatch[0], m_dev_blocks);
+    if (!fresh && map != nullptr)
+        for (uint32_t b = 0; b < m_dev_blocks; ++b)
+            map[b] = uint8_t(m_biMismatch[0][b] | m_factoryMarked[b]);
     bool anyNew = false;
     uint32_t reprogram = 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -1035,7 +1063,7 @@ bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
         const std::string text =
             TextFormat("BYTE %d will to disable re-program ones\n", int(reprogram));
         m_flashprogapi_p->EvtLogPost(text.c_str());
-        if (m_flashprogapi_p->DUTFailReport(kReprogramFailOp, uint8_t(reprogram), 0, 1) == 0)
+        if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::PROGRAM, uint8_t(reprogram), 0, 1) == 0)
             dbgprintf("Exception\n ");
     }
     return !fresh;
