@@ -157,8 +157,9 @@ Job Job6516() {
     Job job;
     job.Set("Bad block handling type", 238);
     job.Set("Skip Free Pages", 1);  // erased pages are left alone
-    // The list page is 0x00 at the mark position too: the image mark check
-    // would refuse it.
+    // The re-mark block carries bad-block marks on purpose (spare byte 48 of
+    // its marked pages, 0x00 all over its list page): the power-down rescan
+    // that runs under this setting would take it for a new bad block.
     job.Set("Check BB Marker In DataFile", 0);
     job.image = Image6516();
     job.ops = {OpKind::Program, OpKind::Verify};
@@ -229,6 +230,13 @@ TEST(MtkAndroid6516Job, ShortImageLeavesRoomForTheReMarkBlockWithFortyBadBlocks)
         for (uint32_t b : r.sockets[s - 1].detectedBad) e.FactoryMarks(b);
         for (uint32_t l = 0; l < 48; ++l)
             e.Block(sj::NthGood(r.sockets[s - 1].detectedBad, l), img, l);
+        // The re-mark block is the scheme's own: programmed although the
+        // image stops far below it.
+        for (uint32_t p : {0u, 1u, 60u, 62u}) e.PageIs(kDev - 1, p, MarkPage(48));
+        sj::Page list(sj::kPageBytes, 0x00);
+        const std::vector<uint32_t>& bad = r.sockets[s - 1].detectedBad;
+        for (size_t i = 0; i < bad.size(); ++i) PutBE32(&list[4 * i], bad[i]);
+        e.PageIs(kDev - 1, 63, list);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
     }
 }
@@ -237,7 +245,7 @@ TEST(MtkAndroid6516Job, ShortImageLeavesRoomForTheReMarkBlockWithFortyBadBlocks)
 TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     job.Host().SettingSet("Skip Free Pages", 1);
-    job.Host().SettingSet("Check BB Marker In DataFile", 0);
+    job.Host().SettingSet("Check BB Marker In DataFile", 0);  // as in Job6516
     job.Start(238, Image6516());
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();

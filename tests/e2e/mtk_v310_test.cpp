@@ -224,7 +224,6 @@ sj::DeviceExpect Picture(const std::vector<uint8_t>& img, const Placed& p) {
 Job V310Job(std::vector<uint8_t> img) {
     Job job;
     job.Set("Bad block handling type", 232);
-    job.Set("Check BB Marker In DataFile", 0);
     // A factory-new device has no re-mark block: the factory marks are scanned.
     job.Set("bad block detection", 2);
     job.image = std::move(img);
