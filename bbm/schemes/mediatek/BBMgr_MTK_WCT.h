@@ -44,6 +44,10 @@ public:
     int FMD5MapBlocks();
     // The file-system groups' block flags and their table blocks.
     void MakeFSData();
+    // FMD5MapBlocks for one socket: its code blocks (false: failed) and its
+    // file-system groups.
+    bool Fmd5CodeMap(uint32_t s);
+    void Fmd5GroupsMap(uint32_t s);
 
     uint32_t Layout() const { return m_Feature & 3u; }
     bool UImageLast() const;
@@ -100,6 +104,16 @@ protected:
         if (m_dwFMDVersion != FMD5) return Phys(s, x);
         return x < m_dev_blocks && m_dwListIndex[s] != nullptr ? m_dwListIndex[s][x] : NOT_USED;
     }
+    // Initialize, step by step.
+    uint32_t SettingGet(const char* name);  // 0 when absent
+    void LayoutSettingsRead();
+    void AreaSettingsRead();
+    void PartitionSettingsRead();
+    void LayoutCheck();
+    void BuffersMake();
+    void Fmd4ImageRead();
+    void ExHeaderBuffersMake();
+    void BlockFlagsSet();
     // Refuses a fixed extent that the next partition would overlap.
     void ExtentsCheck();
     // Refuses code partitions out of order or past the file-system start.
@@ -122,6 +136,29 @@ protected:
     void MappingTablePageFields(uint32_t s, uint8_t* page, uint32_t g, uint32_t pageIndex);
     void Spare(uint8_t* page, bool fsPage, uint32_t value);
     void Refuse(const char* what);
+
+    // The pages the scheme composes.
+    enum class PageKind {
+        Image,  // the image page unchanged
+        Boot,
+        List,
+        ExHeader,
+        FotaHeader,
+        Space,
+        Table,         // index = the partition, first = its first entry on the page
+        MappingTable,  // index = the group
+        RegionHeader,  // index = the region
+    };
+    struct PagePick {
+        PageKind kind = PageKind::Image;
+        uint32_t index = 0;
+        int64_t first = 0;
+    };
+    PagePick PageKindOf(uint32_t block, uint32_t page) const;
+    PagePick CodePageKindOf(uint32_t block, uint32_t page) const;
+    uint32_t PageFields(uint32_t s, uint8_t* page, const PagePick& pick, uint32_t pageIndex);
+    uint32_t ExHeaderFirstBytes() const;
+    void ExHeaderPageFields(uint32_t s, uint8_t* page, uint32_t pageIndex);
 
     void WctBootPageFields(uint32_t s, uint8_t* page);
     void WctListPageFields(uint32_t s, uint8_t* page);
