@@ -282,3 +282,45 @@ TEST(MtkLayoutFaultsJob, AnImageGoingOnPastTheFileSystemAreaIsSaidSo) {
             << e2e::Describe(r);
     }
 }
+
+// FMD5, plain layout: the file-system disk's length is the count at "Map
+// Table Offset" (also the code list's count). A disk of six blocks holds two
+// groups of three; the image's third group after it is not written, and the
+// event log says so.
+TEST(MtkLayoutFaultsJob, AnFmd5DiskShorterThanTheImagesGroupsIsSaidSo) {
+    for (uint32_t id : {178u, 185u}) {
+        SCOPED_TRACE(std::to_string(id));
+        Job job;
+        job.Set("Bad block handling type", id);
+        wctt::PartsSet(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}});
+        job.Set("Feature set", 3);
+        job.Set("ECC Version", 1);
+        job.Set("FMD Version", 0x500);
+        job.Set("Map Table Offset", 16);  // block 0 page 0: the count, then the code list
+        job.Set("FielSystem Start Block", 8);
+        job.image = sj::PatternImage(17, id, {0, 1});
+        uint8_t* list = sj::PageAt(job.image, 0, 0) + 16;
+        sj::PutLE32(list, 6);
+        for (uint32_t i = 0; i < 6; ++i) sj::PutLE32(list + 4 + 4 * i, i);
+        // Groups of a table block and two data blocks at 8, 11 and 14.
+        for (uint32_t g = 0; g < 3; ++g) {
+            uint8_t* h = sj::PageAt(job.image, 8 + 3 * g, 0);
+            const uint32_t words[8] = {0, 1, 4, 2, 0, 2, 0, 1024};
+            for (int w = 0; w < 8; ++w) sj::PutLE32(h + 4 * w, words[w]);
+            for (uint32_t e = 0; e < 4; ++e) sj::PutLE32(h + 48 + 4 * e, (100 + 10 * g + e) << 8);
+        }
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                  "The file-system disk from block 8 is 6 blocks long (Map Table "
+                                  "Offset): image blocks from 14 on are not written (image block "
+                                  "14 holds data)"))
+            << e2e::Describe(r);
+        // The two groups' data blocks are on their list blocks.
+        for (uint32_t g = 0; g < 2; ++g)
+            EXPECT_TRUE(run.BlockWritten(1, 100 + 10 * g)) << "group " << g;
+        EXPECT_FALSE(run.BlockWritten(1, 120));
+    }
+}
