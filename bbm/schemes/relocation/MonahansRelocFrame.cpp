@@ -6,6 +6,7 @@
 #include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/ecc/Hamming.h"
+#include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -187,8 +188,32 @@ int MonahansRelocFrame::BadBlocksReadNotify() {
         }
         m_validEntries[s] = n;
         TablePageCompose(s);
+        if (TargetOverImageCheck(s)) result = 1;
     }
     return result;
+}
+
+bool MonahansRelocFrame::TargetOverImageCheck(int s) {
+    const uint32_t end = NumBlocksProgGet();
+    auto programmed = [&](uint32_t b) {
+        return b < end && m_flashprogapi_p->BlockFlagGet(1, b) != 0;
+    };
+    ImageBlockProbe probe(m_flashprogapi_p, m_page_sz_bytes * m_pages_per_blk);
+    // Block 0 always carries the table page.
+    auto data = [&](uint32_t b) { return b == 0 || probe.HoldsData(b); };
+    for (uint32_t j = 0; j < m_validEntries[s]; ++j) {
+        const uint32_t bad = m_bad_blk_list[s][j].dwBlock;
+        const uint32_t to = m_pRelocTable[s][j];
+        if (to == kNoTarget || to == bad || !programmed(bad) || !programmed(to)) continue;
+        if (!data(bad) || !data(to)) continue;
+        return SocketFail(uint32_t(s),
+                          TextFormat("Logical blocks %u and %u would both be programmed into "
+                                     "physical block %u on DUT%u: the relocation target of bad "
+                                     "block %u is a block of the image \n",
+                                     bad, to, to, SocketNumChange(uint32_t(s) + 1), bad)
+                              .c_str());
+    }
+    return false;
 }
 
 void MonahansRelocFrame::Put16(uint8_t* at, uint32_t value) const {

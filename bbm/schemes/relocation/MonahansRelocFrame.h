@@ -58,7 +58,9 @@ public:
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     // The targets and the table page of every socket after a scan; a socket
-    // with more listed bad blocks than the pool holds fails.
+    // with more listed bad blocks than the pool holds fails, and so does one
+    // where a bad block's target is itself a block the image is programmed
+    // into (both holding data).
     int BadBlocksReadNotify() override;
 
     // ---- Members, in declaration order --------------------------------------
@@ -135,6 +137,10 @@ protected:
 
 private:
     void TablePageCompose(int s);
+    // Fails socket s when a programmed bad block's target is another
+    // programmed block of the image and both hold data (block 0 always
+    // does: it carries the table); true when the host answered "end".
+    bool TargetOverImageCheck(int s);
     void Put16(uint8_t* at, uint32_t value) const;
     uint8_t* Take(uint32_t bytes);
     void Give(void* p);
