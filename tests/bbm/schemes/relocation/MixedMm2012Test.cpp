@@ -28,6 +28,15 @@ void Build(SchemeFixture& fx, const std::vector<Entry>& entries = mm2012::Standa
     fx.Construct(287);
 }
 
+// The fixture's pattern image of `blocks` blocks with the given blocks erased.
+void ImageWithErased(SchemeFixture& fx, uint32_t blocks, const std::set<uint32_t>& erased) {
+    const uint64_t bb = fx.geometry.BlockBytes();
+    std::vector<uint8_t> img(size_t(blocks * bb));
+    for (uint64_t o = 0; o < img.size(); ++o)
+        img[size_t(o)] = erased.count(uint32_t(o / bb)) ? 0xFF : fx.ImageByte(o);
+    fx.ImageSet(std::move(img));
+}
+
 std::vector<uint8_t> Bytes(const uint8_t* p) {
     return p ? std::vector<uint8_t>(p, p + mm2012::kPageBytes) : std::vector<uint8_t>();
 }
@@ -36,9 +45,12 @@ std::vector<uint8_t> Bytes(const uint8_t* p) {
 
 // Socket 0: none; 1: block 2 and 11 (RAW 12..14); 2: two bad blocks in the
 // RSC window and one in the ARM DSP window; 3: blocks 1, 2 and 3 (failed).
+// The image blocks that the moved areas and the bad block outside them
+// would place twice or onto a bad block are erased.
 TEST(MixedMm2012Layout, MapsPagesAndTheSocketThatFails) {
     const std::set<uint32_t> bad[4] = {{}, {2, 11, 150}, {101, 103, 205}, {1, 2, 3}};
     SchemeFixture fx;
+    ImageWithErased(fx, 300, {13, 14, 125, 126, 150, 280});
     Build(fx);
     for (int s = 0; s < 4; ++s) fx.BadBlocksSet(s, bad[s]);
     ASSERT_EQ(fx.Scan(), 0);
@@ -105,6 +117,58 @@ TEST(MixedMm2012Layout, MapsPagesAndTheSocketThatFails) {
     EXPECT_TRUE(fx.PageIs(fx.PageGet(125, 0).ForSocket(2), 125, 0));
     EXPECT_TRUE(fx.PageIs(fx.PageGet(11, 0).ForSocket(2), 11, 0));
     EXPECT_EQ(fx.Scheme()->BBMDisturbBlankCheck(), true);
+}
+
+// Per socket, before anything is programmed: an area moved by a bad block
+// onto the blocks after it (which keep their place), or a block outside
+// every area on its own bad block, fails that socket alone when both blocks
+// (or the one) hold data; erased blocks share or are dropped harmlessly.
+TEST(MixedMm2012Layout, BlocksPlacedTwiceOrOntoABadBlockFailTheirSocket) {
+    struct Case {
+        const char* what;
+        std::set<uint32_t> bad;
+        std::set<uint32_t> erased;
+        std::string text;  // empty: the socket passes
+    };
+    const Case cases[] = {
+        {"the RAW area moved onto blocks 13 and 14",
+         {11},
+         {},
+         "Logical blocks 11 and 13 would both be programmed into physical block 13 on DUT3 \n"},
+        {"the RAW area moved onto erased blocks", {11}, {13, 14}, ""},
+        {"the RSC window moved onto block 125",
+         {101},
+         {},
+         "Logical blocks 124 and 125 would both be programmed into physical block 125 on DUT3 \n"},
+        {"the ARM DSP window moved onto block 280",
+         {205},
+         {},
+         "Logical blocks 279 and 280 would both be programmed into physical block 280 on DUT3 \n"},
+        {"the ARM DSP window moved onto an erased block", {205}, {279}, ""},
+        {"a bad block with data outside every area",
+         {150},
+         {},
+         "Logical block 150 holds data, but its block 150 is bad on DUT3 \n"},
+        {"an erased bad block outside every area", {150}, {150}, ""},
+        {"a bad block past the image", {350}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        ImageWithErased(fx, 300, c.erased);
+        Build(fx);
+        fx.BadBlocksSet(1, c.bad);
+        fx.BadBlocksSet(2, {400});
+        ASSERT_EQ(fx.Scan(), 0);
+        const auto& reports = fx.Host().FailReports();
+        if (c.text.empty()) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        EXPECT_TRUE(fx.EventLogHas(c.text));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].dutMask, 1u << 1);
+    }
 }
 
 TEST(MixedMm2012Layout, BootHeaderVersionsAndTheReservedBlocks) {
