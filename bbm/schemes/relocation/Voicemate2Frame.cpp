@@ -316,6 +316,11 @@ void BBMgr_Voicemate2Frame::BlockNumTranslate(uint32_t logical, uint32_t physica
         if (p >= m_dev_blocks) {
             if (active & (1u << s)) ErrorRaise(host_error::kOutsideImage, __LINE__, m_file, "");
             physical[s] = kNone;
+        } else if (logical >= m_dwFoldFirst && logical <= m_dwFoldLast &&
+                   IsListedBad(s, uint32_t(p))) {
+            // Folded onto a bad block: the power-up check failed the socket
+            // unless these blocks are erased, and those are left out here.
+            physical[s] = kNone;
         } else {
             physical[s] = uint32_t(p);
         }

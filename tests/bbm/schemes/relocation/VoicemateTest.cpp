@@ -363,7 +363,9 @@ TEST(VoicemateRefusals, DataFoldedOntoABadBlockFailsItsSocket) {
             Build(fx, f.v.id, f.v.areas, std::move(img));
             fx.BadBlocksSet(1, {c.lastBad ? f.last : f.first + 5});
             ASSERT_EQ(fx.Scan(), 0);
-            EXPECT_EQ(fx.Physical(1, f.first), f.last);
+            // Onto a bad block nothing goes: a socket that passes leaves
+            // the erased folded blocks out.
+            EXPECT_EQ(fx.Physical(1, f.first), c.lastBad ? 0xFFFFFFFFu : f.last);
             if (c.fails) {
                 const uint32_t l = c.dataAtEnd[0] ? f.first : f.last;
                 EXPECT_TRUE(fx.EventLogHas("Logical block " + std::to_string(l) +
