@@ -66,13 +66,16 @@ public:
           m_dwMaxErrorBits(0xFFFFFFFFu),
           m_dwNoErrorStart(0),
           m_dwNoErrorCount(0),
-          m_built{} {}
+          m_built{},
+          m_pLeftOut{},
+          m_leftOutCnt{} {}
 
     ~BBMgrLexmarkRBA() override {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             Give(m_pTablePage[s]);
             Give(m_pReplacement[s]);
             Give(m_pOutputPage[s]);
+            Give(m_pLeftOut[s]);
         }
         Give(m_BadBlockInfo_p);
     }
@@ -148,6 +151,9 @@ public:
             std::memset(m_pTablePage[s], 0xFF, pageBytes);
             if (m_pOutputPage[s] == nullptr)
                 m_pOutputPage[s] = static_cast<uint8_t*>(Take(pageBytes));
+            Give(m_pLeftOut[s]);
+            m_pLeftOut[s] = static_cast<uint32_t*>(Take(4 * m_dwReservedBlks));
+            m_leftOutCnt[s] = 0;
             m_built[s] = false;
         }
         if (m_BadBlockInfo_p == nullptr)
@@ -170,6 +176,12 @@ public:
                                    uint32_t /*unused*/) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (!m_built[s] && m_bad_blk_cnt[s] > 0) {
+                physical[s] = kNoBlock;
+                continue;
+            }
+            const uint32_t* out = m_pLeftOut[s];
+            if (out != nullptr &&
+                std::find(out, out + m_leftOutCnt[s], logical) != out + m_leftOutCnt[s]) {
                 physical[s] = kNoBlock;
                 continue;
             }
@@ -226,6 +238,7 @@ public:
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             const uint32_t n = m_bad_blk_cnt[s];
             m_built[s] = false;
+            m_leftOutCnt[s] = 0;
             if (n > m_dwReservedBlks) {
                 Post(TextFormat("Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
                                 int(n), int(SocketNumChange(uint32_t(s) + 1)),
@@ -395,7 +408,8 @@ private:
     // Before anything is programmed: a bad block the host programs whose
     // chain has no end, or ends on another programmed block of the image
     // (both holding data; block 0 always does, it carries the table), would
-    // lose data, so the socket fails alone. True when the host answered "end".
+    // lose data, so the socket fails alone; where only one of the two holds
+    // data the erased one is left out. True when the host answered "end".
     bool ReplacementsCheck(int s, ImageBlockProbe& probe) {
         const uint32_t end = NumBlocksProgGet();
         auto programmed = [&](uint32_t b) {
@@ -408,7 +422,12 @@ private:
             std::string why;
             const uint32_t to = ChainEnd(s, bad, &why);
             if (to == kNoBlock) return SocketFail(uint32_t(s), (why + " \n").c_str());
-            if (!programmed(to) || !data(to) || !data(bad)) continue;
+            if (!programmed(to)) continue;
+            const bool badData = data(bad), toData = data(to);
+            // One of the two erased: it is left out on this socket, so that
+            // neither its programming nor its verify meets the other's data.
+            if (badData != toData) m_pLeftOut[s][m_leftOutCnt[s]++] = badData ? to : bad;
+            if (!badData || !toData) continue;
             return SocketFail(
                 uint32_t(s),
                 TextFormat("Logical blocks %u and %u would both be programmed into physical "
@@ -460,6 +479,9 @@ private:
     uint32_t m_dwNoErrorStart;
     uint32_t m_dwNoErrorCount;
     bool m_built[MAX_SOCKET_NUM];  // the socket's table is built
+    // Per socket, the erased image blocks left out there (at most R).
+    uint32_t* m_pLeftOut[MAX_SOCKET_NUM];
+    uint32_t m_leftOutCnt[MAX_SOCKET_NUM];
 };
 
 BB_SCHEME_REGISTER("Lexmark RBA style", "BBMgr_Lexmark_RBA", 222, BBMgrLexmarkRBA::Construct);

@@ -463,9 +463,10 @@ private:
     // lands on the blocks after it, which keep their own place, and outside
     // every area a block keeps its place, bad or not. A socket whose map puts
     // two programmed blocks with data into one physical block, or one with
-    // data onto a bad block, fails alone. Erased image blocks may share a
-    // block or be dropped: nothing of them is lost. Nonzero: the host asked
-    // to end.
+    // data onto a bad block, fails alone. An erased image block there is left
+    // out on the socket (no block), so that neither its programming nor its
+    // verify meets the other's data; two erased ones may share. Nonzero: the
+    // host asked to end.
     int PlacementCheck() {
         int result = 0;
         const uint32_t end = NumBlocksProgGet();
@@ -478,7 +479,7 @@ private:
         std::vector<uint32_t> owner(m_dev_blocks);
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             if (m_failed[s]) continue;
-            const uint32_t* map = m_dwBlockMap[s];
+            uint32_t* map = m_dwBlockMap[s];
             std::fill(owner.begin(), owner.end(), kNone);
             std::string text;
             for (uint32_t l = 0; l < end && text.empty(); ++l) {
@@ -489,15 +490,23 @@ private:
                         text = TextFormat(
                             "Logical block %u holds data, but its block %u is bad on DUT%u \n", l,
                             p, SocketNumChange(s + 1));
-                } else if (owner[p] == kNone) {
+                    else
+                        map[l] = kNone;
+                    continue;
+                }
+                const uint32_t o = owner[p];
+                if (o == kNone) {
                     owner[p] = l;
-                } else if (holds(l) && holds(owner[p])) {
+                } else if (holds(l) && holds(o)) {
                     text = TextFormat(
                         "Logical blocks %u and %u would both be programmed into physical block "
                         "%u on DUT%u \n",
-                        owner[p], l, p, SocketNumChange(s + 1));
+                        o, l, p, SocketNumChange(s + 1));
                 } else if (holds(l)) {
+                    map[o] = kNone;
                     owner[p] = l;
+                } else if (holds(o)) {
+                    map[l] = kNone;
                 }
             }
             if (text.empty()) continue;

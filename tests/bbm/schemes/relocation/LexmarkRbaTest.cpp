@@ -20,6 +20,7 @@ using testsupport::SchemeFixture;
 namespace {
 
 constexpr uint32_t kId = 222;
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
 void Settings(SchemeFixture& fx, uint32_t reserved = 40) {
     fx.Set("Lex: Manufactory ID", 0x01);
@@ -209,6 +210,7 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
         std::set<uint32_t> erased;
         std::string text;    // empty: the socket passes
         uint32_t raisedFor;  // a block whose translation raises 40, 0: none
+        std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical, physical
     };
     const Case cases[] = {
         {"a replacement that holds image data",
@@ -217,23 +219,27 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
          {},
          "Logical blocks 5 and 19 would both be programmed into physical block 19 on DUT3: the "
          "replacement of bad block 5 is a block of the image \n",
-         0},
-        {"an erased replacement", 20, {5}, {19}, "", 0},
-        {"a replacement past the image", 30, {5}, {}, "", 0},
+         0,
+         {}},
+        {"an erased replacement, left out", 20, {5}, {19}, "", 0, {{5, 19}, {19, kNoBlock}}},
+        {"an erased bad block, left out", 20, {5}, {5}, "", 0, {{5, kNoBlock}, {19, 19}}},
+        {"a replacement past the image", 30, {5}, {}, "", 0, {{5, 29}}},
         {"the reserve below block 0",
          1,
          {10, 11},
          {10},
          "Block 11 on DUT3 has no replacement: the reserve counted down from 'Lex: Next Block of "
          "Reserved Area' (1) runs below block 0 \n",
-         11},
+         11,
+         {}},
         {"a chain without an end",
          11,
          {10},
          {},
          "Block 10 on DUT3 has no good replacement: its chain of replacements counted down from "
          "'Lex: Next Block of Reserved Area' (11) comes back to a bad block \n",
-         10},
+         10,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,6 +259,7 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
         const auto& reports = fx.Host().FailReports();
         if (c.text.empty()) {
             EXPECT_TRUE(reports.empty());
+            for (const auto& [l, p] : c.placed) EXPECT_EQ(fx.Physical(1, l), p) << l;
         } else {
             EXPECT_TRUE(fx.EventLogHas(c.text));
             ASSERT_EQ(reports.size(), 1u);
