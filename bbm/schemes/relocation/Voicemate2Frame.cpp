@@ -113,16 +113,15 @@ void BBMgr_Voicemate2Frame::EntryAdd(uint32_t index, EntryKind kind, uint32_t ar
     m_entry[m_entryCnt++] = Entry{index, kind, arg, delta};
 }
 
-void BBMgr_Voicemate2Frame::RebasedAdd(uint32_t base, uint32_t addrBlock, uint32_t codeBlock,
-                                       uint32_t run) {
+void BBMgr_Voicemate2Frame::RebasedAdd(const Rebased& r) {
     Group& g = m_group[m_groupCnt++];
     g = Group{};
-    g.base = base;
+    g.base = r.slot;
     g.n = 2;
-    g.blocks[0] = addrBlock;
-    g.blocks[1] = codeBlock;
+    g.blocks[0] = r.addrBlock;
+    g.blocks[1] = r.codeBlock;
     g.area = -1;
-    g.run = run;
+    g.run = r.run;
 }
 
 void BBMgr_Voicemate2Frame::AreasAdd(uint32_t base) {
