@@ -506,6 +506,8 @@ protected:
         run->Run();
         const uint32_t places = run->Result().imageRefusedOver;
         if (places > blocks) {
+            // One whole-device image in memory at a time.
+            run.reset();
             again.image = padded(places);
             run.reset(new JobRun(std::move(again)));
             run->Run();
