@@ -39,7 +39,7 @@ constexpr uint32_t kKfsBytes = 131072;  // one block-head table
 constexpr uint32_t kKfsWords = kKfsBytes / 4;
 constexpr uint32_t kTableImageBytes = 2048;  // room for 8192 blocks
 constexpr uint8_t kAfm[3] = {0x41, 0x46, 0x4D};
-constexpr auto kProgramOp = static_cast<AlgorithmTypes::DEV_OP_E>(3);
+constexpr auto kProgramOp = AlgorithmTypes::PROGRAM;
 
 const QmpVariant kVariant =
     GapVariant("BBMgr_BBM_ZIMG", "QMP", false, QmpVariant::MARKS_NONE, QmpVariant::USE_NEVER);

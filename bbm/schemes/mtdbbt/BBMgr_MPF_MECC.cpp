@@ -12,6 +12,7 @@
 // table's block is a pre-programmed block.
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "bbm/schemes/mtdbbt/BBMgr_MtdBbtFrame.h"
@@ -133,7 +134,8 @@ protected:
             if (e[j] == page[kChunkCodeAt + j]) continue;
             Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j),
                  unsigned(page[kChunkCodeAt + j]), unsigned(e[j]));
-            ErrorRaise(552, __LINE__, m_className, "Bbt0 Signature has wrong ECC value.");
+            ErrorRaise(host_error::kAlgInternal, __LINE__, m_className,
+                       "Bbt0 Signature has wrong ECC value.");
         }
     }
 

@@ -26,7 +26,7 @@ constexpr uint32_t kChunk = kChunkData + kChunkSpare;
 constexpr uint32_t kCodedBytes = 519;  // 512 data bytes and spare bytes 0 to 6
 // The three compared positions of page 0 (bus words).
 constexpr uint32_t kCompared[3] = {512, 517, 2048};
-constexpr auto kTableAreaFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(7);
+constexpr auto kTableAreaFailOp = AlgorithmTypes::BBSCAN;
 
 constexpr uint8_t kMainHeader[8] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0x00};
 constexpr uint8_t kMirrorHeader[8] = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0x00};

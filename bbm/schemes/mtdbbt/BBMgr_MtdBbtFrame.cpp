@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 BBMgr_MPFBase::Texts FrameTexts(const char* className) {
     return {className, className, "Not enough blocks in partition %d on DUT%d \n"};
@@ -204,7 +205,7 @@ void BBMgr_MtdBbtFrame::MarkListBuild() {
 
 void BBMgr_MtdBbtFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     if (logical > m_dev_blocks - 1)
-        ErrorRaise(552, __LINE__, m_className, "Wrong Block # Passed In");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_className, "Wrong Block # Passed In");
     BBMgr_MPFBase::BlockNumTranslate(logical, physical);
 }
 

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 // Header bytes of a table page that are zero before the fields go in.
 constexpr uint32_t kHeaderZeroFirst = 31;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
@@ -205,9 +206,9 @@ void BBMgr_StBbtFrame::TableAreaCheck(uint32_t s) {
 }
 
 // The blocks without image data: each partition's tail follows its last
-// image block on consecutive blocks, bad or not, up to End (0 beyond it);
-// the blocks above the last partition up to the table area stay in place
-// unless they are bad (0).
+// image block on consecutive blocks up to End (0 beyond it, and 0 for a
+// listed bad block, which gets no marker page); the blocks above the last
+// partition up to the table area stay in place unless they are bad (0).
 void BBMgr_StBbtFrame::SparePlacement(uint32_t s) {
     uint32_t* map = m_dwBlockMap[s];
     const uint32_t n = m_dev_blocks;
@@ -226,7 +227,7 @@ void BBMgr_StBbtFrame::SparePlacement(uint32_t s) {
                 const uint64_t lastData = start + length - 1;
                 v = uint64_t(map[lastData]) + (e - lastData);
             }
-            map[e] = v > end ? 0 : uint32_t(v);
+            map[e] = v > end || Listed(s, uint32_t(v)) ? 0 : uint32_t(v);
         }
     }
     const uint64_t from = uint64_t(m_dwPartEnd[last >= 0 ? uint32_t(last) : 0]) + 1;
