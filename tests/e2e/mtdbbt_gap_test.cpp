@@ -475,6 +475,44 @@ TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
     }
 }
 
+// A second job on devices that show factory marks the tables do not record
+// (a data block on socket 1, the main table's block on socket 4): those
+// blocks are bad as well and keep what they held with their marks; the data
+// and the tables move to good blocks. The table and block-head pages the
+// scheme composed carry their codes at the mark position and stay good.
+TEST(MtdbbtGapJob, SecondJobKeepsTheMarksOfBlocksTheTablesDoNotRecord) {
+    const Variant& v = kVariants[3];
+    ASSERT_EQ(v.id, 75u);
+    JobRun first(GapJob(v));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    const std::vector<std::pair<int, uint32_t>> marked = {{1, 8}, {4, 2047}};
+    for (uint32_t detection : {1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        Job next = e2e::OnDevicesLeft(GapJob(v), first.DevicesLeft(), detection);
+        for (auto [s, b] : marked) next.factoryBad[size_t(s - 1)] = {b};
+        JobRun second(std::move(next));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+        bad[0] = {4, 8, 2047};
+        bad[3] = {5, 6, 2035, 2047};
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad[s - 1]);
+            sj::DeviceExpect e = v.expected(bad[s - 1]);
+            for (auto [socket, b] : marked) {
+                if (socket != s) continue;
+                for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+                    sj::Page pg = first.Device(s).PageGet(b * sj::kPagesPerBlock + p);
+                    if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) pg[kMain] = 0x00;
+                    e.PageIs(b, p, pg);
+                }
+            }
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), e));
+        }
+    }
+}
+
 // The entry of block 1013 in the L5000 list page is spare byte 0 of that
 // page, where the algorithm looks for a bad-block mark in the image data: a
 // device with block 1013 bad needs "Check BB Marker In DataFile" 0, and
