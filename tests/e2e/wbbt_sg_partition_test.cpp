@@ -64,8 +64,6 @@ Job PartitionJob(const Variant& v) {
     if (v.tables == Tables::Bch2 || v.tables == Tables::Bch4) {
         // Fresh devices carry no table: the factory marks are scanned.
         job.Set("bad block detection", 2);
-        // The parity of the protected table pages covers spare byte 48.
-        job.Set("Check BB Marker In DataFile", 0);
     }
     job.image = Img();
     for (int s = 1; s <= kSockets; ++s)
