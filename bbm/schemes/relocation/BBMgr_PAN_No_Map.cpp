@@ -124,12 +124,14 @@ void BBMgrPAN_NoMapFrame::SocketMapBuild(int s, bool failed) {
 
 namespace {
 
-const BBMgrPAN_NoMapFrame::Variant kNoMap = {"BBMgr_PAN_No_Map",
-                                             "BBMgrPAN_No_Map: dtor\n",
-                                             "Too many bad blocks in SKT%d (%d bad blks)",
-                                             false,
-                                             158,
-                                             328};
+const BBMgrPAN_NoMapFrame::Variant kNoMap = {
+    .file = "BBMgr_PAN_No_Map",
+    .dtorLine = "BBMgrPAN_No_Map: dtor\n",
+    .tooManyText = "Too many bad blocks in SKT%d (%d bad blks)",
+    .countInAreaOnly = false,
+    .tableErrorLine = 158,
+    .deviceErrorLine = 328,
+};
 
 }  // namespace
 

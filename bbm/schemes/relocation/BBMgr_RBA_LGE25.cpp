@@ -12,7 +12,9 @@ BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file)
 
 BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, uint32_t userBlocks,
                              uint32_t rbaStart)
-    : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS, RbaTableForm{0x8192A5A7u, 4, true}, file),
+    : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
+                    RbaTableForm{.signature = 0x8192A5A7u, .valueBytes = 4, .bigEndian = true},
+                    file),
       m_pSpareTemplate(nullptr),
       m_fixedUserBlocks(userBlocks),
       m_fixedRbaStart(rbaStart) {}
