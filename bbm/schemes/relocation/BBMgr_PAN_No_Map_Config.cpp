@@ -13,7 +13,6 @@ const BBMgrPAN_NoMapFrame::Variant kNoMapConfig = {
     .tooManyText = "Too many bad blocks in Boot Storage Area of SKT%d (%d bad blks)",
     .countInAreaOnly = true,
     .tableErrorLine = 162,
-    .deviceErrorLine = 351,
 };
 
 }  // namespace
