@@ -1,5 +1,6 @@
 #include "bbm/schemes/gbbm/BBMgr_GBBM22_AMAX.h"
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
 
@@ -29,7 +30,8 @@ BadBlockMgr* BBMgr_GBBM22_AMAX::Construct(BB_SCHEME_PARAMS* params) {
 
 void BBMgr_GBBM22_AMAX::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                     uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
-    if (block >= NumBlocksProgGet() || page >= m_pages_per_blk) Error(40, __LINE__, nullptr);
+    if (block >= NumBlocksProgGet() || page >= m_pages_per_blk)
+        Error(host_error::kOutsideImage, __LINE__, nullptr);
     // Every pass over the image starts here: the pages are rebuilt from the
     // lists as they stand (the result is not passed on; an error ends the
     // request).

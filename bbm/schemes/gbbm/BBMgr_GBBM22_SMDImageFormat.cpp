@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
@@ -60,7 +61,8 @@ void BBMgr_GBBM22_SMDImageFormat::WorkSpaceCarve() {
     void* space = nullptr;
     const uint32_t size = m_flashprogapi_p->WorkSpaceGet(&space);
     if (space == nullptr || size < WorkSpaceNeed())
-        Error(545, __LINE__, "Work Space not large enough, check Database !!!");
+        Error(host_error::kWorkSpaceTooSmall, __LINE__,
+              "Work Space not large enough, check Database !!!");
     const uint32_t pageBytes = m_dev_word_size * (m_page_size + m_spare_size);
     uint8_t* at = static_cast<uint8_t*>(space);
     uint8_t** kinds[] = {m_pUPCBBuf, m_pPartInfoBuf, m_pUBMPBuf,    m_pLBMPBuf,

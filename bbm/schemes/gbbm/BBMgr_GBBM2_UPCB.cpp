@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
 
@@ -57,7 +58,8 @@ void BBMgr_GBBM2_UPCB::PageDataGetExtra(uint32_t block, uint32_t page, DATA_MODE
     mode = DATA_MODE_SHARED;
     const uint64_t offset = (uint64_t(block) * m_pages_per_blk + page) * m_page_sz_bytes;
     const uint64_t length = uint64_t(m_img_blocks) * m_pages_per_blk * m_page_sz_bytes;
-    if (offset >= length || page >= m_pages_per_blk) Error(40, __LINE__, nullptr);
+    if (offset >= length || page >= m_pages_per_blk)
+        Error(host_error::kOutsideImage, __LINE__, nullptr);
     uint8_t* p = nullptr;
     if (info.beg_data_p != nullptr && info.end_data_p != nullptr &&
         info.end_data_p >= info.beg_data_p) {
@@ -72,7 +74,7 @@ void BBMgr_GBBM2_UPCB::PageDataGetExtra(uint32_t block, uint32_t page, DATA_MODE
         if (offset > 0xFFFFFFFFu ||
             m_flashprogapi_p->ImageBufGet(uint32_t(offset), &buf, m_page_sz_bytes) !=
                 m_page_sz_bytes) {
-            Error(40, __LINE__, nullptr);
+            Error(host_error::kOutsideImage, __LINE__, nullptr);
         }
         p = m_pExtraPage;
     }
@@ -102,7 +104,8 @@ void BBMgr_GBBM2_UPCB::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page,
     if (!assembled || !AssemblyFits()) {
         // 1024 words of an 8-bit bus and 2048 words of a 16-bit bus do not
         // match the assembly's fixed 2048-byte offsets.
-        if (m_page_size == 1024 || m_page_size == 2048) Error(552, __LINE__, "Under development.");
+        if (m_page_size == 1024 || m_page_size == 2048)
+            Error(host_error::kAlgInternal, __LINE__, "Under development.");
         PageSizeRefuse(__LINE__);
     }
     if (page >= 2) {

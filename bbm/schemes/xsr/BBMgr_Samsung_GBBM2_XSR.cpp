@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/xsr/XsrRecords.h"
@@ -182,7 +183,7 @@ void BBMgr_Samsung_GBBM2_XSR::SpecialPageGet(uint32_t k, uint32_t block, uint32_
     }
     if (m_page_size != 1024 || !AssemblyFits()) {
         // 2048 words, and 1024 words of an 8-bit bus, have no placement.
-        if (m_page_size == 1024) Error(552, __LINE__, "Under development.");
+        if (m_page_size == 1024) Error(host_error::kAlgInternal, __LINE__, "Under development.");
         PageSizeRefuse(__LINE__);
     }
     mode = DATA_MODE_PER_SKT;
