@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/nand/NandDevice.h"
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
@@ -239,7 +240,7 @@ TEST(RbaBcmJob, RbaLge22RefusesThisDevice) {
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.ops.empty());
     EXPECT_TRUE(r.ops.front().raised);
-    EXPECT_EQ(r.ops.front().error.code, 553u);
+    EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
     EXPECT_EQ(r.ops.front().error.message, "RBA area exceeds device size.");
     EXPECT_EQ(r.Op("program"), nullptr);
     e2e::ExpectNothingWritten(run, kImageBlocks);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
@@ -169,7 +170,7 @@ TEST(TechsonicListJob, AnOffsetLeavingNoRoomIsRefusedBeforeAnythingIsWritten) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr);
         EXPECT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.code, host_error::kSetting);
         EXPECT_EQ(init->error.message, "Unexpected setting for BB: device blocks offset");
         e2e::ExpectNothingWritten(run, kHead);
     }

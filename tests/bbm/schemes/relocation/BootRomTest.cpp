@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/NrTableRef.h"
 #include "tests/bbm/schemes/relocation/RelocFixture.h"
 #include "tests/support/RaisedError.h"
@@ -141,7 +142,7 @@ TEST(BootRom, RefusedSettings) {
         if (c.reserved >= 0) fx.Set("RBA area: Number of blocks", uint32_t(c.reserved));
         fx.Set("MON: Number of Reserved blocks", 16);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(e.file, "BBMgr_BootRom");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);

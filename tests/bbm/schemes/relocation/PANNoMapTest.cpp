@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
@@ -200,7 +201,7 @@ TEST(PanNoMap, AGeometryOutsideTheTableIsRefused) {
         fx.geometry.pages_per_blk = 128;
         fx.Set("Bad block handling type", id);
         const ProgAPIError e = ErrorOf([&] { fx.ConstructOnly(); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.message, "Device with these parameters is not found in table");
         EXPECT_EQ(e.line, id == kNoMap ? 158 : 162);
         fx.geometry.pages_per_blk = 64;

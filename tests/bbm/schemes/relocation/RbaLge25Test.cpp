@@ -11,6 +11,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "bbm/ecc/BchCodes.h"
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -139,7 +140,7 @@ TEST(RbaLge25, TheSisterSchemeRefusesADeviceWithoutItsReserve) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 12;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(280); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "RBA area exceeds device size.");
     }
     // On 4096 blocks: no bad blocks, the duplicate at the top of its range.
