@@ -411,6 +411,13 @@ public:
     uint8_t* m_pMarkBadPageData;
     int32_t m_MarkBadPages;
     uint8_t* m_pInitialBadBlockInfo;
+    // Per device block, the sockets in which the job programmed a page the
+    // scheme composed in a buffer of its own (a table, a header, a page with
+    // its code): what such a block holds at a mark position is the scheme's,
+    // so the power-down re-check does not take it for a new bad block.
+    std::vector<uint8_t> m_SchemePagesBlocks;
+    void SchemePagesNote(const ImagePageInfo& info, const uint32_t* devBlk,
+                         BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[MAX_SOCKET_NUM]);
     uint32_t m_DisabledDutMask;
     NandDieInfo* m_die_info_p;
     uint8_t m_FirstOpFlags;

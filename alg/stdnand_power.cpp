@@ -44,6 +44,7 @@ void StdNand::SetUpPrePowerUp() {
     dbgprintf("StdNand::SetUpPrePowerUp\n");
     m_FirstOpFlags = 0xFF;
     m_DisabledDutMask = 0;
+    m_SchemePagesBlocks.clear();
     // Nothing is to be marked bad until this power-up's scan says so.
     m_MarkBadResult = 2;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -503,8 +504,11 @@ void StdNand::PowerDown() {
         m_bReadDone = false;
         const uint32_t active = ActiveDUTMaskGet() & 0x0F;
         for (uint32_t b = 0; b < m_DevBlocks; ++b) {
+            // A block holding pages the scheme composed is the scheme's to
+            // judge: its marks are what the scheme wrote there.
+            const uint32_t own = b < m_SchemePagesBlocks.size() ? m_SchemePagesBlocks[b] : 0;
             const uint32_t diff =
-                active & (m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]);
+                active & ~own & (m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]);
             if (diff) {
                 std::snprintf(text, sizeof text,
                               "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n",
@@ -519,6 +523,7 @@ void StdNand::PowerDown() {
 
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+    m_SchemePagesBlocks.clear();
     delete[] m_pInitialBadBlockInfo;
     m_pInitialBadBlockInfo = nullptr;
     if (m_pMarkBadPageData) std::memset(m_pMarkBadPageData, 0xFF, m_FullPageBytes);

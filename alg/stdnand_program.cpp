@@ -242,6 +242,22 @@ bool PageErased(const uint8_t* p, size_t n) {
 }
 }  // namespace
 
+void StdNand::SchemePagesNote(const ImagePageInfo& info, const uint32_t* devBlk,
+                              BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[MAX_SOCKET_NUM]) {
+    auto fromFile = [&info](const uint8_t* p) {
+        return info.beg_data_p != nullptr && p >= info.beg_data_p && p <= info.end_data_p;
+    };
+    const uint32_t active = ActiveDUTMaskGet() & 0xF;
+    const bool shared = mode == BadBlockMgr::DATA_MODE_SHARED;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint8_t* p = shared ? data[0] : data[s];
+        if (!(active & (1u << s)) || p == nullptr || fromFile(p)) continue;
+        if (devBlk[s] >= m_DevBlocks) continue;
+        if (m_SchemePagesBlocks.size() != m_DevBlocks) m_SchemePagesBlocks.assign(m_DevBlocks, 0);
+        m_SchemePagesBlocks[devBlk[s]] = static_cast<uint8_t>(m_SchemePagesBlocks[devBlk[s]] | (1u << s));
+    }
+}
+
 int StdNand::PlacementClaimPage(uint32_t blk, const uint32_t* devBlk,
                                 BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[MAX_SOCKET_NUM],
                                 uint32_t words, uint8_t& claimed) {
@@ -285,6 +301,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBl
         if (r != 0) break;
         r = PlacementClaimPage(blk, devBlk, mode, data, words, claimed);
         if (r != 0) break;
+        SchemePagesNote(info, devBlk, mode, data);
         const bool partial = mask != 0xF;
         if (partial) SetDutsState(mask);
         if (BlkAddSet(0x80, false, blk, devBlk, p, timeout, false) != 0) {
@@ -374,6 +391,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
         if (r == 0) {
             r = PlacementClaimPage(blk, devBlk, mode, data, words, claimed);
             if (r != 0) break;
+            SchemePagesNote(info, devBlk, mode, data);
         }
         const bool partial = mask != 0xF;
         // Sockets are switched only while the machine is idle.

@@ -540,10 +540,9 @@ TEST(MtdbbtGapJob, ZimgChecksTheMarksWithItsTables) {
 
 // The entry of block 1013 in the L5000 list page is spare byte 0 of that
 // page, where the algorithm looks for a bad-block mark: the page is the
-// scheme's own, not the data file's, so the image check never refuses it.
-// With the check on, the power-down scan of the marks reads that entry on
-// the device as a mark of block 2047 and fails socket 3 alone for the
-// changed bad-block information; with it off the job passes.
+// scheme's own, not the data file's, so neither the image check refuses it
+// nor the power-down re-check of the marks takes it for a new bad block of
+// the table block (2047); the job passes with the check on or off.
 TEST(MtdbbtGapJob, L5000EntryOnTheMarkPositionPassesTheImageMarkCheck) {
     const Variant& v = kVariants[2];
     ASSERT_EQ(v.id, 117u);
@@ -559,12 +558,7 @@ TEST(MtdbbtGapJob, L5000EntryOnTheMarkPositionPassesTheImageMarkCheck) {
         EXPECT_FALSE(program->raised) << program->error.Text();
         EXPECT_TRUE(sj::DeviceHolds(run.Device(3), v.expected({1013})));
         EXPECT_EQ(run.Device(3).PageGet((kDev - 1) * sj::kPagesPerBlock + 1)[2048], 0x3F);
-        if (check == 1) {
-            EXPECT_TRUE(e2e::Contains(r.eventLog, "Inconsistent Bad Block Info: Block 2047 "));
-            for (int s = 1; s <= kSockets; ++s)
-                EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s << e2e::Describe(r);
-            continue;
-        }
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "Inconsistent Bad Block Info"));
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
     }
 }

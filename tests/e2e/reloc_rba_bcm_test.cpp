@@ -4,8 +4,11 @@
 // never programmed from the image. A changed byte of a replacement block
 // fails verify on its socket alone; a socket whose table pair collides fails
 // alone with the text; "RBALGE22" (280) refuses this device before anything
-// is written. (The table pages lie beyond a small image:
-// reloc_rba_tables_test.cpp programs the table blocks.)
+// is written. The table pages lie beyond the small image and are written
+// all the same: page 0 of both table blocks (wherever they moved) carries
+// the socket's table, built here from the layout's rules; RBALGE25's other
+// table pages carry its filler page (reloc_rba_tables_test.cpp checks the
+// tables over more bad-block cases).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "sim/nand/NandDevice.h"
+#include "alg/include/ResultCodes.h"
+#include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
@@ -48,7 +53,29 @@ const std::vector<uint8_t>& Image() {
     return img;
 }
 
-sj::DeviceExpect Expected(int s) {
+// Each socket's table pair: where its two blocks went and its table, worked
+// by hand from each layout's walk (the replacements of kMoved, plus those of
+// bad blocks beyond the image that the walk serves).
+struct TablePair {
+    uint32_t table, duplicate;
+    rbaref::Table content;
+};
+const std::array<TablePair, kSockets> kBcmTables = {{
+    {kTable, kDup, {{{5, 2047}}, 1, 2046}},
+    // 1952 bad: the table block moves up to 1953; 2047 is passed over.
+    {1953, kDup, {{{3, 2046}}, 3, 2044}},
+    {kTable, kDup, {{}, 0, 2047}},
+    // 1983 bad: the duplicate moves down to 1982.
+    {kTable, 1982, {{{7, 2047}}, 1, 2046}},
+}};
+const std::array<TablePair, kSockets> kFixedTables = {{
+    {1976, 1983, {{{5, 2047}}, 1, 2046}},
+    {1976, 1983, {{{3, 2046}, {kTable, 2045}}, 3, 2044}},
+    {1976, 1983, {{}, 0, 2047}},
+    {1976, 1982, {{{7, 2047}, {kDup, 2046}}, 1, 2045}},
+}};
+
+sj::DeviceExpect Expected(int s, uint32_t id = 193) {
     sj::DeviceExpect e;
     for (uint32_t b : kBad[s - 1]) e.FactoryMarks(b);
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
@@ -56,6 +83,16 @@ sj::DeviceExpect Expected(int s) {
         for (const auto& [from, to] : kMoved[s - 1])
             if (from == l) phys = to;
         e.Block(phys, Image(), l);
+    }
+    const bool fixed = id == 275;
+    const TablePair& t = (fixed ? kFixedTables : kBcmTables)[size_t(s - 1)];
+    const sj::Page page = fixed ? rbaref::FixedPage(t.content) : rbaref::Page(t.content);
+    const sj::Page filler = rbaref::FixedFiller();
+    for (uint32_t b : {t.table, t.duplicate}) {
+        e.PageIs(b, 0, page);
+        // The image holds nothing there: only the fixed layout's filler.
+        if (fixed)
+            for (uint32_t p = 1; p < sj::kPagesPerBlock; ++p) e.PageIs(b, p, filler);
     }
     return e;
 }
@@ -97,7 +134,7 @@ TEST(RbaBcmJob, BadImageBlocksReplacedFromTheDeviceTop) {
             for (int s = 1; s <= kSockets; ++s) {
                 SCOPED_TRACE("socket " + std::to_string(s));
                 EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
-                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s, v.id)));
             }
             const OpResult* read = r.Op("read");
             ASSERT_NE(read, nullptr);
@@ -203,7 +240,7 @@ TEST(RbaBcmJob, RbaLge22RefusesThisDevice) {
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.ops.empty());
     EXPECT_TRUE(r.ops.front().raised);
-    EXPECT_EQ(r.ops.front().error.code, 553u);
+    EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
     EXPECT_EQ(r.ops.front().error.message, "RBA area exceeds device size.");
     EXPECT_EQ(r.Op("program"), nullptr);
     e2e::ExpectNothingWritten(run, kImageBlocks);

@@ -5,7 +5,9 @@
 // ones replaced from the device's last block downwards (bad reserve blocks
 // passed over). The tables and the filler are built here from the layout's
 // rules with the codec library's code. The composed chunks put 0x00 on the
-// bad-block mark byte, so the jobs run with "Check BB Marker In DataFile" 0.
+// bad-block mark byte of block 0: the power-down mark scan would take the
+// table block for a new bad block, so the jobs run with "Check BB Marker In
+// DataFile" 0, which also turns that scan off.
 // Verify and read pass; a changed table or filler byte fails verify on its
 // socket alone; a socket with block 0 bad or too many bad blocks fails alone
 // with its text.

@@ -55,12 +55,13 @@ std::string WriteFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 // An error raised through the host before anything is programmed ends the
-// job: no socket passed, in the summary and in report.json alike.
+// job: no socket passed, in the summary and in report.json alike. (280
+// refuses this device at Initialize.)
 TEST(RunnerReport, AJobEndedByARaisedErrorPassesNoSocket) {
     TempFolder folder;
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
-    const std::string ini = WriteFile(dir + "/job.ini", "\"Bad block handling type\" = 275\n");
+    const std::string ini = WriteFile(dir + "/job.ini", "\"Bad block handling type\" = 280\n");
     const std::string img = dir + "/img.bin";
     WritePatternImage(4, img);
     std::ostringstream out, err;
@@ -69,7 +70,7 @@ TEST(RunnerReport, AJobEndedByARaisedErrorPassesNoSocket) {
                      "--ops", "erase,program,verify", "--out", dir + "/out"},
                     out, err);
     ASSERT_EQ(status, 2) << out.str() << err.str();
-    EXPECT_TRUE(Has(out.str(), "PowerUp: error 553")) << out.str();
+    EXPECT_TRUE(Has(out.str(), "Initialize: error 553")) << out.str();
     const std::string report = Slurp(dir + "/out/report.json");
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
@@ -119,18 +120,22 @@ TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
     }
 }
 
-// A socket whose list block has no place (block 0 bad) or whose bad blocks
-// exceed the reserve fails alone with its text; the others are laid out as
-// usual.
+// A socket whose list block has no place (block 0 bad), whose bad blocks
+// exceed the reserve, or whose good blocks end before the image's last block
+// fails alone with its text; the others are laid out as usual.
 TEST(TechsonicListJob, ASocketWhoseLayoutCannotBeBuiltFailsAlone) {
     std::vector<uint32_t> many;
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) many.push_back(b);
+    // Exactly the framework's limit: one good block too few for an image
+    // that fills the room (the host's image covers the device).
+    const std::vector<uint32_t> limit(many.begin(), many.end() - 1);
     const struct {
         std::vector<uint32_t> bad;
         const char* text;
     } cases[] = {
         {many, "To many bad blocks on Skt3, need:42 blocks"},
         {{0, 4}, "Block 0 is bad on Skt3"},
+        {limit, "Not enough good blocks on Skt3 for image block 2007"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -165,7 +170,7 @@ TEST(TechsonicListJob, AnOffsetLeavingNoRoomIsRefusedBeforeAnythingIsWritten) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr);
         EXPECT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.code, host_error::kSetting);
         EXPECT_EQ(init->error.message, "Unexpected setting for BB: device blocks offset");
         e2e::ExpectNothingWritten(run, kHead);
     }

@@ -13,7 +13,8 @@
 class BBMgrHYUNDAI : public RbaRemapFrame {
 public:
     explicit BBMgrHYUNDAI(BBM_SCHEME_CTOR_PARAMS)
-        : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS, RbaTableForm{0x817Eu, 2, false},
+        : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
+                        RbaTableForm{.signature = 0x817Eu, .valueBytes = 2, .bigEndian = false},
                         "BBMgr_HyundaiTelecom") {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

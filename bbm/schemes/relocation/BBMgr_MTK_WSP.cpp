@@ -16,8 +16,10 @@
 //
 // Each patched page of more than 512 main words gets fresh spare parity codes
 // (P1, P2 of each 256-byte chunk of the first 2048 main bytes). The reserve
-// is not programmed from the image.
+// is not programmed from the image. A data file that ends before the
+// device's last block is refused at Initialize.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "alg/include/ResultCodes.h"
@@ -105,8 +107,9 @@ public:
         }
         if (m_img_blocks > m_dev_blocks)
             ErrorRaise(host_error::kSetting, 244, kFile, "Image blks exceed device blks");
-        // The table blocks' pages come from the image's two last blocks.
-        if (m_img_blocks < m_dev_blocks)
+        // The table blocks' pages come from the image's two last blocks: the
+        // data file must reach the device's end.
+        if (m_img_blocks < m_dev_blocks || DataFileBytes() < DeviceImageBytes())
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
                        "Image blks below device blks: the table blocks lie outside the image");
         m_dwDataBlocks = m_img_blocks - m_dwRBABlocks;
@@ -264,6 +267,15 @@ public:
     uint32_t m_dwTableBlock[MAX_SOCKET_NUM][2];  // T1 (logical D - 1), T2 (logical D - 2)
 
 private:
+    // The data file's length as the host gives it (0 when it gives none).
+    uint64_t DataFileBytes() {
+        const char* info = m_flashprogapi_p->InfoStrGet(18);
+        return info != nullptr ? std::strtoull(info, nullptr, 10) : 0;
+    }
+    // A data file that covers every block of the device, page and spare bytes.
+    uint64_t DeviceImageBytes() const {
+        return uint64_t(m_dev_blocks) * m_pages_per_blk * m_dwPageBytes;
+    }
     uint32_t HalfMain() const { return m_mainarea_sz_bytes / 2; }
     uint32_t TablePages() const {
         const uint32_t h = HalfMain();

@@ -88,12 +88,13 @@ int BBMgrPAN_NoMapFrame::BadBlocksReadNotify() {
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
                 result = 1;
         }
-        SocketMapBuild(s, failed);
+        if (SocketMapBuild(s, failed) != 0) result = 1;
     }
     return result;
 }
 
-void BBMgrPAN_NoMapFrame::SocketMapBuild(int s, bool failed) {
+int BBMgrPAN_NoMapFrame::SocketMapBuild(int s, bool failed) {
+    int result = 0;
     const uint32_t n = m_bad_blk_cnt[s];
     const BadBlkTable* list = m_bad_blk_list[s];
     const uint32_t usable = m_dwBootBlocks - m_dwReserveBlocks;
@@ -109,27 +110,29 @@ void BBMgrPAN_NoMapFrame::SocketMapBuild(int s, bool failed) {
             if (b < m_dwBootBlocks && int64_t(b) >= c) --c;
         }
         if (c < int64_t(usable)) {
-            // A socket already failed for its count keeps no block there;
-            // any other socket ends the job as the layout cannot be built.
-            if (failed) {
-                map[l] = kNoBlock;
-                continue;
+            // The socket's reserve has run out: it keeps no block there and
+            // fails alone (once), the others go on.
+            map[l] = kNoBlock;
+            if (!failed) {
+                failed = true;
+                if (SocketFail(uint32_t(s), "Too many bad blocks in Device")) result = 1;
             }
-            ErrorRaise(host_error::kOutsideImage, m_variant.deviceErrorLine, m_variant.file,
-                       "Too many bad blocks in Device");
+            continue;
         }
         map[l] = uint32_t(c);
     }
+    return result;
 }
 
 namespace {
 
-const BBMgrPAN_NoMapFrame::Variant kNoMap = {"BBMgr_PAN_No_Map",
-                                             "BBMgrPAN_No_Map: dtor\n",
-                                             "Too many bad blocks in SKT%d (%d bad blks)",
-                                             false,
-                                             158,
-                                             328};
+const BBMgrPAN_NoMapFrame::Variant kNoMap = {
+    .file = "BBMgr_PAN_No_Map",
+    .dtorLine = "BBMgrPAN_No_Map: dtor\n",
+    .tooManyText = "Too many bad blocks in SKT%d (%d bad blks)",
+    .countInAreaOnly = false,
+    .tableErrorLine = 158,
+};
 
 }  // namespace
 

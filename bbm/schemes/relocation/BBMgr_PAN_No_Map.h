@@ -22,12 +22,11 @@ class BBMgrPAN_NoMapFrame : public BadBlockMgr {
 public:
     // What tells the twins apart.
     struct Variant {
-        const char* file;          // source file named by the errors
-        const char* dtorLine;      // debug line of the destructor
-        const char* tooManyText;   // event-log text: socket, count
-        bool countInAreaOnly;      // count only the listed blocks below N
-        uint16_t tableErrorLine;   // geometry not in the table
-        uint16_t deviceErrorLine;  // no replacement left in the reserve
+        const char* file;         // source file named by the errors
+        const char* dtorLine;     // debug line of the destructor
+        const char* tooManyText;  // event-log text: socket, count
+        bool countInAreaOnly;     // count only the listed blocks below N
+        uint16_t tableErrorLine;  // geometry not in the table
     };
 
     // Looks the geometry up (error 40 when it is not in the table) and makes
@@ -57,7 +56,9 @@ protected:
     uint32_t m_dwAllowedBad;
 
 private:
-    void SocketMapBuild(int s, bool failed);
+    // The map of socket s; a socket whose reserve runs out fails alone unless
+    // it already failed its count. Nonzero when the host answered "end".
+    int SocketMapBuild(int s, bool failed);
 
     const Variant& m_variant;
     uint32_t m_dwBootBlocks;     // N

@@ -8,12 +8,12 @@
 namespace {
 
 const BBMgrPAN_NoMapFrame::Variant kNoMapConfig = {
-    "BBMgr_PAN_No_Map_Config",
-    "BBMgrPAN_No_Map_Config: dtor\n",
-    "Too many bad blocks in Boot Storage Area of SKT%d (%d bad blks)",
-    true,
-    162,
-    351};
+    .file = "BBMgr_PAN_No_Map_Config",
+    .dtorLine = "BBMgrPAN_No_Map_Config: dtor\n",
+    .tooManyText = "Too many bad blocks in Boot Storage Area of SKT%d (%d bad blks)",
+    .countInAreaOnly = true,
+    .tableErrorLine = 162,
+};
 
 }  // namespace
 

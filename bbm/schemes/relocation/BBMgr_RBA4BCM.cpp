@@ -11,8 +11,9 @@
 class BBMgrRBA4BCM : public RbaRemapFrame {
 public:
     explicit BBMgrRBA4BCM(BBM_SCHEME_CTOR_PARAMS)
-        : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS, RbaTableForm{0x8192A5A7u, 4, true}, "BBMgr_RBA4BCM") {
-    }
+        : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
+                        RbaTableForm{.signature = 0x8192A5A7u, .valueBytes = 4, .bigEndian = true},
+                        "BBMgr_RBA4BCM") {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgrRBA4BCM>(params, 0);

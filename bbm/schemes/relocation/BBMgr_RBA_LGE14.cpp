@@ -22,7 +22,8 @@ constexpr uint32_t kChunk = 528;
 class BBMgrRBALGE14 : public RbaRemapFrame {
 public:
     explicit BBMgrRBALGE14(BBM_SCHEME_CTOR_PARAMS)
-        : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS, RbaTableForm{0x8192A5A6u, 4, false},
+        : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
+                        RbaTableForm{.signature = 0x8192A5A6u, .valueBytes = 4, .bigEndian = false},
                         "BBMgr_RBA_LGE14"),
           m_PBankpage(nullptr),
           m_linear(nullptr) {}

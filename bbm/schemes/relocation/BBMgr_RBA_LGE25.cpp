@@ -12,7 +12,9 @@ BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file)
 
 BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, uint32_t userBlocks,
                              uint32_t rbaStart)
-    : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS, RbaTableForm{0x8192A5A7u, 4, true}, file),
+    : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
+                    RbaTableForm{.signature = 0x8192A5A7u, .valueBytes = 4, .bigEndian = true},
+                    file),
       m_pSpareTemplate(nullptr),
       m_fixedUserBlocks(userBlocks),
       m_fixedRbaStart(rbaStart) {}
@@ -73,7 +75,15 @@ int BBMgrRBALGE25::TablePairPlace(int s, uint32_t* map) {
     while (a + 2 <= m_usRBAStart && Listed(s, a)) ++a;
     uint32_t b = m_usRBAStart - 1;
     while (b > a && Listed(s, b)) --b;
-    if (a + 2 > m_usRBAStart || b <= a) ErrorRaise(host_error::kSetting, __LINE__, File(), ".");
+    if (a + 2 > m_usRBAStart || b <= a) {
+        // The socket's own bad blocks leave no pair: it fails alone, its
+        // table blocks keep their places.
+        m_flashprogapi_p->EvtLogPost(".");
+        return SocketFail(s, TextFormat("No two good blocks for the table pair in %d to %d on "
+                                        "DUT%d \n",
+                                        int(m_dwBBTBlock), int(m_usRBAStart - 1),
+                                        int(SocketNumChange(uint32_t(s) + 1))));
+    }
     map[m_dwBBTBlock] = a;
     map[m_dwBBTDupBlock] = b;
     return 0;

@@ -2,7 +2,8 @@
 // fixed blocks directly above the user area, the walk serving every listed
 // block below the reserve (its lowest block included), each sector of the
 // composed pages protected by the 14-bit-field BCH-4 code over the sector
-// and spare bytes 16i .. 16i + 8 at spare 16i + 9.
+// and spare bytes 16i .. 16i + 8 at spare 16i + 9. A socket whose bad blocks
+// leave no two good blocks for the table pair fails alone.
 #pragma once
 #include <cstdint>
 

@@ -1,13 +1,14 @@
 // "BBM_Reserve_BBT": the Monahans relocation table with the 6-byte code, on
 // devices whose block 4015 must be good: a socket with it bad still gets its
-// table but fails.
+// table but fails. A socket whose programmed bad block gets no target on
+// the device (a pool that ends near block 0) fails alone.
 #include "bbm/BBSchemeRegistry.h"
-#include "bbm/schemes/relocation/MonahansRelocFrame.h"
+#include "bbm/schemes/relocation/RelocOffDeviceFail.h"
 
-class BBMgr_Reserve_BBT : public MonahansRelocFrame {
+class BBMgr_Reserve_BBT : public RelocOffDeviceFail {
 public:
     explicit BBMgr_Reserve_BBT(BBM_SCHEME_CTOR_PARAMS)
-        : MonahansRelocFrame(BBM_SCHEME_CTOR_ARGS, "BBMgr_Reserve_BBT", "BBMgr_Reserve_BBT") {}
+        : RelocOffDeviceFail(BBM_SCHEME_CTOR_ARGS, "BBMgr_Reserve_BBT", "BBMgr_Reserve_BBT") {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgr_Reserve_BBT>(params, 0);
@@ -22,9 +23,7 @@ protected:
             if (!IsListedBad(uint32_t(s), kMustBeGood)) continue;
             const std::string text =
                 TextFormat("Block 4015 is bad on Skt%d \n", int(SocketNumChange(uint32_t(s) + 1)));
-            m_flashprogapi_p->EvtLogPost(text.c_str());
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
-                result = 1;
+            if (SocketFail(uint32_t(s), text.c_str())) result = 1;
         }
         return result;
     }

@@ -5,7 +5,13 @@
 #include "bbm/schemes/relocation/TechsonicListBlock.h"
 
 namespace {
-const BBMgr_TechsonicList::Layout kLayout = {"NAND128MMODE4", 1, false, "BBMgr_MODE4", 132};
+const BBMgr_TechsonicList::Layout kLayout = {
+    .signature = "NAND128MMODE4",
+    .countBytes = 1,
+    .flagsLastBlockAlways = false,
+    .fileName = "BBMgr_MODE4",
+    .rangeLine = 132,
+};
 }  // namespace
 
 class BBMgr_MODE4 : public BBMgr_TechsonicList {

@@ -5,7 +5,13 @@
 #include "bbm/schemes/relocation/TechsonicListBlock.h"
 
 namespace {
-const BBMgr_TechsonicList::Layout kLayout = {"NAND002GMODE5", 2, true, "BBMgr_MODE5", 189};
+const BBMgr_TechsonicList::Layout kLayout = {
+    .signature = "NAND002GMODE5",
+    .countBytes = 2,
+    .flagsLastBlockAlways = true,
+    .fileName = "BBMgr_MODE5",
+    .rangeLine = 189,
+};
 }  // namespace
 
 class BBMgr_MODE5 : public BBMgr_TechsonicList {

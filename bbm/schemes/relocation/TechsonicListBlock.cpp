@@ -54,7 +54,48 @@ void BBMgr_TechsonicList::BlockNumTranslate(uint32_t logical, uint32_t physical[
         BBMgr_Skip::BlockNumTranslate(0, physical, 0);
         return;
     }
-    BBMgr_Skip::BlockNumTranslate(logical + m_dwBlockOffset + 1, physical, 0);
+    const uint32_t at = logical + m_dwBlockOffset + 1;
+    bool anyFailed = false;
+    for (bool f : m_noRoom) anyFailed = anyFailed || f;
+    if (!anyFailed) {
+        BBMgr_Skip::BlockNumTranslate(at, physical, 0);
+        return;
+    }
+    // A socket failed for want of room keeps no block past the device; the
+    // others walk as always.
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint64_t p = SkipWalk(s, at, 0);
+        if (p < m_dev_blocks)
+            physical[s] = uint32_t(p);
+        else if (m_noRoom[s])
+            physical[s] = kNoBlock;
+        else
+            ErrorRaise(host_error::kOutsideImage, __LINE__, m_layout.fileName, "");
+    }
+}
+
+int BBMgr_TechsonicList::RoomCheck() {
+    uint32_t list = 0;
+    const bool hasList = ListBlock(&list);
+    const uint32_t end = hasList ? list : NumBlocksProgGet();
+    // The highest image block the host programs.
+    uint32_t top = end;
+    for (uint32_t b = end; b-- > 0;)
+        if (m_flashprogapi_p->BlockFlagGet(1, b) != 0) {
+            top = b;
+            break;
+        }
+    if (top == end) return 0;
+    const uint16_t active = ActiveDUTMaskGet();
+    int result = 0;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if ((active & (1u << s)) == 0) continue;
+        if (SkipWalk(s, top + m_dwBlockOffset + 1, 0) < m_dev_blocks) continue;
+        m_noRoom[s] = true;
+        if (SocketFail(s, TextFormat(kNoRoomText, int(SocketNumChange(s + 1)), int(top)).c_str()))
+            result = 1;
+    }
+    return result;
 }
 
 uint32_t BBMgr_TechsonicList::NumBlocksReadGet() {
@@ -76,6 +117,7 @@ void BBMgr_TechsonicList::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E
 }
 
 int BBMgr_TechsonicList::BadBlocksReadNotify() {
+    for (bool& f : m_noRoom) f = false;
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     const uint16_t active = ActiveDUTMaskGet();
@@ -92,7 +134,7 @@ int BBMgr_TechsonicList::BadBlocksReadNotify() {
             page[at + 1] = uint8_t(b >> 8);
         }
     }
-    return 0;
+    return RoomCheck();
 }
 
 void BBMgr_TechsonicList::ListHeaderWrite(uint8_t* page, uint32_t count) const {

@@ -11,7 +11,12 @@
 // The two layouts differ in the list page's header (their Layout) and in how
 // the number of blocks to program is formed. Both flag the list block
 // for erase and program, so it is written even where the image holds no
-// data for it (as far as the host's requests reach).
+// data for it.
+//
+// A socket whose good blocks end before the highest image block the host
+// programs (one good block more than the reserve leaves is needed when the
+// image fills the room) fails alone after the scan; its blocks past the
+// device translate to no block, and the other sockets go on.
 #pragma once
 #include <cstdint>
 
@@ -33,7 +38,11 @@ public:
         uint16_t rangeLine;
     };
     BBMgr_TechsonicList(BBM_SCHEME_CTOR_PARAMS, const Layout& layout)
-        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS), m_pPageBuf{}, m_dwBlockOffset(0), m_layout(layout) {}
+        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
+          m_pPageBuf{},
+          m_dwBlockOffset(0),
+          m_layout(layout),
+          m_noRoom{} {}
     ~BBMgr_TechsonicList() override;
 
     static constexpr const char* m_spec_func_offset = "device blocks offset";
@@ -43,6 +52,10 @@ public:
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     // min(m_img_blocks, n) with n = m_dev_blocks - k - m_blk_bad_max.
     uint32_t NumBlocksReadGet() override;
+    // Text of a socket whose image runs past its last good block.
+    static constexpr const char* kNoRoomText = "Not enough good blocks on Skt%d for image block %d";
+    // Physical block of a failed socket's blocks past the device.
+    static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     int BadBlocksReadNotify() override;
@@ -64,6 +77,10 @@ private:
     void ListHeaderWrite(uint8_t* page, uint32_t count) const;
     // Bytes of the header (the list's first byte).
     uint32_t ListStart() const { return 16 + m_layout.countBytes + 2; }
+    // Fails each socket whose highest programmed image block has no good
+    // block; nonzero when the host answered "end".
+    int RoomCheck();
 
     Layout m_layout;
+    bool m_noRoom[MAX_SOCKET_NUM];  // failed by RoomCheck since the last scan
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/NrTableRef.h"
 #include "tests/bbm/schemes/relocation/RelocFixture.h"
 #include "tests/support/RaisedError.h"
@@ -104,7 +105,8 @@ TEST(BootRom, SixteenBitCodeAndThePagesBeforeTheTable) {
 }
 
 // A pool at block 0 going down: fewer good blocks below E than bad blocks
-// leaves the last one without a target; its translation raises 40.
+// leaves the last one without a target; the image programs it, so its
+// socket fails alone and the block keeps its own place.
 TEST(BootRom, APoolWithTooFewGoodBlocksLeavesNoTarget) {
     SchemeFixture fx;
     fx.geometry.img_blocks = 20;
@@ -114,7 +116,10 @@ TEST(BootRom, APoolWithTooFewGoodBlocksLeavesNoTarget) {
     fx.BadBlocksSet(0, {1, 2, 3});
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Physical(0, 1), 0u);
-    EXPECT_EQ(ErrorOf([&] { fx.Translate(2); }).code, 40u);
+    ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+    EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x1);
+    EXPECT_TRUE(fx.EventLogHas("No block on the device to relocate bad block 2 on DUT4 \n"));
+    EXPECT_EQ(fx.Translate(2), (std::array<uint32_t, 4>{2, 2, 2, 2}));
 }
 
 // Settings refused at Initialize, before any flag changes, in the scheme's
@@ -137,7 +142,7 @@ TEST(BootRom, RefusedSettings) {
         if (c.reserved >= 0) fx.Set("RBA area: Number of blocks", uint32_t(c.reserved));
         fx.Set("MON: Number of Reserved blocks", 16);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(e.file, "BBMgr_BootRom");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);

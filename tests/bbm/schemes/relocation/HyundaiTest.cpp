@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -95,7 +96,7 @@ TEST(Hyundai, DeviceSizesOtherThanTheTableBlocksAllowAreRefused) {
         fx.geometry.blk_bad_max = 20;
         if (blocks != 1024 && blocks != 2048 && blocks != 4096) {
             const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(218); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, "Unexpected setting for BB: device of " + std::to_string(blocks) +
                                      " blocks (the remap table needs 1024, 2048 or 4096)");
             continue;

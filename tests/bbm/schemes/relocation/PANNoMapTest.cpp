@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
@@ -153,20 +154,42 @@ TEST(PanNoMap, CountChecksFailTheirSocketAlone) {
 }
 
 // A limit above the reserve lets a socket pass the count whose reserve then
-// runs out: the layout cannot be built and the job ends with error 40.
-TEST(PanNoMap, AReserveThatRunsOutWithinTheLimitEndsTheJob) {
+// runs out: that socket's layout cannot be built, so it fails alone (its
+// last bad block gets no block) and the others keep their maps; 32 bad
+// blocks still fit the reserve.
+TEST(PanNoMap, AReserveThatRunsOutWithinTheLimitFailsThatSocketAlone) {
+    for (uint32_t count : {32u, 33u}) {
+        SCOPED_TRACE(count);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 480;
+        fx.Set("# of Allowable Bad Blocks in Boot Area", 40);
+        fx.Construct(kConfig);
+        std::set<uint32_t> many;
+        for (uint32_t b = 1; b <= count; ++b) many.insert(b * 10);
+        fx.BadBlocksSet(0, many);
+        fx.BadBlocksSet(2, {10});
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(fx.EventLogHas("Too many bad blocks in Device"), count == 33);
+        ASSERT_EQ(fx.Host().FailReports().size(), count == 33 ? 1u : 0u);
+        if (count == 33) {
+            EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x1);
+        }
+        EXPECT_EQ(fx.Physical(0, 10), 511u);
+        EXPECT_EQ(fx.Physical(0, 320), 480u);
+        EXPECT_EQ(fx.Physical(0, 330), count == 33 ? 0xFFFFFFFFu : 330u);
+        EXPECT_EQ(fx.Physical(2, 10), 511u);
+        EXPECT_EQ(fx.Physical(1, 320), 320u);
+    }
+    // The host's "end" answer ends the scan.
     SchemeFixture fx;
+    fx.Host().FailPolicySet([](const sim::SimHost::FailReport&) -> uint8_t { return 0; });
     fx.geometry.img_blocks = 480;
     fx.Set("# of Allowable Bad Blocks in Boot Area", 40);
     fx.Construct(kConfig);
     std::set<uint32_t> many;
     for (uint32_t b = 1; b <= 33; ++b) many.insert(b * 10);
     fx.BadBlocksSet(0, many);
-    const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
-    EXPECT_EQ(e.code, 40u);
-    EXPECT_EQ(e.message, "Too many bad blocks in Device");
-    EXPECT_EQ(e.line, 351);
-    EXPECT_EQ(e.file, "BBMgr_PAN_No_Map_Config");
+    EXPECT_EQ(fx.Scan(), 1);
 }
 
 // A geometry outside the table is refused as the scheme is built, and the
@@ -178,7 +201,7 @@ TEST(PanNoMap, AGeometryOutsideTheTableIsRefused) {
         fx.geometry.pages_per_blk = 128;
         fx.Set("Bad block handling type", id);
         const ProgAPIError e = ErrorOf([&] { fx.ConstructOnly(); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.message, "Device with these parameters is not found in table");
         EXPECT_EQ(e.line, id == kNoMap ? 158 : 162);
         fx.geometry.pages_per_blk = 64;

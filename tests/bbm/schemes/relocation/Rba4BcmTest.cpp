@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -180,7 +181,7 @@ TEST(Rba4Bcm, AnImageLargerThanTheDeviceIsRefused) {
     SchemeFixture fx;
     fx.geometry.img_blocks = 2049;
     const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Image blks exceed device blks");
 }
 
@@ -205,11 +206,23 @@ TEST(RbaFamily, TheHostsEndAnswerToTheSchemesOwnFailureEndsTheScan) {
     const FailCase cases[] = {
         {"193, no block left", 193, 2048, 64, 60, reserveGone, 1,
          "No good block left to replace bad block 10 on DUT4 \n"},
-        {"193, moved table block over the image", 193, 2048, 40, 1954, {1952}, 1,
+        {"193, moved table block over the image",
+         193,
+         2048,
+         40,
+         1954,
+         {1952},
+         1,
          "Not enough blocks for bad block table area 1953 on DUT4 \n"},
         {"218, no block left", 218, 2048, 40, 60, hyundaiFull, 1,
          "No good block left to replace bad block 40 on DUT4 \n"},
-        {"218, bad table block", 218, 2048, 40, 60, {2047}, 1,
+        {"218, bad table block",
+         218,
+         2048,
+         40,
+         60,
+         {2047},
+         1,
          "Not enough blocks for bad block table area 2046 on DUT4 \n"},
         // The standard check reports block 0 first; the host goes on there.
         {"275, bad block 0", 275, 2048, 40, 60, {0}, 2, "0 block is bad block on DUT4 \n"},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -78,7 +79,7 @@ TEST(RbaLge14, LayoutsThatDoNotFitAreRefused) {
         fx.geometry.dev_blocks = c.devBlocks;
         fx.geometry.img_blocks = c.imgBlocks;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(277); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }

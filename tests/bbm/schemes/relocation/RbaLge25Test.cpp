@@ -11,6 +11,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "bbm/ecc/BchCodes.h"
+#include "alg/include/ResultCodes.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -87,12 +88,59 @@ TEST(RbaLge25, ABadBlockZeroFailsItsSocketWithTheText) {
     EXPECT_TRUE(fx.EventLogHas("0 block is bad block on DUT2 \n")) << fx.DebugOutput();
 }
 
+// The pair needs two good blocks in 1976-1983: a socket with one left fails
+// alone (the event log keeps the short text and names the cause), the
+// others get their pair; two good blocks are enough.
+TEST(RbaLge25, ASocketWithoutAFreeTablePairFailsAlone) {
+    struct Case {
+        const char* what;
+        std::set<uint32_t> bad;
+        bool fails;
+        uint32_t table, duplicate;  // where the pair lands when it does
+    };
+    const Case cases[] = {
+        {"1976-1982 bad", {1976, 1977, 1978, 1979, 1980, 1981, 1982}, true, 0, 0},
+        {"1977-1983 bad", {1977, 1978, 1979, 1980, 1981, 1982, 1983}, true, 0, 0},
+        {"1976-1981 bad", {1976, 1977, 1978, 1979, 1980, 1981}, false, 1982, 1983},
+        {"1978-1983 bad", {1978, 1979, 1980, 1981, 1982, 1983}, false, 1976, 1977},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.Construct(275);
+        fx.BadBlocksSet(1, c.bad);
+        fx.BadBlocksSet(3, {10});
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(fx.EventLogHas("."), c.fails);
+        ASSERT_EQ(fx.Host().FailReports().size(), c.fails ? 1u : 0u);
+        if (c.fails) {
+            EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 1);
+            EXPECT_TRUE(
+                fx.EventLogHas("No two good blocks for the table pair in 1976 to 1983 on DUT3 \n"));
+        } else {
+            EXPECT_EQ(fx.Physical(1, 1976), c.table);
+            EXPECT_EQ(fx.Physical(1, 1977), c.duplicate);
+        }
+        for (int s : {0, 2, 3}) {
+            EXPECT_EQ(fx.Physical(s, 1976), 1976u);
+            EXPECT_EQ(fx.Physical(s, 1977), 1983u);
+        }
+        EXPECT_EQ(fx.Physical(3, 10), 2047u);
+    }
+    // The host's "end" answer ends the scan.
+    SchemeFixture fx;
+    fx.Host().FailPolicySet([](const sim::SimHost::FailReport&) -> uint8_t { return 0; });
+    fx.Construct(275);
+    fx.BadBlocksSet(0, {1977, 1978, 1979, 1980, 1981, 1982, 1983});
+    EXPECT_EQ(fx.Scan(), 1);
+}
+
 TEST(RbaLge25, TheSisterSchemeRefusesADeviceWithoutItsReserve) {
     {
         SchemeFixture fx;
         fx.geometry.img_blocks = 12;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(280); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "RBA area exceeds device size.");
     }
     // On 4096 blocks: no bad blocks, the duplicate at the top of its range.

@@ -114,7 +114,7 @@ TEST(SkipBbList, LimitsAndRequestsItRefuses) {
         fx.Construct(kId);
         fx.geometry.blk_bad_max = 1025;
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Too many Bad Block Number locations needed!!");
         EXPECT_EQ(e.line, 174);
         EXPECT_EQ(e.file, "BBMgr_Skip_BBList");
@@ -128,7 +128,7 @@ TEST(SkipBbList, LimitsAndRequestsItRefuses) {
     EXPECT_EQ(ErrorOf([&] { fx.PageGet(0, 64); }).line, 233);
     fx.Host().MemFailAfterSet(0);
     const ProgAPIError e = ErrorOf([&] { fx.PageGet(0, 0); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Allocation of Bad struct page Failed.");
     fx.Host().MemFailAfterSet(-1);
 }

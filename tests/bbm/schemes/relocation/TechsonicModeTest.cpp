@@ -4,6 +4,8 @@
 // its list page byte for byte, its flags, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,9 +185,11 @@ TEST(TechsonicMode, AFailedScanLeavesTheListPages) {
 }
 
 // On this device the scheme is told the device's image size (2048 blocks):
-// the list block is logical 2008 on both layouts, image block 2007 lands on
-// good block number 2008, and a socket with 40 bad blocks below the end runs
-// off the device there (error 40 from the skip walk).
+// the list block is logical 2008 on both layouts and image block 2007 lands
+// on good block number 2008. A socket with 40 bad blocks (the base check's
+// limit) has one good block too few for a full image: it fails alone after
+// the scan and its image block 2007 has no block, while the others go on;
+// 39 bad blocks fit, and so do 40 under an image that ends lower.
 TEST(TechsonicMode, TheDevicesImageSizePutsTheListBlockAt2008) {
     for (const Mode& m : {kMode4, kMode5}) {
         SCOPED_TRACE(m.id);
@@ -202,9 +206,60 @@ TEST(TechsonicMode, TheDevicesImageSizePutsTheListBlockAt2008) {
         EXPECT_EQ(fx.Physical(0, 2008), 0u);
         EXPECT_EQ(fx.Physical(2, 2006), 2007u);
         EXPECT_EQ(fx.Physical(1, 2006), 2047u);
-        uint32_t phys[4];
-        const ProgAPIError e =
-            testsupport::ErrorOf([&] { fx.Scheme()->BlockNumTranslate(2007, phys); });
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
+        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 1);
+        EXPECT_TRUE(fx.EventLogHas("Not enough good blocks on Skt3 for image block 2007"));
+        const std::array<uint32_t, MAX_SOCKET_NUM> top = fx.Translate(2007);
+        EXPECT_EQ(top[0], 2009u);
+        EXPECT_EQ(top[1], 0xFFFFFFFFu);
+        EXPECT_EQ(top[2], 2008u);
     }
+}
+
+// The room a socket needs is the highest block the host programs: at the
+// limit the socket passes, one bad block more (or a longer image) fails it
+// alone.
+TEST(TechsonicMode, ASocketFailsAloneWhereItsImageRunsPastItsLastGoodBlock) {
+    struct Case {
+        uint32_t bad;       // bad blocks on socket entry 2, from block 500
+        uint32_t imageEnd;  // blocks the host programs from 0
+        bool fails;
+    };
+    const Case cases[] = {
+        {39, 2048, false}, {40, 2048, true}, {40, 48, false}, {40, 2007, false}, {40, 2008, true},
+    };
+    for (const Mode& m : {kMode4, kMode5})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(m.id) + " bad " + std::to_string(c.bad) + " image " +
+                         std::to_string(c.imageEnd));
+            SchemeFixture fx;
+            fx.Construct(m.id);
+            for (uint32_t b = c.imageEnd; b < 2008; ++b) fx.Host().BlockFlagSet(1, b, 0);
+            std::set<uint32_t> bad;
+            for (uint32_t b = 500; b < 500 + c.bad; ++b) bad.insert(b);
+            fx.BadBlocksSet(2, bad);
+            fx.BadBlocksSet(0, {7});
+            ASSERT_EQ(fx.Scan(), 0);
+            ASSERT_EQ(fx.Host().FailReports().size(), c.fails ? 1u : 0u);
+            if (c.fails) {
+                EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
+            }
+            const uint32_t last = std::min<uint32_t>(c.imageEnd, 2008) - 1;
+            const std::array<uint32_t, MAX_SOCKET_NUM> at = fx.Translate(last);
+            EXPECT_EQ(at[0], testsupport::NthGood(std::set<uint32_t>{7}, last + 1));
+            EXPECT_EQ(at[3], last + 1);
+            EXPECT_EQ(at[2], c.fails ? 0xFFFFFFFFu : testsupport::NthGood(bad, last + 1));
+        }
+}
+
+// The host's "end" answer to the failure ends the scan.
+TEST(TechsonicMode, AnEndAnswerToTheRoomFailureEndsTheScan) {
+    SchemeFixture fx;
+    fx.Host().FailPolicySet([](const sim::SimHost::FailReport&) -> uint8_t { return 0; });
+    fx.Construct(72);
+    std::set<uint32_t> forty;
+    for (uint32_t b = 10; b < 50; ++b) forty.insert(b);
+    fx.BadBlocksSet(3, forty);
+    EXPECT_EQ(fx.Scan(), 1);
+    EXPECT_TRUE(fx.EventLogHas("Not enough good blocks on Skt1 for image block 2007"));
 }

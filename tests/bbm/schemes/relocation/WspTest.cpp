@@ -181,6 +181,35 @@ TEST(WspNandTraining, SettingsAndImagesThatDoNotFitAreRefused) {
     }
 }
 
+// The algorithm hands the scheme the device's size as the image's; the data
+// file itself must reach the table blocks too: one page short of the whole
+// device is refused, the whole device is taken.
+TEST(WspNandTraining, ADataFileEndingBeforeTheTableBlocksIsRefused) {
+    const uint64_t whole = 2048ull * 64 * 2112;
+    const struct {
+        uint64_t bytes;
+        bool refused;
+    } cases[] = {{48ull * 64 * 2112, true}, {whole - 2112, true}, {whole, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SchemeFixture fx;
+        Settings(fx, 40, 256);
+        fx.Set(BadBlockMgr::m_spec_func_BB_type, 148);
+        fx.ConstructOnly();
+        fx.Host().InfoStrSet(18, std::to_string(c.bytes));
+        if (c.refused) {
+            const ProgAPIError e = testsupport::ErrorOf([&] { fx.Scheme()->Initialize(); });
+            EXPECT_EQ(e.code, host_error::kSetting);
+            EXPECT_EQ(std::string(e.message),
+                      "Image blks below device blks: the table blocks lie outside the image");
+            EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+        } else {
+            fx.Scheme()->Initialize();
+            EXPECT_EQ(fx.Host().FlagGet(1, 2047), 1);
+        }
+    }
+}
+
 TEST(WspNandTraining, RequestsPastTheDeviceRaise40) {
     SchemeFixture fx;
     Settings(fx, 40, 256);
