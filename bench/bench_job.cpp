@@ -187,6 +187,60 @@ void BM_FullDevice_BitDriven(benchmark::State& state) { FullDeviceJob(state, 0x8
 // The image streamed from the host's mass storage through the page RAM.
 void BM_FullDevice_Quickline(benchmark::State& state) { FullDeviceJob(state, 0xF117, 1, 5); }
 
+// One operation of a job alone: its host CPU and simulated time (seconds),
+// negative when the job did not pass.
+struct OpFigures {
+    double cpuS = -1, simS = 0;
+};
+OpFigures RunOp(OpKind op, bool withImage) {
+    Job job;
+    job.Set("Bad block handling type", 1);
+    if (withImage) job.image = FullImage();
+    job.fpgaGiven = true;
+    job.fpgaVersion = 0xF116;
+    job.fpgaRevision = 6;
+    job.ops = {op};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    const OpResult* o = r.Op(OpName(op));
+    OpFigures f;
+    if (r.ExitStatus() == 0 && o) {
+        f.cpuS = double(o->cpuUs) / 1e6;
+        f.simS = double(o->simUs) / 1e6;
+    }
+    return f;
+}
+
+// The whole-device erase (a job without an image erases all 2048 blocks)
+// against the program of the full image, both on the state machine, the
+// least CPU of three runs each:
+//   erase_cpu_s, prog_cpu_s   host CPU of the operation
+//   erase_over_prog           erase_cpu_s / prog_cpu_s
+//   sim_erase_s, sim_prog_s   simulated time of the operation
+void BM_EraseAgainstProgram_StateMachine(benchmark::State& state) {
+    FullImage();
+    OpFigures erase, prog;
+    bool passed = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const OpFigures e = RunOp(OpKind::Erase, false);
+            const OpFigures p = RunOp(OpKind::Program, true);
+            passed = passed && e.cpuS >= 0 && p.cpuS >= 0;
+            if (erase.cpuS < 0 || e.cpuS < erase.cpuS) erase = e;
+            if (prog.cpuS < 0 || p.cpuS < prog.cpuS) prog = p;
+        }
+    }
+    if (!passed) {
+        state.SkipWithError("the job did not pass");
+        return;
+    }
+    state.counters["erase_cpu_s"] = erase.cpuS;
+    state.counters["prog_cpu_s"] = prog.cpuS;
+    state.counters["erase_over_prog"] = erase.cpuS / prog.cpuS;
+    state.counters["sim_erase_s"] = erase.simS;
+    state.counters["sim_prog_s"] = prog.simS;
+}
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -246,5 +300,6 @@ BENCHMARK(BM_NoOperationJob)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_BitDriven)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_Quickline)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EraseAgainstProgram_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

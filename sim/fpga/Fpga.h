@@ -27,8 +27,11 @@
 //   expected is the compare-data register, or the DUT's own write port while
 //   the compare-control register (D + 0xB4) has 0x8 set. An empty socket
 //   reads 0xFFFF, an unpowered device 0x0000. A read that finds an enabled
-//   device busy costs the processor one poll interval of simulated time
-//   (Config().pollWaitNs: the read plus the spin between polls on the board).
+//   device busy costs the processor Config().pollWaitNs of simulated time
+//   besides its bus cycle: by default a poll interval (the read plus the
+//   spin between polls on the board) for a driver that does not spin; the
+//   platform sets 0, since the system's own spin (cpu_spin) advances the
+//   clock.
 // - Single port: one read strobe on the DUT register 6 bits 8-9 name.
 // - State machine (control D + 0x80): the start bits 0x100 (program) and
 //   0x200/0x400 (compare; both variants behave alike) act on the write only
