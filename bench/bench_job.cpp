@@ -241,6 +241,60 @@ void BM_EraseAgainstProgram_StateMachine(benchmark::State& state) {
     state.counters["sim_prog_s"] = prog.simS;
 }
 
+// Pages composed per socket: "None_IgnoreBB" (273) leaves a block that is
+// bad in one socket unprogrammed there alone (block 0 excepted: it goes to
+// every socket), so with socket 2 bad in blocks 1-16 of a 17-block image the
+// pages of those 16 blocks are written and compared word by word through the
+// per-socket write ports on the state-machine FPGA. The least of three
+// erase-program-verify jobs:
+//   cpu_us_per_page_socket_prog    host CPU of the program per per-socket
+//                                  page and socket that takes it (three)
+//   cpu_us_per_page_socket_verify  the same for the verify
+//   sim_prog_s, sim_verify_s       simulated time of the operations
+void BM_PerSocketPages_StateMachine(benchmark::State& state) {
+    constexpr uint32_t kImageBlocks = 17;
+    const std::vector<uint8_t>& full = FullImage();
+    const std::vector<uint8_t> image(full.begin(),
+                                     full.begin() + size_t(kImageBlocks) * kPages * kPageBytes);
+    double prog = -1, verify = -1, simProg = 0, simVerify = 0;
+    uint64_t pages = 0;
+    bool passed = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            Job job;
+            job.Set("Bad block handling type", 273);
+            job.image = image;
+            job.fpgaGiven = true;
+            job.fpgaVersion = 0xF116;
+            job.fpgaRevision = 6;
+            for (uint32_t b = 1; b < kImageBlocks; ++b) job.factoryBad[1].push_back(b);
+            job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            const OpResult* p = r.Op("program");
+            const OpResult* v = r.Op("verify");
+            passed = passed && r.ExitStatus() == 0 && p && v;
+            if (!passed) break;
+            pages = uint64_t(kImageBlocks - 1) * kPages;
+            const double pc = double(p->cpuUs), vc = double(v->cpuUs);
+            if (prog < 0 || pc < prog) prog = pc;
+            if (verify < 0 || vc < verify) verify = vc;
+            simProg = double(p->simUs) / 1e6;
+            simVerify = double(v->simUs) / 1e6;
+        }
+    }
+    if (!passed) {
+        state.SkipWithError("the job did not pass");
+        return;
+    }
+    const double pageSockets = double(pages) * 3;
+    state.counters["cpu_us_per_page_socket_prog"] = prog / pageSockets;
+    state.counters["cpu_us_per_page_socket_verify"] = verify / pageSockets;
+    state.counters["sim_prog_s"] = simProg;
+    state.counters["sim_verify_s"] = simVerify;
+    state.counters["pages"] = double(pages);
+}
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -301,5 +355,6 @@ BENCHMARK(BM_FullDevice_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_BitDriven)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_Quickline)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_EraseAgainstProgram_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PerSocketPages_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
