@@ -172,6 +172,22 @@ public:
     virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
     virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
     virtual int PreProgVeriBlocks();
+    // The image size the host gives (its info text 18); all ones when it
+    // gives none or 0.
+    uint64_t HostImageBytes();
+    // The scheme's data for page p of block blk, less the host's padding: a
+    // page the host serves past the data file's end (erased bytes, so that
+    // the blocks a scheme composes are walked whatever the image's length)
+    // holds no data of its own and is left alone. Pages the scheme composes
+    // in its own buffers stay.
+    // Claims this block's physical block on each active socket whose data of
+    // the page is not all erased (once per socket and block); a socket whose
+    // physical block holds another image block already fails alone. Nonzero
+    // when the host ended the operation.
+    int PlacementClaimPage(uint32_t blk, const uint32_t* devBlk, BadBlockMgr::DATA_MODE_E mode,
+                           uint8_t* const data[MAX_SOCKET_NUM], uint32_t words, uint8_t& claimed);
+    void PageDataOfJob(uint32_t blk, uint32_t p, BadBlockMgr::DATA_MODE_E& mode,
+                       uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info);
     virtual int PreProgVeriBlocksFlagRestore();
     virtual int BlankCheckOTP();
     virtual int ProgramOTP(ImagePageInfo& info);
@@ -387,6 +403,7 @@ public:
     bool m_bForceOTPBlankCheck;
     bool m_bReadDone;
     bool m_bProgramPassed;
+    uint64_t m_HostImageBytes = ~uint64_t(0);  // the image size of the running operation
     uint8_t* m_PrimaryBadBlockInfo_p;
     uint8_t* m_SecondaryBadBlockInfo_p;
     uint32_t m_ReadPort[MAX_SOCKET_NUM];  // bus addresses of the per-socket read ports

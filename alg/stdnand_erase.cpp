@@ -182,6 +182,26 @@ bool ImageSizeParse(const char* text, uint64_t& size) {
 }
 }  // namespace
 
+uint64_t StdNand::HostImageBytes() {
+    uint64_t size = 0;
+    // A host that names no image (or an empty one) serves its windows as
+    // they are: nothing of them counts as padding.
+    return ImageSizeParse(m_flashapi_p->InfoStrGet(18), size) && size != 0 ? size : ~uint64_t(0);
+}
+
+void StdNand::PageDataOfJob(uint32_t blk, uint32_t p, BadBlockMgr::DATA_MODE_E& mode,
+                            uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+    if (info.beg_data_p == nullptr || info.end_data_p < info.beg_data_p) return;
+    const uint64_t windowAt = info.ImageOffset();
+    if (windowAt + uint64_t(info.end_data_p - info.beg_data_p) < m_HostImageBytes) return;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint8_t* d = data[s];
+        if (d == nullptr || d < info.beg_data_p || d > info.end_data_p) continue;
+        if (windowAt + uint64_t(d - info.beg_data_p) >= m_HostImageBytes) data[s] = nullptr;
+    }
+}
+
 int StdNand::PreProgVeriBlocks() {
     const uint32_t count = m_bb_mgr_p->GetNumBlocksPreProg();
     if (count == 0) return 0;
@@ -199,7 +219,16 @@ int StdNand::PreProgVeriBlocks() {
     ImagePageInfo info;
     std::memset(&info, 0, sizeof info);
     info.offset64 = ImagePageInfo::OFFSET64_NOT_GIVEN;
-    uint8_t* const buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(blockBytes));
+    // One owner for the host's block: it goes back on every path, also when
+    // a block's program raises.
+    struct HostBlock {
+        FlashProgAPI* api;
+        uint8_t* bytes;
+        ~HostBlock() {
+            if (bytes) api->MemFree(bytes);
+        }
+    } block{m_flashapi_p, static_cast<uint8_t*>(m_flashapi_p->MemAlloc(blockBytes))};
+    uint8_t* const buf = block.bytes;
     if (!buf) Raise(host_error::kSetting, __LINE__, "No Enough Memory!");
     info.beg_data_p = buf;
     info.end_data_p = buf + blockBytes - 1;
@@ -251,7 +280,6 @@ int StdNand::PreProgVeriBlocks() {
             if (offset > 0xFFFFFFFFu ||
                 m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &into,
                                           static_cast<uint32_t>(want)) < want) {
-                m_flashapi_p->MemFree(buf);
                 Raise(host_error::kAlgInternal, __LINE__, "ImageBufGet Failed");
             }
             // The copy lands in the algorithm's own buffer, wherever the
@@ -278,7 +306,6 @@ int StdNand::PreProgVeriBlocks() {
         }
         if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
-    m_flashapi_p->MemFree(buf);
     if (r != 0) return r;
     r = ProgStatusCheck();
     if (r != 0) return r;
