@@ -170,7 +170,22 @@ bool Fpga::Accelerated() const {
     return v == 0xF110 || v == 0xF111 || v == 0xF116 || v == 0xF112 || v == 0xF117;
 }
 
-void Fpga::DeviceSet(int dut, NandDevice* dev) { dev_[dut & 3] = dev; }
+void Fpga::DeviceSet(int dut, NandDevice* dev) {
+    dev_[dut & 3] = dev;
+    GangLive();
+}
+
+// The devices of the enabled DUTs, in DUT order.
+void Fpga::GangLive() {
+    GangState& g = gang_;
+    g.liveCount = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!(g.enabled & (1 << k)) || !dev_[k]) continue;
+        g.liveDev[g.liveCount] = dev_[k];
+        g.liveDut[g.liveCount] = uint8_t(k);
+        ++g.liveCount;
+    }
+}
 
 void Fpga::GangDecode() {
     GangState& g = gang_;
@@ -188,6 +203,7 @@ void Fpga::GangDecodeCtrl() {
     const uint32_t ctrl = D32(kOffNandCtrl);
     g.ceHigh = uint8_t(ctrl & 0xF);
     g.enabled = uint8_t(g.active & ~g.ceHigh);
+    GangLive();
     g.cle = (ctrl & cfg_.cleBits) != 0;
     g.ale = (ctrl & cfg_.aleBits) != 0;
 }
@@ -325,10 +341,8 @@ void Fpga::GangWrite(uint16_t v) {
     const uint16_t shared = uint16_t(v & ~g.select);
     if (!g.ale && !g.cle) {
         // A data cycle, the common case.
-        for (int k = 0; k < 4; ++k) {
-            NandDevice* d = dev_[k];
-            if ((g.enabled & (1 << k)) && d) d->DataIn(uint16_t(shared | (g.port[k] & g.select)));
-        }
+        for (int i = 0; i < g.liveCount; ++i)
+            g.liveDev[i]->DataIn(uint16_t(shared | (g.port[g.liveDut[i]] & g.select)));
         return;
     }
     for (int k = 0; k < 4; ++k) {
@@ -403,6 +417,7 @@ inline bool Fpga::GeneralWrite16(uint32_t off, uint16_t v) {
     } else if (off == kOffReg6) {
         g.active = uint8_t((v >> 12) & 0xF);
         g.enabled = uint8_t(g.active & ~g.ceHigh);
+        GangLive();
     } else {
         return false;
     }

@@ -193,7 +193,12 @@ private:
         uint16_t compData = 0;  // compare-data register
         uint16_t mask = 0;      // compare mask
         bool ownPort = false;   // each DUT compared with its own write port
+        // The devices of the enabled DUTs (GangLive).
+        int liveCount = 0;
+        NandDevice* liveDev[4] = {};
+        uint8_t liveDut[4] = {};
     };
+    void GangLive();
     // Every register at once (a Poke, the construction).
     void GangDecode();
     // After a write of width bytes at general-page offset off, or at page D
