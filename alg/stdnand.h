@@ -312,6 +312,8 @@ public:
     void PageProgramSet(uint8_t* const data[MAX_SOCKET_NUM], uint32_t words);
     // The streaming path of accelerated FPGAs that carry it (program and verify).
     int PV_QL(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op);
+    // The walk of one streamed request (alg/stdnand_quickline.cpp).
+    class QlWalk;
 
     // ---- Free-page skipping ----------------------------------------------------------
     int CheckBlockFreePages(ImagePageInfo& info, uint32_t blk);

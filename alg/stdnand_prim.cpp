@@ -7,6 +7,7 @@
 #include "alg/stdnand.h"
 #include "lm/BusAccess.h"
 #include "lm/LM_Phapi.h"
+#include "lm/OsApi.h"
 
 using DEV_OP_E = AlgorithmTypes::DEV_OP_E;
 
@@ -40,10 +41,8 @@ void StdNand::CEPulse() {
     CELow();
 }
 
-void StdNand::Spin(uint32_t iterations) {
-    for (volatile uint32_t i = 0; i < iterations; i = i + 1) {
-    }
-}
+// The processor's delay loop: iterations rounds of counting.
+void StdNand::Spin(uint32_t iterations) { cpu_spin(iterations); }
 
 // ---- Translation and dies -----------------------------------------------------------------
 

@@ -100,252 +100,334 @@ void StdNand::DestroyPseudoImagePageInfo(ImagePageInfo& info) {
         Raise(host_error::kAlgInternal, __LINE__, "QL not compatible with this BBM\n");
 }
 
-int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
-    int failResult;
-    const char* name;
-    switch (op) {
-        case AlgorithmTypes::PROGRAM:
-            failResult = 6;
-            name = "Program";
-            break;
-        case AlgorithmTypes::VERIFY:
-            failResult = 11;
-            name = "Verify ";
-            break;
-        case AlgorithmTypes::BLANKCHECK:
-            failResult = 11;
-            name = "Blank  ";
-            break;
-        default: Raise(host_error::kInternalCheck, __LINE__, nullptr); return 32;
+// The walk of one streamed request: the stream's three levels, the state
+// machine's bank and the request's result as the walk goes.
+class StdNand::QlWalk {
+public:
+    QlWalk(StdNand& nand, ImagePageInfo& info, DEV_OP_E op) : n_(nand), info_(info), op_(op) {}
+    int Run();
+
+private:
+    // False for an operation the stream does not run.
+    bool NameTheOperation();
+    void FindTheBlockRange();
+    void StartTheStream();
+    void PrepareTheDevices();
+    // Asks the stream for the sectors up to the required level.
+    void TopUp(const char* assertText);
+    // One more page the walk needs in the ring.
+    void RequirePage(const char* assertText = "assert failed: nNumPages_MS > 0") {
+        required_ += fpb_;
+        TopUp(assertText);
     }
-    const uint32_t* curOp = m_flashapi_p->CurOpGet();
-    const uint32_t bound = (curOp && curOp[0] == kCurOpVerifyToReadCount)
-                               ? m_bb_mgr_p->NumBlocksReadGet()
-                               : m_bb_mgr_p->NumBlocksProgGet();
-    const uint64_t requestEnd = uint64_t(info.start_sector) + info.num_sectors;
-    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(requestEnd, bound));
-    dbgprintf("StdNand::PV_QL runs blk %d to %d (paging end block is %d)\n", (int)info.start_sector,
-              (int)end - 1, (int)(requestEnd - 1));
-
-    const uint64_t offset = info.ImageOffset();
-    const bool newStream = offset != m_QLImageOffset;
-    int fill = 0, required = 0, notUsed = 0;
-    uint32_t pos = 0;
-    QL_Seek(offset, fill, required, notUsed, pos);
-    int numPages = 0;
-    auto topUp = [&](const char* assertText) {
-        if (fill >= required) return;
-        const int n = (required - fill + kSectorBytes - 1) / kSectorBytes;
-        if (n < 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, assertText);
-        m_nand_api_p->SD_MassStorageWaitDone();
-        m_nand_api_p->SD_MassStorageLoad(n);
-        fill += kSectorBytes * n;
-        numPages += n;
-    };
-    const int fpb = static_cast<int>(m_FullPageBytes);
     // A block whose pages the walk does not use still passes through the ring.
-    auto drainBlock = [&]() {
-        required += fpb;
-        topUp("assert failed: nNumPages_MS > 0");
-        for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
-            if (p < m_PagesPerBlk - 1) {
-                required += fpb;
-                topUp("assert failed: nNumPages_MS > 0");
-            }
-            pos += m_FullPageBytes;
-        }
-    };
-    auto checkLevels = [&]() {
-        if (fill != required)
-            ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
-                        "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
-    };
-
-    int r = 0;
-    if (ResetDevice() != 0) r = op_result::kProgramFailed;
-    CELow();
-    if (m_flashapi_p->SysEvtPendingGet() != 0) r = op_result::kProgramFailed;
-    if (info.start_sector < end)
-        dbgprintf("StdNand::%s_QL() blk %d to %d\n", name, (int)info.start_sector, (int)end - 1);
-    m_nand_api_p->SM_Clear();
-    bool bank = false;
-    const uint32_t dies = NumDies();
-    const int32_t timeout = static_cast<int32_t>(ProgramTimeout());
-
+    void DrainBlock();
+    void CheckLevels();
     // A failure of a page the state machine ran; on a new stream the walk
     // goes on whatever the host answers.
-    auto report = [&](uint32_t b, uint32_t page, uint8_t m, const char* text) {
-        if (op == AlgorithmTypes::VERIFY)
-            m = static_cast<uint8_t>(ProcessVerifyBitFail(b, page, m, nullptr));
-        if (m == 0) return;
-        dbgprintf(text, (int)b, (int)page);
-        const uint8_t a = m_flashapi_p->DUTFailReport(op, m, (b << 12) | page, 0);
-        if (a == 0 && !newStream && r == 0) r = failResult;
-    };
-
-    uint32_t b = info.start_sector;
-    for (; b < end && r == 0; ++b) {
-        if (m_flashapi_p->SysEvtPendingGet() != 0) {
-            r = op_result::kHostStop;
-            break;
-        }
-        if (!ProgramFlagGet(b)) {
-            drainBlock();
-            checkLevels();
-            continue;
-        }
-        uint32_t spare = 0;
-        if (op == AlgorithmTypes::VERIFY) {
-            SetPageErrorBudget(b);
-            SetBlockErrorBudgets(b);
-            if (QueryExpOnChipECCState(b) != 0) spare = m_SpareSize;
-        }
-        uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
-        uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
-        BlockNumTranslate(b, phys, devBlk, dieOf);
-        bool walked = false;
-        for (uint32_t d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieOf) || !SwitchToDie(d, dieOf)) continue;
-            walked = true;
-            GangRead();
-            m_nand_api_p->SM_SetSwitchMask(2, 0);
-            CompMaskSet(m_DefaultBBMarkCompMask);
-            required += fpb;
-            topUp("assert failed: nNumPages_MS > 0");
-            uint32_t p = 0;
-            for (; p < m_PagesPerBlk && r == 0; ++p) {
-                const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-                if (words != m_FullPageSize)
-                    Raise(host_error::kSetting, __LINE__, "QL des not support  partial page yet\n");
-                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-                uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-                m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-                if (mode == BadBlockMgr::DATA_MODE_SHARED) {
-                    // The scheme must hand out the image bytes themselves:
-                    // those are what the stream brings.
-                    const uint64_t at =
-                        uint64_t(m_FullPageBytes) * (p + uint64_t(b) * m_PagesPerBlk) - offset;
-                    if (reinterpret_cast<uintptr_t>(data[0]) !=
-                        reinterpret_cast<uintptr_t>(info.beg_data_p) + at) {
-                        dbgprintf("This special BBM might can't run with QL\n");
-                        Raise(host_error::kSetting, __LINE__, "buf_p != data_pp[0]");
-                    }
-                } else if (mode == BadBlockMgr::DATA_MODE_PER_SKT) {
-                    ImagePageInfo pseudo;
-                    std::memset(&pseudo, 0, sizeof pseudo);
-                    CreatePseudoImagePageInfo(pseudo, static_cast<int>(b), static_cast<int>(p));
-                    BadBlockMgr::DATA_MODE_E mode2 = BadBlockMgr::DATA_MODE_SHARED;
-                    uint8_t* data2[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-                    m_bb_mgr_p->PageDataGet(b, p, mode2, data2, pseudo);
-                    DestroyPseudoImagePageInfo(pseudo);
-                    // A scheme that composes its pages in buffers of its own
-                    // has just filled them for the test page: the page's
-                    // own data are taken again.
-                    m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-                } else {
-                    Raise(host_error::kSetting, __LINE__, nullptr);
-                }
-                uint32_t addr[5] = {0, 0, 0, 0, 0};
-                GenerateDevAddr(devBlk, p, addr);
-                m_nand_api_p->SM_SetNandAddr(addr, bank);
-                // The previous page's result (page 0's predecessor was
-                // collected at the end of the previous block).
-                if (p > 0) {
-                    const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
-                    if (m != 0) report(b, p - 1, m, "Prog/Verify fail @ blk %d, page %d\n");
-                }
-                m_nand_api_p->SD_MassStorageWaitDone();
-                if (mode == BadBlockMgr::DATA_MODE_SHARED) {
-                    m_nand_api_p->QL_StartOp(op, words - spare, pos, true, newStream, bank);
-                } else {
-                    m_nand_api_p->SM_ResetSwitchMask();
-                    if (op == AlgorithmTypes::PROGRAM) {
-                        if (BlkAddSet(0x80, false, b, devBlk, p, timeout, false) == 0) {
-                            PageProgramSet(data, words);
-                            CmdWrite(0x10);
-                            Spin(10);
-                            // The machine did not program this page: its
-                            // status is read here.
-                            m_ProgPendingMask = ActiveDUTMaskGet() & 0xF;
-                            const uint8_t failed = ProgStatusPoll(true);
-                            if (failed != 0) {
-                                const int rp = ProgFailReport(failed, b, p, (b << 12) | p);
-                                if (r == 0) r = rp;
-                            }
-                        } else if (r == 0) {
-                            r = op_result::kDeviceBusy;
-                        }
-                        m_nand_api_p->SM_SetSwitchMask(2, 0);
-                    } else if (PageReadCommand(b, devBlk, p, true) != 0) {
-                        r = op_result::kDeviceBusy;  // the state machine stays switched off
-                    } else {
-                        const int rv = PageVerifySet(b, p, data, words - spare);
-                        if (r == 0) r = rv;
-                        m_nand_api_p->SM_SetSwitchMask(2, 0);
-                    }
-                }
-                if (p < m_PagesPerBlk - 1) {
-                    required += fpb;
-                    topUp("assert failed: nNumPages_MS > 0");
-                }
-                pos += m_FullPageBytes;
-                bank = !bank;
-            }
-            // Waits for the page still running, whatever ended the walk.
-            const uint8_t m = m_nand_api_p->SM_VerData_GetResult();
-            if (r == 0 && m != 0)
-                report(b, m_PagesPerBlk - 1, m, "Final Prog/Verify fail @ blk %d, page %d\n");
-            // The levels meet at the end of every whole block.
-            if (p == m_PagesPerBlk) checkLevels();
-            m_nand_api_p->SM_ResetSwitchMask();
-        }
-        if (!walked && r == 0) {
-            drainBlock();
-            checkLevels();
-        }
-        if (m_DisabledDutMask != 0) SetDutsState(0xFF);
-    }
-
+    void Report(uint32_t b, uint32_t page, uint8_t m, const char* text);
+    void WalkBlock(uint32_t b);
+    void WalkDie(uint32_t b, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t spare);
+    void WalkPage(uint32_t b, uint32_t p, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t spare);
+    // The scheme's data of a page: the image bytes themselves (shared) or
+    // buffers per socket.
+    BadBlockMgr::DATA_MODE_E TakePageData(uint32_t b, uint32_t p, uint8_t* data[MAX_SOCKET_NUM]);
+    // A page with per-socket data, written or compared by the processor.
+    void PageBySocket(uint32_t b, uint32_t p, uint32_t devBlk[MAX_SOCKET_NUM],
+                      uint8_t* const data[MAX_SOCKET_NUM], uint32_t words, uint32_t spare);
     // A first request that ended before the end of its window still streams
     // the rest of it, into a page buffer of the algorithm's own.
-    if (newStream && b < requestEnd) {
-        dbgprintf("StdNand::%s_QL() blk %d to %d - Calc CRC\n", name, (int)b,
-                  (int)(requestEnd - 1));
-        uint8_t* scratch = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
-        if (!scratch)
-            Raise(host_error::kSetting, __LINE__, "No enough memory for the Quickline copy-out");
-        for (uint64_t bb = b; bb < requestEnd; ++bb) {
-            required += fpb;
-            topUp("assert failed: nNumPages_MS>0");
-            for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
-                if (p < m_PagesPerBlk - 1) {
-                    required += fpb;
-                    topUp("assert failed: nNumPages_MS>0");
-                }
-                m_nand_api_p->QL_CopyBRAMBuffer(scratch, m_FullPageBytes,
-                                                pos % NANDHardwareAPI::QL_PAGE_RAM_SIZE, true);
-                pos += m_FullPageBytes;
-            }
-            if (fill != required) {
-                m_flashapi_p->MemFree(scratch);
-                checkLevels();
-            }
-        }
-        m_flashapi_p->MemFree(scratch);
-    }
+    void StreamTheRest(uint32_t from);
+    void EndTheStream();
 
-    m_nand_api_p->SD_MassStorageWaitDone();
-    m_nand_api_p->QL_MassStorageSetAddrWrapMode(false);
-    m_nand_api_p->SD_MassStorageSetNumPages(16);
-    m_nand_api_p->SM_ResetSwitchMask();
-    m_QLImageOffset = offset;
-    if (numPages != 0) {
-        uint32_t state[2] = {0, 1}, extra[2] = {0, 0};
-        const uint64_t at = offset + uint64_t(kSectorBytes) * uint32_t(numPages);
-        uint32_t position[2] = {static_cast<uint32_t>(at >> 32), static_cast<uint32_t>(at)};
-        m_flashapi_p->MassStorageCtl(2, state, position, extra);
+    StdNand& n_;
+    ImagePageInfo& info_;
+    const DEV_OP_E op_;
+    int failResult_ = 0;
+    const char* name_ = "";
+    uint64_t requestEnd_ = 0;
+    uint32_t end_ = 0;
+    uint64_t offset_ = 0;
+    bool newStream_ = false;
+    int fill_ = 0, required_ = 0, notUsed_ = 0;
+    uint32_t pos_ = 0;
+    int numPages_ = 0;
+    int fpb_ = 0;
+    int r_ = 0;
+    bool bank_ = false;
+    uint32_t dies_ = 0;
+    int32_t timeout_ = 0;
+};
+
+bool StdNand::QlWalk::NameTheOperation() {
+    switch (op_) {
+        case AlgorithmTypes::PROGRAM:
+            failResult_ = 6;
+            name_ = "Program";
+            break;
+        case AlgorithmTypes::VERIFY:
+            failResult_ = 11;
+            name_ = "Verify ";
+            break;
+        case AlgorithmTypes::BLANKCHECK:
+            failResult_ = 11;
+            name_ = "Blank  ";
+            break;
+        default: n_.Raise(host_error::kInternalCheck, __LINE__, nullptr); return false;
     }
-    if (r == 0) r = ProgStatusCheck();
-    if (ResetDevice() != 0) r = op_result::kProgramFailed;
-    return r;
+    return true;
+}
+
+void StdNand::QlWalk::FindTheBlockRange() {
+    const uint32_t* curOp = n_.m_flashapi_p->CurOpGet();
+    const uint32_t bound = (curOp && curOp[0] == kCurOpVerifyToReadCount)
+                               ? n_.m_bb_mgr_p->NumBlocksReadGet()
+                               : n_.m_bb_mgr_p->NumBlocksProgGet();
+    requestEnd_ = uint64_t(info_.start_sector) + info_.num_sectors;
+    end_ = static_cast<uint32_t>(std::min<uint64_t>(requestEnd_, bound));
+    dbgprintf("StdNand::PV_QL runs blk %d to %d (paging end block is %d)\n",
+              (int)info_.start_sector, (int)end_ - 1, (int)(requestEnd_ - 1));
+}
+
+void StdNand::QlWalk::StartTheStream() {
+    offset_ = info_.ImageOffset();
+    newStream_ = offset_ != n_.m_QLImageOffset;
+    n_.QL_Seek(offset_, fill_, required_, notUsed_, pos_);
+    fpb_ = static_cast<int>(n_.m_FullPageBytes);
+}
+
+void StdNand::QlWalk::PrepareTheDevices() {
+    if (n_.ResetDevice() != 0) r_ = op_result::kProgramFailed;
+    n_.CELow();
+    if (n_.m_flashapi_p->SysEvtPendingGet() != 0) r_ = op_result::kProgramFailed;
+    if (info_.start_sector < end_)
+        dbgprintf("StdNand::%s_QL() blk %d to %d\n", name_, (int)info_.start_sector, (int)end_ - 1);
+    n_.m_nand_api_p->SM_Clear();
+    bank_ = false;
+    dies_ = n_.NumDies();
+    timeout_ = static_cast<int32_t>(n_.ProgramTimeout());
+}
+
+void StdNand::QlWalk::TopUp(const char* assertText) {
+    if (fill_ >= required_) return;
+    const int n = (required_ - fill_ + kSectorBytes - 1) / kSectorBytes;
+    if (n < 1) ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile, assertText);
+    n_.m_nand_api_p->SD_MassStorageWaitDone();
+    n_.m_nand_api_p->SD_MassStorageLoad(n);
+    fill_ += kSectorBytes * n;
+    numPages_ += n;
+}
+
+void StdNand::QlWalk::DrainBlock() {
+    RequirePage();
+    for (uint32_t p = 0; p < n_.m_PagesPerBlk; ++p) {
+        if (p < n_.m_PagesPerBlk - 1) RequirePage();
+        pos_ += n_.m_FullPageBytes;
+    }
+}
+
+void StdNand::QlWalk::CheckLevels() {
+    if (fill_ != required_)
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, kStdNandFile,
+                    "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
+}
+
+void StdNand::QlWalk::Report(uint32_t b, uint32_t page, uint8_t m, const char* text) {
+    if (op_ == AlgorithmTypes::VERIFY)
+        m = static_cast<uint8_t>(n_.ProcessVerifyBitFail(b, page, m, nullptr));
+    if (m == 0) return;
+    dbgprintf(text, (int)b, (int)page);
+    const uint8_t a = n_.m_flashapi_p->DUTFailReport(op_, m, (b << 12) | page, 0);
+    if (a == 0 && !newStream_ && r_ == 0) r_ = failResult_;
+}
+
+void StdNand::QlWalk::WalkBlock(uint32_t b) {
+    if (!n_.ProgramFlagGet(b)) {
+        DrainBlock();
+        CheckLevels();
+        return;
+    }
+    uint32_t spare = 0;
+    if (op_ == AlgorithmTypes::VERIFY) {
+        n_.SetPageErrorBudget(b);
+        n_.SetBlockErrorBudgets(b);
+        if (n_.QueryExpOnChipECCState(b) != 0) spare = n_.m_SpareSize;
+    }
+    uint32_t phys[MAX_SOCKET_NUM] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
+    uint32_t devBlk[MAX_SOCKET_NUM], dieOf[MAX_SOCKET_NUM];
+    n_.BlockNumTranslate(b, phys, devBlk, dieOf);
+    bool walked = false;
+    for (uint32_t d = 0; d < dies_ && r_ == 0; ++d) {
+        if (!n_.CheckDieExist(d, dieOf) || !n_.SwitchToDie(d, dieOf)) continue;
+        walked = true;
+        WalkDie(b, devBlk, spare);
+    }
+    if (!walked && r_ == 0) {
+        DrainBlock();
+        CheckLevels();
+    }
+    if (n_.m_DisabledDutMask != 0) n_.SetDutsState(0xFF);
+}
+
+void StdNand::QlWalk::WalkDie(uint32_t b, uint32_t devBlk[MAX_SOCKET_NUM], uint32_t spare) {
+    n_.GangRead();
+    n_.m_nand_api_p->SM_SetSwitchMask(2, 0);
+    n_.CompMaskSet(n_.m_DefaultBBMarkCompMask);
+    RequirePage();
+    uint32_t p = 0;
+    for (; p < n_.m_PagesPerBlk && r_ == 0; ++p) WalkPage(b, p, devBlk, spare);
+    // Waits for the page still running, whatever ended the walk.
+    const uint8_t m = n_.m_nand_api_p->SM_VerData_GetResult();
+    if (r_ == 0 && m != 0)
+        Report(b, n_.m_PagesPerBlk - 1, m, "Final Prog/Verify fail @ blk %d, page %d\n");
+    // The levels meet at the end of every whole block.
+    if (p == n_.m_PagesPerBlk) CheckLevels();
+    n_.m_nand_api_p->SM_ResetSwitchMask();
+}
+
+BadBlockMgr::DATA_MODE_E StdNand::QlWalk::TakePageData(uint32_t b, uint32_t p,
+                                                       uint8_t* data[MAX_SOCKET_NUM]) {
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    n_.m_bb_mgr_p->PageDataGet(b, p, mode, data, info_);
+    if (mode == BadBlockMgr::DATA_MODE_SHARED) {
+        // The scheme must hand out the image bytes themselves: those are
+        // what the stream brings.
+        const uint64_t at =
+            uint64_t(n_.m_FullPageBytes) * (p + uint64_t(b) * n_.m_PagesPerBlk) - offset_;
+        if (reinterpret_cast<uintptr_t>(data[0]) !=
+            reinterpret_cast<uintptr_t>(info_.beg_data_p) + at) {
+            dbgprintf("This special BBM might can't run with QL\n");
+            n_.Raise(host_error::kSetting, __LINE__, "buf_p != data_pp[0]");
+        }
+    } else if (mode == BadBlockMgr::DATA_MODE_PER_SKT) {
+        ImagePageInfo pseudo;
+        std::memset(&pseudo, 0, sizeof pseudo);
+        n_.CreatePseudoImagePageInfo(pseudo, static_cast<int>(b), static_cast<int>(p));
+        BadBlockMgr::DATA_MODE_E mode2 = BadBlockMgr::DATA_MODE_SHARED;
+        uint8_t* data2[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+        n_.m_bb_mgr_p->PageDataGet(b, p, mode2, data2, pseudo);
+        n_.DestroyPseudoImagePageInfo(pseudo);
+        // A scheme that composes its pages in buffers of its own has just
+        // filled them for the test page: the page's own data are taken again.
+        n_.m_bb_mgr_p->PageDataGet(b, p, mode, data, info_);
+    } else {
+        n_.Raise(host_error::kSetting, __LINE__, nullptr);
+    }
+    return mode;
+}
+
+void StdNand::QlWalk::WalkPage(uint32_t b, uint32_t p, uint32_t devBlk[MAX_SOCKET_NUM],
+                               uint32_t spare) {
+    const uint32_t words = n_.m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+    if (words != n_.m_FullPageSize)
+        n_.Raise(host_error::kSetting, __LINE__, "QL des not support  partial page yet\n");
+    uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    const BadBlockMgr::DATA_MODE_E mode = TakePageData(b, p, data);
+    uint32_t addr[5] = {0, 0, 0, 0, 0};
+    n_.GenerateDevAddr(devBlk, p, addr);
+    n_.m_nand_api_p->SM_SetNandAddr(addr, bank_);
+    // The previous page's result (page 0's predecessor was collected at the
+    // end of the previous block).
+    if (p > 0) {
+        const uint8_t m = n_.m_nand_api_p->SM_VerData_GetResult();
+        if (m != 0) Report(b, p - 1, m, "Prog/Verify fail @ blk %d, page %d\n");
+    }
+    n_.m_nand_api_p->SD_MassStorageWaitDone();
+    if (mode == BadBlockMgr::DATA_MODE_SHARED)
+        n_.m_nand_api_p->QL_StartOp(op_, words - spare, pos_, true, newStream_, bank_);
+    else
+        PageBySocket(b, p, devBlk, data, words, spare);
+    if (p < n_.m_PagesPerBlk - 1) RequirePage();
+    pos_ += n_.m_FullPageBytes;
+    bank_ = !bank_;
+}
+
+void StdNand::QlWalk::PageBySocket(uint32_t b, uint32_t p, uint32_t devBlk[MAX_SOCKET_NUM],
+                                   uint8_t* const data[MAX_SOCKET_NUM], uint32_t words,
+                                   uint32_t spare) {
+    n_.m_nand_api_p->SM_ResetSwitchMask();
+    if (op_ == AlgorithmTypes::PROGRAM) {
+        if (n_.BlkAddSet(0x80, false, b, devBlk, p, timeout_, false) == 0) {
+            n_.PageProgramSet(data, words);
+            n_.CmdWrite(0x10);
+            Spin(10);
+            // The machine did not program this page: its status is read here.
+            n_.m_ProgPendingMask = ActiveDUTMaskGet() & 0xF;
+            const uint8_t failed = n_.ProgStatusPoll(true);
+            if (failed != 0) {
+                const int rp = n_.ProgFailReport(failed, b, p, (b << 12) | p);
+                if (r_ == 0) r_ = rp;
+            }
+        } else if (r_ == 0) {
+            r_ = op_result::kDeviceBusy;
+        }
+        n_.m_nand_api_p->SM_SetSwitchMask(2, 0);
+    } else if (n_.PageReadCommand(b, devBlk, p, true) != 0) {
+        r_ = op_result::kDeviceBusy;  // the state machine stays switched off
+    } else {
+        const int rv = n_.PageVerifySet(b, p, data, words - spare);
+        if (r_ == 0) r_ = rv;
+        n_.m_nand_api_p->SM_SetSwitchMask(2, 0);
+    }
+}
+
+void StdNand::QlWalk::StreamTheRest(uint32_t from) {
+    dbgprintf("StdNand::%s_QL() blk %d to %d - Calc CRC\n", name_, (int)from,
+              (int)(requestEnd_ - 1));
+    uint8_t* scratch = static_cast<uint8_t*>(n_.m_flashapi_p->MemAlloc(n_.m_FullPageBytes));
+    if (!scratch)
+        n_.Raise(host_error::kSetting, __LINE__, "No enough memory for the Quickline copy-out");
+    for (uint64_t bb = from; bb < requestEnd_; ++bb) {
+        RequirePage("assert failed: nNumPages_MS>0");
+        for (uint32_t p = 0; p < n_.m_PagesPerBlk; ++p) {
+            if (p < n_.m_PagesPerBlk - 1) RequirePage("assert failed: nNumPages_MS>0");
+            n_.m_nand_api_p->QL_CopyBRAMBuffer(scratch, n_.m_FullPageBytes,
+                                               pos_ % NANDHardwareAPI::QL_PAGE_RAM_SIZE, true);
+            pos_ += n_.m_FullPageBytes;
+        }
+        if (fill_ != required_) {
+            n_.m_flashapi_p->MemFree(scratch);
+            CheckLevels();
+        }
+    }
+    n_.m_flashapi_p->MemFree(scratch);
+}
+
+void StdNand::QlWalk::EndTheStream() {
+    n_.m_nand_api_p->SD_MassStorageWaitDone();
+    n_.m_nand_api_p->QL_MassStorageSetAddrWrapMode(false);
+    n_.m_nand_api_p->SD_MassStorageSetNumPages(16);
+    n_.m_nand_api_p->SM_ResetSwitchMask();
+    n_.m_QLImageOffset = offset_;
+    if (numPages_ != 0) {
+        uint32_t state[2] = {0, 1}, extra[2] = {0, 0};
+        const uint64_t at = offset_ + uint64_t(kSectorBytes) * uint32_t(numPages_);
+        uint32_t position[2] = {static_cast<uint32_t>(at >> 32), static_cast<uint32_t>(at)};
+        n_.m_flashapi_p->MassStorageCtl(2, state, position, extra);
+    }
+}
+
+int StdNand::QlWalk::Run() {
+    if (!NameTheOperation()) return 32;
+    FindTheBlockRange();
+    StartTheStream();
+    PrepareTheDevices();
+    uint32_t b = info_.start_sector;
+    for (; b < end_ && r_ == 0; ++b) {
+        if (n_.m_flashapi_p->SysEvtPendingGet() != 0) {
+            r_ = op_result::kHostStop;
+            break;
+        }
+        WalkBlock(b);
+    }
+    if (newStream_ && b < requestEnd_) StreamTheRest(b);
+    EndTheStream();
+    if (r_ == 0) r_ = n_.ProgStatusCheck();
+    if (n_.ResetDevice() != 0) r_ = op_result::kProgramFailed;
+    return r_;
+}
+
+int StdNand::PV_QL(ImagePageInfo& info, DEV_OP_E op) {
+    QlWalk walk(*this, info, op);
+    return walk.Run();
 }

@@ -2,7 +2,16 @@
 // routine walks a 4 MiB buffer of random bytes sector by sector, so each
 // call sees data it has not seen in this pass; the bytes counted are the
 // bytes each call actually reads.
+//
+// The public references, measured the same way in one process: the Linux
+// kernel's software Hamming 8.9 GB/s over 256 bytes (SmartMediaEcc21 here)
+// and 12.5 GB/s over 512 bytes (EccGen3), zlib's crc32 4.5 GB/s over 2 KiB
+// and 5.9 GB/s over 1 MiB. The CRC-32 of zlib and of UBI is computed by zlib
+// itself (Crc32Ieee); zlib_crc32 calls zlib directly beside it, and
+// Crc32IeeeSliced runs the same check through the library's sliced engine,
+// which computes the other forms.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <random>
@@ -45,6 +54,12 @@ void Walk(benchmark::State& state, size_t step, size_t reads, F f) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(calls * reads));
+}
+
+// The zlib form through the library's own engine.
+const ecc::Crc& SlicedIeee() {
+    static const ecc::Crc c({32, 0xEDB88320u, true, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    return c;
 }
 
 #define CODE_BENCH(name, step, reads, body)                       \
@@ -91,6 +106,13 @@ BENCHMARK(BM_make_ecc_256word);
 // ---- CRCs and sums ----------------------------------------------------------
 
 CODE_BENCH(Crc32Ieee, 2048, 2048, uint32_t v = ecc::Crc32Ieee(p, 2048);
+           benchmark::DoNotOptimize(v));
+CODE_BENCH(zlib_crc32, 2048, 2048, uLong v = crc32(0L, p, 2048); benchmark::DoNotOptimize(v));
+CODE_BENCH(Crc32Ieee_1MiB, 1u << 20, 1u << 20, uint32_t v = ecc::Crc32Ieee(p, 1u << 20);
+           benchmark::DoNotOptimize(v));
+CODE_BENCH(zlib_crc32_1MiB, 1u << 20, 1u << 20, uLong v = crc32(0L, p, 1u << 20);
+           benchmark::DoNotOptimize(v));
+CODE_BENCH(Crc32IeeeSliced, 2048, 2048, uint32_t v = SlicedIeee().Compute(p, 2048);
            benchmark::DoNotOptimize(v));
 CODE_BENCH(Crc32Mpeg2, 2048, 2048, uint32_t v = ecc::Crc32Mpeg2(p, 2048);
            benchmark::DoNotOptimize(v));

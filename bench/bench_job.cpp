@@ -187,6 +187,114 @@ void BM_FullDevice_BitDriven(benchmark::State& state) { FullDeviceJob(state, 0x8
 // The image streamed from the host's mass storage through the page RAM.
 void BM_FullDevice_Quickline(benchmark::State& state) { FullDeviceJob(state, 0xF117, 1, 5); }
 
+// One operation of a job alone: its host CPU and simulated time (seconds),
+// negative when the job did not pass.
+struct OpFigures {
+    double cpuS = -1, simS = 0;
+};
+OpFigures RunOp(OpKind op, bool withImage) {
+    Job job;
+    job.Set("Bad block handling type", 1);
+    if (withImage) job.image = FullImage();
+    job.fpgaGiven = true;
+    job.fpgaVersion = 0xF116;
+    job.fpgaRevision = 6;
+    job.ops = {op};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    const OpResult* o = r.Op(OpName(op));
+    OpFigures f;
+    if (r.ExitStatus() == 0 && o) {
+        f.cpuS = double(o->cpuUs) / 1e6;
+        f.simS = double(o->simUs) / 1e6;
+    }
+    return f;
+}
+
+// The whole-device erase (a job without an image erases all 2048 blocks)
+// against the program of the full image, both on the state machine, the
+// least CPU of three runs each:
+//   erase_cpu_s, prog_cpu_s   host CPU of the operation
+//   erase_over_prog           erase_cpu_s / prog_cpu_s
+//   sim_erase_s, sim_prog_s   simulated time of the operation
+void BM_EraseAgainstProgram_StateMachine(benchmark::State& state) {
+    FullImage();
+    OpFigures erase, prog;
+    bool passed = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const OpFigures e = RunOp(OpKind::Erase, false);
+            const OpFigures p = RunOp(OpKind::Program, true);
+            passed = passed && e.cpuS >= 0 && p.cpuS >= 0;
+            if (erase.cpuS < 0 || e.cpuS < erase.cpuS) erase = e;
+            if (prog.cpuS < 0 || p.cpuS < prog.cpuS) prog = p;
+        }
+    }
+    if (!passed) {
+        state.SkipWithError("the job did not pass");
+        return;
+    }
+    state.counters["erase_cpu_s"] = erase.cpuS;
+    state.counters["prog_cpu_s"] = prog.cpuS;
+    state.counters["erase_over_prog"] = erase.cpuS / prog.cpuS;
+    state.counters["sim_erase_s"] = erase.simS;
+    state.counters["sim_prog_s"] = prog.simS;
+}
+
+// Pages composed per socket: "None_IgnoreBB" (273) leaves a block that is
+// bad in one socket unprogrammed there alone (block 0 excepted: it goes to
+// every socket), so with socket 2 bad in blocks 1-16 of a 17-block image the
+// pages of those 16 blocks are written and compared word by word through the
+// per-socket write ports on the state-machine FPGA. The least of three
+// erase-program-verify jobs:
+//   cpu_us_per_page_socket_prog    host CPU of the program per per-socket
+//                                  page and socket that takes it (three)
+//   cpu_us_per_page_socket_verify  the same for the verify
+//   sim_prog_s, sim_verify_s       simulated time of the operations
+void BM_PerSocketPages_StateMachine(benchmark::State& state) {
+    constexpr uint32_t kImageBlocks = 17;
+    const std::vector<uint8_t>& full = FullImage();
+    const std::vector<uint8_t> image(full.begin(),
+                                     full.begin() + size_t(kImageBlocks) * kPages * kPageBytes);
+    double prog = -1, verify = -1, simProg = 0, simVerify = 0;
+    uint64_t pages = 0;
+    bool passed = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            Job job;
+            job.Set("Bad block handling type", 273);
+            job.image = image;
+            job.fpgaGiven = true;
+            job.fpgaVersion = 0xF116;
+            job.fpgaRevision = 6;
+            for (uint32_t b = 1; b < kImageBlocks; ++b) job.factoryBad[1].push_back(b);
+            job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            const OpResult* p = r.Op("program");
+            const OpResult* v = r.Op("verify");
+            passed = passed && r.ExitStatus() == 0 && p && v;
+            if (!passed) break;
+            pages = uint64_t(kImageBlocks - 1) * kPages;
+            const double pc = double(p->cpuUs), vc = double(v->cpuUs);
+            if (prog < 0 || pc < prog) prog = pc;
+            if (verify < 0 || vc < verify) verify = vc;
+            simProg = double(p->simUs) / 1e6;
+            simVerify = double(v->simUs) / 1e6;
+        }
+    }
+    if (!passed) {
+        state.SkipWithError("the job did not pass");
+        return;
+    }
+    const double pageSockets = double(pages) * 3;
+    state.counters["cpu_us_per_page_socket_prog"] = prog / pageSockets;
+    state.counters["cpu_us_per_page_socket_verify"] = verify / pageSockets;
+    state.counters["sim_prog_s"] = simProg;
+    state.counters["sim_verify_s"] = simVerify;
+    state.counters["pages"] = double(pages);
+}
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -246,5 +354,7 @@ BENCHMARK(BM_NoOperationJob)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_BitDriven)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullDevice_Quickline)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EraseAgainstProgram_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PerSocketPages_StateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

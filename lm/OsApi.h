@@ -30,6 +30,11 @@ void stop(PROCESS pid);
 // Waits the given number of system ticks.
 void delay(OSTIME ticks);
 
+// The processor's counting delay loop: waits as long as the given number of
+// rounds of a loop that only counts takes on the processor (the short pauses
+// between status polls).
+void cpu_spin(uint32_t rounds);
+
 // The system clock: a 32-bit count of microseconds that wraps.
 uint32_t system_clock_us();
 

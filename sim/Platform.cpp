@@ -24,6 +24,9 @@ Platform::Platform(const PlatformConfig& config) : config_(config) {
         FpgaConfig fc;
         fc.version = config_.fpgaVersion;
         fc.revision = config_.fpgaRevision;
+        // The system's own spin between two polls advances the clock
+        // (cpu_spin): a poll costs its bus cycle alone.
+        fc.pollWaitNs = 0;
         fpga_.reset(new Fpga(fc));
         for (int k = 0; k < 4; ++k) {
             nand_[k].reset(new NandDevice(config_.nand));

@@ -1,11 +1,38 @@
-// The table-driven CRC engine and the named checks built on it.
+// The table-driven CRC engine and the named checks built on it; the CRC-32
+// forms zlib computes are computed by zlib.
 #include "bbm/ecc/Crc.h"
+
+#include <zlib.h>
+
+#include <cstdio>
 
 #include "alg/include/BigEndian.h"
 
 namespace ecc {
 
-Crc::Crc(const CrcSpec& spec) : spec_(spec), shift_(32 - spec.width), t_{} {
+std::string Crc::Check(const CrcSpec& spec) {
+    char buf[120];
+    if (spec.width < 8 || spec.width > 32) {
+        std::snprintf(buf, sizeof buf, "CRC: width %d is outside 8..32", spec.width);
+        return buf;
+    }
+    const uint32_t high = spec.width == 32 ? 0 : ~((uint32_t(1) << spec.width) - 1);
+    const struct {
+        const char* name;
+        uint32_t value;
+    } fields[] = {{"polynomial", spec.poly}, {"init", spec.init}, {"xorout", spec.xorout}};
+    for (const auto& f : fields) {
+        if ((f.value & high) == 0) continue;
+        std::snprintf(buf, sizeof buf, "CRC: %s 0x%lX has bits above the width %d", f.name,
+                      static_cast<unsigned long>(f.value), spec.width);
+        return buf;
+    }
+    return std::string();
+}
+
+Crc::Crc(const CrcSpec& spec) : spec_(spec), error_(Check(spec)), t_{} {
+    if (!Ok()) return;
+    shift_ = 32 - spec_.width;
     if (spec_.reflected) {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i;
@@ -30,10 +57,12 @@ Crc::Crc(const CrcSpec& spec) : spec_(spec), shift_(32 - spec.width), t_{} {
 }
 
 uint32_t Crc::TableEntry(uint8_t i) const {
+    if (!Ok()) return 0;
     return spec_.reflected ? t_[0][i] : t_[0][i] >> shift_;
 }
 
 uint32_t Crc::Update(uint32_t reg, const uint8_t* p, size_t n) const {
+    if (!Ok()) return 0;
     if (spec_.reflected) {
         uint32_t c = reg;
         for (; n >= 8; n -= 8, p += 8) {
@@ -57,10 +86,6 @@ uint32_t Crc::Update(uint32_t reg, const uint8_t* p, size_t n) const {
 
 namespace {
 
-const Crc& Ieee() {
-    static const Crc c({32, 0xEDB88320u, true, 0xFFFFFFFFu, 0xFFFFFFFFu});
-    return c;
-}
 const Crc& Mpeg2() {
     static const Crc c({32, 0x04C11DB7u, false, 0xFFFFFFFFu, 0});
     return c;
@@ -103,9 +128,18 @@ const WordCheckTables& WordTables() {
 
 }  // namespace
 
-uint32_t Crc32Ieee(const uint8_t* d, size_t n) { return Ieee().Compute(d, n); }
-uint32_t Crc32Step(uint32_t reg, const uint8_t* d, size_t n) { return Ieee().Update(reg, d, n); }
-uint32_t Crc32Ubi(const uint8_t* d, size_t n) { return Ieee().Update(0xFFFFFFFFu, d, n); }
+// zlib's crc32 is this register, taking and giving it complemented; it is
+// called in pieces of at most 1 GiB (its length is an unsigned int).
+uint32_t Crc32Step(uint32_t reg, const uint8_t* d, size_t n) {
+    uLong c = ~reg & 0xFFFFFFFFu;
+    constexpr size_t kPiece = size_t(1) << 30;
+    for (; n > kPiece; n -= kPiece, d += kPiece) c = crc32(c, d, static_cast<uInt>(kPiece));
+    c = crc32(c, d, static_cast<uInt>(n));
+    return ~static_cast<uint32_t>(c);
+}
+uint32_t Crc32Ieee(const uint8_t* d, size_t n) { return ~Crc32Step(0xFFFFFFFFu, d, n); }
+uint32_t Crc32Ubi(const uint8_t* d, size_t n) { return Crc32Step(0xFFFFFFFFu, d, n); }
+
 uint32_t Crc32Mpeg2(const uint8_t* d, size_t n) { return Mpeg2().Compute(d, n); }
 uint32_t Crc32Bzip2(const uint8_t* d, size_t n) { return ~Mpeg2().Compute(d, n); }
 uint32_t Crc32MsbTable(uint8_t i) { return Mpeg2().TableEntry(i); }

@@ -3,15 +3,17 @@
 // One table-driven engine serves every CRC of 8 to 32 bits, in both bit
 // orders; each named check below is a fixed set of its parameters. The
 // engine reads eight bytes per step (slicing tables, built once per check on
-// first use) and never allocates while it runs.
+// first use) and never allocates while it runs. The CRC-32 of zlib and its
+// UBI form are computed by zlib itself.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ecc {
 
 // The parameters of a CRC.
-//   width      8..32 bits.
+//   width      8..32 bits; poly, init and xorout have no bits above it.
 //   poly       the polynomial without its x^width term, in the form the shift
 //              step XORs it in: the usual form (0x04C11DB7, 0x8005) when the
 //              register shifts left (bits taken most significant first), the
@@ -30,11 +32,17 @@ struct CrcSpec {
 
 class Crc {
 public:
+    // Builds the tables. A spec that describes no CRC (a width outside 8..32,
+    // a polynomial, init or xorout with bits above the width) is refused:
+    // Ok() is false, Error() says why, and Compute, Update and TableEntry
+    // read nothing and answer 0.
     explicit Crc(const CrcSpec& spec);
 
+    bool Ok() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
     // The check of n bytes: init, every byte, then xorout.
     uint32_t Compute(const uint8_t* data, size_t n) const {
-        return Update(spec_.init, data, n) ^ spec_.xorout;
+        return Ok() ? Update(spec_.init, data, n) ^ spec_.xorout : 0;
     }
     // Runs the register over n more bytes (no init, no xorout): a check may be
     // computed in pieces, Update(Update(init, a), b).
@@ -45,8 +53,12 @@ public:
     const CrcSpec& Spec() const { return spec_; }
 
 private:
+    // Why spec describes no CRC ("" when it does).
+    static std::string Check(const CrcSpec& spec);
+
     CrcSpec spec_;
-    int shift_;  // 32 - width: a left-shifting register is kept in the top bits
+    std::string error_;
+    int shift_ = 0;  // 32 - width: a left-shifting register is kept in the top bits
     uint32_t t_[8][256];
 };
 
@@ -61,6 +73,7 @@ uint32_t Crc32Ieee(const uint8_t* data, size_t n);
 uint32_t Crc32Step(uint32_t reg, const uint8_t* data, size_t n);
 // Crc32Step from 0xFFFFFFFF: the UBI form.
 uint32_t Crc32Ubi(const uint8_t* data, size_t n);
+// These three are computed by zlib's crc32.
 // CRC-32/MPEG-2: 0x04C11DB7 most significant bit first, init 0xFFFFFFFF, no
 // final XOR. "123456789" gives 0x0376E6E7.
 uint32_t Crc32Mpeg2(const uint8_t* data, size_t n);

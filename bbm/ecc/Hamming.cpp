@@ -81,7 +81,83 @@ BitParity ParityOfLanes(const ParityAccumulator& a, uint64_t lanes) {
     return {odd, Par64(all)};
 }
 
+namespace {
+
+// For a byte c: bit 0 = parity of bits 1, 3, 5, 7 of c, bit 1 = of bits 2,
+// 3, 6, 7, bit 2 = of bits 4..7, bit 3 = of all eight.
+struct BytePlaceParity {
+    uint8_t t[256];
+    constexpr BytePlaceParity() : t{} {
+        for (unsigned c = 0; c < 256; ++c) {
+            auto par = [c](unsigned mask) {
+                unsigned v = c & mask, p = 0;
+                for (; v; v &= v - 1) p ^= 1u;
+                return p;
+            };
+            t[c] =
+                static_cast<uint8_t>(par(0xAA) | par(0xCC) << 1 | par(0xF0) << 2 | par(0xFF) << 3);
+        }
+    }
+};
+constexpr BytePlaceParity kBytePlace;
+
+// The parity of a 64-bit word: folded to a byte, then looked up.
+inline uint32_t Fold(uint64_t v) {
+    v ^= v >> 32;
+    v ^= v >> 16;
+    v ^= v >> 8;
+    return (kBytePlace.t[v & 0xFFu] >> 3) & 1u;
+}
+
+// The parities of a block of Rounds x 64 bytes: each round of eight words
+// is folded into one word b; b goes into the accumulators of the round's set
+// index bits, and the word places inside the round into three more. The
+// address bits of a bit inside a 64-bit word come from the byte-place table:
+// the XOR of all words folded to a byte gives the bit number parities, the
+// byte parities of it gathered into a byte give the byte-number parities.
+template <size_t Rounds, int RoundBits>
+BitParity RoundsParity(const uint8_t* d) {
+    uint64_t p0 = 0, p1 = 0, p2 = 0, t = 0;
+    uint64_t r[RoundBits > 0 ? RoundBits : 1] = {};
+    for (size_t i = 0; i < Rounds; ++i) {
+        const uint8_t* q = d + 64 * i;
+        const uint64_t w0 = LoadLE64(q), w1 = LoadLE64(q + 8), w2 = LoadLE64(q + 16),
+                       w3 = LoadLE64(q + 24), w4 = LoadLE64(q + 32), w5 = LoadLE64(q + 40),
+                       w6 = LoadLE64(q + 48), w7 = LoadLE64(q + 56);
+        const uint64_t x23 = w2 ^ w3, x67 = w6 ^ w7, x45 = w4 ^ w5;
+        p0 ^= w1 ^ w3 ^ w5 ^ w7;
+        p1 ^= x23 ^ x67;
+        p2 ^= x45 ^ x67;
+        const uint64_t b = w0 ^ w1 ^ x23 ^ x45 ^ x67;
+        t ^= b;
+        for (int k = 0; k < RoundBits; ++k)
+            if ((i >> k) & 1u) r[k] ^= b;
+    }
+    // Bits 0..2: the bit number; the XOR of the eight bytes of t.
+    uint64_t f = t ^ (t >> 32);
+    f ^= f >> 16;
+    f ^= f >> 8;
+    const uint32_t low = kBytePlace.t[f & 0xFFu];
+    // Bits 3..5: the byte number; the parity of each byte of t, gathered.
+    uint64_t y = t ^ (t >> 4);
+    y ^= y >> 2;
+    y ^= y >> 1;
+    y &= 0x0101010101010101ull;
+    const uint32_t bytes = static_cast<uint32_t>((y * 0x0102040810204080ull) >> 56);
+    uint32_t odd = (low & 7u) | (kBytePlace.t[bytes] & 7u) << 3;
+    odd |= Fold(p0) << 6 | Fold(p1) << 7 | Fold(p2) << 8;
+    for (int k = 0; k < RoundBits; ++k) odd |= Fold(r[k]) << (9 + k);
+    return {odd, (low >> 3) & 1u};
+}
+
+}  // namespace
+
 BitParity BitAddressParity(const uint8_t* data, size_t n) {
+    switch (n) {
+        case 256: return RoundsParity<4, 2>(data);
+        case 512: return RoundsParity<8, 3>(data);
+        default: break;
+    }
     ParityAccumulator a;
     AccumulateParity(data, n, a);
     return ParityOfLanes(a, ~uint64_t(0));
@@ -90,11 +166,11 @@ BitParity BitAddressParity(const uint8_t* data, size_t n) {
 // ---- HammingCode ---------------------------------------------------------------
 
 uint64_t HammingCode::Value(const BitParity& s0, const BitParity& s1) const {
-    // Without branches on the data: a mask per address bit.
+    // A table per four address bits of each set.
     uint64_t v =
         c_ ^ (ma_[0] & (0 - uint64_t(s0.all & 1u))) ^ (ma_[1] & (0 - uint64_t(s1.all & 1u)));
-    for (int j = 0; j < top_[0]; ++j) v ^= mo_[0][j] & (0 - uint64_t((s0.odd >> j) & 1u));
-    for (int j = 0; j < top_[1]; ++j) v ^= mo_[1][j] & (0 - uint64_t((s1.odd >> j) & 1u));
+    for (int n = 0; n < top_[0]; ++n) v ^= nib_[0][n][(s0.odd >> (4 * n)) & 15u];
+    for (int n = 0; n < top_[1]; ++n) v ^= nib_[1][n][(s1.odd >> (4 * n)) & 15u];
     return v;
 }
 

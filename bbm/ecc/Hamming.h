@@ -21,7 +21,8 @@
 //
 // The parities are read 64 bits per step: the words are XORed into one
 // accumulator per word-index bit and the line parities are folded from those
-// words at the end. Nothing allocates; every routine is a pure function.
+// words at the end (256- and 512-byte blocks through a byte parity table).
+// Nothing allocates; every routine is a pure function.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,8 @@ constexpr HTerm HSet1(HTerm t) { return static_cast<HTerm>(t | 0x80); }
 class HammingCode {
 public:
     constexpr HammingCode(const HTerm* terms_msb_first, int bytes)
-        : bytes_(bytes), top_{}, mo_{}, ma_{}, c_(0) {
+        : bytes_(bytes), top_{}, nib_{}, ma_{}, c_(0) {
+        uint64_t mo[2][32] = {};  // the code bits that odd(j) of a set flips
         for (int m = 0; m < bytes; ++m)
             for (int x = 0; x < 8; ++x) {
                 const HTerm t = terms_msb_first[8 * m + x];
@@ -81,11 +83,16 @@ public:
                 const int set = (t >> 7) & 1, j = t & 0x1F, kind = (t >> 5) & 3;
                 if (t & 0x100) c_ ^= bit;
                 if (kind == 1 || kind == 2) {
-                    mo_[set][j] ^= bit;
-                    if (j + 1 > top_[set]) top_[set] = j + 1;
+                    mo[set][j] ^= bit;
+                    if ((j + 4) / 4 > top_[set]) top_[set] = (j + 4) / 4;
                 }
                 if (kind == 2 || kind == 3) ma_[set] ^= bit;
             }
+        for (int set = 0; set < 2; ++set)
+            for (int n = 0; n < 8; ++n)
+                for (int v = 0; v < 16; ++v)
+                    for (int b = 0; b < 4; ++b)
+                        if ((v >> b) & 1) nib_[set][n][v] ^= mo[set][4 * n + b];
     }
     // The code as a number: bit 8m + b is bit b of code byte m.
     uint64_t Value(const BitParity& set0, const BitParity& set1 = BitParity{}) const;
@@ -94,8 +101,9 @@ public:
 
 private:
     int bytes_;
-    int top_[2];  // address bits the code reads, per set
-    uint64_t mo_[2][32];
+    int top_[2];  // groups of four address bits the code reads, per set
+    // nib_[set][n][v]: the code bits flipped by odd(4n .. 4n + 3) = v.
+    uint64_t nib_[2][8][16];
     uint64_t ma_[2];
     uint64_t c_;
 };

@@ -1,13 +1,48 @@
 // The Reed-Solomon encoder and the codes built on it.
 #include "bbm/ecc/ReedSolomon.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace ecc {
 
-ReedSolomon::ReedSolomon(const RsSpec& spec)
-    : spec_(spec), size_(1u << spec.m), exp_(2 * ((1u << spec.m) - 1)), log_(1u << spec.m, 0) {
+namespace {
+std::string Format(const char* fmt, long a, long b = 0) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+}  // namespace
+
+std::string ReedSolomon::Check(const RsSpec& spec) {
+    if (spec.m < 2 || spec.m > 16) return Format("Reed-Solomon: m = %ld is outside 2..16", spec.m);
+    if ((spec.poly >> spec.m) != 1u)
+        return Format("Reed-Solomon: 0x%lX is not a field polynomial of degree %ld",
+                      long(spec.poly), spec.m);
+    // Primitive: alpha = x comes back to 1 first after 2^m - 1 steps.
+    const uint32_t size = 1u << spec.m, order = size - 1;
+    uint32_t x = 1, steps = 0;
+    do {
+        x <<= 1;
+        if (x & size) x ^= spec.poly;
+        ++steps;
+    } while (x != 1 && steps < order);
+    if (x != 1 || steps != order)
+        return Format("Reed-Solomon: 0x%lX is not a primitive polynomial", long(spec.poly));
+    if (spec.nroots < 1 || spec.nroots > 16)
+        return Format("Reed-Solomon: %ld roots is outside 1..16", spec.nroots);
+    if (uint32_t(spec.nroots) >= order)
+        return Format("Reed-Solomon: %ld roots do not fit a code over GF(2^%ld)", spec.nroots,
+                      spec.m);
+    return std::string();
+}
+
+ReedSolomon::ReedSolomon(const RsSpec& spec) : spec_(spec), error_(Check(spec)) {
+    if (!Ok()) return;
+    size_ = 1u << spec_.m;
     const uint32_t order = size_ - 1;
+    exp_.assign(2 * order, 0);
+    log_.assign(size_, 0);
     uint32_t x = 1;
     for (uint32_t i = 0; i < order; ++i) {
         exp_[i] = exp_[i + order] = static_cast<uint16_t>(x);
@@ -33,6 +68,7 @@ ReedSolomon::ReedSolomon(const RsSpec& spec)
 }
 
 uint32_t ReedSolomon::Exp(int e) const {
+    if (!Ok()) return 0;
     const int order = static_cast<int>(size_ - 1);
     e %= order;
     if (e < 0) e += order;
@@ -40,7 +76,7 @@ uint32_t ReedSolomon::Exp(int e) const {
 }
 
 uint32_t ReedSolomon::Mul(uint32_t a, uint32_t b) const {
-    if (a == 0 || b == 0) return 0;
+    if (a == 0 || b == 0 || a >= size_ || b >= size_) return 0;
     return exp_[log_[a] + log_[b]];
 }
 
@@ -98,13 +134,16 @@ void Run(const RsSpec& spec, const uint64_t* rows, const ReedSolomon& rs, size_t
 
 #define RS_ROWS (row_.empty() ? nullptr : row_.data())
 
-void ReedSolomon::Remainder(const uint16_t* s, size_t n, uint16_t* r) const {
+bool ReedSolomon::Remainder(const uint16_t* s, size_t n, uint16_t* r) const {
+    if (!Ok()) return false;
     Run(
         spec_, RS_ROWS, *this, n, [s](size_t i) -> uint32_t { return s[i]; }, r);
+    return true;
 }
 
-void ReedSolomon::RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, uint32_t in_xor,
+bool ReedSolomon::RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, uint32_t in_xor,
                                    uint16_t* r) const {
+    if (!Ok()) return false;
     const uint32_t mask = size_ - 1;
     switch (map) {
         case RsSymbols::Bytes:
@@ -130,10 +169,12 @@ void ReedSolomon::RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, ui
                 r);
             break;
     }
+    return true;
 }
 
-void ReedSolomon::RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t in_xor,
+bool ReedSolomon::RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t in_xor,
                                        uint16_t* r) const {
+    if (!Ok()) return false;
     const int m = spec_.m;
     const uint32_t mask = size_ - 1;
     const size_t count = (nbits + m - 1) / m;
@@ -154,6 +195,7 @@ void ReedSolomon::RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t 
             return v;
         },
         r);
+    return true;
 }
 
 #undef RS_ROWS

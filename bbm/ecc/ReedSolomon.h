@@ -16,15 +16,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ecc {
 
 struct RsSpec {
-    int m;           // bits per symbol
-    uint32_t poly;   // field polynomial with its x^m term, e.g. 0x409 = x^10 + x^3 + 1
+    int m;           // bits per symbol, 2..16
+    uint32_t poly;   // primitive field polynomial with its x^m term, e.g. 0x409 = x^10 + x^3 + 1
     int first_root;  // f: the exponent of the first root
-    int nroots;      // r: parity symbols, 1..16
+    int nroots;      // r: parity symbols, 1..16 and below 2^m - 1
 };
 
 // How data bytes become symbols.
@@ -36,33 +37,44 @@ enum class RsSymbols {
 
 class ReedSolomon {
 public:
+    // Builds the field and the generator. A spec that describes no code (m
+    // outside 2..16, a polynomial that is not primitive of degree m, a number
+    // of roots outside 1..16 or not below 2^m - 1) is refused: Ok() is false,
+    // Error() says why, the field functions answer 0 and every Remainder
+    // writes nothing and returns false.
     explicit ReedSolomon(const RsSpec& spec);
 
+    bool Ok() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
     const RsSpec& Spec() const { return spec_; }
     // alpha^e (e taken modulo 2^m - 1, negative allowed) and the logarithm of
     // v (v nonzero; log 1 = 0).
     uint32_t Exp(int e) const;
-    int Log(uint32_t v) const { return log_[v]; }
+    int Log(uint32_t v) const { return v < log_.size() ? log_[v] : 0; }
     uint32_t Mul(uint32_t a, uint32_t b) const;
     // Generator coefficient of x^j, j = 0..nroots (the x^nroots one is 1).
-    uint32_t Gen(int j) const { return gen_[j]; }
+    uint32_t Gen(int j) const { return j >= 0 && size_t(j) < gen_.size() ? gen_[j] : 0; }
 
     // The remainder: r[j] = coefficient of x^j, j = 0..nroots-1, of
     // M(x) x^nroots mod g(x) for M's coefficients s[0] (highest) .. s[n-1].
-    void Remainder(const uint16_t* s, size_t n, uint16_t* r) const;
+    bool Remainder(const uint16_t* s, size_t n, uint16_t* r) const;
     // The same for n data bytes mapped to symbols; every symbol is XORed with
     // in_xor first (0xFF inverts byte symbols).
-    void RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, uint32_t in_xor,
+    bool RemainderOfBytes(const uint8_t* d, size_t n, RsSymbols map, uint32_t in_xor,
                           uint16_t* r) const;
     // The same for the symbols cut from a bit stream of nbits bits, least
     // significant bit first (stream bit 8i + k = bit k of byte i; a symbol's
     // first bit is its bit 0); every symbol is XORed with in_xor, and then
     // the bits of a last partial symbol beyond the stream are 0.
-    void RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t in_xor, uint16_t* r) const;
+    bool RemainderOfBitStream(const uint8_t* d, size_t nbits, uint32_t in_xor, uint16_t* r) const;
 
 private:
+    // Why spec describes no code ("" when it does).
+    static std::string Check(const RsSpec& spec);
+
     RsSpec spec_;
-    uint32_t size_;  // 2^m
+    std::string error_;
+    uint32_t size_ = 0;  // 2^m
     std::vector<uint16_t> exp_, log_;
     std::vector<uint32_t> gen_;
     std::vector<uint64_t> row_;  // rows 2f, 2f + 1: lane j (16 bits) = f x gen_[j], nroots <= 8

@@ -40,15 +40,24 @@ constexpr int kMaxDirect = 8;
 Direct g_direct[kMaxDirect];
 int g_directCount = 0;
 
-// The one fast 16-bit port (the FPGA's gang port).
-struct FastPort {
-    uint32_t addr = 0;
+// The register ranges whose cycles go straight to their handlers: two
+// slots, looked at in order (an empty slot has size 0 and takes nothing).
+struct FastRange {
+    uint32_t base = 0;
+    uint32_t size = 0;
     void* ctx = nullptr;
-    Bus::PortRead read = nullptr;
-    Bus::PortWrite write = nullptr;
+    Bus::RangeRead read = nullptr;
+    Bus::RangeWrite write = nullptr;
     BusTarget* owner = nullptr;
 };
-FastPort g_port;
+constexpr int kMaxRanges = 2;
+FastRange g_range[kMaxRanges];
+
+inline const FastRange* RangeOf(uint32_t addr) {
+    if (addr - g_range[0].base < g_range[0].size) return &g_range[0];
+    if (addr - g_range[1].base < g_range[1].size) return &g_range[1];
+    return nullptr;
+}
 
 inline void Cycle() {
     ++g_cycles;
@@ -162,12 +171,18 @@ void Bus::MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner
     g_direct[g_directCount++] = {base, size, mem, owner};
 }
 
-void Bus::FastPortSet(uint32_t addr, void* ctx, PortRead read, PortWrite write, BusTarget* owner) {
-    g_port = {addr, ctx, read, write, owner};
+void Bus::FastRangeSet(uint32_t base, uint32_t size, void* ctx, RangeRead read, RangeWrite write,
+                       BusTarget* owner) {
+    if (!read || !write || size == 0) return;
+    for (FastRange& r : g_range) {
+        if (r.size != 0) continue;
+        r = {base, size, ctx, read, write, owner};
+        return;
+    }
+    // No free slot: the target still answers through the map.
 }
 
 void Bus::UnmapDirect(BusTarget* owner) {
-    if (g_port.owner == owner) g_port = FastPort();
     int n = 0;
     for (int i = 0; i < g_directCount; ++i)
         if (g_direct[i].owner != owner) g_direct[n++] = g_direct[i];
@@ -176,6 +191,8 @@ void Bus::UnmapDirect(BusTarget* owner) {
 
 void Bus::Unmap(BusTarget* target) {
     UnmapDirect(target);
+    for (FastRange& r : g_range)
+        if (r.owner == target) r = FastRange();
     g_last = nullptr;
     auto& maps = Maps();
     for (size_t i = 0; i < maps.size();) {
@@ -189,7 +206,7 @@ void Bus::Unmap(BusTarget* target) {
 
 void Bus::UnmapAll() {
     g_directCount = 0;
-    g_port = FastPort();
+    for (FastRange& r : g_range) r = FastRange();
     g_last = nullptr;
     Maps().clear();
     RebuildPageTable();
@@ -202,40 +219,54 @@ uint64_t Bus::Cycles() { return g_cycles; }
 void Bus::CyclesReset() { g_cycles = 0; }
 uint64_t Bus::InterruptMaskCount() { return g_irq_masks; }
 
-uint32_t Bus::Read(uint32_t addr, int width) {
-    if (addr == g_port.addr && width == 2 && g_port.ctx) {
-        Cycle();
-        return g_port.read(g_port.ctx);
-    }
+namespace {
+
+// Cycles that no fast port or range takes: the direct areas, then the map.
+__attribute__((noinline)) uint32_t ReadMapped(uint32_t addr, int width) {
     Mapping& m = Find(addr, width, false);
     Cycle();
     return m.target->BusRead(addr - m.base, width);
 }
 
-void Bus::Write(uint32_t addr, uint32_t value, int width) {
-    if (addr == g_port.addr && width == 2 && g_port.ctx) {
-        Cycle();
-        g_port.write(g_port.ctx, value);
-        return;
-    }
-    if (DirectWrite(addr, value, width)) return;
+__attribute__((noinline)) void WriteMapped(uint32_t addr, uint32_t value, int width) {
+    if (width == 4 ? DirectWrite32(addr, value) : DirectWrite(addr, value, width)) return;
     Mapping& m = Find(addr, width, true);
     Cycle();
     m.target->BusWrite(addr - m.base, value, width);
 }
 
+inline uint32_t ReadAny(uint32_t addr, int width) {
+    if (const FastRange* r = RangeOf(addr)) {
+        Cycle();
+        return r->read(r->ctx, addr - r->base, width);
+    }
+    return ReadMapped(addr, width);
+}
+
+inline void WriteAny(uint32_t addr, uint32_t value, int width) {
+    if (const FastRange* r = RangeOf(addr)) {
+        Cycle();
+        r->write(r->ctx, addr - r->base, value, width);
+        return;
+    }
+    WriteMapped(addr, value, width);
+}
+
+}  // namespace
+
+uint32_t Bus::Read(uint32_t addr, int width) { return ReadAny(addr, width); }
+void Bus::Write(uint32_t addr, uint32_t value, int width) { WriteAny(addr, value, width); }
+
 }  // namespace sim
 
 namespace bus {
 
-uint8_t Read8(uint32_t addr) { return static_cast<uint8_t>(sim::Bus::Read(addr, 1)); }
-uint16_t Read16(uint32_t addr) { return static_cast<uint16_t>(sim::Bus::Read(addr, 2)); }
-uint32_t Read32(uint32_t addr) { return sim::Bus::Read(addr, 4); }
-void Write8(uint32_t addr, uint8_t value) { sim::Bus::Write(addr, value, 1); }
-void Write16(uint32_t addr, uint16_t value) { sim::Bus::Write(addr, value, 2); }
-void Write32(uint32_t addr, uint32_t value) {
-    if (!sim::DirectWrite32(addr, value)) sim::Bus::Write(addr, value, 4);
-}
+uint8_t Read8(uint32_t addr) { return static_cast<uint8_t>(sim::ReadAny(addr, 1)); }
+uint16_t Read16(uint32_t addr) { return static_cast<uint16_t>(sim::ReadAny(addr, 2)); }
+uint32_t Read32(uint32_t addr) { return sim::ReadAny(addr, 4); }
+void Write8(uint32_t addr, uint8_t value) { sim::WriteAny(addr, value, 1); }
+void Write16(uint32_t addr, uint16_t value) { sim::WriteAny(addr, value, 2); }
+void Write32(uint32_t addr, uint32_t value) { sim::WriteAny(addr, value, 4); }
 uint32_t ImmrGet() { return sim::Bus::Immr(); }
 
 uint32_t ExternalInterruptsMask() {

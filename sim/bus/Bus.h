@@ -35,13 +35,14 @@ public:
     // still go to the target. Unmap(owner) removes it too.
     static void MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner);
     static void UnmapDirect(BusTarget* owner);
-    // One 16-bit port inside a target's range whose 16-bit cycles go straight
-    // to its handlers (same cost per cycle, no map walk); other widths still
-    // go to the target. Unmap(owner) removes it too.
-    using PortRead = uint32_t (*)(void* ctx);
-    using PortWrite = void (*)(void* ctx, uint32_t value);
-    static void FastPortSet(uint32_t addr, void* ctx, PortRead read, PortWrite write,
-                            BusTarget* owner);
+    // A register range inside a target's range whose cycles of every width go
+    // straight to its handlers (same cost per cycle, no map walk; offsets
+    // from base). It must not overlap a direct area; at most two are set.
+    // Unmap(owner) removes it.
+    using RangeRead = uint32_t (*)(void* ctx, uint32_t offset, int width);
+    using RangeWrite = void (*)(void* ctx, uint32_t offset, uint32_t value, int width);
+    static void FastRangeSet(uint32_t base, uint32_t size, void* ctx, RangeRead read,
+                             RangeWrite write, BusTarget* owner);
     // The processor's IMMR value.
     static void ImmrSet(uint32_t immr);
     static uint32_t Immr();

@@ -111,8 +111,12 @@ void Fpga::Install() {
     Bus::Map(kMassStorageBase, kMassStorageSize, targets_[2].get());
     Bus::Map(kQLPageRamWindow, kQLPageRamBytes, targets_[3].get());
     Bus::Map(kFreeRunCounter, 2, targets_[4].get());
-    // The gang port's 16-bit cycles go straight to the gang logic.
-    Bus::FastPortSet(kGangPort, this, &GangPortRead, &GangPortWrite, targets_[0].get());
+    // The cycles to the registers of the general page (the gang port among
+    // them) and of page D below its RAM areas go straight to their handlers.
+    Bus::FastRangeSet(kGeneralPage, kGeneralPageSize, this, &GeneralRangeRead, &GeneralRangeWrite,
+                      targets_[0].get());
+    Bus::FastRangeSet(kNandPage, kOffBram, this, &NandRangeRead, &NandRangeWrite,
+                      targets_[1].get());
     installed_ = true;
     DirectMapUpdate();
 }
@@ -166,50 +170,102 @@ bool Fpga::Accelerated() const {
     return v == 0xF110 || v == 0xF111 || v == 0xF116 || v == 0xF112 || v == 0xF117;
 }
 
-void Fpga::DeviceSet(int dut, NandDevice* dev) { dev_[dut & 3] = dev; }
+void Fpga::DeviceSet(int dut, NandDevice* dev) {
+    dev_[dut & 3] = dev;
+    GangLive();
+}
+
+// The devices of the enabled DUTs, in DUT order.
+void Fpga::GangLive() {
+    GangState& g = gang_;
+    g.liveCount = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!(g.enabled & (1 << k)) || !dev_[k]) continue;
+        g.liveDev[g.liveCount] = dev_[k];
+        g.liveDut[g.liveCount] = uint8_t(k);
+        ++g.liveCount;
+    }
+}
 
 void Fpga::GangDecode() {
     GangState& g = gang_;
-    const uint8_t active = uint8_t((G16(kOffReg6) >> 12) & 0xF);
-    const uint32_t ctrl = D32(kOffNandCtrl);
-    const uint8_t ceHigh = uint8_t(ctrl & 0xF);
-    g.enabled = uint8_t(active & ~ceHigh);
+    g.active = uint8_t((G16(kOffReg6) >> 12) & 0xF);
     g.dataLinesOnly = (Get(gen_, kOffReg8, 4) & 0x40) != 0;
+    g.select = G16(kOffReg7);
+    for (int k = 0; k < 4; ++k) g.port[k] = G16(kOffWritePort + 2 * uint32_t(k));
+    GangDecodeCtrl();
+    GangDecodeCompare();
+}
+
+// Register 4: the chip enables, CLE and ALE.
+void Fpga::GangDecodeCtrl() {
+    GangState& g = gang_;
+    const uint32_t ctrl = D32(kOffNandCtrl);
+    g.ceHigh = uint8_t(ctrl & 0xF);
+    g.enabled = uint8_t(g.active & ~g.ceHigh);
+    GangLive();
     g.cle = (ctrl & cfg_.cleBits) != 0;
     g.ale = (ctrl & cfg_.aleBits) != 0;
-    g.select = G16(kOffReg7);
+}
+
+// The compare data, mask and control: what each DUT's output is compared with.
+void Fpga::GangDecodeCompare() {
+    GangState& g = gang_;
     g.mask = G16(kOffCompMask);
     g.ownPort = (D32(kOffCompCtrl) & 0x8) != 0;
-    for (int k = 0; k < 4; ++k) {
-        g.port[k] = G16(kOffWritePort + 2 * uint32_t(k));
-        g.expected[k] = g.ownPort ? g.port[k] : G16(kOffCompData);
-    }
+    g.compData = G16(kOffCompData);
 }
 
 void Fpga::GangDecodeGeneral(uint32_t off, int width) {
-    // The compare value, written once a word by a verify.
-    if (off == kOffCompData && width == 2) {
-        if (!gang_.ownPort) {
-            const uint16_t v = G16(kOffCompData);
-            for (uint16_t& e : gang_.expected) e = v;
-        }
-        return;
-    }
     auto touches = [&](uint32_t reg, uint32_t bytes) {
         return off < reg + bytes && reg < off + uint32_t(width);
     };
+    if (touches(kOffReg8, 4)) {
+        gang_.dataLinesOnly = (Get(gen_, kOffReg8, 4) & 0x40) != 0;
+        if (off >= kOffReg8 && off + uint32_t(width) <= kOffReg8 + 4) return;
+    }
     if (touches(kOffWritePort, 8) || touches(kOffReg6, 2) || touches(kOffReg7, 2) ||
-        touches(kOffReg8, 4) || touches(kOffCompData, 4))
+        touches(kOffCompData, 4))
         GangDecode();
 }
 
-uint32_t Fpga::GangPortRead(void* fpga) {
-    Fpga* f = static_cast<Fpga*>(fpga);
-    return f->Broken(kGangPort, f->GangRead());
+void Fpga::GangDecodeNand(uint32_t off, int width) {
+    if (off < kOffNandCtrl + 4) GangDecodeCtrl();
+    if (off < kOffCompCtrl + 4 && kOffCompCtrl < off + uint32_t(width)) GangDecodeCompare();
 }
 
-void Fpga::GangPortWrite(void* fpga, uint32_t v) {
-    static_cast<Fpga*>(fpga)->GangWrite(uint16_t(v));
+uint32_t Fpga::GeneralRangeRead(void* fpga, uint32_t off, int width) {
+    Fpga* f = static_cast<Fpga*>(fpga);
+    if (width == 2) {
+        if (off == kOffGang) return f->Broken(kGangPort, f->GangRead());
+        if (off == kOffReg7 || off - kOffWritePort < 8)
+            return f->Broken(kGeneralPage + off, f->G16(off));
+    }
+    return f->GeneralRead(off, width);
+}
+void Fpga::GeneralRangeWrite(void* fpga, uint32_t off, uint32_t v, int width) {
+    Fpga* f = static_cast<Fpga*>(fpga);
+    if (width == 2 && f->GeneralWrite16(off, uint16_t(v))) return;
+    f->GeneralWrite(off, v, width);
+}
+uint32_t Fpga::NandRangeRead(void* fpga, uint32_t off, int width) {
+    return static_cast<Fpga*>(fpga)->NandRead(off, width);
+}
+void Fpga::NandRangeWrite(void* fpga, uint32_t off, uint32_t v, int width) {
+    Fpga* f = static_cast<Fpga*>(fpga);
+    if (width == 4 && (off == kOffCompCtrl || off == kOffNandCtrl)) {
+        uint8_t* p = f->nand_.data() + off;
+        p[0] = uint8_t(v >> 24);
+        p[1] = uint8_t(v >> 16);
+        p[2] = uint8_t(v >> 8);
+        p[3] = uint8_t(v);
+        if (off == kOffNandCtrl)
+            f->GangDecodeCtrl();
+        else
+            f->gang_.ownPort = (v & 0x8) != 0;
+        return;
+    }
+    f->NandWrite(off, v, width);
 }
 
 // ---- byte-array registers -------------------------------------------------------------
@@ -242,8 +298,7 @@ void Fpga::Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width)
     }
 }
 
-uint32_t Fpga::Broken(uint32_t addr, uint32_t v) const {
-    if (broken_.empty()) return v;
+uint32_t Fpga::BrokenSlow(uint32_t addr, uint32_t v) const {
     auto it = broken_.find(addr);
     return it == broken_.end() ? v : v ^ it->second;
 }
@@ -283,16 +338,21 @@ void Fpga::GangWrite(uint16_t v) {
     ++stats_.gangWrites;
     const GangState& g = gang_;
     if (g.dataLinesOnly) return;  // data lines driven only
+    const uint16_t shared = uint16_t(v & ~g.select);
+    if (!g.ale && !g.cle) {
+        // A data cycle, the common case.
+        for (int i = 0; i < g.liveCount; ++i)
+            g.liveDev[i]->DataIn(uint16_t(shared | (g.port[g.liveDut[i]] & g.select)));
+        return;
+    }
     for (int k = 0; k < 4; ++k) {
         NandDevice* d = dev_[k];
         if (!(g.enabled & (1 << k)) || !d) continue;
-        const uint16_t val = uint16_t((v & ~g.select) | (g.port[k] & g.select));
+        const uint16_t val = uint16_t(shared | (g.port[k] & g.select));
         if (g.ale)
             d->Address(uint8_t(val));
-        else if (g.cle)
-            d->Command(uint8_t(val));
         else
-            d->DataIn(val);
+            d->Command(uint8_t(val));
     }
 }
 
@@ -306,10 +366,11 @@ uint16_t Fpga::GangRead() {
         if (!(g.enabled & (1 << k))) continue;
         NandDevice* d = dev_[k];
         const uint16_t out = d ? d->DataOut() : 0xFFFF;
-        if (d && d->Busy()) busy = true;
+        if (cfg_.pollWaitNs && d && d->Busy()) busy = true;
         readPorts[2 * k] = uint8_t(out >> 8);
         readPorts[2 * k + 1] = uint8_t(out);
-        if ((out ^ g.expected[k]) & ~g.mask) mismatch = uint16_t(mismatch | (1u << k));
+        const uint16_t expected = g.ownPort ? g.port[k] : g.compData;
+        if ((out ^ expected) & ~g.mask) mismatch = uint16_t(mismatch | (1u << k));
     }
     if (busy) Clock::AdvanceNs(cfg_.pollWaitNs);
     return mismatch;
@@ -337,7 +398,37 @@ uint32_t Fpga::GeneralRead(uint32_t off, int width) {
     return Broken(kGeneralPage + off, v);
 }
 
+// The registers a word-wide write sets whole, stored and decoded in one
+// step (the gang port: its cycle); false for every other offset.
+inline bool Fpga::GeneralWrite16(uint32_t off, uint16_t v) {
+    GangState& g = gang_;
+    // In the order of how often a page written per socket writes them.
+    if (off - kOffWritePort < 8 && (off & 1) == 0) {
+        g.port[(off - kOffWritePort) / 2] = v;
+    } else if (off == kOffGang) {
+        GangWrite(v);
+        return true;
+    } else if (off == kOffReg7) {
+        g.select = v;
+    } else if (off == kOffCompData) {
+        g.compData = v;
+    } else if (off == kOffCompMask) {
+        g.mask = v;
+    } else if (off == kOffReg6) {
+        g.active = uint8_t((v >> 12) & 0xF);
+        g.enabled = uint8_t(g.active & ~g.ceHigh);
+        GangLive();
+    } else {
+        return false;
+    }
+    uint8_t* p = gen_.data() + off;
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+    return true;
+}
+
 void Fpga::GeneralWrite(uint32_t off, uint32_t value, int width) {
+    if (width == 2 && GeneralWrite16(off, uint16_t(value))) return;
     if (off == kOffGang) {
         GangWrite(uint16_t(value));
         return;
@@ -402,9 +493,7 @@ void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
         default:
             Put(nand_, off, value, width);
             // The chip enables, CLE and ALE (register 4) and the compare control.
-            if (off < kOffNandCtrl + 4 ||
-                (off < kOffCompCtrl + 4 && kOffCompCtrl < off + uint32_t(width)))
-                GangDecode();
+            GangDecodeNand(off, width);
             return;
     }
 }

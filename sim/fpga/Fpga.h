@@ -27,8 +27,11 @@
 //   expected is the compare-data register, or the DUT's own write port while
 //   the compare-control register (D + 0xB4) has 0x8 set. An empty socket
 //   reads 0xFFFF, an unpowered device 0x0000. A read that finds an enabled
-//   device busy costs the processor one poll interval of simulated time
-//   (Config().pollWaitNs: the read plus the spin between polls on the board).
+//   device busy costs the processor Config().pollWaitNs of simulated time
+//   besides its bus cycle: by default a poll interval (the read plus the
+//   spin between polls on the board) for a driver that does not spin; the
+//   platform sets 0, since the system's own spin (cpu_spin) advances the
+//   clock.
 // - Single port: one read strobe on the DUT register 6 bits 8-9 name.
 // - State machine (control D + 0x80): the start bits 0x100 (program) and
 //   0x200/0x400 (compare; both variants behave alike) act on the write only
@@ -168,28 +171,48 @@ private:
     void DirectMapUpdate();
     uint32_t Get(const std::vector<uint8_t>& v, uint32_t off, int width) const;
     void Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width);
-    uint16_t G16(uint32_t off) const { return uint16_t(Get(gen_, off, 2)); }
+    uint16_t G16(uint32_t off) const { return uint16_t(gen_[off] << 8 | gen_[off + 1]); }
     uint32_t D32(uint32_t off) const { return Get(nand_, off, 4); }
     void D32Set(uint32_t off, uint32_t v) { Put(nand_, off, v, 4); }
-    uint32_t Broken(uint32_t addr, uint32_t v) const;
+    uint32_t Broken(uint32_t addr, uint32_t v) const {
+        return broken_.empty() ? v : BrokenSlow(addr, v);
+    }
+    uint32_t BrokenSlow(uint32_t addr, uint32_t v) const;
 
     // What a gang cycle needs of the registers, decoded when they are
-    // written (GangDecode) instead of at every cycle.
+    // written (each write decodes the register it wrote) instead of at every
+    // cycle.
     struct GangState {
+        uint8_t active = 0;   // register 6 bits 12-15
+        uint8_t ceHigh = 0;   // register 4 bits 0-3
         uint8_t enabled = 0;  // EnabledDuts()
         bool dataLinesOnly = false;
         bool cle = false, ale = false;
-        uint16_t select = 0;        // data-select register
-        uint16_t port[4] = {};      // write ports
-        uint16_t expected[4] = {};  // compare values per DUT
-        uint16_t mask = 0;          // compare mask
-        bool ownPort = false;       // each DUT compared with its own write port
+        uint16_t select = 0;    // data-select register
+        uint16_t port[4] = {};  // write ports
+        uint16_t compData = 0;  // compare-data register
+        uint16_t mask = 0;      // compare mask
+        bool ownPort = false;   // each DUT compared with its own write port
+        // The devices of the enabled DUTs (GangLive).
+        int liveCount = 0;
+        NandDevice* liveDev[4] = {};
+        uint8_t liveDut[4] = {};
     };
+    void GangLive();
+    // Every register at once (a Poke, the construction).
     void GangDecode();
-    // After a write of width bytes at general-page offset off.
+    // After a write of width bytes at general-page offset off, or at page D
+    // offset off: decodes what the write changed.
     void GangDecodeGeneral(uint32_t off, int width);
-    static uint32_t GangPortRead(void* fpga);
-    static void GangPortWrite(void* fpga, uint32_t v);
+    void GangDecodeNand(uint32_t off, int width);
+    bool GeneralWrite16(uint32_t off, uint16_t v);
+    void GangDecodeCtrl();
+    void GangDecodeCompare();
+    // The register ranges the bus hands straight to the models.
+    static uint32_t GeneralRangeRead(void* fpga, uint32_t off, int width);
+    static void GeneralRangeWrite(void* fpga, uint32_t off, uint32_t v, int width);
+    static uint32_t NandRangeRead(void* fpga, uint32_t off, int width);
+    static void NandRangeWrite(void* fpga, uint32_t off, uint32_t v, int width);
 
     void GangWrite(uint16_t v);
     uint16_t GangRead();

@@ -34,9 +34,11 @@ NandDevice::NandDevice(NandConfig cfg)
     : cfg_(Checked(std::move(cfg))),
       pageBytes_(PageBytesOf(cfg_)),
       fullAddressCycles_(ColCycles(cfg_) + cfg_.rowCycles),
+      bytesPerWord_(uint32_t(cfg_.busWidth / 8)),
       pages_(pageBytes_, cfg_.blocks * cfg_.pagesPerBlock),
       otp_(pageBytes_, cfg_.otpPages) {
     reg_.assign(pageBytes_, 0xFF);
+    regData_ = reg_.data();
 }
 
 // ---- power and state ----------------------------------------------------------

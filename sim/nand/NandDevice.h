@@ -155,30 +155,30 @@ public:
     // Data cycles; the common cases (a byte of a page being programmed or
     // read on an 8-bit device, a status poll) are answered inline.
     void DataIn(uint16_t word) {
-        if (!present_ || !Powered() || Busy()) return;
+        // The cheap tests first; all of them must hold.
         if (pending_ != Pending::kProgram || addrCount_ < fullAddressCycles_) return;
-        if (col_ + BytesPerWord() > pageBytes_) return;
-        if (cfg_.busWidth == 8) {
-            reg_[col_++] = uint8_t(word);
+        if (col_ + bytesPerWord_ > pageBytes_) return;
+        if (!present_ || Busy() || !Powered()) return;
+        if (bytesPerWord_ == 1) {
+            regData_[col_++] = uint8_t(word);
         } else {
-            reg_[col_++] = uint8_t(word >> 8);
-            reg_[col_++] = uint8_t(word);
+            regData_[col_++] = uint8_t(word >> 8);
+            regData_[col_++] = uint8_t(word);
         }
     }
     uint16_t DataOut() {
-        if (present_ && cfg_.busWidth == 8 && (out_ == Out::kData || out_ == Out::kStatus) &&
-            Powered()) {
+        if (bytesPerWord_ == 1 && present_) {
             const uint16_t upper = uint16_t(cfg_.upperByte << 8);
-            if (out_ == Out::kStatus) {
+            if (out_ == Out::kData && col_ < pageBytes_ && !Busy() && Powered()) {
+                ++stats_.reads;
+                return uint16_t(upper | regData_[col_++]);
+            }
+            if (out_ == Out::kStatus && Powered()) {
                 const uint8_t st =
                     Busy()
                         ? kStatusNotProtected
                         : uint8_t(status_ | kStatusNotProtected | kStatusReady | kStatusTrueReady);
                 return uint16_t(upper | st);
-            }
-            if (!Busy() && col_ + 1 <= pageBytes_) {
-                ++stats_.reads;
-                return uint16_t(upper | reg_[col_++]);
             }
         }
         return DataOutOther();
@@ -258,6 +258,7 @@ private:
     NandConfig cfg_;
     uint32_t pageBytes_;
     uint32_t fullAddressCycles_;  // column and row cycles of a read or program
+    uint32_t bytesPerWord_;       // BytesPerWord()
     bool present_ = true;
     bool powered_ = false;
     std::function<bool()> powerSource_;
@@ -277,6 +278,7 @@ private:
     PageStore otp_;
     std::set<uint32_t> factoryBad_;
     std::vector<uint8_t> reg_;  // page register
+    uint8_t* regData_;          // reg_.data(): the register never changes size
 
     Out out_ = Out::kNone;
     Pending pending_ = Pending::kNone;

@@ -262,3 +262,5 @@ void stop(PROCESS pid) {
 }
 
 void delay(OSTIME ticks) { sim::Clock::AdvanceUs(uint64_t(ticks) * sim::ose::kTickUs); }
+
+void cpu_spin(uint32_t rounds) { sim::Clock::AdvanceNs(uint64_t(rounds) * sim::ose::kSpinRoundNs); }

@@ -7,7 +7,12 @@
 // waits for one while none is there.
 //
 // Time: delay(n) advances the simulated clock by n system ticks of
-// kTickUs microseconds (1 ms) and does not wait on the wall clock.
+// kTickUs microseconds (1 ms) and does not wait on the wall clock;
+// cpu_spin(n) advances it by n rounds of kSpinRoundNs, what one round of
+// the counting loop takes on the board's processor (the ten rounds between
+// two status polls are a microsecond; a pause of d microseconds before the
+// first busy poll is spun as 10 x d rounds), and costs the host nothing
+// per round.
 //
 // The host side drives the module through ModuleProcess: start it with an
 // entry function, send it signals, wait for its replies with a timeout (so a
@@ -26,6 +31,7 @@ namespace ose {
 constexpr PROCESS kHostPid = 1;
 constexpr PROCESS kModulePid = 2;
 constexpr uint64_t kTickUs = 1000;
+constexpr uint64_t kSpinRoundNs = 100;
 
 // Signal buffers still allocated (neither sent nor freed, or queued).
 uint64_t SignalsInUse();

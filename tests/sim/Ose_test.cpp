@@ -134,6 +134,17 @@ TEST(Ose, DelayAdvancesTheSimulatedClockByMillisecondTicks) {
     EXPECT_EQ(system_clock_us(), 10000u);
 }
 
+TEST(Ose, SpinAdvancesTheSimulatedClockByTheProcessorsRounds) {
+    sim::Clock::Reset();
+    cpu_spin(10);  // the pause between two status polls: a microsecond
+    EXPECT_EQ(sim::Clock::NowNs(), 10 * sim::ose::kSpinRoundNs);
+    EXPECT_EQ(sim::Clock::NowNs(), 1000u);
+    cpu_spin(0);
+    EXPECT_EQ(sim::Clock::NowNs(), 1000u);
+    cpu_spin(0xFFFFFFFFu);  // no wrap of the 32-bit count
+    EXPECT_EQ(sim::Clock::NowNs(), 1000u + 0xFFFFFFFFull * 100u);
+}
+
 TEST(Ose, DebugChannelIsCaptured) {
     sim::ose::DebugOutputClear();
     bios_debug_print("LmAlgInit():  Received ptr to ProgAPI\n");

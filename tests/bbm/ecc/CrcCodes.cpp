@@ -94,6 +94,63 @@ TEST(Crc, Crc32EqualsZlib) {
 }
 #endif
 
+// The zlib forms are computed by zlib: on random data, lengths and
+// starting registers they equal the library's sliced engine with the same
+// parameters.
+TEST(Crc, ZlibFormsEqualTheSlicedEngine) {
+    const Crc sliced({32, 0xEDB88320u, true, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    const auto d = ecctest::Random(70000, 33);
+    uint32_t x = 2463534242u;
+    for (int round = 0; round < 400; ++round) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const size_t off = x % 64, n = (x >> 6) % (d.size() - 64);
+        const uint32_t reg = x * 2654435761u;
+        ASSERT_EQ(Crc32Ieee(d.data() + off, n), sliced.Compute(d.data() + off, n)) << n;
+        ASSERT_EQ(Crc32Ubi(d.data() + off, n), sliced.Update(0xFFFFFFFFu, d.data() + off, n)) << n;
+        ASSERT_EQ(Crc32Step(reg, d.data() + off, n), sliced.Update(reg, d.data() + off, n)) << n;
+    }
+    // In pieces, as the table schemes chain it.
+    EXPECT_EQ(Crc32Step(Crc32Step(0xFFFFFFFFu, d.data(), 1001), d.data() + 1001, 5000),
+              Crc32Ubi(d.data(), 6001));
+}
+
+// Parameters that describe no CRC are refused with their reason; the
+// limits themselves are CRCs.
+TEST(Crc, RefusesSpecsThatDescribeNoCrc) {
+    struct Case {
+        CrcSpec spec;
+        const char* error;  // "" for a CRC
+    };
+    const Case cases[] = {
+        {{8, 0x07, false, 0xFF, 0xFF}, ""},
+        {{8, 0xE0, true, 0, 0}, ""},
+        {{32, 0x04C11DB7u, false, 0xFFFFFFFFu, 0xFFFFFFFFu}, ""},
+        {{7, 0x09, false, 0, 0}, "width 7 is outside 8..32"},
+        {{0, 0x1, false, 0, 0}, "width 0 is outside 8..32"},
+        {{33, 0x04C11DB7u, false, 0, 0}, "width 33 is outside 8..32"},
+        {{-1, 0x1, true, 0, 0}, "width -1 is outside 8..32"},
+        {{16, 0x18005u, false, 0, 0}, "polynomial 0x18005 has bits above the width 16"},
+        {{16, 0x8005u, false, 0x10000u, 0}, "init 0x10000 has bits above the width 16"},
+        {{8, 0x07, true, 0, 0x100}, "xorout 0x100 has bits above the width 8"},
+    };
+    for (const Case& c : cases) {
+        const Crc crc(c.spec);
+        SCOPED_TRACE(testing::Message() << "width " << c.spec.width << " poly " << c.spec.poly);
+        if (*c.error == 0) {
+            EXPECT_TRUE(crc.Ok()) << crc.Error();
+            EXPECT_EQ(crc.Compute(U("123456789"), 9), BitCrc(c.spec, U("123456789"), 9));
+            continue;
+        }
+        EXPECT_FALSE(crc.Ok());
+        EXPECT_NE(crc.Error().find(c.error), std::string::npos) << crc.Error();
+        EXPECT_EQ(crc.Compute(U("123456789"), 9), 0u);
+        EXPECT_EQ(crc.Update(0x1234u, U("123456789"), 9), 0u);
+        EXPECT_EQ(crc.TableEntry(1), 0u);
+    }
+}
+
 TEST(Crc, RecordVectors) {
     EXPECT_EQ(Crc16_8005_4F4E(U("abc"), 3), 0x6B11);
     EXPECT_EQ(Crc16_8005_4F4E(nullptr, 0), 0x4F4E);

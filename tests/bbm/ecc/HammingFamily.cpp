@@ -4,6 +4,7 @@
 // names), and the 64-bit parity pass against a bit-by-bit count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,85 @@ TEST(BitParity, WordPassEqualsBitCountAtEveryLength) {
         const BitParity got = BitAddressParity(d.data(), n), want = NaiveParity(d);
         EXPECT_EQ(got.odd, want.odd) << n;
         EXPECT_EQ(got.all, want.all) << n;
+    }
+}
+
+// The 256- and 512-byte blocks take a pass of their own: it must give what
+// the general word pass gives, on random blocks and on blocks of a few bits.
+TEST(BitParity, FixedStepPassEqualsTheGeneralPass) {
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+        for (size_t n : {256, 512}) {
+            Bytes d = ecctest::Random(n, seed);
+            if (seed % 3 == 0) {
+                // Sparse: one to three set bits anywhere.
+                std::fill(d.begin(), d.end(), 0);
+                for (uint32_t k = 0; k <= seed % 4; ++k) {
+                    const uint32_t bit = (seed * 2654435761u + k * 40503u) % uint32_t(8 * n);
+                    d[bit / 8] ^= uint8_t(1u << (bit % 8));
+                }
+            } else if (seed % 3 == 1) {
+                // Mostly erased with a few cleared bits.
+                for (size_t i = 0; i < n; ++i) d[i] = (d[i] & 0x0F) == 0 ? d[i] : 0xFF;
+            }
+            ParityAccumulator a;
+            AccumulateParity(d.data(), n, a);
+            const BitParity general = ParityOfLanes(a, ~uint64_t(0));
+            const BitParity got = BitAddressParity(d.data(), n);
+            ASSERT_EQ(got.odd, general.odd) << n << " seed " << seed;
+            ASSERT_EQ(got.all, general.all) << n << " seed " << seed;
+            ASSERT_EQ(got.odd, NaiveParity(d).odd) << n << " seed " << seed;
+        }
+}
+
+// A packed code from its terms, one bit at a time.
+uint64_t TermByTerm(const HTerm* terms, int bytes, const BitParity& s0, const BitParity& s1) {
+    uint64_t v = 0;
+    for (int m = 0; m < bytes; ++m)
+        for (int x = 0; x < 8; ++x) {
+            const HTerm t = terms[8 * m + x];
+            const BitParity& s = (t & 0x80) ? s1 : s0;
+            const int j = t & 0x1F;
+            uint32_t bit = 0;
+            switch ((t >> 5) & 3) {
+                case 1: bit = s.Odd(j); break;
+                case 2: bit = s.Even(j); break;
+                case 3: bit = s.all & 1u; break;
+                default: break;
+            }
+            if (t & 0x100) bit ^= 1u;
+            v |= uint64_t(bit) << (8 * m + 7 - x);
+        }
+    return v;
+}
+
+TEST(HammingCodeTerms, ValueEqualsTheTermsOneByOne) {
+    // Codes that read every kind of term, both sets and address bits up to 31.
+    HTerm wide[64];
+    for (int i = 0; i < 64; ++i) {
+        const int j = (i * 7) % 32;
+        switch (i % 6) {
+            case 0: wide[i] = HOdd(j); break;
+            case 1: wide[i] = HNot(HEven(j)); break;
+            case 2: wide[i] = HSet1(HOdd(j)); break;
+            case 3: wide[i] = HSet1(HEven(j)); break;
+            case 4: wide[i] = i % 4 ? HAll : HSet1(HAll); break;
+            default: wide[i] = i % 5 ? HOne : HZero; break;
+        }
+    }
+    const HTerm small[24] = {HOdd(6), HEven(6), HOdd(5),  HEven(5),  HOdd(4),  HEven(4),
+                             HOdd(3), HEven(3), HOdd(10), HEven(10), HOdd(9),  HEven(9),
+                             HOdd(8), HEven(8), HOdd(7),  HEven(7),  HOdd(2),  HEven(2),
+                             HOdd(1), HEven(1), HOdd(0),  HEven(0),  HOdd(11), HEven(11)};
+    const HammingCode codeWide(wide, 8), codeSmall(small, 3);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int round = 0; round < 2000; ++round) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const BitParity s0{uint32_t(x), uint32_t(x >> 32) & 1u};
+        const BitParity s1{uint32_t(x >> 31), uint32_t(x >> 63)};
+        ASSERT_EQ(codeWide.Value(s0, s1), TermByTerm(wide, 8, s0, s1)) << round;
+        ASSERT_EQ(codeSmall.Value(s0), TermByTerm(small, 3, s0, BitParity{})) << round;
     }
 }
 

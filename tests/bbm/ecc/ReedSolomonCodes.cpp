@@ -267,4 +267,61 @@ TEST(ReedSolomonCodes, NibbleRecordCode) {
     EXPECT_EQ(SrecRecordParity(0), 0u);
 }
 
+// Parameters that describe no code are refused with their reason; the
+// limits themselves are codes.
+TEST(ReedSolomon, RefusesSpecsThatDescribeNoCode) {
+    struct Case {
+        RsSpec spec;
+        const char* error;  // "" for a code
+    };
+    const Case cases[] = {
+        {{2, 0x7, 0, 2}, ""},        // smallest field, most roots that fit
+        {{16, 0x1100B, 1, 16}, ""},  // largest field, most roots
+        {{4, 0x13, 1, 14}, ""},      // 2^4 - 2 roots
+        {{4, 0x13, 1, 15}, "15 roots do not fit a code over GF(2^4)"},
+        {{2, 0x7, 0, 3}, "3 roots do not fit"},
+        {{0, 0x1, 1, 4}, "m = 0 is outside 2..16"},
+        {{1, 0x3, 1, 1}, "m = 1 is outside 2..16"},
+        {{17, 0x20009, 1, 4}, "m = 17 is outside 2..16"},
+        {{-3, 0x409, 1, 4}, "m = -3 is outside 2..16"},
+        {{10, 0x209, 1, 8}, "0x209 is not a field polynomial of degree 10"},
+        {{10, 0x809, 1, 8}, "not a field polynomial of degree 10"},
+        {{4, 0x1F, 1, 4}, "0x1F is not a primitive polynomial"},  // irreducible, order 5
+        {{4, 0x15, 1, 4}, "0x15 is not a primitive polynomial"},  // reducible
+        {{10, 0x409, 1, 17}, "17 roots is outside 1..16"},
+        {{10, 0x409, 1, 0}, "0 roots is outside 1..16"},
+        {{10, 0x409, 1, -1}, "-1 roots is outside 1..16"},
+    };
+    const Bytes data = ecctest::Random(64, 3);
+    for (const Case& c : cases) {
+        const ReedSolomon rs(c.spec);
+        SCOPED_TRACE(testing::Message()
+                     << "m " << c.spec.m << " poly " << c.spec.poly << " r " << c.spec.nroots);
+        uint16_t r[17];
+        for (uint16_t& v : r) v = 0xBEEF;
+        const bool made = rs.RemainderOfBytes(data.data(), data.size(), RsSymbols::Bytes, 0, r);
+        if (*c.error == 0) {
+            EXPECT_TRUE(rs.Ok()) << rs.Error();
+            EXPECT_TRUE(made);
+            EXPECT_EQ(rs.Gen(c.spec.nroots), 1u);
+            // A remainder is below the field size, and the long division agrees.
+            std::vector<uint32_t> s(data.begin(), data.end());
+            for (uint32_t& v : s) v &= (1u << c.spec.m) - 1;
+            const std::vector<uint32_t> want = SlowRemainder(s, rs);
+            for (int j = 0; j < c.spec.nroots; ++j) EXPECT_EQ(r[j], want[j]) << j;
+            continue;
+        }
+        EXPECT_FALSE(rs.Ok());
+        EXPECT_NE(rs.Error().find(c.error), std::string::npos) << rs.Error();
+        EXPECT_FALSE(made);
+        for (uint16_t v : r) EXPECT_EQ(v, 0xBEEF);  // nothing written
+        EXPECT_FALSE(rs.Remainder(r, 3, r));
+        EXPECT_FALSE(rs.RemainderOfBitStream(data.data(), 100, 0, r));
+        EXPECT_EQ(rs.Exp(3), 0u);
+        EXPECT_EQ(rs.Mul(3, 5), 0u);
+        EXPECT_EQ(rs.Log(1), 0);
+        EXPECT_EQ(rs.Gen(0), 0u);
+    }
+}
+
 }  // namespace

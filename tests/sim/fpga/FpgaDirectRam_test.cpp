@@ -61,6 +61,28 @@ TEST_F(FpgaRam, AreasFollowTheKindAndEndWithTheInstall) {
     EXPECT_EQ(fpga->Peek(kBlockRam, 4), 0xCAFEF00Du);
 }
 
+// The registers of the general page and of page D go straight to the FPGA:
+// still one bus cycle each, read back as written, and gone with the install.
+TEST_F(FpgaRam, RegisterCyclesCostACycleAndEndWithTheInstall) {
+    const uint64_t t0 = Clock::NowNs();
+    Bus::Write(kWritePort0 + 2, 0x1234u, 2);
+    Bus::Write(kReg7DataSelect, 0x00FFu, 2);
+    Bus::Write(kCompCtrl, 0x8u, 4);
+    EXPECT_EQ(Bus::Read(kWritePort0 + 2, 2), 0x1234u);
+    EXPECT_EQ(Bus::Read(kReg7DataSelect, 2), 0x00FFu);
+    EXPECT_EQ(Bus::Read(kCompCtrl, 4), 0x8u);
+    EXPECT_EQ(Bus::Cycles(), 6u);
+    EXPECT_EQ(Clock::NowNs() - t0, 6u * 60u);
+    EXPECT_EQ(fpga->Peek(kWritePort0 + 2, 2), 0x1234u);
+
+    fpga->Uninstall();
+    EXPECT_THROW(Bus::Write(kWritePort0, 1u, 2), BusFault);
+    EXPECT_THROW(Bus::Read(kGangPort, 2), BusFault);
+    EXPECT_THROW(Bus::Write(kCompCtrl, 0u, 4), BusFault);
+    fpga->Install();
+    EXPECT_EQ(Bus::Read(kWritePort0 + 2, 2), 0x1234u);
+}
+
 TEST_F(FpgaRam, StreamAtAnAddressBeyondTheRingWrapsIntoIt) {
     fpga->VersionSet(0xF117, 1);
     uint32_t next = 0;

@@ -134,6 +134,29 @@ TEST_F(FpgaTest, GangReadReportsMismatchesUnderTheCompareMask) {
     EXPECT_NE(R16(kReadPort0), 0x1234);
 }
 
+// Each register write decodes what it wrote, whatever its width: a 32-bit
+// write over two write ports, byte writes of the data select and a Poke all
+// reach the next data cycle.
+TEST_F(FpgaTest, WritesOfAnyWidthReachTheNextDataCycle) {
+    Cmd(0x80);
+    Addr5(12);
+    W32(kWritePort0, 0x00A100B2u);  // DUT 1 = 0xA1, DUT 2 = 0xB2
+    W16(kWritePort0 + 4, 0x00C3);
+    fpga->Poke(kWritePort0 + 6, 0x00D4, 2);
+    Bus::Write(kReg7DataSelect, 0x00, 1);
+    Bus::Write(kReg7DataSelect + 1, 0xFF, 1);  // the low byte from each socket's port
+    W16(kGangPort, 0x5A00);
+    W16(kReg7DataSelect, 0);
+    W16(kGangPort, 0x0077);  // the gang value to all
+    Cmd(0x10);
+    Settle();
+    const uint8_t own[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(dev[k]->PageGet(12)[0], own[k]) << k;
+        EXPECT_EQ(dev[k]->PageGet(12)[1], 0x77) << k;
+    }
+}
+
 TEST_F(FpgaTest, PollingABusyDeviceCostsAPollInterval) {
     Cmd(0x60);
     Addr(0);

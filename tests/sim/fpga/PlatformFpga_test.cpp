@@ -2,7 +2,9 @@
 // reach the FPGA and the devices.
 #include <gtest/gtest.h>
 
+#include "lm/OsApi.h"
 #include "sim/Platform.h"
+#include "sim/SimClock.h"
 #include "sim/bus/Bus.h"
 
 namespace {
@@ -58,6 +60,51 @@ TEST(PlatformFpga, DevicesAnswerOnlyWhilePoweredAndEmptySocketsFloat) {
     EXPECT_EQ(IdByte(p, 3), 0xFFFF);
     p.Host().VccSet(0, true);
     EXPECT_EQ(IdByte(p, 0), 0x00);
+}
+
+// A poll of a busy device costs its bus cycle alone: the wait between polls
+// is the processor's own spin, so the erase loop's poll and 100 rounds poll
+// a block erase about tBERS / 10 us times, and a loop that does not spin
+// polls at the bus's pace.
+TEST(PlatformFpga, PollsOfABusyDeviceWaitAsLongAsTheProcessorSpins) {
+    Platform p(ModelConfig());
+    p.Host().VccSet(180, true);
+    auto eraseBlock0 = [] {
+        Bus::Write(fpga::kReg4NandCtrl, 0x10, 4);
+        Bus::Write(fpga::kGangPort, 0x60, 2);
+        Bus::Write(fpga::kReg4NandCtrl, 0x20, 4);
+        for (int i = 0; i < 3; ++i) Bus::Write(fpga::kGangPort, 0x00, 2);
+        Bus::Write(fpga::kReg4NandCtrl, 0x10, 4);
+        Bus::Write(fpga::kGangPort, 0xD0, 2);
+        Bus::Write(fpga::kGangPort, 0x70, 2);
+        Bus::Write(fpga::kReg4NandCtrl, 0x00, 4);
+        Bus::Write(fpga::kCompData, 0x40, 2);
+        Bus::Write(fpga::kCompMask, uint16_t(~0x40), 2);
+    };
+    const uint64_t tBERS = p.Device(0)->Config().tBERS_ns;
+    eraseBlock0();
+    uint64_t t0 = Clock::NowNs();
+    const uint64_t c0 = Bus::Cycles();
+    EXPECT_NE(Bus::Read(fpga::kGangPort, 2), 0u);
+    EXPECT_EQ(Clock::NowNs() - t0, 60u);  // one bus cycle
+    EXPECT_EQ(Bus::Cycles() - c0, 1u);
+    int polls = 1;
+    while (Bus::Read(fpga::kGangPort, 2) != 0 && polls < 100000) {
+        cpu_spin(100);
+        ++polls;
+    }
+    const uint64_t spun = Clock::NowNs() - t0;
+    EXPECT_GE(spun, tBERS);
+    EXPECT_LT(spun, tBERS + 10060 + 60);
+    EXPECT_GE(polls, int(tBERS / 10060));
+    EXPECT_LE(polls, int(tBERS / 10060) + 2);
+    // Without a spin the loop polls at the bus's pace.
+    eraseBlock0();
+    t0 = Clock::NowNs();
+    polls = 0;
+    while (Bus::Read(fpga::kGangPort, 2) != 0 && polls < 1000000) ++polls;
+    EXPECT_GE(polls, int(tBERS / 60) - 10);  // the cycles after the confirm count too
+    EXPECT_LT(Clock::NowNs() - t0, tBERS + 120);
 }
 
 TEST(PlatformFpga, DeviceGeometryAndVersionComeFromTheConfig) {
