@@ -116,8 +116,11 @@ TEST(BootRom, APoolWithTooFewGoodBlocksLeavesNoTarget) {
     fx.BadBlocksSet(0, {1, 2, 3});
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Physical(0, 1), 0u);
-    ASSERT_EQ(fx.Host().FailReports().size(), 1u);
-    EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x1);
+    // Two causes, both of that socket alone: block 1's target is image
+    // block 0 (two image blocks would share it), and block 2 has none.
+    ASSERT_EQ(fx.Host().FailReports().size(), 2u);
+    for (const auto& r : fx.Host().FailReports()) EXPECT_EQ(r.dutMask, 0x1);
+    EXPECT_TRUE(fx.Host().EventLogContains("Logical blocks 1 and 0 would both be programmed"));
     EXPECT_TRUE(fx.EventLogHas("No block on the device to relocate bad block 2 on DUT4 \n"));
     EXPECT_EQ(fx.Translate(2), (std::array<uint32_t, 4>{2, 2, 2, 2}));
 }

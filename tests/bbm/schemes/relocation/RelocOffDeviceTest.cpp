@@ -41,6 +41,10 @@ struct Case {
     uint32_t imageBlocks;
     uint32_t unplaced;  // the bad block named in the failure, 0 = none
     std::vector<std::pair<uint32_t, uint32_t>> targets;  // (bad block, where it goes)
+    // The reserve lies under image blocks that carry data (0, which always
+    // holds the table page, and 1): two image blocks would share a target,
+    // so that socket fails for it too.
+    bool ontoBlock0 = false;
 };
 
 const Layout k225 = {225, BootRomUpFrom2040};
@@ -74,9 +78,9 @@ TEST(RelocOffDevice, ASocketWhoseProgrammedBadBlockHasNoTargetFailsAlone) {
          48,
          0,
          {{10, 2040}, {17, 2047}}},
-        {"286: two targets 1 and 0 fit", k286, {5, 6}, 48, 0, {{5, 1}, {6, 0}}},
-        {"286: the third has none", k286, {5, 6, 7}, 48, 7, {{5, 1}, {6, 0}, {7, 7}}},
-        {"286: the third past the image's end", k286, {5, 6, 100}, 48, 0, {{5, 1}, {6, 0}}},
+        {"286: two targets 1 and 0 fit the reserve", k286, {5, 6}, 48, 0, {{5, 1}, {6, 0}}, true},
+        {"286: the third has none", k286, {5, 6, 7}, 48, 7, {{5, 1}, {6, 0}, {7, 7}}, true},
+        {"286: the third past the image's end", k286, {5, 6, 100}, 48, 0, {{5, 1}, {6, 0}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,7 +92,22 @@ TEST(RelocOffDevice, ASocketWhoseProgrammedBadBlockHasNoTargetFailsAlone) {
         fx.BadBlocksSet(3, {20});
         ASSERT_EQ(fx.Scan(), 0);
         const auto& reports = fx.Host().FailReports();
-        if (c.unplaced == 0) {
+        if (c.ontoBlock0) {
+            // Socket entry 1 once a cause; entry 3's target (block 1) is an
+            // image block with data too, so it fails once.
+            ASSERT_EQ(reports.size(), c.unplaced == 0 ? 2u : 3u);
+            size_t entry3 = 0;
+            for (const auto& r : reports) {
+                EXPECT_TRUE(r.dutMask == 1u << 1 || r.dutMask == 1u << 3) << int(r.dutMask);
+                if (r.dutMask == 1u << 3) ++entry3;
+            }
+            EXPECT_EQ(entry3, 1u);
+            EXPECT_TRUE(fx.Host().EventLogContains("Logical blocks 5 and 1 would both be programmed"));
+            if (c.unplaced != 0) {
+                EXPECT_TRUE(fx.EventLogHas("No block on the device to relocate bad block " +
+                                           std::to_string(c.unplaced) + " on DUT3 \n"));
+            }
+        } else if (c.unplaced == 0) {
             EXPECT_TRUE(reports.empty());
         } else {
             ASSERT_EQ(reports.size(), 1u);
