@@ -12,7 +12,7 @@
 // 11 good, 00 bad) is written as page 0 of logical blocks N - 1 (main copy,
 // "Bbt0") and N - 2 (mirror, "1tbB"), which go to the first two good blocks
 // from "BB-Table location" down (at most "BB-Table reserved block number"
-// blocks). The logical page carries the four sectors' 4-error BCH check
+// blocks) that no image data of the socket go to. The logical page carries the four sectors' 4-error BCH check
 // bytes at spare bytes 8k, the signature at spare byte 56 and a version at
 // spare byte 60; the physical page interleaves each sector with its check
 // bytes, then spare bytes 32 to 63. At power-up the tables are looked for
@@ -20,6 +20,7 @@
 // table carries the version plus one.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
@@ -314,11 +315,17 @@ void BBMgr_MBBS_MPF_BCH4::SocketMapCleared(uint32_t s) {
 
 void BBMgr_MBBS_MPF_BCH4::TableBlocksMap(uint32_t s) {
     uint32_t* map = m_dwBlockMap[s];
+    // The device blocks this socket's image data go to: a table copy there
+    // would overwrite them.
+    std::vector<bool> taken(m_dev_blocks, false);
+    for (uint32_t b = 0; b + 2 < m_dev_blocks; ++b)
+        if (map[b] < m_dev_blocks && m_flashprogapi_p->BlockFlagGet(1, b) != 0)
+            taken[map[b]] = true;
     uint32_t found = 0;
     uint32_t copies[2] = {NOT_MAPPED, NOT_MAPPED};
     for (uint32_t i = 0; i < m_tableReserved && found < 2; ++i) {
         const uint32_t b = m_tableLocation - i;
-        if (!Bad(s, b)) copies[found++] = b;
+        if (!Bad(s, b) && !taken[b]) copies[found++] = b;
     }
     if (found == 0) {
         char text[96];
