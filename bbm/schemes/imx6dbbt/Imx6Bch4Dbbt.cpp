@@ -98,6 +98,7 @@ void BBMgr_Imx6Bch4Dbbt::Initialize() {
     }
 
     PartitionTableRead();
+    PartitionWithoutEndRefuse();
     // The setting names a partition 1..16; a larger value names none.
     if (m_dwDBBTLastPartition > PARTITIONS)
         Error553(__LINE__, "Unexpected setting for BB: iMX DBBT last partition included in DBBT");

@@ -170,6 +170,17 @@ void BBMgr_GmpfFrame::PartitionChecks(uint32_t i) {
     if (i > 0 && start <= m_dwPartEnd[i - 1]) Error553(__LINE__, m_texts->overlapError);
 }
 
+void BBMgr_GmpfFrame::PartitionWithoutEndRefuse() const {
+    for (uint32_t i = 0; i < PARTITIONS; ++i) {
+        if (m_dwPartStart[i] == PART_NOT_USED || m_dwPartEnd[i] != NO_END) continue;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Partition Table Error: %s is 0x%X but %s is not set (0xFFFFFFFF)",
+                      kStartNames[i], unsigned(m_dwPartStart[i]), kEndNames[i]);
+        Error553(__LINE__, text);
+    }
+}
+
 void BBMgr_GmpfFrame::BlockMapsTake() {
     for (auto& map : m_dwBlockMap) {
         if (map != nullptr) continue;

@@ -177,6 +177,7 @@ void BBMgr_ImxBootArea::Initialize() {
     std::memset(m_pBBTableInfo, 0, m_dev_blocks);
 
     PartitionTableRead();
+    PartitionWithoutEndRefuse();
     m_dwDBBTLastBlock = 0;
     // The setting names a partition 1..16; a larger value names none.
     if (m_dwDBBTLastPartition > PARTITIONS)
