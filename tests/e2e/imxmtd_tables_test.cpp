@@ -363,6 +363,25 @@ TEST(ImxMtdJob, SecondJobTakesTheBadBlocksFromTheTables) {
     }
 }
 
+// The Hamming scheme's table partition whose data stop below its top
+// block: the table block is programmed all the same, page 0 the image's
+// table page rewritten per socket.
+TEST(ImxMtdJob, TheHammingTableBlockIsProgrammedWhereverTheDataStop) {
+    Job job = TableJob(kImxEcc);
+    const std::vector<Partition> layout = {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 3}};
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, layout);
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const sim::NandDevice& dev = run.Device(s);
+        EXPECT_EQ(dev.PageGet((kDev - 1) * sj::kPagesPerBlock),
+                  HammingTablePage(sj::PageCopy(Image(), kDev - 1, 0), kDataBad[s - 1], true));
+        EXPECT_EQ(dev.PageGet(2040 * sj::kPagesPerBlock + 5), sj::PageCopy(Image(), 2040, 5));
+    }
+}
+
 TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* what;

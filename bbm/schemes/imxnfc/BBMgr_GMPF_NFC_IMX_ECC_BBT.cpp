@@ -48,14 +48,16 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
     LayoutCheck();
     BlockMapsTake();
     SpecialMarkListBuild();
-    BlocksFlag();
+    // The host's flags change only once the image's table page has passed.
     ImageTableCheck();
+    BlocksFlag();
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::LayoutCheck() {}
 
-// The image's table page must carry the signature; checked before anything
-// is written when the host serves the image already.
+// The image's table page (page 0 of the image's last block) must carry the
+// signature; checked before anything is written when the host serves the
+// image already.
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::ImageTableCheck() {
     const uint64_t offset = uint64_t(m_dev_blocks - 1) * m_pages_per_blk * m_page_sz_bytes;
     if (offset > 0xFFFFFFFFu) return;
@@ -67,7 +69,8 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::ImageTableCheck() {
         head[5] == 0xFF)
         return;
     Post("BB-TABLE not found in image.bin - %d", 0);
-    ErrorRaise(552, __LINE__, m_fileName, "Bbt0 Signature not found in image.bin");
+    ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+               "Bbt0 Signature not found in image.bin");
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::BlocksFlag() {
@@ -75,6 +78,9 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::BlocksFlag() {
     for (uint32_t k = 0; k < m_dwPartCount; ++k)
         for (uint32_t l = 0; l < m_dwPartLength[k]; ++l)
             m_flashprogapi_p->BlockFlagSet(1, m_dwPartStart[k] + l, 1);
+    // The table block: its page 0 is composed for every socket, also where
+    // the last partition's data stop below it.
+    if (m_dwPartCount != 0) m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 1, 1);
     m_flashprogapi_p->BlockFlagsUpdate();
 }
 
@@ -150,7 +156,8 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::PageDataGet(uint32_t block, uint32_t page, DATA
     if (std::memcmp(copy, mtdbbt::kMainSignature, 4) != 0 || copy[4] != mtdbbt::kVersion ||
         copy[5] != 0xFF) {
         Post("BB-TABLE not found in image.bin - %d", int(page));
-        ErrorRaise(552, __LINE__, m_fileName, "Bbt0 Signature not found in image.bin");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+                   "Bbt0 Signature not found in image.bin");
     }
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         TablePageCompose(s, m_pSktPageBuf[s], true);
