@@ -172,6 +172,16 @@ public:
     virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
     virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t devBlk[MAX_SOCKET_NUM]);
     virtual int PreProgVeriBlocks();
+    // The image size the host gives (its info text 18); all ones when it
+    // gives none or 0.
+    uint64_t HostImageBytes();
+    // The scheme's data for page p of block blk, less the host's padding: a
+    // page the host serves past the data file's end (erased bytes, so that
+    // the blocks a scheme composes are walked whatever the image's length)
+    // holds no data of its own and is left alone. Pages the scheme composes
+    // in its own buffers stay.
+    void PageDataOfJob(uint32_t blk, uint32_t p, BadBlockMgr::DATA_MODE_E& mode,
+                       uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info);
     virtual int PreProgVeriBlocksFlagRestore();
     virtual int BlankCheckOTP();
     virtual int ProgramOTP(ImagePageInfo& info);
@@ -385,6 +395,7 @@ public:
     bool m_bForceOTPBlankCheck;
     bool m_bReadDone;
     bool m_bProgramPassed;
+    uint64_t m_HostImageBytes = ~uint64_t(0);  // the image size of the running operation
     uint8_t* m_PrimaryBadBlockInfo_p;
     uint8_t* m_SecondaryBadBlockInfo_p;
     uint32_t m_ReadPort[MAX_SOCKET_NUM];  // bus addresses of the per-socket read ports

@@ -182,6 +182,26 @@ bool ImageSizeParse(const char* text, uint64_t& size) {
 }
 }  // namespace
 
+uint64_t StdNand::HostImageBytes() {
+    uint64_t size = 0;
+    // A host that names no image (or an empty one) serves its windows as
+    // they are: nothing of them counts as padding.
+    return ImageSizeParse(m_flashapi_p->InfoStrGet(18), size) && size != 0 ? size : ~uint64_t(0);
+}
+
+void StdNand::PageDataOfJob(uint32_t blk, uint32_t p, BadBlockMgr::DATA_MODE_E& mode,
+                            uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
+    m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+    if (info.beg_data_p == nullptr || info.end_data_p < info.beg_data_p) return;
+    const uint64_t windowAt = info.ImageOffset();
+    if (windowAt + uint64_t(info.end_data_p - info.beg_data_p) < m_HostImageBytes) return;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint8_t* d = data[s];
+        if (d == nullptr || d < info.beg_data_p || d > info.end_data_p) continue;
+        if (windowAt + uint64_t(d - info.beg_data_p) >= m_HostImageBytes) data[s] = nullptr;
+    }
+}
+
 int StdNand::PreProgVeriBlocks() {
     const uint32_t count = m_bb_mgr_p->GetNumBlocksPreProg();
     if (count == 0) return 0;

@@ -35,7 +35,7 @@ int StdNand::CheckBlockFreePages(ImagePageInfo& info, uint32_t blk) {
         const uint32_t words = PageWordsGet(blk, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        PageDataOfJob(blk, p, mode, data, info);
         // Per-socket pages, and pages without data, are never free.
         if (mode != BadBlockMgr::DATA_MODE_SHARED || !data[0]) continue;
         if (!AllErased(data[0], words * bytesPerWord)) continue;

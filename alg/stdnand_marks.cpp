@@ -236,13 +236,22 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* data[MAX_SOCKET_NUM]
                           "Datafile has invalid bad block mark: blk=%d, page=%d\n", (int)blk,
                           (int)page);
             Post2EvtLog(text);
+            char detail[200];
             std::snprintf(
-                text, sizeof text,
+                detail, sizeof detail,
                 "m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = "
                 "%d, m_BadBlkmarkOffset = %d\n",
                 (int)m_DataWidth, (int)m_bUse8BitBadBlockMarking, (int)adjusted,
                 (int)m_BadBlkmarkOffset);
-            Post2EvtLog(text);
+            Post2EvtLog(detail);
+            // The error names the data file's block and page and the byte.
+            const uint32_t markAt = m_DataWidth == 8 ? m_BadBlkmarkOffset
+                                    : m_bUse8BitBadBlockMarking ? adjusted
+                                                                : 2 * m_BadBlkmarkOffset;
+            std::snprintf(text, sizeof text,
+                          "Datafile has invalid bad block mark: blk=%d, page=%d (spare byte %d of "
+                          "the data file's page is 0x%02X, not erased)",
+                          (int)blk, (int)page, (int)markAt, unsigned(spare[markAt]));
             Raise(host_error::kSetting, __LINE__, text);
             return;
         }

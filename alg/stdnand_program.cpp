@@ -131,6 +131,7 @@ int StdNand::Program(ImagePageInfo& info) {
         return op_result::kProgramFailed;
     }
     SwitchToDie(0, nullptr);
+    m_HostImageBytes = HostImageBytes();
     const bool first = (m_FirstOpFlags & 0x1) != 0;
     if (first && m_MarkBadResult == 0) WriteNewBadBlocks();
     if (ResetDevice()) return op_result::kProgramFailed;
@@ -205,15 +206,30 @@ const SPECIAL_BBMARK_TABLE* ImageMarkTable(BadBlockMgr* bbm, uint8_t dataWidth, 
 }  // namespace
 
 // The image mark check of a page of block blk (the block's mark pages only).
-static void ImageMarkCheck(StdNand& n, uint32_t words, uint8_t* data[MAX_SOCKET_NUM],
-                           BadBlockMgr::DATA_MODE_E mode, uint32_t blk, uint32_t page) {
+// It reads the data file's own bytes: a page the scheme composes in a buffer
+// of its own (a table, a header, a page with the code it computed) is not
+// data-file content, so only pointers into the host's window are judged.
+static void ImageMarkCheck(StdNand& n, const ImagePageInfo& info, uint32_t words,
+                           uint8_t* const data[MAX_SOCKET_NUM], BadBlockMgr::DATA_MODE_E mode,
+                           uint32_t blk, uint32_t page) {
     if (!n.m_bCheckBBMarkInDataFile || n.m_bProgramPassed) return;
     const uint32_t count = n.GetBBMarkPages(blk);
     bool markPage = false;
     for (uint32_t j = 0; j < count && !markPage; ++j)
         markPage = n.GetRealBBMarkPage(blk, j) == page;
     if (!markPage) return;
-    n.CheckImageBadBlkmark(words, data, mode, blk, page,
+    uint8_t* fromFile[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    bool any = false;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint8_t* p = data[s];
+        if (p != nullptr && info.beg_data_p != nullptr && p >= info.beg_data_p &&
+            p <= info.end_data_p) {
+            fromFile[s] = data[s];
+            any = true;
+        }
+    }
+    if (!any) return;
+    n.CheckImageBadBlkmark(words, fromFile, mode, blk, page,
                            ImageMarkTable(n.m_bb_mgr_p, n.m_DataWidth, words));
 }
 
@@ -230,10 +246,10 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBl
         const uint32_t words = PageWordsGet(blk, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        PageDataOfJob(blk, p, mode, data, info);
         const uint8_t mask = CheckDutlife(mode, data) & 0xF;
         if (mask == 0) continue;
-        ImageMarkCheck(*this, words, data, mode, blk, p);
+        ImageMarkCheck(*this, info, words, data, mode, blk, p);
 
         // The page before this one, judged while every socket that
         // programmed it is still switched on.
@@ -307,10 +323,10 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
         const uint32_t words = PageWordsGet(blk, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        PageDataOfJob(blk, p, mode, data, info);
         const uint8_t mask = CheckDutlife(mode, data) & 0xF;
         if (mask == 0) continue;
-        ImageMarkCheck(*this, words, data, mode, blk, p);
+        ImageMarkCheck(*this, info, words, data, mode, blk, p);
 
         // This page's address and data go into the idle bank while the
         // machine may still program the previous page from the other.

@@ -185,6 +185,7 @@ int StdNand::Verify(ImagePageInfo& info) {
         return op_result::kVerifyFailed;
     }
     SwitchToDie(0, nullptr);
+    m_HostImageBytes = HostImageBytes();
     int r;
     if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_FORCE_STD_PATH) ||
         !m_nand_api_p->SpeedUpInstalled()) {
@@ -240,7 +241,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
         const uint32_t words = PageWordsGet(blk, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        PageDataOfJob(blk, p, mode, data, info);
         const uint8_t mask = CheckDutlife(mode, data) & 0xF;
         if (mask == 0) continue;
         const bool partial = mask != 0xF;
@@ -331,7 +332,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk)
         const uint32_t words = PageWordsGet(blk, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         uint8_t* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        PageDataOfJob(blk, p, mode, data, info);
         const uint8_t mask = CheckDutlife(mode, data) & 0xF;
         if (mask == 0) continue;
         const uint32_t n = VerifyWords(blk, words);

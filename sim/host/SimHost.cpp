@@ -307,15 +307,46 @@ ImagePageInfo SimHost::ImageWindow(uint64_t offset, uint64_t length, uint32_t st
     return info;
 }
 
-std::vector<ImagePageInfo> SimHost::ImageRequests(uint32_t windowBytes, uint32_t mode) {
+std::vector<ImagePageInfo> SimHost::ImageRequests(uint32_t windowBytes, uint32_t mode,
+                                                  bool padFlagged) {
     std::vector<ImagePageInfo> out;
     const uint32_t total = ImageBlocks();
-    if (total == 0) return out;
-    uint32_t per = windowBytes ? std::max<uint32_t>(1, windowBytes / sectorBytes_) : total;
+    const uint32_t per =
+        windowBytes ? std::max<uint32_t>(1, windowBytes / sectorBytes_) : std::max(total, 1u);
     for (uint32_t s = 0; s < total; s += per) {
         const uint32_t n = std::min(per, total - s);
         out.push_back(
             ImageWindow(uint64_t(s) * sectorBytes_, uint64_t(n) * sectorBytes_, s, n, mode));
+    }
+    if (!padFlagged) return out;
+    // The padding: runs of flagged blocks past the image, served erased.
+    const uint32_t padPer = windowBytes ? std::min(per, kPadWindowBlocks) : kPadWindowBlocks;
+    const std::vector<uint8_t>& flags = flags_[1];
+    for (uint32_t b = total; b < deviceBlocks_ && b < flags.size();) {
+        if (flags[b] == 0) {
+            ++b;
+            continue;
+        }
+        uint32_t n = 0;
+        while (b + n < deviceBlocks_ && b + n < flags.size() && flags[b + n] != 0 && n < padPer)
+            ++n;
+        const size_t bytes = size_t(n) * sectorBytes_;
+        // One buffer for every padding request: sized once, so no request's
+        // pointers move.
+        if (erased_.size() < size_t(padPer) * sectorBytes_)
+            erased_.assign(size_t(padPer) * sectorBytes_, 0xFF);
+        ImagePageInfo info{};
+        info.beg_data_p = erased_.data();
+        info.end_data_p = erased_.data() + (bytes - 1);
+        const uint64_t offset = uint64_t(b) * sectorBytes_;
+        info.offset_lo = uint32_t(offset);
+        info.offset_hi = uint32_t(offset >> 32);
+        info.start_sector = b;
+        info.num_sectors = n;
+        info.image_mode = ImagePageInfo::IMAGE_MODE_NORMAL;
+        info.offset64 = ImagePageInfo::OFFSET64_NOT_GIVEN;
+        out.push_back(info);
+        b += n;
     }
     return out;
 }

@@ -128,9 +128,16 @@ public:
                               uint32_t numSectors,
                               uint32_t mode = ImagePageInfo::IMAGE_MODE_NORMAL);
     // The whole image as requests of whole sectors, each covering at most
-    // windowBytes of image (at least one sector; 0: one request).
+    // windowBytes of image (at least one sector; 0: one request). With
+    // padFlagged, blocks past the image's end that are flagged for
+    // programming follow, as a production host pads a short data file: each
+    // run of them in requests over erased (0xFF) bytes of the host's own, of
+    // at most kPadWindowBlocks sectors (and windowBytes) each, in the normal
+    // mode. Blank blocks between stay unrequested.
     std::vector<ImagePageInfo> ImageRequests(uint32_t windowBytes,
-                                             uint32_t mode = ImagePageInfo::IMAGE_MODE_NORMAL);
+                                             uint32_t mode = ImagePageInfo::IMAGE_MODE_NORMAL,
+                                             bool padFlagged = true);
+    static constexpr uint32_t kPadWindowBlocks = 16;
     void InfoStrSet(uint32_t id, const std::string& text);
 
     // ---- per-block flags -------------------------------------------------
@@ -259,6 +266,7 @@ private:
     uint32_t workspaceSize_;
 
     std::vector<uint8_t> image_;
+    std::vector<uint8_t> erased_;  // the erased bytes of the padding requests
     uint32_t deviceBlocks_ = 2048;
     uint32_t sectorBytes_ = 0x21000;
     std::map<uint32_t, std::string> infoStr_;

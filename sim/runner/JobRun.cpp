@@ -354,7 +354,7 @@ int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn
         into == nullptr && paging->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr)
             ? ImagePageInfo::IMAGE_MODE_QUICKLINE
             : ImagePageInfo::IMAGE_MODE_NORMAL;
-    std::vector<ImagePageInfo> reqs = host.ImageRequests(job.windowBytes, mode);
+    std::vector<ImagePageInfo> reqs = host.ImageRequests(job.windowBytes, mode, into == nullptr);
     if (into != nullptr) {
         into->assign(host.Image().size(), 0x00);
         const uint8_t* base = host.Image().data();

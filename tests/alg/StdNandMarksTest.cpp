@@ -98,11 +98,14 @@ TEST_F(Marks, ImageDataWithAMark) {
         ADD_FAILURE() << "marked page accepted";
     } catch (const ProgAPIError& e) {
         EXPECT_EQ(e.code, 553u);
+        // The error names the data file's block, page and byte; the event
+        // log keeps both lines of the check.
         EXPECT_EQ(e.message,
-                  "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, "
-                  "m_BadBlkmarkOffset = 0\n");
+                  "Datafile has invalid bad block mark: blk=3, page=1 (spare byte 0 of the data "
+                  "file's page is 0x00, not erased)");
     }
     EXPECT_TRUE(rig.Host().EventLogContains("Datafile has invalid bad block mark: blk=3, page=1"));
+    EXPECT_TRUE(rig.Host().EventLogContains("m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0"));
 
     // Without spare data in the request, or once a program pass completed,
     // nothing is examined.

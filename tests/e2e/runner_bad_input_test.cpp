@@ -148,7 +148,7 @@ TEST(RunnerBadInput, EachBadInputEndsWithItsStatusAndAMessage) {
         {"a bad-block mark in the image",
          {"--set", scheme1, "--image", marked},
          2,
-         "program: event log: Datafile has invalid bad block mark: blk=1, page=0"},
+         "program: error 553: Datafile has invalid bad block mark: blk=1, page=0 (spare byte 0"},
         // An output file that cannot be written is named.
         {"a full disk",
          {"--set", scheme1, "--out", fullOut},

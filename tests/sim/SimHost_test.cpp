@@ -325,3 +325,41 @@ TEST(SimHostStream, PositionGetSetAndSeek) {
     EXPECT_EQ(h.StreamPosition(), 0x8000u);
     EXPECT_EQ(h.StreamCalls().size(), 4u);
 }
+
+// A short data file: blocks past its end that a scheme flags for
+// programming are requested over erased bytes, in runs of flagged blocks of
+// at most kPadWindowBlocks each; blank blocks between are not requested, nor
+// any for a read (padFlagged false).
+TEST(SimHostImage, FlaggedBlocksPastTheImageComeAsErasedRequests) {
+    sim::SimHost h;
+    h.GeometrySet(64, 100);
+    h.ImageSet(std::vector<uint8_t>(300, 0xA5));  // 3 sectors
+    for (uint32_t b : {5u, 6u, 7u, 40u}) h.BlockFlagSet(1, b, 1);
+    for (uint32_t b = 44; b < 64; ++b) h.BlockFlagSet(1, b, 1);  // 20 blocks: two windows
+    struct Want {
+        uint32_t start, count;
+    };
+    const Want want[] = {{0, 3}, {5, 3}, {40, 1}, {44, 16}, {60, 4}};
+    const std::vector<ImagePageInfo> reqs = h.ImageRequests(0);
+    ASSERT_EQ(reqs.size(), std::size(want));
+    for (size_t i = 0; i < reqs.size(); ++i) {
+        const ImagePageInfo& r = reqs[i];
+        SCOPED_TRACE("request " + std::to_string(i));
+        EXPECT_EQ(r.start_sector, want[i].start);
+        EXPECT_EQ(r.num_sectors, want[i].count);
+        EXPECT_EQ(r.ImageOffset(), uint64_t(want[i].start) * 100);
+        EXPECT_EQ(r.image_mode, ImagePageInfo::IMAGE_MODE_NORMAL);
+        ASSERT_NE(r.beg_data_p, nullptr);
+        const size_t bytes = size_t(r.end_data_p - r.beg_data_p) + 1;
+        if (i == 0) {
+            EXPECT_EQ(r.beg_data_p, h.Image().data());
+            continue;
+        }
+        EXPECT_EQ(bytes, size_t(want[i].count) * 100);
+        EXPECT_TRUE(std::all_of(r.beg_data_p, r.end_data_p + 1, [](uint8_t v) { return v == 0xFF; }));
+    }
+    // Windows of the job's chosen size split the padding too.
+    EXPECT_EQ(h.ImageRequests(200).size(), 2u + 2 + 1 + 10);
+    // A read asks for the image alone.
+    EXPECT_EQ(h.ImageRequests(0, ImagePageInfo::IMAGE_MODE_NORMAL, false).size(), 1u);
+}
