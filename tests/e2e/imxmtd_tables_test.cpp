@@ -380,6 +380,19 @@ TEST(ImxMtdJob, TheHammingTableBlockIsProgrammedWhereverTheDataStop) {
                   HammingTablePage(sj::PageCopy(Image(), kDev - 1, 0), kDataBad[s - 1], true));
         EXPECT_EQ(dev.PageGet(2040 * sj::kPagesPerBlock + 5), sj::PageCopy(Image(), 2040, 5));
     }
+    // The table page comes from the image: one that ends before the table
+    // block is refused before anything is written.
+    job.image = sj::PatternImage(48, 1);
+    JobRun shortRun(job);
+    const JobResult& rs = shortRun.Run();
+    ASSERT_FALSE(rs.ops.empty());
+    const OpResult& init = rs.ops.front();
+    EXPECT_TRUE(init.raised);
+    EXPECT_EQ(init.error.code, 552u);
+    EXPECT_EQ(init.error.message, "Bbt0 Signature not found in image.bin");
+    EXPECT_TRUE(e2e::Contains(rs.eventLog,
+                              "The image ends before block 2047, whose page 0 is the table page"));
+    e2e::ExpectNothingWritten(shortRun, 48);
 }
 
 TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {

@@ -1,5 +1,6 @@
 #include "bbm/schemes/imxnfc/BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "bbm/BBSchemeRegistry.h"
@@ -57,10 +58,19 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::LayoutCheck() {}
 
 // The image's table page (page 0 of the image's last block) must carry the
 // signature; checked before anything is written when the host serves the
-// image already.
+// image already. An image that ends before that page has none: refused the
+// same way, with a line that says so.
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::ImageTableCheck() {
     const uint64_t offset = uint64_t(m_dev_blocks - 1) * m_pages_per_blk * m_page_sz_bytes;
     if (offset > 0xFFFFFFFFu) return;
+    const char* size = m_flashprogapi_p->InfoStrGet(18);
+    if (size != nullptr && size[0] != '\0' && std::strtoull(size, nullptr, 10) < offset + 6) {
+        Post("BB-TABLE not found in image.bin - %d", 0);
+        Post("The image ends before block %d, whose page 0 is the table page",
+             int(m_dev_blocks - 1));
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+                   "Bbt0 Signature not found in image.bin");
+    }
     uint8_t head[6];
     uint8_t* into = head;
     if (m_flashprogapi_p->ImageBufGet(uint32_t(offset), &into, 6) < 6) return;
