@@ -90,8 +90,11 @@ std::vector<Partition> LayoutOf(uint32_t scheme) {
 Job ZoneJob(uint32_t scheme, const BadSets& bad) {
     Job job;
     SettingsSet(job, scheme, LayoutOf(scheme), kZones);
-    // The boot page's codes begin at spare byte 0, the standard mark position
-    // that the algorithm checks in image data unless told not to.
+    // The boot page's codes begin at spare byte 0, the standard mark
+    // position. The data-file check passes them by (the scheme composes
+    // them), but the same setting also has the devices' marks read again at
+    // power-down, and there block 0's programmed code byte reads as a mark:
+    // "Inconsistent Bad Block Info: Block 0 was 0x0, now it's 0xF".
     if (scheme == kSkipEccBl) job.Set("Check BB Marker In DataFile", 0);
     job.image = e2e::PatternImage(kImageBlocks);
     job.factoryBad = bad;
