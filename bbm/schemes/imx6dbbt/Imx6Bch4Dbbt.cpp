@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 BBMgr_ImxBootArea::Variant Bch4BootVariant(const char* fileName) {
     BBMgr_ImxBootArea::Variant v = imx6texts::DbbtVariant(fileName);

@@ -25,7 +25,7 @@ const char* const kLengthNames[BBMgr_GmpfFrame::PARTITIONS] = GMPF_NAMES("Length
 #undef GMPF_NAMES
 
 // The failure report of a socket the layout cannot serve.
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 }  // namespace
 

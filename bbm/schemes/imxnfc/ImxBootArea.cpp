@@ -24,7 +24,7 @@ namespace {
 const char* const kAttributeNames[BBMgr_GmpfFrame::PARTITIONS] = GMPF_ATTR_NAMES;
 #undef GMPF_ATTR_NAMES
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 // Entries a list page holds: 32-bit entries from byte 18 to the end of the
 // first chunk's data (byte 521).

@@ -42,7 +42,7 @@ constexpr uint32_t kVersionAt = 60;
 constexpr uint32_t kSpareTailAt = 32;  // spare bytes 32..63 follow the sectors
 constexpr uint32_t kGoodListed = 20;   // must-good blocks listed in the log
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 class BBMgr_MBBS_MPF_BCH4 : public BBMgr_ZoneMPF {
 public:
