@@ -180,6 +180,12 @@ public:
     // the blocks a scheme composes are walked whatever the image's length)
     // holds no data of its own and is left alone. Pages the scheme composes
     // in its own buffers stay.
+    // Claims this block's physical block on each active socket whose data of
+    // the page is not all erased (once per socket and block); a socket whose
+    // physical block holds another image block already fails alone. Nonzero
+    // when the host ended the operation.
+    int PlacementClaimPage(uint32_t blk, const uint32_t* devBlk, BadBlockMgr::DATA_MODE_E mode,
+                           uint8_t* const data[MAX_SOCKET_NUM], uint32_t words, uint8_t& claimed);
     void PageDataOfJob(uint32_t blk, uint32_t p, BadBlockMgr::DATA_MODE_E& mode,
                        uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info);
     virtual int PreProgVeriBlocksFlagRestore();

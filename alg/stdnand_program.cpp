@@ -137,6 +137,7 @@ int StdNand::Program(ImagePageInfo& info) {
     if (ResetDevice()) return op_result::kProgramFailed;
     CELow();
     if (first) {
+        m_bb_mgr_p->PlacementReset();
         uint32_t fill = 0;
         if (!SettingGet("Fill bad block with zero", fill)) fill = 0;
         if (m_bb_mgr_p->FillBadBlocksWithZeros()) fill = 1;
@@ -233,6 +234,32 @@ static void ImageMarkCheck(StdNand& n, const ImagePageInfo& info, uint32_t words
                            ImageMarkTable(n.m_bb_mgr_p, n.m_DataWidth, words));
 }
 
+namespace {
+bool PageErased(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+}  // namespace
+
+int StdNand::PlacementClaimPage(uint32_t blk, const uint32_t* devBlk,
+                                BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[MAX_SOCKET_NUM],
+                                uint32_t words, uint8_t& claimed) {
+    const uint32_t active = ActiveDUTMaskGet() & 0xF;
+    const size_t bytes = size_t(words) * (m_DataWidth / 8u);
+    const bool shared = mode == BadBlockMgr::DATA_MODE_SHARED;
+    if (shared && (data[0] == nullptr || PageErased(data[0], bytes))) return 0;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint8_t bit = static_cast<uint8_t>(1u << s);
+        if (!(active & bit) || (claimed & bit)) continue;
+        if (!shared && (data[s] == nullptr || PageErased(data[s], bytes))) continue;
+        claimed |= bit;
+        if (m_bb_mgr_p->PlacementClaim(s, blk, devBlk[s]) == BadBlockMgr::kHostEnd)
+            return op_result::kProgramFailed;
+    }
+    return 0;
+}
+
 int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk) {
     CheckBlockFreePages(info, blk);
     // The sockets that take part in this block; a page without data for
@@ -240,6 +267,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBl
     const uint32_t blockSet = ActiveDUTMaskGet() & 0xF;
     const int32_t timeout = static_cast<int32_t>(ProgramTimeout());
     const bool recheck = (uint32_t(m_devparms_p->reserved2) & nand_opt::R2_RECHECK_PROG) != 0;
+    uint8_t claimed = 0;  // the sockets whose physical block this block has claimed
     int r = 0;
     for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
         if (PageSkippedAsFree(blk, p)) continue;
@@ -254,6 +282,8 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t* devBl
         // The page before this one, judged while every socket that
         // programmed it is still switched on.
         r = GetProgResult(blk, devBlk, p);
+        if (r != 0) break;
+        r = PlacementClaimPage(blk, devBlk, mode, data, words, claimed);
         if (r != 0) break;
         const bool partial = mask != 0xF;
         if (partial) SetDutsState(mask);
@@ -317,6 +347,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
     bool bank = false;
     bool smRunning = false;   // a page started on the state machine, not yet collected
     bool budgetsSet = false;  // the bit-error budgets of a read-back compare
+    uint8_t claimed = 0;      // the sockets whose physical block this block has claimed
     int r = 0;
     for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
         if (PageSkippedAsFree(blk, p)) continue;
@@ -340,6 +371,10 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t* devBlk
         // page start, and the block ends after it.
         r = GetProgResult(blk, devBlk, p);
         smRunning = false;
+        if (r == 0) {
+            r = PlacementClaimPage(blk, devBlk, mode, data, words, claimed);
+            if (r != 0) break;
+        }
         const bool partial = mask != 0xF;
         // Sockets are switched only while the machine is idle.
         if (partial) SetDutsState(mask);

@@ -3,11 +3,13 @@
 // shared helpers.
 #include "bbm/BadBlockMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "lm/LM_Phapi.h"
 
@@ -267,6 +269,30 @@ bool BadBlockMgr::SocketFail(uint32_t s, const char* text, AlgorithmTypes::DEV_O
     if (s >= MAX_SOCKET_NUM) return false;
     if (text != nullptr && text[0] != '\0') m_flashprogapi_p->EvtLogPost(text);
     return m_flashprogapi_p->DUTFailReport(op, uint8_t(1u << s), address, data) == 0;
+}
+
+void BadBlockMgr::PlacementReset() {
+    for (auto& placed : m_placed) placed.clear();
+}
+
+BadBlockMgr::PlacementAnswer BadBlockMgr::PlacementClaim(uint32_t socket, uint32_t logical,
+                                                         uint32_t physical) {
+    if (socket >= MAX_SOCKET_NUM || physical >= m_dev_blocks) return kPlaced;
+    std::vector<uint32_t>& placed = m_placed[socket];
+    if (placed.size() != m_dev_blocks) placed.assign(m_dev_blocks, kUnclaimed);
+    const uint32_t owner = placed[physical];
+    if (owner == kUnclaimed || owner == logical) {
+        placed[physical] = logical;
+        return kPlaced;
+    }
+    const std::string text = TextFormat(
+        "Socket %u: logical blocks %u and %u both translate to physical block %u; two image "
+        "blocks cannot share one block\n",
+        unsigned(SocketNumChange(socket + 1)), unsigned(owner), unsigned(logical), unsigned(physical));
+    return SocketFail(socket, text.c_str(), AlgorithmTypes::PROGRAM, physical,
+                      static_cast<uint16_t>(logical))
+               ? kHostEnd
+               : kSocketFailed;
 }
 
 uint64_t BadBlockMgr::SkipWalk(uint32_t socket, uint32_t logical, uint32_t startBlk) const {

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "alg/include/AlgorithmTypes.h"
 #include "alg/include/ImagePageInfo.h"
@@ -259,6 +260,15 @@ public:
     static std::string TextFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static std::string TextFormatV(const char* fmt, va_list args)
         __attribute__((format(printf, 1, 0)));
+    // Two image blocks never share a physical block. The program walk claims,
+    // per socket, the physical block of each logical block at the block's
+    // first page of data (a page not all erased) before that page is
+    // programmed; a physical block claimed already by another logical block
+    // fails that socket alone, its report naming both logical blocks and the
+    // physical one. PlacementReset starts the job's record.
+    enum PlacementAnswer { kPlaced = 0, kSocketFailed = 1, kHostEnd = 2 };
+    void PlacementReset();
+    PlacementAnswer PlacementClaim(uint32_t socket, uint32_t logical, uint32_t physical);
     // The image size in bytes (host info 18), checked against the limits.
     uint32_t UserDataSizeCheck(uint32_t maxBytes);
     // Copies the socket's listed blocks into the scratch array.
@@ -364,4 +374,8 @@ public:
     uint32_t m_bad_blk_found[MAX_SOCKET_NUM];     // reported per socket, not capped
     uint32_t m_bbmark_offset;                     // 0 = the NAND algorithm's own
     uint32_t m_post_cnt;                          // PostBadBlockInfo calls since Initialize
+    // Per socket, the logical block whose data each physical block holds
+    // (kUnclaimed: none) in the running job.
+    static constexpr uint32_t kUnclaimed = 0xFFFFFFFFu;
+    std::vector<uint32_t> m_placed[MAX_SOCKET_NUM];
 };

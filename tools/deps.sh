@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-pkgs="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev"
+pkgs="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3"
 need=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"

@@ -5,12 +5,14 @@
 #include <set>
 #include <sstream>
 
+#include "sim/fpga/Fpga.h"
+
 namespace sim {
 namespace runner {
 
 const char* const kUsage =
     "usage: nandjob [--settings FILE] [--set 'name=value'] [--image FILE]\n"
-    "               [--sockets 1,2,3,4] [--bad S:B,...] [--bad-random N[:SEED]]\n"
+    "               [--sockets 1,2,3,4] [--bad S:B,B-B,...] [--bad-random N[:SEED]]\n"
     "               [--fault SPEC] [--fpga VERSION[:REVISION]] [--window BYTES]\n"
     "               [--ops idcheck,erase,blankcheck,program,verify,read,\n"
     "                      otpprogram,otpverify,otpread,otpblankcheck]\n"
@@ -18,6 +20,8 @@ const char* const kUsage =
     "               [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --demo [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --list-schemes\n"
+    "       nandjob --make-image BLOCKS FILE\n"
+    "       nandjob --help\n"
     "fault SPEC: S:erase:B  S:program:B:P  S:wear:B:N  S:flips:B:P:N  S:busy\n"
     "            S:id:MAKER:DEVICE  S:missing   (flips: N distinct bits, at most 16896)\n"
     "--bad S:B,...@SPARE[:VALUE]: the factory marks VALUE (default 0x00) at\n"
@@ -26,6 +30,13 @@ const char* const kUsage =
     "            (socket1.bin .. socket4.bin from report.json's first dump block)\n"
     "--device S:FILE[@FIRST]: socket S starts with FILE's blocks from block FIRST\n"
     "            (default 0) on, in the page+spare layout\n"
+    "--make-image BLOCKS FILE: writes a BLOCKS-block pattern image (each page's\n"
+    "            main area tagged with its block and page, spare bytes 0xFF)\n"
+    "--set 'name=value': a name with '#' or outer blanks is quoted:\n"
+    "            --set '\"Kernel Block #\"=20'; NAME{A..B} sets one name per number\n"
+    "--fpga VERSION: without a revision, the newest revision of the FPGA model\n"
+    "--list-schemes: per id the display name and the job file that runs it\n"
+    "            (jobs/ of the source tree, or $NAND_JOBS_DIR; - where none)\n"
     "--window BYTES: each request covers at most BYTES of image, in whole blocks\n"
     "            (at least one; default: the whole image in one request)\n";
 
@@ -152,13 +163,20 @@ void ParseBad(const std::string& v, Job& job) {
     }
     if (blocks.empty()) throw UsageError("--bad " + ShownText(v) + " names no block");
     for (const auto& b : Split(blocks, ',')) {
-        const uint32_t block = Block(b);
-        if (!marked) {
-            AddBad(job.factoryBad[s - 1], block);
-            continue;
+        // A block or a range FIRST-LAST of blocks.
+        const size_t dash = b.find('-');
+        const uint32_t first = Block(dash == std::string::npos ? b : b.substr(0, dash));
+        const uint32_t last = dash == std::string::npos ? first : Block(b.substr(dash + 1));
+        if (last < first)
+            throw UsageError("--bad: the range " + ShownText(b) + " ends before it starts");
+        for (uint32_t block = first; block <= last; ++block) {
+            if (!marked) {
+                AddBad(job.factoryBad[s - 1], block);
+                continue;
+            }
+            mark.block = block;
+            job.factoryMarks[s - 1].push_back(mark);
         }
-        mark.block = block;
-        job.factoryMarks[s - 1].push_back(mark);
     }
 }
 
@@ -239,7 +257,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" &&
-            a != "--dump")
+            a != "--dump" && a != "--help" && a != "--make-image")
             jobOption = a;
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -249,6 +267,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.demo = true;
         } else if (a == "--list-schemes") {
             cl.listSchemes = true;
+        } else if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--make-image") {
+            const std::string blocks = value();
+            cl.makeImagePath = value();
+            cl.makeImageBlocks = Number(blocks, "block count");
+            if (cl.makeImageBlocks == 0 || cl.makeImageBlocks > kDeviceBlocks) {
+                throw UsageError("--make-image: the image has 1 to " +
+                                 std::to_string(kDeviceBlocks) + " blocks (got " + blocks + ")");
+            }
+            if (cl.makeImagePath.empty()) throw UsageError("--make-image needs a file name");
+            cl.makeImage = true;
         } else if (a == "--settings") {
             const std::string& path = value();
             try {
@@ -302,7 +332,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (p.empty() || p.size() > 2) throw UsageError("--fpga needs VERSION[:REVISION]");
             job.fpgaGiven = true;
             job.fpgaVersion = Number(p[0], "FPGA version");
-            job.fpgaRevision = p.size() == 2 ? Number(p[1], "FPGA revision") : 0;
+            // Without a revision: the newest the platform's FPGA model knows.
+            job.fpgaRevision =
+                p.size() == 2 ? Number(p[1], "FPGA revision") : FpgaConfig().revision;
             if (job.fpgaVersion > 0xFFFF || job.fpgaRevision > 0xFF) {
                 throw UsageError("--fpga: the version is 16 bits, the revision 8 bits");
             }
@@ -340,6 +372,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (job.socketMask == 0) throw UsageError("--sockets names no socket");
+    // The image is all --make-image does: an option for a job would be
+    // dropped without a word.
+    if (cl.makeImage && (!jobOption.empty() || cl.demo || cl.listSchemes || !cl.outDir.empty())) {
+        throw UsageError(
+            "--make-image writes the image alone, not with " +
+            (jobOption.empty() ? std::string("--demo, --list-schemes or --out") : jobOption));
+    }
     // A range with nowhere to go would be dropped without a word.
     if (cl.dumpGiven && cl.outDir.empty()) throw UsageError("--dump needs --out DIR");
     // The demo runs a job of its own: an option for another job would be

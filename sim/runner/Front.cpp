@@ -4,13 +4,12 @@
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/Demo.h"
 #include "sim/runner/JobRun.h"
+#include "sim/runner/PatternImage.h"
 #include "sim/runner/Report.h"
 #include "sim/runner/SchemeList.h"
 
 namespace sim {
 namespace runner {
-
-namespace {
 
 void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     const JobResult& r = run.Result();
@@ -52,8 +51,6 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     out << "simulated time: " << r.simTimeUs << " us\n";
 }
 
-}  // namespace
-
 int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CommandLine cl;
     try {
@@ -62,8 +59,23 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "nandjob: " << e.what() << "\n" << kUsage;
         return 2;
     }
+    if (cl.help) {
+        out << kUsage;
+        return 0;
+    }
+    if (cl.makeImage) {
+        try {
+            WritePatternImage(cl.makeImageBlocks, cl.makeImagePath);
+        } catch (const std::exception& e) {
+            err << "nandjob: " << e.what() << "\n";
+            return 2;
+        }
+        out << "wrote " << cl.makeImageBlocks << " blocks ("
+            << cl.makeImageBlocks * kBlockImageBytes << " bytes) to " << cl.makeImagePath << "\n";
+        return 0;
+    }
     if (cl.listSchemes) {
-        PrintSchemeList(out);
+        out << SchemeCatalogueText(JobsDir());
         return 0;
     }
     Job job = cl.demo ? DemoJob() : std::move(cl.job);

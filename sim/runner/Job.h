@@ -134,6 +134,10 @@ struct Job {
     // left it, and the algorithm seeks).
     bool streamAtWindow = true;
     std::vector<OpKind> ops;
+    // A read runs once per socket still in the job, each on its own read
+    // socket, so every socket's read-back can be compared with the image
+    // (false: once, on the host's read socket, the lowest in the job).
+    bool readEachSocket = false;
     // How long the host waits for the module's answer to a signal (wall clock).
     uint32_t replyTimeoutMs = 5000;
     // The host's answer to a failure report: 1 go on with the other sockets,
@@ -214,6 +218,9 @@ struct JobResult {
     bool linked = false;        // signal 3 was answered
     bool couldNotRun = false;   // the job could not run (error raised, no algorithm)
     std::string failure;        // why it could not run
+    // The image was refused as larger than the scheme places: the blocks it
+    // places (0: not refused so).
+    uint32_t imageRefusedOver = 0;
     bool endedByHost = false;   // a failure report was answered "end": the rest was not run
     std::vector<OpResult> ops;  // Initialize, PowerUp, the job's operations, PowerDown
     std::vector<FailReportRecord> failReports;
@@ -221,6 +228,10 @@ struct JobResult {
     // What the last read operation delivered, in the image's layout
     // (0x00 where nothing was read).
     std::vector<uint8_t> readData;
+    // With Job::readEachSocket, what the last read delivered per socket
+    // (empty for a socket that was not read); readData is the lowest read
+    // socket's.
+    std::array<std::vector<uint8_t>, kSockets> readBySocket;
     std::vector<std::string> eventLog;
     std::string debug;
     uint64_t simTimeUs = 0;

@@ -92,6 +92,7 @@ struct JobRun::Impl {
     std::map<std::pair<int, uint32_t>, std::vector<uint8_t>> before;
     DumpRange started;  // the blocks the devices started with (DeviceStart)
     bool programRan = false;
+    bool opsRanToTheEnd = false;  // every operation of the job was run
 
     SimHost& Host() { return platform->Host(); }
     NandDevice& Device(int socket) {
@@ -116,6 +117,7 @@ struct JobRun::Impl {
               const std::function<bool(int)>& pass);
     int OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into);
     bool RunOperation(OpKind op);
+    bool ReadEachSocket();
     bool ImageFitsTheScheme();
     void DropFailedSockets();
     void Destroy();
@@ -396,6 +398,7 @@ bool JobRun::Impl::ImageFitsTheScheme() {
         const uint32_t placed = bbm->NumBlocksProgGet();
         if (imageBlocks <= placed || placed != room) continue;
         res.couldNotRun = true;
+        res.imageRefusedOver = placed;
         res.failure = "the image has " + std::to_string(imageBlocks) +
                       " blocks, more than the scheme places (" + std::to_string(placed) +
                       " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
@@ -457,6 +460,7 @@ bool JobRun::Impl::RunOperation(OpKind op) {
         }
         case OpKind::Read:
             host.CurOpSet(kCurOpRead);
+            if (job.readEachSocket) return ReadEachSocket();
             return Step(
                 name,
                 [&] {
@@ -498,6 +502,36 @@ bool JobRun::Impl::RunOperation(OpKind op) {
     return true;
 }
 
+// A read on each socket still in the job in turn, each socket the host's
+// read socket once. A read that fails without a failure report fails its
+// own socket alone.
+bool JobRun::Impl::ReadEachSocket() {
+    SimHost& host = Host();
+    const uint8_t sockets = static_cast<uint8_t>(host.ActiveSocketsGet() & 0xF);
+    bool go = true;
+    bool first = true;
+    for (int s = 1; s <= kSockets && go; ++s) {
+        if (!((sockets >> (s - 1)) & 1) || ((failedSockets >> (s - 1)) & 1)) continue;
+        host.ReadSocketSet(static_cast<uint16_t>(s));
+        if (host.SingleSocketMode()) host.SktModeSet(1);
+        const uint8_t failedBefore = failedSockets;
+        const size_t reportsBefore = host.FailReports().size();
+        std::vector<uint8_t>& into = res.readBySocket[s - 1];
+        go = Step(
+            OpName(OpKind::Read),
+            [&] {
+                return OverImageRequests([&](ImagePageInfo& q) { return paging->Read(q); }, &into);
+            },
+            [](int r) { return r == op_result::kOk; });
+        if (host.FailReports().size() == reportsBefore)
+            failedSockets = static_cast<uint8_t>(failedBefore | (failedSockets & (1u << (s - 1))));
+        if (first) res.readData = into;
+        first = false;
+    }
+    host.ReadSocketSet(0);
+    return go;
+}
+
 // Initialize, PowerUp, the job's operations and PowerDown.
 void JobRun::Impl::RunSession() {
     SimHost& host = Host();
@@ -533,7 +567,11 @@ void JobRun::Impl::RunSession() {
         // leaves the controller on its read socket).
         if (host.SingleSocketMode()) host.SktModeSet(1);
         go = RunOperation(job.ops[i]);
+        if (go && i + 1 == job.ops.size()) opsRanToTheEnd = true;
     }
+    // No operation left for a socket still in the job: they all ran.
+    if (go && (job.ops.empty() || host.ActiveSocketsGet() == 0) && !hostEnded)
+        opsRanToTheEnd = true;
     if (host.SingleSocketMode()) host.SktModeSet(1);
     Step(
         "PowerDown",
@@ -604,8 +642,12 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
     }
 }
 
+// Only a job whose Initialize ran to its end asked for every setting it
+// reads: after an error there, a setting not asked for is no mistake of the
+// job's.
 void JobRun::Impl::WarnOfSettingsNeverAsked() {
-    if (!res.linked) return;
+    const OpResult* init = res.Op("Initialize");
+    if (!res.linked || init == nullptr || init->raised) return;
     const SimHost& host = Host();
     for (const auto& kv : job.settings) {
         if (host.SettingAsked(kv.first)) continue;
@@ -626,12 +668,17 @@ void JobRun::Impl::CollectResults() {
         f.data = r.data;
         res.failReports.push_back(f);
     }
+    const bool anyRaised =
+        std::any_of(res.ops.begin(), res.ops.end(), [](const OpResult& o) { return o.raised; });
     for (int s = 1; s <= kSockets; ++s) {
         SocketResult& sr = res.sockets[s - 1];
         sr.inJob = job.SocketInJob(s);
         sr.factoryBad = job.FactoryBadOf(s);
-        // A job that could not run passes no socket.
-        sr.passed = sr.inJob && res.linked && !res.couldNotRun && !((failedSockets >> (s - 1)) & 1);
+        // A socket passes only when every operation ran on it and passed: a
+        // job that could not run, that an error raised through the host
+        // ended, or whose operations were not all run passes no socket.
+        sr.passed = sr.inJob && res.linked && !res.couldNotRun && !anyRaised && opsRanToTheEnd &&
+                    !((failedSockets >> (s - 1)) & 1);
     }
     res.warnings.insert(res.warnings.begin(), job.warnings.begin(), job.warnings.end());
     WarnOfSettingsNeverAsked();

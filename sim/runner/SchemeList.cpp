@@ -1,6 +1,12 @@
 #include "sim/runner/SchemeList.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
 
@@ -29,6 +35,69 @@ std::string SchemeListText() {
 }
 
 void PrintSchemeList(std::ostream& out) { out << SchemeListText(); }
+
+std::string JobsDir() {
+    const char* env = std::getenv("NAND_JOBS_DIR");
+    if (env != nullptr && *env != '\0') return env;
+#ifdef NAND_JOBS_DIR
+    return NAND_JOBS_DIR;
+#else
+    return "jobs";
+#endif
+}
+
+namespace {
+
+// The job files of a folder by name, sorted.
+std::vector<std::string> JobFiles(const std::string& dir) {
+    std::vector<std::string> files;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return files;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ini") == 0) files.push_back(n);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string FileOf(const std::vector<std::string>& files, uint32_t id) {
+    const std::string head = std::to_string(id) + "-";
+    for (const std::string& f : files) {
+        if (f.compare(0, head.size(), head) == 0) return f;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string JobFileOf(const std::string& jobsDir, uint32_t id) {
+    return FileOf(JobFiles(jobsDir), id);
+}
+
+std::string SchemeCatalogueText(const std::string& jobsDir) {
+    const std::vector<std::string> files = JobFiles(jobsDir);
+    std::string text;
+    const BBSchemeTable& table = BBSchemeTableGet();
+    for (int i = 0; i < table.iNumBBQEntries; ++i) {
+        BadBlockMgr::BBQueryFn query = table.BBQ_Ptrs[i];
+        uint32_t id = 0;
+        const char* name = nullptr;
+        if (!BadBlockMgr::BBSchemeGetID(query, &id) ||
+            !BadBlockMgr::BBSchemeGetName(query, &name)) {
+            text += "    ?  (registration not answering)\n";
+            continue;
+        }
+        const std::string file = FileOf(files, id);
+        char head[96];
+        std::snprintf(head, sizeof head, "%5u  %-48s  ", unsigned(id), name);
+        text += head;
+        text += file.empty() ? "-" : "jobs/" + file;
+        text += '\n';
+    }
+    return text;
+}
 
 }  // namespace runner
 }  // namespace sim

@@ -22,7 +22,8 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// Cuts a trailing comment: a '#' preceded by a blank, outside quotes.
+// Cuts a comment: a '#' outside quotes (inside a quoted name or value it is
+// part of the text).
 std::string StripComment(const std::string& s) {
     bool quoted = false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -34,7 +35,7 @@ std::string StripComment(const std::string& s) {
                 quoted = false;
         } else if (c == '"') {
             quoted = true;
-        } else if (c == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(s[i - 1])))) {
+        } else if (c == '#') {
             return s.substr(0, i);
         }
     }
@@ -68,7 +69,9 @@ bool ParseNumber(const std::string& t, uint32_t* out) {
     return true;
 }
 
-std::string ParseQuoted(const std::string& t) {
+// Parses the quoted string that starts at t[0]; *end gets the index after
+// its closing quote.
+std::string ParseQuotedAt(const std::string& t, size_t* end) {
     std::string out;
     size_t i = 1;
     for (; i < t.size(); ++i) {
@@ -92,8 +95,57 @@ std::string ParseQuoted(const std::string& t) {
         }
     }
     if (i >= t.size()) throw SettingsError("unterminated string " + ShownText(t));
-    if (i + 1 != t.size()) throw SettingsError("text after the closing quote in " + ShownText(t));
+    *end = i + 1;
     return out;
+}
+
+std::string ParseQuoted(const std::string& t) {
+    size_t end = 0;
+    std::string out = ParseQuotedAt(t, &end);
+    if (end != t.size()) throw SettingsError("text after the closing quote in " + ShownText(t));
+    return out;
+}
+
+// A decimal number of at most nine digits at t[i..]; *end gets the index
+// after it.
+bool RangeNumber(const std::string& t, size_t i, uint32_t* out, size_t* end) {
+    size_t j = i;
+    uint32_t v = 0;
+    while (j < t.size() && j - i < 9 && t[j] >= '0' && t[j] <= '9')
+        v = v * 10 + uint32_t(t[j++] - '0');
+    if (j == i || (j < t.size() && t[j] >= '0' && t[j] <= '9')) return false;
+    *out = v;
+    *end = j;
+    return true;
+}
+
+// The names a name stands for: each numbered range "{A..B}" in it gives one
+// name per number from A to B.
+void ExpandName(const std::string& name, std::vector<std::string>& out) {
+    for (size_t open = name.find('{'); open != std::string::npos; open = name.find('{', open + 1)) {
+        uint32_t first, last;
+        size_t at, end;
+        if (!RangeNumber(name, open + 1, &first, &at) || name.compare(at, 2, "..") != 0 ||
+            !RangeNumber(name, at + 2, &last, &end) || end >= name.size() || name[end] != '}')
+            continue;
+        if (first > last) {
+            throw SettingsError("the range " + name.substr(open, end + 1 - open) +
+                                " counts down (write the smaller number first)");
+        }
+        if (uint64_t(last - first) + 1 + out.size() > kSettingsRangeMaxNames) {
+            throw SettingsError("the range " + name.substr(open, end + 1 - open) +
+                                " gives more than " + std::to_string(kSettingsRangeMaxNames) +
+                                " names");
+        }
+        const std::string head = name.substr(0, open), tail = name.substr(end + 1);
+        for (uint64_t n = first; n <= last; ++n) ExpandName(head + std::to_string(n) + tail, out);
+        return;
+    }
+    if (out.size() >= kSettingsRangeMaxNames) {
+        throw SettingsError("the ranges of " + ShownText(name) + " give more than " +
+                            std::to_string(kSettingsRangeMaxNames) + " names");
+    }
+    out.push_back(name);
 }
 
 }  // namespace
@@ -185,31 +237,53 @@ void ParseSettingLine(const std::string& line, const std::string& baseDir, const
     std::string t = Trim(line);
     if (t.empty() || t[0] == '#') return;
     t = Trim(StripComment(t));
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) {
-        throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) +
-                            "'");
+    // A quoted name is taken as written (its blanks and '#' included); an
+    // unquoted one ends at the '=' and loses its outer blanks.
+    std::string name;
+    size_t eq;
+    if (t[0] == '"') {
+        size_t end = 0;
+        try {
+            name = ParseQuotedAt(t, &end);
+        } catch (const SettingsError& e) {
+            throw SettingsError(where + ": the setting name: " + e.what());
+        }
+        eq = t.find_first_not_of(" \t", end);
+        if (eq == std::string::npos || t[eq] != '=') {
+            throw SettingsError(where + ": expected 'display name = value' after the quoted name " +
+                                ShownText(name) + ", not '" + ShownText(t) + "'");
+        }
+    } else {
+        eq = t.find('=');
+        if (eq == std::string::npos) {
+            throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) +
+                                "'");
+        }
+        name = Trim(t.substr(0, eq));
     }
-    std::string name = Trim(t.substr(0, eq));
     if (name.empty()) throw SettingsError(where + ": missing setting name");
+    std::vector<std::string> names;
     SettingValue value;
     try {
+        ExpandName(name, names);
         value = ParseSettingValue(t.substr(eq + 1), baseDir);
     } catch (const SettingsError& e) {
         throw SettingsError(where + ": " + ShownText(name) + ": " + e.what());
     }
     value.where = where;
-    auto it = settings.find(name);
-    if (it != settings.end()) {
-        if (warnings != nullptr) {
-            warnings->push_back(
-                where + ": the setting '" + ShownText(name) + "' is given again (first at " +
-                (it->second.where.empty() ? std::string("the job") : it->second.where) +
-                "): the last one wins");
+    for (const std::string& n : names) {
+        auto it = settings.find(n);
+        if (it != settings.end()) {
+            if (warnings != nullptr) {
+                warnings->push_back(
+                    where + ": the setting '" + ShownText(n) + "' is given again (first at " +
+                    (it->second.where.empty() ? std::string("the job") : it->second.where) +
+                    "): the last one wins");
+            }
+            it->second = value;
+        } else {
+            settings.emplace(n, value);
         }
-        it->second = std::move(value);
-    } else {
-        settings.emplace(name, std::move(value));
     }
 }
 

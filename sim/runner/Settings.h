@@ -40,6 +40,9 @@ using Settings = std::map<std::string, SettingValue>;
 // The most bytes a settings file or an @file data setting may hold.
 constexpr uint64_t kSettingsFileMaxBytes = 16u << 20;
 
+// The most names the numbered ranges of one line may give.
+constexpr size_t kSettingsRangeMaxNames = 65536;
+
 // Bad input: the message names the place ("job.ini:3: ...").
 class SettingsError : public std::runtime_error {
 public:
@@ -50,9 +53,13 @@ public:
 // (empty: the current directory).
 SettingValue ParseSettingValue(const std::string& text, const std::string& baseDir);
 
-// Parses one "name = value" line into settings; blank lines and lines whose
-// first character other than blanks is '#' are skipped, and a '#' after
-// blanks following the value starts a comment. where names the line in
+// Parses one "name = value" line into settings. Blank lines and lines whose
+// first character other than blanks is '#' are skipped; a '#' outside quotes
+// starts a comment. A quoted name ("Kernel Block #" = 20) is taken as
+// written, its '#' and its leading and trailing blanks included; an unquoted
+// one loses its outer blanks. A numbered range {A..B} in a name (decimal,
+// A <= B) gives the value to one name per number from A to B: "QMP Partition
+// {5..256} Start" = 0xFFFFFFFF sets 252 settings. where names the line in
 // messages. A name given a second time replaces the first; warnings (when
 // given) gets a text that says so.
 void ParseSettingLine(const std::string& line, const std::string& baseDir, const std::string& where,

@@ -965,3 +965,36 @@ TEST_F(DataPath, AFailureOnTheLastPageOfTheLastBlockIsReported) {
         }
     }
 }
+
+// Two image blocks never share a physical block: when a socket's translation
+// names one physical block for two logical blocks that both carry data, that
+// socket is reported once, before the second block's data reach it, with the
+// physical block as the address and the second logical block as the data,
+// and the event log names both. A block of erased pages may share (it adds
+// nothing), and the other sockets are not judged by it.
+TEST_F(DataPath, TwoImageBlocksOnOnePhysicalBlockFailThatSocketAlone) {
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.what);
+        SetUp();
+        g_cfg.place[{2, 1}] = 1;  // DUT 2: logical 2 onto logical 1's block
+        g_cfg.place[{3, 2}] = 2;  // DUT 3: logical 3 (erased) onto logical 2's block
+        auto rig = Rig(path);
+        std::vector<uint8_t> img = image_;
+        std::fill(img.begin() + 3 * size_t(kBlockBytes), img.begin() + 4 * size_t(kBlockBytes),
+                  0xFF);
+        rig->Host().ImageSet(img);
+        ImagePageInfo info = Whole(*rig);
+        EXPECT_EQ(rig->Alg().Program(info), 0);
+        const auto& reps = rig->Host().FailReports();
+        ASSERT_EQ(reps.size(), 1u);
+        EXPECT_EQ(reps[0].op, AlgorithmTypes::PROGRAM);
+        EXPECT_EQ(reps[0].dutMask, 0x2);
+        EXPECT_EQ(reps[0].address, 1u);
+        EXPECT_EQ(reps[0].data, 2u);
+        EXPECT_TRUE(rig->Host().EventLogContains("logical blocks 1 and 2 both translate to phy"));
+        // The first block's data stand on that socket (the rig's host keeps
+        // the socket switched on, so its block holds what came after it too).
+        EXPECT_TRUE(rig->Dut(0).PageGet(Row(2, 0)) == ImagePage(2, 0));
+        EXPECT_TRUE(rig->Dut(2).PageGet(Row(2, 0)) == ImagePage(2, 0));
+    }
+}

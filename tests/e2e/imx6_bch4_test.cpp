@@ -19,6 +19,7 @@
 #include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "tests/support/SecondJob.h"
 
@@ -128,7 +129,8 @@ TEST(Imx6Bch4Job, BootAreaDbbtAndPartitionsOnEverySocket) {
 TEST(Imx6Bch4Job, AChangedDbbtByteFailsVerifyOnThatSocketAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
-        imx6jobs::ExpectFlipFailsVerifyAlone(BootJob(v), 3, 6, 0);  // a DBBT header page
+        // A byte of socket 3's DBBT header page (block 6, page 0).
+        alone::ExpectChangedByteFailsVerifyAlone(BootJob(v), {3, 6, 0, 12});
     }
 }
 
@@ -136,14 +138,13 @@ TEST(Imx6Bch4Job, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
         Job job = BootJob(v);
-        // Nine bad blocks in the firmware partition (32 blocks, 24 of data).
-        job.factoryBad[1] = {8, 11, 13, 15, 17, 19, 21, 23, 25};
         job.ops = {OpKind::Program, OpKind::Verify};
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        zonecheck::ExpectFailedAlone(r, 2, "Not\tenough blocks in partition 2 on DUT2 \n", 1);
+        // Nine bad blocks in the firmware partition (32 blocks, 24 of data).
+        auto run = alone::ExpectTooManyBadBlocksFailAlone(
+            job, 2, {8, 11, 13, 15, 17, 19, 21, 23, 25},
+            "Not\tenough blocks in partition 2 on DUT2 \n", 1);
         for (int s : {1, 3, 4})
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(v, job.image, kBad[s - 1])))
+            EXPECT_TRUE(sj::DeviceHolds(run->Device(s), DeviceOf(v, job.image, kBad[s - 1])))
                 << "socket " << s;
     }
 }

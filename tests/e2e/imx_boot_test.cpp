@@ -14,6 +14,7 @@
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
@@ -170,19 +171,9 @@ TEST(ImxBootJob, AChangedDbbtByteFailsVerifyOnThatSocketAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
         Job job = BootJob(v);
-        Fault f;
-        f.kind = Fault::BitFlips;
-        f.socket = 3;
-        f.block = 6;  // a DBBT block, header page
-        f.page = 0;
-        f.count = 1;
-        job.faults = {f};
         job.ops = {OpKind::Program, OpKind::Verify};
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s << "\n" << e2e::Describe(r);
+        // A byte of socket 3's DBBT block, header page.
+        alone::ExpectChangedByteFailsVerifyAlone(job, {3, 6, 0, 12});
     }
 }
 
@@ -190,17 +181,13 @@ TEST(ImxBootJob, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.what);
         Job job = BootJob(v);
-        // Nine bad blocks in the firmware partition (32 blocks, 24 of data).
-        job.factoryBad[1] = {8, 11, 13, 15, 17, 19, 21, 23, 25};
         job.ops = {OpKind::Program, OpKind::Verify};
-        JobRun run(job);
-        const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 2 on DUT2 \n"))
-            << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+        // Nine bad blocks in the firmware partition (32 blocks, 24 of data).
+        auto run =
+            alone::ExpectTooManyBadBlocksFailAlone(job, 2, {8, 11, 13, 15, 17, 19, 21, 23, 25},
+                                                   "Not enough blocks in partition 2 on DUT2 \n");
         for (int s : {1, 3, 4})
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(v, job.image, kBad[s - 1])))
+            EXPECT_TRUE(sj::DeviceHolds(run->Device(s), DeviceOf(v, job.image, kBad[s - 1])))
                 << "socket " << s;
     }
 }

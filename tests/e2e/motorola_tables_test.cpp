@@ -16,6 +16,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/TwoWindowJob.h"
 
 namespace {
@@ -116,12 +117,9 @@ TEST(MotorolaTablesJob, AChangedMapByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(w.Verify(job), 0) << job.LastError();
     // Socket 4's BBM entry of block 7 (replacement 2004: 01 00) in its "m1Bb" copy.
     const uint32_t row = sj::NthGoodFromTop(kBad[3], 4) * sj::kPagesPerBlock;
-    sj::Page pg = job.Device(4).PageGet(row);
-    ASSERT_EQ(pg[14], 0x01);
-    pg[14] = 0x00;
-    job.Device(4).PageSet(row, pg);
-    EXPECT_NE(w.Verify(job), -1) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, {4, row / sj::kPagesPerBlock, row % sj::kPagesPerBlock, 14, 0x01, 0x00},
+        [&] { EXPECT_NE(w.Verify(job), -1) << job.LastError(); });
 }
 
 TEST(MotorolaTablesJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -131,14 +129,9 @@ TEST(MotorolaTablesJob, ASocketWithTooManyBadBlocksFailsAlone) {
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3, need:42 blocks"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-        if (s != 3) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], w)));
-        }
-    }
+    alone::ExpectFailedAlone(job, 3, "To many bad blocks on Skt3, need:42 blocks");
+    for (int s : {1, 2, 4}) EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], w)));
 }
 
 TEST(MotorolaTablesJob, AMarkerOffsetOnTheListsEndIsRefusedBeforeAnythingIsWritten) {

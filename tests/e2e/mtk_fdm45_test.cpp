@@ -17,6 +17,7 @@
 #include "tests/e2e/mtk_layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using mtkt::Part;
@@ -255,12 +256,7 @@ TEST(MtkFdm45Job, ChangedPartitionPageByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(4);
-    const uint32_t row = 4 * sj::kPagesPerBlock + 1;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[128], 0xFF);
-    pg[128] = 0xEF;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+    // Block 4, page 1, byte 128: 0xFF to 0xEF.
+    alone::ExpectChangedByteFailsVerifyAlone(job, {4, 4, 1, 128, 0xFF, 0xEF},
+                                             [&] { job.Verify(); });
 }

@@ -17,6 +17,7 @@
 #include "tests/e2e/mtk_wct.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -304,11 +305,6 @@ TEST(MtkWctFmd4Job, ChangedSpacePageByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
-    const uint32_t at = 5 * sj::kPagesPerBlock + 1;  // block 4 is bad: partition 1 on block 5
-    std::vector<uint8_t> pg = dev.PageGet(at);
-    pg[268] ^= 0x01;
-    dev.PageSet(at, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    // Block 4 is bad: partition 1 on block 5; page 1, byte 268.
+    alone::ExpectChangedByteFailsVerifyAlone(job, {2, 5, 1, 268}, [&] { job.Verify(); });
 }

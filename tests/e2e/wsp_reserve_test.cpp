@@ -16,6 +16,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/TwoWindowJob.h"
 
 namespace {
@@ -124,12 +125,9 @@ TEST(WspReserveJob, AChangedBitMaskByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(w.Verify(job), 0) << job.LastError();
     // Socket 2's bit mask (bad block 3: byte 0 = 0xF7) on its highest good block.
     const uint32_t row = sj::NthGoodFromTop(kBad[1], 0) * sj::kPagesPerBlock + 3;
-    sj::Page pg = job.Device(2).PageGet(row);
-    ASSERT_EQ(pg[0], 0xF7);
-    pg[0] = 0xF3;
-    job.Device(2).PageSet(row, pg);
-    EXPECT_NE(w.Verify(job), -1) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, {2, row / sj::kPagesPerBlock, row % sj::kPagesPerBlock, 0, 0xF7, 0xF3},
+        [&] { EXPECT_NE(w.Verify(job), -1) << job.LastError(); });
 }
 
 TEST(WspReserveJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -139,14 +137,9 @@ TEST(WspReserveJob, ASocketWithTooManyBadBlocksFailsAlone) {
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3, need:42 blocks"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-        if (s != 3) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(job, 3, "To many bad blocks on Skt3, need:42 blocks");
+    for (int s : {1, 2, 4}) EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1])));
 }
 
 TEST(WspReserveJob, ABitMaskTooSmallForTheUserAreaIsRefusedBeforeAnythingIsWritten) {

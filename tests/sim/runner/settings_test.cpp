@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,7 @@ TEST(CommandLine, ReadsEveryOption) {
                                        "--bad",      "1:10,200",
                                        "--bad",      "3:5",
                                        "--bad",      "1:10",
+                                       "--bad",      "4:7-9,3",
                                        "--fault",    "3:program:4:7",
                                        "--fault",    "2:id:0x2C:0xDA",
                                        "--fpga",     "0xF116:5",
@@ -156,6 +158,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(j.factoryBad[0], (std::vector<uint32_t>{10, 200}));
     EXPECT_TRUE(j.factoryBad[1].empty());
     EXPECT_EQ(j.factoryBad[2], (std::vector<uint32_t>{5}));
+    EXPECT_EQ(j.factoryBad[3], (std::vector<uint32_t>{3, 7, 8, 9}));
     ASSERT_EQ(j.faults.size(), 2u);
     EXPECT_EQ(j.faults[0].kind, Fault::ProgramFail);
     EXPECT_EQ(j.faults[0].socket, 3);
@@ -230,6 +233,9 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--bad", "0:4"}, "bad socket '0'"},
         {{"--bad", "1:2048"}, "block 2048 is not on the device"},
         {{"--bad", "1:x"}, "bad block 'x'"},
+        {{"--bad", "1:9-3"}, "the range 9-3 ends before it starts"},
+        {{"--bad", "1:5-2048"}, "block 2048 is not on the device"},
+        {{"--bad", "1:5-"}, "bad block ''"},
         {{"--bad-random", "2048"}, "too many blocks"},
         {{"--fault", "1:melt:3"}, "unknown fault kind 'melt'"},
         {{"--fault", "1:program:3"}, "bad fault '1:program:3'"},
@@ -255,5 +261,137 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         EXPECT_EQ(NandJobMain(c.args, out, err), 2);
         EXPECT_NE(err.str().find(c.expect), std::string::npos) << err.str();
         EXPECT_NE(err.str().find("usage: nandjob"), std::string::npos);
+    }
+}
+
+// Names a scheme asks for as written: a quoted name keeps its '#' and its
+// outer blanks, a '#' outside quotes starts a comment, and a numbered range
+// gives one setting per number.
+TEST(SettingsFile, QuotedNamesCommentsAndNumberedRanges) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> names;  // every setting the line gives, in order
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"\"Kernel Block #\" = 20", {"Kernel Block #"}, 20},
+        {"  \"# of Allowable Bad Blocks in Boot Area\"=3  # a comment",
+         {"# of Allowable Bad Blocks in Boot Area"},
+         3},
+        {"\"ARMDSP Checksum 0 \" = 0x1234", {"ARMDSP Checksum 0 "}, 0x1234},
+        {"\"  lead and trail  \" = 1", {"  lead and trail  "}, 1},
+        {"\"Internal ECC Starting Block #\"\t=\t7#comment right after",
+         {"Internal ECC Starting Block #"},
+         7},
+        {"Plain name = 9#no blank before the comment", {"Plain name"}, 9},
+        {"\"Escaped \\\" quote\" = 2", {"Escaped \" quote"}, 2},
+        {"Part {1..3} Start = 0xFFFFFFFF",
+         {"Part 1 Start", "Part 2 Start", "Part 3 Start"},
+         0xFFFFFFFFu},
+        {"\"ARMDSP Checksum {0..1} \" = 5", {"ARMDSP Checksum 0 ", "ARMDSP Checksum 1 "}, 5},
+        {"Only {7..7} = 1", {"Only 7"}, 1},
+        {"Grid {1..2}.{3..4} = 6", {"Grid 1.3", "Grid 1.4", "Grid 2.3", "Grid 2.4"}, 6},
+        {"Not a range {a..b} = 4", {"Not a range {a..b}"}, 4},
+        {"Half {1..} = 4", {"Half {1..}"}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Settings s;
+        ParseSettingLine(c.line, "", "t", s);
+        std::vector<std::string> want = c.names;
+        std::sort(want.begin(), want.end());
+        std::vector<std::string> got;
+        for (const auto& kv : s) {
+            got.push_back(kv.first);
+            EXPECT_FALSE(kv.second.isData);
+            EXPECT_EQ(kv.second.value, c.value);
+        }
+        EXPECT_EQ(got, want);
+    }
+    // A wide range: exactly the numbers from A to B, each once.
+    Settings wide;
+    ParseSettingLine("\"QMP Partition {5..256} Start\" = 0xFFFFFFFF", "", "t", wide);
+    EXPECT_EQ(wide.size(), 252u);
+    EXPECT_EQ(wide.count("QMP Partition 4 Start"), 0u);
+    EXPECT_EQ(wide.at("QMP Partition 5 Start").value, 0xFFFFFFFFu);
+    EXPECT_EQ(wide.at("QMP Partition 256 Start").value, 0xFFFFFFFFu);
+    EXPECT_EQ(wide.count("QMP Partition 257 Start"), 0u);
+    // A data value goes to every name of the range.
+    Settings data;
+    ParseSettingLine("Label {1..2} = \"a#b\"", "", "t", data);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(std::string(data.at("Label 2").data.begin(), data.at("Label 2").data.end()), "a#b");
+}
+
+TEST(SettingsFile, BadNamesAndRangesNameTheLine) {
+    struct Bad {
+        const char* line;
+        const char* expect;
+    };
+    const Bad cases[] = {
+        {"\"Kernel Block # = 20", "unterminated string"},
+        {"\"Kernel Block #\" 20", "after the quoted name"},
+        {"\"Kernel Block #\" x = 20", "after the quoted name"},
+        {"\"\" = 1", "missing setting name"},
+        {"Kernel Block # = 20", "expected 'display name = value'"},
+        {"Part {5..3} = 1", "counts down"},
+        {"Part {0..70000} = 1", "more than 65536 names"},
+        {"P {0..300}{0..300} = 1", "more than 65536 names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Settings s;
+        try {
+            ParseSettingsText(std::string("# first\n") + c.line + "\n", "job.ini", "", s);
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsError& e) {
+            std::string msg = e.what();
+            EXPECT_NE(msg.find("job.ini:2"), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(CommandLine, SetTakesQuotedNamesAndRanges) {
+    CommandLine cl = ParseCommandLine({"--set", "\"# of Allowable Bad Blocks in Boot Area\"=4",
+                                       "--set", "\"Kernel Block #\" = 20 # comment", "--set",
+                                       "\"ARMDSP Checksum {0..2} \"=0x10"});
+    const Settings& s = cl.job.settings;
+    EXPECT_EQ(s.at("# of Allowable Bad Blocks in Boot Area").value, 4u);
+    EXPECT_EQ(s.at("Kernel Block #").value, 20u);
+    EXPECT_EQ(s.at("ARMDSP Checksum 2 ").value, 0x10u);
+    EXPECT_EQ(s.size(), 5u);
+}
+
+TEST(CommandLine, HelpAndMakeImage) {
+    std::ostringstream out, err;
+    EXPECT_EQ(NandJobMain({"--help"}, out, err), 0);
+    EXPECT_EQ(out.str().find("usage: nandjob"), 0u);
+    EXPECT_TRUE(err.str().empty());
+
+    const std::string path = TempDir() + "/pattern.bin";
+    std::ostringstream out2, err2;
+    ASSERT_EQ(NandJobMain({"--make-image", "3", path}, out2, err2), 0) << err2.str();
+    std::ifstream f(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 3u * kBlockImageBytes);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* expect;
+    };
+    const Bad cases[] = {
+        {{"--make-image", "0", path}, "1 to 2048 blocks"},
+        {{"--make-image", "2049", path}, "1 to 2048 blocks"},
+        {{"--make-image", "x", path}, "bad block count"},
+        {{"--make-image", "2"}, "--make-image needs a value"},
+        {{"--make-image", "2", path, "--bad", "1:3"}, "not with --bad"},
+        {{"--make-image", "2", "/nonexistent-dir/x.bin"}, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expect);
+        std::ostringstream o, e;
+        EXPECT_EQ(NandJobMain(c.args, o, e), 2);
+        EXPECT_NE(e.str().find(c.expect), std::string::npos) << e.str();
     }
 }
