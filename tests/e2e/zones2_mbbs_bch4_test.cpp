@@ -197,6 +197,43 @@ TEST(MbbsBch4Job, ZonesAndTablesOnTheFirstJobAndTheTablesReadBackOnTheNext) {
     ReadHoldsSocket1(r2, image);
 }
 
+// A second job whose devices carry a factory mark their tables do not
+// list (block 40 of socket 1, a data block of the last partition, marked
+// after the first job): with the tables found, that block stays bad as its
+// mark says, whichever detection reads the tables; it is not programmed and
+// its mark stays (the table read back is written again as read).
+TEST(MbbsBch4Job, ABlockMarkedBadButNotInItsTableStaysBad) {
+    JobRun first(Bch4Job(kBad));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    for (uint32_t detection : {1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        std::array<DeviceStart, kSockets> left = first.DevicesLeft();
+        DeviceStart& d = left[0];
+        const uint32_t marked = 33;  // image block 33 of partition 2, on socket 1's block 33
+        for (uint32_t p : {0u, 1u, 63u}) {
+            const size_t at =
+                (size_t(marked - d.firstBlock) * e2e::kPagesPerBlock + p) * e2e::kPageBytes +
+                e2e::kMainBytes;
+            ASSERT_LT(at, d.bytes.size());
+            d.bytes[at] = 0x00;
+        }
+        Job next = Bch4Job({});
+        next.devices = left;
+        next.Set("bad block detection", detection);
+        JobRun second(std::move(next));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"));
+        EXPECT_EQ(r.sockets[0].detectedBad, std::vector<uint32_t>{marked});
+        const sim::NandDevice& dev = second.Device(1);
+        // Its mark kept (the block is neither erased nor programmed) and its
+        // data one block further on.
+        EXPECT_EQ(dev.PageGet(marked * e2e::kPagesPerBlock)[e2e::kMainBytes], 0x00);
+        EXPECT_EQ(dev.PageGet((marked + 1) * e2e::kPagesPerBlock + 2),
+                  sj::PageCopy(DeviceImage(), marked, 2));
+    }
+}
+
 TEST(MbbsBch4Job, AChangedTableByteFailsVerifyOnItsSocketOnly) {
     sj::RigJob job;
     for (size_t i = 0; i < kLayout.size(); ++i) {
