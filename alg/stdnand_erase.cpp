@@ -219,7 +219,16 @@ int StdNand::PreProgVeriBlocks() {
     ImagePageInfo info;
     std::memset(&info, 0, sizeof info);
     info.offset64 = ImagePageInfo::OFFSET64_NOT_GIVEN;
-    uint8_t* const buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(blockBytes));
+    // One owner for the host's block: it goes back on every path, also when
+    // a block's program raises.
+    struct HostBlock {
+        FlashProgAPI* api;
+        uint8_t* bytes;
+        ~HostBlock() {
+            if (bytes) api->MemFree(bytes);
+        }
+    } block{m_flashapi_p, static_cast<uint8_t*>(m_flashapi_p->MemAlloc(blockBytes))};
+    uint8_t* const buf = block.bytes;
     if (!buf) Raise(host_error::kSetting, __LINE__, "No Enough Memory!");
     info.beg_data_p = buf;
     info.end_data_p = buf + blockBytes - 1;
@@ -271,7 +280,6 @@ int StdNand::PreProgVeriBlocks() {
             if (offset > 0xFFFFFFFFu ||
                 m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &into,
                                           static_cast<uint32_t>(want)) < want) {
-                m_flashapi_p->MemFree(buf);
                 Raise(host_error::kAlgInternal, __LINE__, "ImageBufGet Failed");
             }
             // The copy lands in the algorithm's own buffer, wherever the
@@ -298,7 +306,6 @@ int StdNand::PreProgVeriBlocks() {
         }
         if (m_DisabledDutMask != 0) SetDutsState(0xFF);
     }
-    m_flashapi_p->MemFree(buf);
     if (r != 0) return r;
     r = ProgStatusCheck();
     if (r != 0) return r;

@@ -12,4 +12,7 @@ gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAND_WERROR=ON "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+# NAND_CTEST_ARGS: more ctest arguments (CI leaves the job catalogue out of
+# the sanitizer build with "-LE catalogue": every scheme's own tests run there).
+# shellcheck disable=SC2086
+ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error ${NAND_CTEST_ARGS:-}

@@ -1,6 +1,7 @@
 #include "sim/runner/JobRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstring>
@@ -34,6 +35,9 @@ constexpr uint32_t kCurOpVerify = 5;
 constexpr uint32_t kCurOpRead = 6;
 // A separate verify after a program that verified as it went.
 constexpr uint32_t kCurOpVerifyAfterInterleaved = 10;
+
+// Jobs of this process that ended with host memory still allocated.
+std::atomic<uint64_t> g_leakyJobs{0};
 
 std::vector<int> SocketsOfDutMask(uint8_t dutMask) {
     std::vector<int> sockets;
@@ -687,6 +691,7 @@ void JobRun::Impl::CollectResults() {
     res.simTimeUs = Clock::NowUs() - startUs;
     res.hostMemoryLeftBytes = host.MemBytesInUse();
     res.hostMemoryLeftBlocks = host.MemBlocksInUse();
+    if (res.hostMemoryLeftBytes != 0 || res.hostMemoryLeftBlocks != 0) ++g_leakyJobs;
     res.hostFaults = host.Faults();
 }
 
@@ -830,6 +835,8 @@ std::array<DeviceStart, kSockets> JobRun::DevicesLeft() {
     }
     return left;
 }
+
+uint64_t LeakyJobsCount() { return g_leakyJobs.load(); }
 
 }  // namespace runner
 }  // namespace sim

@@ -86,5 +86,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The jobs of this process that ended with host memory still allocated
+// (what a summary shows as a LEAK line); the tests' leak check reads it.
+uint64_t LeakyJobsCount();
+
 }  // namespace runner
 }  // namespace sim

@@ -267,3 +267,24 @@ TEST_F(PreProg, EraseCoversWhereAFlaggedBlocksPreProgrammedCopyLies) {
         for (uint32_t b : {999u, 1001u}) EXPECT_TRUE(rig.Dut(k).PageWritten(b * kPages + 5)) << b;
     }
 }
+
+// A block whose program raises (here: the data file carries a bad-block mark
+// in it) ends the pass with its error, and the pass's block buffer goes back
+// to the host all the same.
+TEST_F(PreProg, ARaisingBlockProgramGivesTheBufferBack) {
+    testsupport::StdNandRig rig;
+    g_blocks = {1};
+    image_ = PatternImage(kImageBlocks);
+    image_[size_t(1) * kBlockBytes + 2048] = 0x00;  // block 1, page 0: spare byte 0
+    rig.Host().SettingSet("Bad block handling type", kPreProbeId);
+    rig.Host().ImageSet(image_);
+    rig.Alg().Initialize();
+    rig.Alg().PowerUp();
+    const uint64_t held = rig.Host().MemBytesInUse();
+    EXPECT_ANY_THROW(rig.Alg().PreProgVeriBlocks());
+    ASSERT_FALSE(rig.Host().Errors().empty());
+    EXPECT_EQ(rig.Host().Errors().back().message.rfind(
+                  "Datafile has invalid bad block mark: blk=1, page=0", 0),
+              0u);
+    EXPECT_EQ(rig.Host().MemBytesInUse(), held);
+}

@@ -99,6 +99,7 @@ struct JobFile {
     uint32_t imageBlocks = 0;         // pattern image
     std::vector<std::string> recipe;  // script and its arguments
     std::string ops = "erase,program,verify,read";
+    bool opsGiven = false;
     std::vector<JobRunSpec> runs;
     bool refused = false;
     std::string refusal;
@@ -242,6 +243,7 @@ void ParseDirective(const std::string& body, const std::string& where, JobFile& 
         if (rest.empty() || rest.find_first_of(" \t") != std::string::npos)
             throw FormatError(where + ": ops: is a comma list without blanks");
         jf.ops = rest;
+        jf.opsGiven = true;
     } else if (head == "refused") {
         if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
             throw FormatError(where + ": refused: takes the quoted text of the refusal");
@@ -324,6 +326,9 @@ JobFile ReadJobFile(const std::string& dir, const std::string& file) {
             throw FormatError(r.where + ": chain " + r.name + ": no run of that name before it");
         if (!r.chain) before.insert(r.name);
     }
+    // A job without an image (a refused one) runs the identifier check
+    // unless it names its operations.
+    if (!jf.imageGiven && !jf.opsGiven) jf.ops = "idcheck";
     if (jf.refused) {
         if (jf.runs.size() != 1 || jf.runs[0].expect.exit != 2 ||
             std::find(jf.runs[0].expect.errors.begin(), jf.runs[0].expect.errors.end(),
@@ -501,6 +506,8 @@ protected:
         run->Run();
         const uint32_t places = run->Result().imageRefusedOver;
         if (places > blocks) {
+            // One whole-device image in memory at a time.
+            run.reset();
             again.image = padded(places);
             run.reset(new JobRun(std::move(again)));
             run->Run();
@@ -554,12 +561,19 @@ protected:
             JobRunSpec readRun = r;
             readRun.chain = false;
             Job job = MakeJob(readRun);
+            // The devices as the run left them, factory marks included: the
+            // run's --bad are not put on again.
             job.devices = run.DevicesLeft();
+            for (auto& list : job.factoryBad) list.clear();
+            for (auto& list : job.factoryMarks) list.clear();
             job.ops = {OpKind::Read};
             job.socketMask = passing;
             after.reset(new JobRun(std::move(job)));
             from = &after->Run();
-            ASSERT_EQ(from->ExitStatus(), 0) << what << ": the read after the run failed";
+            std::ostringstream out, err;
+            PrintResult(*after, out, err);
+            ASSERT_EQ(from->ExitStatus(), 0) << what << ": the read after the run failed\n"
+                                             << out.str() << err.str();
         }
         for (int s = 1; s <= kSockets; ++s) {
             if (!((passing >> (s - 1)) & 1)) continue;

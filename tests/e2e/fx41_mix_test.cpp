@@ -193,6 +193,32 @@ TEST(Fx41MixJob, ASocketWithMoreBadBlocksThanThePoolFailsAlone) {
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(bad[s - 1], w))) << s;
 }
 
+// A 48-block image, far shorter than the window: each socket's block-map
+// pair is written all the same, page 0 of both copies composed as above, the
+// later pages erased (the image has none for them).
+TEST(Fx41MixJob, AShortImageStillGetsItsBlockMapPair) {
+    Job job;
+    job.Set("Bad block handling type", kId);
+    job.Set("MON: Number of Reserved blocks", kR);
+    job.image = sj::PatternImage(48, kId);
+    job.factoryBad = kBad;
+    job.ops = {OpKind::Program, OpKind::Verify};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const std::vector<uint32_t>& bad = kBad[s - 1];
+        sim::NandDevice& dev = run.Device(s);
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const uint32_t row = BmpBlock(bad, copy) * sj::kPagesPerBlock;
+            EXPECT_TRUE(dev.PageWritten(row)) << "copy " << copy;
+            EXPECT_TRUE(dev.PageGet(row) == BmpPage(WindowLayout(bad), copy)) << "copy " << copy;
+            EXPECT_FALSE(dev.PageWritten(row + 1)) << "copy " << copy;
+        }
+    }
+}
+
 // Without the pool size (scheme 108 requires it), or with a boot area and a
 // pool that leave no window, the job ends at Initialize: nothing written.
 TEST(Fx41MixJob, JobsRefusedBeforeAnythingIsWritten) {

@@ -199,6 +199,79 @@ TEST(IceraJob, ABadHeaderCopyIsLeftUnwrittenOnItsSocket) {
     }
 }
 
+// A later job that takes the bad blocks from the bitmaps alone ("bad block
+// detection" 1): a socket whose header copy is bad holds no bitmap there,
+// so that socket fails alone and the others keep their recorded blocks.
+// Without bad header copies every socket passes.
+TEST(IceraJob, BitmapsAloneABadHeaderCopyFailsOnlyItsSocket) {
+    struct Case {
+        const char* what;
+        BadSets bad;
+        std::vector<int> failing;
+    };
+    const Case cases[] = {
+        {"socket 2's header copy 2 and socket 4's copy 1 are bad",
+         {{{}, {2, 20}, {9}, {1, 6}}},
+         {2, 4}},
+        {"no bad header copy", {{{}, {20}, {9}, {6}}}, {}},
+    };
+    for (const icera::Variant& v : icera::kVariants) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(v.name) + ": " + c.what);
+            JobRun first(IceraJob(v.id, c.bad, 2));
+            const JobResult& r = first.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            JobRun second(e2e::OnDevicesLeft(IceraJob(v.id, c.bad, 2), first.DevicesLeft(), 1));
+            const JobResult& r2 = second.Run();
+            EXPECT_EQ(r2.ExitStatus(), c.failing.empty() ? 0 : 1) << e2e::Describe(r2);
+            for (int s = 1; s <= kSockets; ++s) {
+                SCOPED_TRACE("socket " + std::to_string(s));
+                const bool fails =
+                    std::find(c.failing.begin(), c.failing.end(), s) != c.failing.end();
+                EXPECT_EQ(r2.sockets[s - 1].passed, !fails);
+                if (fails) continue;
+                EXPECT_EQ(r2.sockets[s - 1].detectedBad, c.bad[s - 1]);
+                EXPECT_TRUE(sj::DeviceHolds(
+                    second.Device(s), Expected(v, first.Image(), c.bad[s - 1], c.bad[s - 1])));
+            }
+            EXPECT_EQ(e2e::Contains(r2.eventLog, "does not pass its check on DUT"),
+                      !c.failing.empty());
+        }
+    }
+}
+
+// A later job that takes the bad blocks from the bitmaps ("bad block
+// detection" 1) on devices where a block has been marked bad since: the
+// mark counts as well as the bitmap, so the block stays bad, keeps its mark
+// and its data moves to the next good block; the bitmaps then record it.
+TEST(IceraJob, BitmapsAloneAFactoryMarkTheBitmapDoesNotRecordStillCounts) {
+    for (const icera::Variant& v : icera::kVariants) {
+        SCOPED_TRACE(v.name);
+        JobRun first(IceraJob(v.id, kBad));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Run());
+        std::array<DeviceStart, kSockets> left = first.DevicesLeft();
+        // Socket 1's block 30 (partition 2's first data block) is marked bad.
+        constexpr uint32_t kMarked = 30;
+        DeviceStart& d = left[0];
+        ASSERT_EQ(d.firstBlock, 0u);
+        ASSERT_GE(d.bytes.size(), size_t(kMarked + 1) * sj::kBlockBytes);
+        auto at = d.bytes.begin() + kMarked * sj::kBlockBytes;
+        std::fill(at, at + sj::kBlockBytes, 0xFF);
+        for (uint32_t p : {0u, 1u, sj::kPagesPerBlock - 1})
+            at[p * sj::kPageBytes + sj::kMainBytes] = 0x00;
+        JobRun second(e2e::OnDevicesLeft(IceraJob(v.id, kBad), left, 1));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_EQ(r.sockets[0].detectedBad, std::vector<uint32_t>{kMarked});
+        EXPECT_TRUE(
+            sj::DeviceHolds(second.Device(1), Expected(v, first.Image(), {kMarked}, {kMarked})));
+        for (int s = 2; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+        }
+    }
+}
+
 TEST(IceraJob, AChangedComposedByteFailsVerifyOnItsSocketOnly) {
     struct Change {
         const char* what;

@@ -83,7 +83,8 @@ void LexSettings(Job& job, uint32_t reserved = 40) {
     job.Set("Lex: Device ID", 0xDA);
     job.Set("Lex: Number of Reserved blocks", reserved);
     // The chunk of block 0's page 0 starts with 0x00 where this device keeps
-    // its bad-block mark: the image's marks are not checked.
+    // its bad-block mark: with the mark check on, the power-down scan of the
+    // marks would find block 0 newly bad on every socket.
     job.Set("Check BB Marker In DataFile", 0);
 }
 

@@ -161,3 +161,40 @@ TEST(MtdMeccJob, SecondJobTakesTheBadBlocksFromTheOldTables) {
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
     }
 }
+
+// A second job on devices that show factory marks their old tables do not
+// record (a data block on socket 1, the main table's block on socket 4):
+// those blocks are bad as well, keep what they held and their marks, and
+// the data and the tables move to good blocks.
+TEST(MtdMeccJob, SecondJobKeepsTheMarksOfBlocksTheOldTablesDoNotRecord) {
+    JobRun first(TableJob());
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    for (uint32_t detection : {1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        Job next = e2e::OnDevicesLeft(TableJob(), first.DevicesLeft(), detection);
+        next.factoryBad[0] = {7};
+        next.factoryBad[3] = {2047};
+        next.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun second(std::move(next));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+        bad[0] = {3, 7, 2047};
+        bad[3] = {14, 2045, 2047};
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad[s - 1]);
+            sj::DeviceExpect e = Expected(bad[s - 1]);
+            // A newly marked block holds what the first job left, with its mark.
+            for (auto [socket, b] : {std::pair<int, uint32_t>{1, 7}, {4, 2047}}) {
+                if (socket != s) continue;
+                for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+                    sj::Page pg = first.Device(s).PageGet(b * sj::kPagesPerBlock + p);
+                    if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) pg[sj::kMainBytes] = 0x00;
+                    e.PageIs(b, p, pg);
+                }
+            }
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), e));
+        }
+    }
+}

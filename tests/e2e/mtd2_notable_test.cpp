@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "sim/host/SimHost.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
@@ -93,6 +94,24 @@ TEST(MtdDaVinciJob, BootPartitionsBlockForBlockAndTheRestSkipped) {
     }
 }
 
+// A bad block of a boot partition at or above "Kernel Block #" is left
+// unwritten as well: every socket passes verify and the bad blocks stay as
+// the job found them.
+TEST(MtdDaVinciJob, BootPartitionBadBlocksAboveTheKernelBlockStayUnwritten) {
+    for (uint32_t kernel : {2u, 5u, 6u}) {
+        SCOPED_TRACE("Kernel Block # " + std::to_string(kernel));
+        Job job = PartitionJob(284);
+        job.Set("Kernel Block #", kernel);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DaVinciExpected(kBad[s - 1])));
+        }
+    }
+}
+
 TEST(MtdDaVinciJob, BootPartitionWithoutAGoodBlockFailsItsSocketAlone) {
     Job job = PartitionJob(284);
     job.factoryBad[3] = {4, 5, 6, 7};
@@ -111,7 +130,7 @@ TEST(MtdDaVinciJob, ImageWithoutTheBootMagicIsRefused) {
     const OpResult* program = r.Op("program");
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(program->raised);
-    EXPECT_EQ(program->error.code, 552u);
+    EXPECT_EQ(program->error.code, host_error::kAlgInternal);
     EXPECT_EQ(program->error.message, "Signature missing in image.");
     EXPECT_TRUE(e2e::Contains(r.eventLog, "Image does not have proper Signature- 11 11 11 "));
 }

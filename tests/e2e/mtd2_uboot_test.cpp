@@ -75,8 +75,8 @@ struct Socket {
     uint32_t first, blocks;
     std::vector<uint32_t> bad;
 };
-// Data, a table-area block, none, a data block with only two of the three
-// positions marked (not bad).
+// Data, a table-area block, none, a data block with only the two chunk
+// positions 512 and 517 marked (not bad).
 const Socket kSockets4[kSockets] = {{0, 12, {3}}, {2040, 8, {2045}}, {0, 0, {}}, {0, 12, {}}};
 
 Job UbootJob() {
@@ -89,7 +89,7 @@ Job UbootJob() {
         const Socket& k = kSockets4[s - 1];
         if (k.blocks == 0) continue;
         std::vector<uint8_t> bytes = MarkedRange(k.first, k.blocks, k.bad);
-        if (s == 4) bytes[5 * sj::kBlockBytes + 512] = bytes[5 * sj::kBlockBytes + 2048] = 0x00;
+        if (s == 4) bytes[5 * sj::kBlockBytes + 512] = bytes[5 * sj::kBlockBytes + 517] = 0x00;
         job.DeviceHolds(s, k.first, std::move(bytes));
     }
     job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
@@ -145,4 +145,35 @@ TEST(MtdUbootJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     mtd2::RigPartitionsSet(job, kLayout);
     mtd2::ChangedByteFailsAlone(job, kId, Image(), 4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF,
                                 0x00);
+}
+
+// A factory mark in the standard position (spare byte 0) alone makes a block
+// bad whatever "bad block detection" chooses: it is not erased or
+// programmed, and the data go to the next good block.
+TEST(MtdUbootJob, AStandardFactoryMarkAloneIsABadBlock) {
+    for (uint32_t detection : {0u, 1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        Job job = UbootJob();
+        job.Set("bad block detection", detection);
+        job.devices = {};
+        job.factoryBad = {{{5}, {}, {}, {12, 13}}};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const std::vector<uint32_t>& bad = run.JobDescription().factoryBad[size_t(s - 1)];
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad);
+            sj::DeviceExpect e;
+            for (uint32_t b : bad) e.FactoryMarks(b);
+            for (const auto& [phys, logical] : e2e::ExpectedPlacement(kLayout, bad))
+                e.Block(phys, Image(), logical);
+            for (bool main : {true, false}) {
+                const uint32_t b = main ? kDev - 1 : kDev - 2;
+                for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p)
+                    e.PageIs(b, p, p == 0 ? TablePage(bad, main) : sj::Page(sj::kPageBytes, 0xFF));
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+        }
+    }
 }

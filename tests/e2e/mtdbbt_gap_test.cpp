@@ -266,7 +266,11 @@ void ZimgSettings(Job& job) {
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, kZimgLayout);
     job.Set("ZIMG: SwVersion", kZimgVersion);
     job.Set("ZIMG: TotalBlocks", kZimgEntries);
-    // The spare code takes spare byte 0 of the table and block-head pages.
+    // With "bad block detection" 0 the power-down scan of a job that checks
+    // the marks reads the factory marks alone, and the sector codes the
+    // scheme puts at spare byte 0 of its table and block-head pages look
+    // like marks there (a job with detection 2 reads its tables instead:
+    // ZimgChecksTheMarksWithItsTables).
     job.Set("Check BB Marker In DataFile", 0);
 }
 
@@ -475,11 +479,72 @@ TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
     }
 }
 
+// A second job on devices that show factory marks the tables do not record
+// (a data block on socket 1, the main table's block on socket 4): those
+// blocks are bad as well and keep what they held with their marks; the data
+// and the tables move to good blocks. The table and block-head pages the
+// scheme composed carry their codes at the mark position and stay good.
+TEST(MtdbbtGapJob, SecondJobKeepsTheMarksOfBlocksTheTablesDoNotRecord) {
+    const Variant& v = kVariants[3];
+    ASSERT_EQ(v.id, 75u);
+    JobRun first(GapJob(v));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    const std::vector<std::pair<int, uint32_t>> marked = {{1, 8}, {4, 2047}};
+    for (uint32_t detection : {1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        Job next = e2e::OnDevicesLeft(GapJob(v), first.DevicesLeft(), detection);
+        for (auto [s, b] : marked) next.factoryBad[size_t(s - 1)] = {b};
+        JobRun second(std::move(next));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+        bad[0] = {4, 8, 2047};
+        bad[3] = {5, 6, 2035, 2047};
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad[s - 1]);
+            sj::DeviceExpect e = v.expected(bad[s - 1]);
+            for (auto [socket, b] : marked) {
+                if (socket != s) continue;
+                for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
+                    sj::Page pg = first.Device(s).PageGet(b * sj::kPagesPerBlock + p);
+                    if (p == 0 || p == 1 || p == sj::kPagesPerBlock - 1) pg[kMain] = 0x00;
+                    e.PageIs(b, p, pg);
+                }
+            }
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), e));
+        }
+    }
+}
+
+// With the image mark check on (the default) and "bad block detection" 2,
+// the power-down scan reads the tables and the marks of the other blocks:
+// the scheme's own codes at spare byte 0 are no marks, and every socket
+// passes with its layout.
+TEST(MtdbbtGapJob, ZimgChecksTheMarksWithItsTables) {
+    const Variant& v = kVariants[3];
+    ASSERT_EQ(v.id, 75u);
+    Job job = GapJob(v);
+    job.settings.erase("Check BB Marker In DataFile");
+    job.Set("bad block detection", 2);
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "Inconsistent Bad Block Info"));
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), v.expected(kBad[s - 1])));
+    }
+}
+
 // The entry of block 1013 in the L5000 list page is spare byte 0 of that
-// page, where the algorithm looks for a bad-block mark in the image data: a
-// device with block 1013 bad needs "Check BB Marker In DataFile" 0, and
-// without it the program ends with the algorithm's own text.
-TEST(MtdbbtGapJob, L5000EntryOnTheMarkPositionNeedsTheImageMarkCheckOff) {
+// page, where the algorithm looks for a bad-block mark: the page is the
+// scheme's own, not the data file's, so the image check never refuses it.
+// With the check on, the power-down scan of the marks reads that entry on
+// the device as a mark of block 2047 and fails socket 3 alone for the
+// changed bad-block information; with it off the job passes.
+TEST(MtdbbtGapJob, L5000EntryOnTheMarkPositionPassesTheImageMarkCheck) {
     const Variant& v = kVariants[2];
     ASSERT_EQ(v.id, 117u);
     for (uint32_t check : {1u, 0u}) {
@@ -489,17 +554,17 @@ TEST(MtdbbtGapJob, L5000EntryOnTheMarkPositionNeedsTheImageMarkCheckOff) {
         job.Set("Check BB Marker In DataFile", check);
         JobRun run(job);
         const JobResult& r = run.Run();
+        const OpResult* program = r.Op("program");
+        ASSERT_NE(program, nullptr);
+        EXPECT_FALSE(program->raised) << program->error.Text();
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(3), v.expected({1013})));
+        EXPECT_EQ(run.Device(3).PageGet((kDev - 1) * sj::kPagesPerBlock + 1)[2048], 0x3F);
         if (check == 1) {
-            const OpResult* program = r.Op("program");
-            ASSERT_NE(program, nullptr);
-            EXPECT_TRUE(program->raised);
-            EXPECT_EQ(program->error.message.rfind(
-                          "Datafile has invalid bad block mark: blk=2047, page=1", 0),
-                      0u);
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "Inconsistent Bad Block Info: Block 2047 "));
+            for (int s = 1; s <= kSockets; ++s)
+                EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s << e2e::Describe(r);
             continue;
         }
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-        EXPECT_TRUE(sj::DeviceHolds(run.Device(3), v.expected({1013})));
-        EXPECT_EQ(run.Device(3).PageGet((kDev - 1) * sj::kPagesPerBlock + 1)[2048], 0x3F);
     }
 }

@@ -74,8 +74,10 @@ TEST(MtkMtdMpJob, PartitionsFromBytePositionsSkipTheirBadBlocks) {
 }
 
 // A partition whose blocks run past the device is refused at Initialize;
-// one that reaches the device end only through a socket's bad block ends
-// the program with error 40.
+// one that reaches the device end only through a socket's bad blocks fails
+// that socket alone, with a text naming the partition; the others are
+// programmed. Exactly as many bad blocks as the room below the device end
+// leaves pass.
 TEST(MtkMtdMpJob, PartitionsPastTheDeviceEnd) {
     {
         Job job;
@@ -94,18 +96,41 @@ TEST(MtkMtdMpJob, PartitionsPastTheDeviceEnd) {
                   "the device end)");
         e2e::ExpectNothingWritten(run, 3);
     }
-    Job job;
-    job.Set("Bad block handling type", 213);
-    job.Set("Partition 0 Physical Start", 2046 * kMainBlockBytes);
-    job.Set("Partition 0 Data Size", 2 * kMainBlockBytes);
-    job.image = sj::PatternImage(2, 1);
-    job.factoryBad[2] = {2046};
-    job.ops = {OpKind::Program};
-    JobRun run(std::move(job));
-    const OpResult* program = run.Run().Op("program");
-    ASSERT_NE(program, nullptr);
-    EXPECT_TRUE(program->raised);
-    EXPECT_EQ(program->error.code, 40u);
+    struct Case {
+        uint32_t start, blocks;
+        std::vector<uint32_t> bad;  // socket 3's
+        bool fits;
+    };
+    const Case cases[] = {
+        {2046, 2, {2046}, false},
+        {2040, 8, {2041}, false},
+        {2040, 7, {2041}, true},
+        {2040, 7, {100, 2041}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("partition at " + std::to_string(c.start) + " of " + std::to_string(c.blocks));
+        Job job;
+        job.Set("Bad block handling type", 213);
+        job.Set("Partition 0 Physical Start", c.start * kMainBlockBytes);
+        job.Set("Partition 0 Data Size", c.blocks * kMainBlockBytes);
+        const std::vector<uint8_t> img = sj::PatternImage(c.blocks, 1);
+        job.image = img;
+        job.factoryBad[2] = c.bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), c.fits ? 0 : 1) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), c.fits || s != 3) << s;
+        if (c.fits) continue;
+        const std::string text = "Partition 0 (blocks " + std::to_string(c.start) + ".." +
+                                 std::to_string(c.start + c.blocks - 1) +
+                                 ") passes the device end after the bad blocks below it on DUT3";
+        EXPECT_TRUE(e2e::Contains(r.eventLog, text)) << e2e::Describe(r);
+        e2e::ExpectDeviceUntouched(run, 3);
+        sj::DeviceExpect e;
+        for (uint32_t k = 0; k < c.blocks; ++k) e.Block(c.start + k, img, k);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(1), e));
+    }
 }
 
 namespace {
@@ -132,8 +157,9 @@ Job Job6516() {
     Job job;
     job.Set("Bad block handling type", 238);
     job.Set("Skip Free Pages", 1);  // erased pages are left alone
-    // The list page is 0x00 at the mark position too: the image mark check
-    // would refuse it.
+    // The re-mark block carries bad-block marks on purpose (spare byte 48 of
+    // its marked pages, 0x00 all over its list page): the power-down rescan
+    // that runs under this setting would take it for a new bad block.
     job.Set("Check BB Marker In DataFile", 0);
     job.image = Image6516();
     job.ops = {OpKind::Program, OpKind::Verify};
@@ -181,11 +207,45 @@ TEST(MtkAndroid6516Job, ReMarkBlockWithEachSocketsList) {
     }
 }
 
+// A short image: its last block lies far below the re-mark block's place,
+// so a socket with exactly the forty bad blocks the device allows passes
+// like the others; forty-one fail the framework's limit on that socket.
+TEST(MtkAndroid6516Job, ShortImageLeavesRoomForTheReMarkBlockWithFortyBadBlocks) {
+    std::vector<uint32_t> forty, fortyOne;
+    for (uint32_t b = 100; b < 140; ++b) forty.push_back(b);
+    fortyOne = forty;
+    fortyOne.push_back(2000);
+    const std::vector<uint8_t> img = sj::PatternImage(48, 238, {0, 48});
+    Job job = Job6516();
+    job.image = img;
+    job.factoryBad = {{{3}, fortyOne, {}, forty}};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "No room for the re-mark block")) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.SocketPassed(s), s != 2) << e2e::OpErrors(r) << e2e::Describe(r);
+        if (s == 2) continue;
+        sj::DeviceExpect e;
+        for (uint32_t b : r.sockets[s - 1].detectedBad) e.FactoryMarks(b);
+        for (uint32_t l = 0; l < 48; ++l)
+            e.Block(sj::NthGood(r.sockets[s - 1].detectedBad, l), img, l);
+        // The re-mark block is the scheme's own: programmed although the
+        // image stops far below it.
+        for (uint32_t p : {0u, 1u, 60u, 62u}) e.PageIs(kDev - 1, p, MarkPage(48));
+        sj::Page list(sj::kPageBytes, 0x00);
+        const std::vector<uint32_t>& bad = r.sockets[s - 1].detectedBad;
+        for (size_t i = 0; i < bad.size(); ++i) PutBE32(&list[4 * i], bad[i]);
+        e.PageIs(kDev - 1, 63, list);
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
+    }
+}
+
 // One byte of socket 2's list page changed fails verify there alone.
 TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     job.Host().SettingSet("Skip Free Pages", 1);
-    job.Host().SettingSet("Check BB Marker In DataFile", 0);
+    job.Host().SettingSet("Check BB Marker In DataFile", 0);  // as in Job6516
     job.Start(238, Image6516());
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();

@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SecondJob.h"
 
 using namespace sim::runner;
 
@@ -223,7 +224,6 @@ sj::DeviceExpect Picture(const std::vector<uint8_t>& img, const Placed& p) {
 Job V310Job(std::vector<uint8_t> img) {
     Job job;
     job.Set("Bad block handling type", 232);
-    job.Set("Check BB Marker In DataFile", 0);
     // A factory-new device has no re-mark block: the factory marks are scanned.
     job.Set("bad block detection", 2);
     job.image = std::move(img);
@@ -335,5 +335,26 @@ TEST(MtkV310Job, ASocketWithoutAPoolReplacementFailsAlone) {
         if (s != 2) {
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
         }
+    }
+}
+
+// A second job on the devices the first one left, with "bad block detection"
+// 1: the re-mark scan finds each device's bad blocks. A factory-bad block
+// carries only its factory mark (its indicator reads as an unmarked block),
+// so it stays bad: it keeps its mark through the erase and every socket
+// gets the first job's placement again.
+TEST(MtkV310Job, ReprogrammingKeepsFactoryMarkedBlocksBad) {
+    const std::vector<uint8_t> img = ImFile();
+    JobRun first(V310Job(img));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    Job again = e2e::OnDevicesLeft(V310Job(img), first.DevicesLeft(), 1);
+    again.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun second(std::move(again));
+    const JobResult& r = second.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, kPlaced[s - 1].bad);
+        EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Picture(img, kPlaced[s - 1])));
     }
 }

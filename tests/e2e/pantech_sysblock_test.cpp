@@ -8,6 +8,7 @@
 // block 0 is bad fails alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,6 @@ TEST(PantechJob, LayoutsThatCannotBeBuiltWriteNothing) {
         const char* text;
     };
     const Case cases[] = {
-        {"a full boot area with a bad block on socket 1", 384, false,
-         "Device Block in block map exceeds device FS start."},
         {"a boot area above its largest size", 385, false, "Too many bytes in Boot and DMSS Code"},
         {"no boot area: block 0 has no place", 0, true,
          "A bad block (unused) padding sector is being translated."},
@@ -167,6 +166,41 @@ TEST(PantechJob, LayoutsThatCannotBeBuiltWriteNothing) {
         for (int s = 1; s <= 4; ++s) {
             EXPECT_EQ(job.Device(s).Stats().programs, 0u) << "socket " << s;
             EXPECT_EQ(job.Device(s).Stats().erases, 0u) << "socket " << s;
+        }
+    }
+}
+
+TEST(PantechJob, AnAreaOverrunByOneSocketsBadBlocksFailsThatSocketAlone) {
+    // A full boot area (384 blocks): a bad block in it pushes its last
+    // block onto data 1's first on that socket only.
+    struct Case {
+        const char* what;
+        uint32_t boot;
+        std::array<std::vector<uint32_t>, 4> bad;
+        std::vector<int> failing;
+    };
+    const Case cases[] = {
+        {"one bad block in the full boot area of socket 3", 384, {{{}, {}, {5}, {}}}, {3}},
+        {"bad blocks only above the boot area", 384, {{{390}, {}, {}, {1030}}}, {}},
+        {"one block less: socket 3's boot area fits", 383, {{{}, {}, {5}, {}}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sj::RigJob job;
+        SizesSet(job.Host(), c.boot);
+        Windows w;
+        ASSERT_TRUE(Programmed(job, w, c.bad));
+        EXPECT_EQ(job.Host().EventLogContains("Device Block in block map exceeds device FS start."),
+                  !c.failing.empty());
+        for (int s = 1; s <= 4; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const bool fails = std::find(c.failing.begin(), c.failing.end(), s) != c.failing.end();
+            EXPECT_EQ(job.SocketFailed(s), fails);
+            if (fails) {
+                EXPECT_EQ(job.Device(s).Stats().programs, 0u);
+            } else if (c.bad[s - 1].empty()) {
+                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, c.bad[s - 1])));
+            }
         }
     }
 }

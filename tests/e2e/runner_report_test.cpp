@@ -21,11 +21,22 @@ using namespace sim::runner;
 
 namespace {
 
-std::string TempDir() {
-    char tmpl[] = "/tmp/nandjob_report_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
+// A folder of its own for each test, removed when the test ends.
+class TempFolder {
+public:
+    TempFolder() {
+        char tmpl[] = "/tmp/nandjob_report_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        if (d != nullptr) path_ = d;
+    }
+    ~TempFolder() {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,7 +57,9 @@ std::string WriteFile(const std::string& path, const std::string& text) {
 // An error raised through the host before anything is programmed ends the
 // job: no socket passed, in the summary and in report.json alike.
 TEST(RunnerReport, AJobEndedByARaisedErrorPassesNoSocket) {
-    const std::string dir = TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_FALSE(dir.empty());
     const std::string ini = WriteFile(dir + "/job.ini", "\"Bad block handling type\" = 275\n");
     const std::string img = dir + "/img.bin";
     WritePatternImage(4, img);
@@ -134,7 +147,9 @@ TEST(RunnerReport, EachSocketReadsBackItsOwnDevice) {
 // runs; an old revision given on purpose is still refused, and then no
 // warning blames a setting Initialize never got to.
 TEST(RunnerReport, FpgaWithoutRevisionTakesTheNewestAndUnreadSettingsOnlyAfterInitialize) {
-    const std::string dir = TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_FALSE(dir.empty());
     const std::string ini =
         WriteFile(dir + "/job.ini", "\"Bad block handling type\" = 1\nNever asked = 3\n");
     const std::string img = dir + "/img.bin";
@@ -155,7 +170,9 @@ TEST(RunnerReport, FpgaWithoutRevisionTakesTheNewestAndUnreadSettingsOnlyAfterIn
 }
 
 TEST(RunnerReport, ListSchemesNamesEachJobFile) {
-    const std::string dir = TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_FALSE(dir.empty());
     WriteFile(dir + "/6-qualcomm.ini", "\"Bad block handling type\" = 6\n");
     WriteFile(dir + "/60-skip-mark.ini", "\"Bad block handling type\" = 60\n");
     WriteFile(dir + "/notes.txt", "");

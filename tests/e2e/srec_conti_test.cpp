@@ -173,12 +173,14 @@ TEST(SrecContiJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
 }
 
-// A pool inside the image whose first block is bad on socket 2: its bad
-// blocks 5 and 10 need two good pool blocks and find one. Socket 2 fails
-// alone with the text; the others pass.
+// A pool in erased blocks of the image whose first block is bad on socket
+// 2: its bad blocks 5 and 10 need two good pool blocks and find one. Socket
+// 2 fails alone with the text; the others pass.
 TEST(SrecContiJob, ASocketWhosePoolRunsOutFailsAlone) {
     Job job = SrecJob();
     SrecSettings(job, {10, 11});
+    for (uint32_t b : {10u, 11u})
+        std::fill_n(job.image.begin() + b * sj::kBlockBytes, sj::kBlockBytes, 0xFF);
     job.factoryBad = {{{}, {5, 10}, {}, {7}}};
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
@@ -187,12 +189,50 @@ TEST(SrecContiJob, ASocketWhosePoolRunsOutFailsAlone) {
     EXPECT_TRUE(e2e::Contains(r.eventLog, "No free pool block left for bad block 10 on DUT2 \n"))
         << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
-    // Socket 4: block 7 in pool block 10, whose own image data are left out.
+    // Socket 4: block 7 in pool block 10, whose own image block is erased.
     std::vector<uint8_t> got;
     run.BlockBytes(4, 10, got);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), sj::PageAt(Image(), 7, 0)));
     EXPECT_FALSE(run.BlockWritten(4, 7));
     EXPECT_TRUE(run.BlockWritten(4, 11));
+}
+
+// A pool block the image holds data for is refused before anything is
+// written; a socket with more bad blocks than the pool fails alone, one
+// with exactly as many passes.
+TEST(SrecContiJob, PoolInsideTheImageAndTooManyBadBlocks) {
+    {
+        SCOPED_TRACE("a pool block among the image's data");
+        Job job = SrecJob();
+        SrecSettings(job, {2040, 7, 2042, 2043});
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.ops.empty());
+        const OpResult& init = r.ops.front();
+        EXPECT_TRUE(init.raised);
+        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.message,
+                  "Unexpected setting for BB: FreePoolBlks 1 is block 7, which the image holds "
+                  "data for; a pool block receives a bad block's data in place of its own");
+        e2e::ExpectNothingWritten(run, kImageBlocks);
+    }
+    {
+        SCOPED_TRACE("more bad blocks than pool blocks on two sockets");
+        Job job = SrecJob();
+        SrecSettings(job, {2041, 2042});
+        job.Set("Bad block allowed per chip-Conti", 1);
+        job.factoryBad = {{{5}, {3, 4, 2040}, {}, {7, 9}}};
+        job.ops = {OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "too many bad blocks to fill in FreePoolBlk!\n"));
+        EXPECT_TRUE(
+            e2e::Contains(r.eventLog, "3 bad blocks on DUT2, the free pool has 2 blocks \n"))
+            << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+        EXPECT_EQ(run.Device(2).Stats().programs, 0u);
+    }
 }
 
 TEST(SrecContiJob, BadInputIsRefused) {
@@ -208,21 +248,5 @@ TEST(SrecContiJob, BadInputIsRefused) {
         EXPECT_EQ(init.error.code, 553u);
         EXPECT_EQ(init.error.message, "data file contains unexpected id number!\n");
         e2e::ExpectNothingWritten(run, kImageBlocks);
-    }
-    {
-        SCOPED_TRACE("more bad blocks than pool blocks");
-        Job job = SrecJob();
-        SrecSettings(job, {2040});
-        job.Set("Bad block allowed per chip-Conti", 1);
-        JobRun run(std::move(job));
-        const JobResult& r = run.Run();
-        const OpResult* up = r.Op("PowerUp");
-        ASSERT_NE(up, nullptr);
-        EXPECT_TRUE(up->raised);
-        EXPECT_EQ(up->error.message, "too many bad blocks to fill in FreePoolBlk!\n");
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-        }
     }
 }

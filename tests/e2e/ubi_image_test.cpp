@@ -238,11 +238,12 @@ TEST(UbiImageJob, AHeaderTheDeviceCannotHoldIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
-// The multiple-partition style: headers only in the blank blocks, the blank
-// range of a partition over the whole device cut at the image's end (the
-// device's block count: the job's image holds only the first blocks of
-// it), and the image's header block giving the device's last block its
-// header on the sockets without bad blocks.
+// The multiple-partition style: headers only in the blank blocks, which run
+// over the whole partition (the device): every good block after the data
+// gets the header page, also where the job's image holds only its first
+// blocks (the scheme flags the blank blocks for programming and the host
+// pads the image with erased blocks); a blank block whose good block lies
+// past the device's end is not programmed.
 TEST(UbiImageJob, MultiplePartitionStyleCutsTheBlankRangeAtTheImageEnd) {
     const Entry entry = {0, 10, 0, 2048, true};
     ubiref::Image img = ubiref::MakeImage(kBlocks, {entry}, 1);
@@ -266,9 +267,11 @@ TEST(UbiImageJob, MultiplePartitionStyleCutsTheBlankRangeAtTheImageEnd) {
         sj::DeviceExpect e;
         for (uint32_t x : b) e.FactoryMarks(x);
         for (uint32_t k = 0; k < entry.lsize; ++k) e.Block(sj::NthGood(b, k, 0), image, 1 + k);
-        for (uint32_t n = 0; n < kBlocks - 11; ++n)
-            e.PageIs(sj::NthGood(b, entry.lsize + n, 0), 0, t);
-        if (b.empty()) e.PageIs(2047, 0, t);
+        for (uint32_t n = 0; n < entry.psize - entry.lsize; ++n) {
+            const uint32_t at = sj::NthGood(b, entry.lsize + n, 0);
+            if (at >= sj::kDevBlocks) break;
+            e.PageIs(at, 0, t);
+        }
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
     }
 }

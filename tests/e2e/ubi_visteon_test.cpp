@@ -23,10 +23,9 @@ constexpr uint32_t kId = 276;
 constexpr uint32_t kImageBlocks = 30;
 const std::vector<Partition> kParts = {{0, 9, 8}, {10, 29, 14}};  // strict, UBI
 
-// Per socket: among the strict data; seven in the UBI partition (one more
-// than its spare); none; a strict spare block and one among the UBI data.
-const std::array<std::vector<uint32_t>, 4> kBad = {
-    {{3}, {10, 11, 12, 13, 14, 15, 16}, {}, {9, 20}}};
+// Per socket: among the strict data; six in the UBI partition (exactly its
+// spare); none; a strict spare block and one among the UBI data.
+const std::array<std::vector<uint32_t>, 4> kBad = {{{3}, {10, 11, 12, 13, 14, 15}, {}, {9, 20}}};
 
 Job VisteonJob(const std::array<std::vector<uint32_t>, 4>& bad,
                const std::vector<Partition>& parts = kParts) {
@@ -67,7 +66,7 @@ TEST(VisteonUbiJob, StrictAndUbiPartitionsOnEachSocket) {
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
     EXPECT_TRUE(r.failReports.empty());
     for (int s = 1; s <= 4; ++s) ExpectDevice(run, s, kBad[s - 1]);
-    EXPECT_EQ(Placement(kBad[1]).size(), 8u + 13u);  // socket 2 lost its last data block
+    EXPECT_EQ(Placement(kBad[1]).size(), 8u + 14u);  // socket 2's last data block on block 29
     e2e::ExpectProgramFlags(run, [](uint32_t b) { return b < 8 || (b >= 10 && b < 24); });
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
@@ -81,6 +80,38 @@ TEST(VisteonUbiJob, StrictAndUbiPartitionsOnEachSocket) {
     JobRun again(std::move(next));
     const JobResult& r2 = again.Run();
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(r2.SocketPassed(s), s != 3) << "socket " << s;
+}
+
+TEST(VisteonUbiJob, AUbiDataBlockLeftOutFailsItsSocketUnlessItIsErased) {
+    // Socket 2 has seven bad blocks in the UBI partition, one more than its
+    // spare: image block 23, the last data block, finds no good block.
+    std::array<std::vector<uint32_t>, 4> bad = kBad;
+    bad[1] = {10, 11, 12, 13, 14, 15, 16};
+    struct Case {
+        const char* what;
+        bool lastBlockErased;
+    };
+    for (const Case& c : {Case{"the left-out block holds data", false},
+                          Case{"the left-out block is erased in the image", true}}) {
+        SCOPED_TRACE(c.what);
+        Job job = VisteonJob(bad);
+        if (c.lastBlockErased)
+            std::fill(job.image.begin() + 23 * sj::kBlockBytes,
+                      job.image.begin() + 24 * sj::kBlockBytes, 0xFF);
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), c.lastBlockErased ? 0 : 1) << e2e::Describe(r);
+        EXPECT_EQ(
+            e2e::Contains(r.eventLog, "No good block in partition 1 for data block 23 on SKT 2"),
+            !c.lastBlockErased);
+        for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2 || c.lastBlockErased) << s;
+        for (int s = 1; s <= 4; ++s) {
+            if (s != 2 || c.lastBlockErased) ExpectDevice(run, s, bad[s - 1]);
+        }
+        if (!c.lastBlockErased) {
+            EXPECT_EQ(run.Device(2).Stats().programs, 0u);
+        }
+    }
 }
 
 TEST(VisteonUbiJob, ASocketWithoutRoomInAStrictPartitionFailsAlone) {

@@ -64,8 +64,6 @@ Job PartitionJob(const Variant& v) {
     if (v.tables == Tables::Bch2 || v.tables == Tables::Bch4) {
         // Fresh devices carry no table: the factory marks are scanned.
         job.Set("bad block detection", 2);
-        // The parity of the protected table pages covers spare byte 48.
-        job.Set("Check BB Marker In DataFile", 0);
     }
     job.image = Img();
     for (int s = 1; s <= kSockets; ++s)
@@ -147,6 +145,56 @@ TEST(SgPartitionJob, TablesReadBackKeepTheirBadBlocks) {
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
             sge2e::Expect e = Expected(v, kBad[s - 1]);
             sge2e::ExpectDevice(two, s, e, two.Image());
+        }
+    }
+}
+
+// A second job on devices that show marks their tables do not record (a
+// data block on socket 1, the main table's block on socket 4): the marked
+// blocks are bad as well, are not erased (they keep their marks), and the
+// data and the tables move to good blocks.
+TEST(SgPartitionJob, TablesReadBackKeepTheMarksOfBlocksTheyDoNotRecord) {
+    for (const Variant& v : {kVariants[1], kVariants[2]}) {
+        SCOPED_TRACE("scheme " + std::to_string(v.id));
+        Job first = PartitionJob(v);
+        first.ops = {OpKind::Program};
+        JobRun one(std::move(first));
+        ASSERT_EQ(one.Run().ExitStatus(), 0) << e2e::Describe(one.Result());
+
+        Job second = PartitionJob(v);
+        second.factoryMarks = {};
+        second.devices = one.DevicesLeft();
+        second.Set("bad block detection", 1);
+        second.MarkBad(1, 40, 48);
+        second.MarkBad(4, 2047, 48);
+        second.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun two(std::move(second));
+        const JobResult& r = two.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+        bad[0] = {3, 40, 2047};
+        bad[3] = {10, 11, 2045, 2047};
+        std::vector<uint8_t> got;
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, bad[s - 1]);
+            const sge2e::Expect e = Expected(v, bad[s - 1]);
+            // The data and the tables where the bad blocks put them.
+            for (const auto& [phys, logical] : e.data) {
+                two.BlockBytes(s, phys, got);
+                ASSERT_TRUE(std::equal(got.begin(), got.end(),
+                                       Img().begin() + size_t(logical) * sj::kBlockBytes))
+                    << "device block " << phys;
+            }
+            for (const auto& [phys, bytes] : e.composed) {
+                two.BlockBytes(s, phys, got);
+                ASSERT_TRUE(got == bytes) << "table block " << phys;
+            }
+        }
+        // The marked blocks kept their marks.
+        for (auto [s, b] : {std::pair<int, uint32_t>{1, 40}, {4, 2047}}) {
+            two.BlockBytes(s, b, got);
+            EXPECT_EQ(got[sj::kMainBytes + 48], 0x00) << "socket " << s << " block " << b;
         }
     }
 }

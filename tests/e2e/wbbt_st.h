@@ -60,8 +60,6 @@ inline sim::runner::Job TableJob(
     job.Set("Bad block handling type", id);
     PartitionsSet(job, count, parts);
     job.Set("bad block detection", 2);
-    // The codes of the table pages cover the mark positions.
-    job.Set("Check BB Marker In DataFile", 0);
     job.image = img;
     for (int s = 1; s <= sim::runner::kSockets; ++s)
         for (uint32_t b : bad[size_t(s - 1)]) job.MarkBad(s, b, markAt);

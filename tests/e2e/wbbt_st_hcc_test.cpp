@@ -77,11 +77,12 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
         std::memcpy(b.data() + kSpareAt + 12, kMarker, 8);
         e.composed[phys] = b;
     }
-    // The tails: the blocks after the last data block, bad or not, up to End.
+    // The tails: the good blocks after the last data block up to End.
     for (const Partition& p : kLayout) {
         const uint32_t lastData = e2e::NthGoodFrom(bad, p.start, p.length - 1);
         for (uint32_t k = 1; k <= p.end - (p.start + p.length - 1); ++k)
-            if (lastData + k <= p.end) e.composed[lastData + k] = MarkerBlock();
+            if (lastData + k <= p.end && !sj::IsBad(bad, lastData + k))
+                e.composed[lastData + k] = MarkerBlock();
     }
     const uint32_t top0 = sge2e::TopGood(bad, 0), top1 = sge2e::TopGood(bad, 1);
     // Above the last partition and the two blocks under the table blocks.
@@ -113,6 +114,22 @@ TEST(StHccJob, MarkersPlacementAndTablesPerSocket) {
             std::equal(want.begin(), want.end(), r.readData.begin() + size_t(b) * sj::kBlockBytes))
             << "image block " << b;
     }
+}
+
+// A factory-bad block in a partition's tail gets no marker page: it stays as
+// the job found it and the socket passes verify.
+TEST(StHccJob, ABadTailBlockGetsNoMarkerPage) {
+    // Socket 1: in partition 0's tail; socket 2: in partition 1's tail behind
+    // a bad data block; socket 3: none; socket 4: the last block of a tail.
+    const std::array<std::vector<uint32_t>, kSockets> bad = {{
+        {18},
+        {35, 55},
+        {},
+        {59},
+    }};
+    JobRun run(HccJob(bad));
+    run.Run();
+    ste2e::ExpectEverySocket(run, bad, Expected);
 }
 
 TEST(StHccJob, TablesReadBackAtTheSpareOffset) {

@@ -65,6 +65,20 @@ JobRun& First() {
 
 }  // namespace
 
+// A socket whose last block is bad has its main table one block lower: the
+// power-down scan of the first job and a second job's read-back find it
+// there, and the socket passes beside the others.
+TEST(StMpf256Job, AMainTableBelowABadLastBlockIsReadBack) {
+    std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+    bad[3] = {10, 11, 2040, 2047};
+    JobRun one(StJob(bad));
+    one.Run();
+    ste2e::ExpectEverySocket(one, bad, Expected);
+    JobRun two(ste2e::ReadBackJob(one, StJob(bad), {}, sge2e::kMarkAt));
+    two.Run();
+    ste2e::ExpectEverySocket(two, bad, Expected);
+}
+
 TEST(StMpf256Job, PartitionsAndTablesPerSocket) {
     JobRun& run = First();
     const JobResult& r = run.Result();

@@ -3,14 +3,14 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_H4XX_UBIFS",
-    "BBMgr_H4XX_UBIFS",
-    "BBMgr_H4XX_UBIFS: dtor\n",
-    ubi::kFixedPageBytes,  // templates at a fixed stride of one 2112-byte page
-    true,                  // erased UBI image blocks take the header
-    false,                 // no blank cut
-    1,                     // the header block is not programmed
-    true,                  // nor the blocks after the blank ranges
+    .className = "BBMgr_H4XX_UBIFS",
+    .file = "BBMgr_H4XX_UBIFS",
+    .dtorText = "BBMgr_H4XX_UBIFS: dtor\n",
+    .templateStride = ubi::kFixedPageBytes,  // templates at a fixed stride of one 2112-byte page
+    .erasedBlocksTakeHeader = true,          // erased UBI image blocks take the header
+    .blankCut = false,                       // no blank cut
+    .deselectedHeaderBlocks = 1,             // the header block is not programmed
+    .tailDeselect = true,                    // nor the blocks after the blank ranges
 };
 }  // namespace
 

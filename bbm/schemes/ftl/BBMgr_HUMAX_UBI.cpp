@@ -9,14 +9,14 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_HUMAXUBI",
-    "BBMgr_HUMAX_UBI",
-    "BBMgr_HUMAXUBI: dtor\n",
-    ubi::kFixedPageBytes,  // (the header block's templates are not read)
-    true,
-    false,
-    1,
-    true,
+    .className = "BBMgr_HUMAXUBI",
+    .file = "BBMgr_HUMAX_UBI",
+    .dtorText = "BBMgr_HUMAXUBI: dtor\n",
+    .templateStride = ubi::kFixedPageBytes,  // (the header block's templates are not read)
+    .erasedBlocksTakeHeader = true,
+    .blankCut = false,
+    .deselectedHeaderBlocks = 1,
+    .tailDeselect = true,
 };
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kSpareStride = 16;  // spare bytes per sector

@@ -170,8 +170,7 @@ void BBMgr_ADI_HiFFS::Initialize() {
 
 bool BBMgr_ADI_HiFFS::SocketFail(uint32_t s, const std::string& text) {
     m_flashprogapi_p->EvtLogPost(text.c_str());
-    return m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0, 1) !=
-           0;
+    return m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) != 0;
 }
 
 int BBMgr_ADI_HiFFS::BadBlocksReadNotify() {

@@ -12,7 +12,8 @@ constexpr uint32_t kCodeBytes = 2;
 }
 
 BBMgr_ICERA::BBMgr_ICERA(BBM_SCHEME_CTOR_PARAMS)
-    : IceraSystemArea(BBM_SCHEME_CTOR_ARGS, "BBMgr_ICERA", "BBMgr_ICERA", false, kCodeBytes) {}
+    : IceraSystemArea(BBM_SCHEME_CTOR_ARGS, /*className=*/"BBMgr_ICERA", /*file=*/"BBMgr_ICERA",
+                      /*lastBootBlockField=*/false, /*checkBytes=*/kCodeBytes) {}
 
 BadBlockMgr* BBMgr_ICERA::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_ICERA>(params);

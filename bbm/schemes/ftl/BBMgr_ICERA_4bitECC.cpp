@@ -15,7 +15,8 @@ constexpr int kLastFragmentFed = 520;
 }  // namespace
 
 BBMgr_ICERA_4bitECC::BBMgr_ICERA_4bitECC(BBM_SCHEME_CTOR_PARAMS)
-    : IceraSystemArea(BBM_SCHEME_CTOR_ARGS, "BBMgr_ICERA_4bitECC", "BBMgr_ICERA_4bitECC", true,
+    : IceraSystemArea(BBM_SCHEME_CTOR_ARGS, /*className=*/"BBMgr_ICERA_4bitECC",
+                      /*file=*/"BBMgr_ICERA_4bitECC", /*lastBootBlockField=*/true, /*checkBytes=*/
                       kCheckBytes) {}
 
 BadBlockMgr* BBMgr_ICERA_4bitECC::Construct(BB_SCHEME_PARAMS* params) {

@@ -10,14 +10,15 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_IP8855E_MICRON_UBI",
-    "BBMgr_IP8850E_MICRON_UBI",
-    "BBMgr_HUMAXUBI: dtor\n",
-    ubi::kFixedPageBytes,
-    true,  // erased UBI image blocks take the header
-    false,
-    2,      // blocks 0 and 1 deselected; block 0 is selected again for the boot page
-    false,  // blocks after the blank ranges keep the host's selection
+    .className = "BBMgr_IP8855E_MICRON_UBI",
+    .file = "BBMgr_IP8850E_MICRON_UBI",
+    .dtorText = "BBMgr_HUMAXUBI: dtor\n",
+    .templateStride = ubi::kFixedPageBytes,
+    .erasedBlocksTakeHeader = true,  // erased UBI image blocks take the header
+    .blankCut = false,
+    .deselectedHeaderBlocks =
+        2,  // blocks 0 and 1 deselected; block 0 is selected again for the boot page
+    .tailDeselect = false,  // blocks after the blank ranges keep the host's selection
 };
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kCheckBytes = 13;

@@ -161,17 +161,20 @@ void BBMgr_PantechH9_Skip::DebugDump(int s, const uint8_t* page) const {
 int BBMgr_PantechH9_Skip::BadBlocksReadNotify() {
     const int checked = BadBlockMgr::BadBlocksReadNotify();
     if (checked != 0) return checked;
-    BMPBufferGenerate();
-    return 0;
+    return BMPBufferGenerate() ? 1 : 0;
 }
 
-void BBMgr_PantechH9_Skip::BMPBufferGenerate() {
+bool BBMgr_PantechH9_Skip::BMPBufferGenerate() {
+    bool end = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         init_system_block(s);
         fill_h9_system_parameters(s);
-        MapBlocks(s);
+        // An area pushed into the next one by this socket's own bad blocks
+        // fails this socket alone; the others go on.
+        if (!MapBlocks(s)) end |= SocketFail(uint32_t(s), kPastFsStart);
         gen_nand_system_block_image(s);
     }
+    return end;
 }
 
 void BBMgr_PantechH9_Skip::init_system_block(int s) {
@@ -239,18 +242,19 @@ uint32_t BBMgr_PantechH9_Skip::AreaPlace(int s, uint32_t first, uint32_t end, ui
     return phys;
 }
 
-void BBMgr_PantechH9_Skip::MapBlocks(int s) {
+bool BBMgr_PantechH9_Skip::MapBlocks(int s) {
     dbgprintf("MapBlocks Function In Socket Count = %d\n", s);
     uint32_t* map = m_dwBlockMap[s];
     for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = kNotMapped;
     uint32_t pos = 0;
     // Boot and DMSS from block 0, data 1 from 384: each must end by the next
     // area's first block. Data 2 takes every logical block up to the count.
-    if (AreaPlace(s, 0, m_dwBootDMSSSize, 0, pos) > kData1Start)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, kPastFsStart);
-    if (AreaPlace(s, kData1Start, kData1Start + m_dwData1Size, kData1Start, pos) > kData2Start)
-        ErrorRaise(host_error::kSetting, __LINE__, kFile, kPastFsStart);
+    // A socket whose area overruns still gets every map entry (it is failed
+    // before anything is written).
+    bool fits = AreaPlace(s, 0, m_dwBootDMSSSize, 0, pos) <= kData1Start;
+    fits &= AreaPlace(s, kData1Start, kData1Start + m_dwData1Size, kData1Start, pos) <= kData2Start;
     AreaPlace(s, kData2Start, NumBlocksProgGet(), kData2Start, pos);
+    return fits;
 }
 
 void BBMgr_PantechH9_Skip::gen_nand_system_block_image(int s) {

@@ -76,10 +76,12 @@ public:
     // and system block from its new list.
     int BadBlocksReadNotify() override;
 
-    void BMPBufferGenerate();
+    // True when a failing socket's report made the host end the job.
+    bool BMPBufferGenerate();
     void init_system_block(int s);
     void fill_h9_system_parameters(int s);
-    void MapBlocks(int s);
+    // False when an area of socket s runs past the next area's first block.
+    bool MapBlocks(int s);
     void gen_nand_system_block_image(int s);
     // Appends block x 16 to table p of the system block being built.
     void add_bad_block(int partition, int block);

@@ -3,14 +3,14 @@
 
 namespace {
 const BBMgr_UbiImage::Config kConfig = {
-    "BBMgr_UBIFSMPF",
-    "BBMgr_UBIFS",
-    "BBMgr_UBIFSMPF: dtor\n",
-    0,      // templates at the device's page stride
-    false,  // image blocks always come from the image
-    true,   // the last blank range is cut at the image's end
-    1,
-    true,
+    .className = "BBMgr_UBIFSMPF",
+    .file = "BBMgr_UBIFS",
+    .dtorText = "BBMgr_UBIFSMPF: dtor\n",
+    .templateStride = 0,              // templates at the device's page stride
+    .erasedBlocksTakeHeader = false,  // image blocks always come from the image
+    .blankCut = true,                 // the last blank range is cut at the image's end
+    .deselectedHeaderBlocks = 1,
+    .tailDeselect = true,
 };
 }  // namespace
 

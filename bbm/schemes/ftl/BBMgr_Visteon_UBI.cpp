@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
@@ -215,8 +216,57 @@ void BBMgr_Visteon_UBI::MarkListBuild(uint32_t offset, uint32_t masks, bool vali
 
 int BBMgr_Visteon_UBI::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0) MapBlocks();
-    return result;
+    if (result != 0) return result;
+    MapBlocks();
+    return DroppedDataCheck() ? 1 : 0;
+}
+
+bool BBMgr_Visteon_UBI::ImageBlockHasData(uint32_t logical) {
+    uint8_t* page = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(m_page_sz_bytes));
+    if (page == nullptr) Error553(__LINE__, "No enough memory for an image page");
+    bool data = false;
+    for (uint32_t p = 0; p < m_pages_per_blk && !data; ++p) {
+        const uint64_t at = (uint64_t(logical) * m_pages_per_blk + p) * m_page_sz_bytes;
+        if (at > 0xFFFFFFFFu) break;
+        uint8_t* buf = page;
+        const uint32_t got = m_flashprogapi_p->ImageBufGet(uint32_t(at), &buf, m_page_sz_bytes);
+        if (got == 0) break;
+        for (uint32_t i = 0; i < got && !data; ++i) data = page[i] != 0xFF;
+    }
+    m_flashprogapi_p->MemFree(page);
+    return data;
+}
+
+bool BBMgr_Visteon_UBI::DroppedDataCheck() {
+    // -1 not looked at yet, else whether the image block holds data.
+    std::vector<int8_t> holds(m_dev_blocks, -1);
+    bool end = false;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint32_t* map = m_dwBlockMap[s];
+        if (map == nullptr) continue;
+        for (uint32_t i = 0; i < kPartitions; ++i) {
+            if (!IsPartitionUsed(i) || m_dwPartStart[i] < m_MTD1_StartBLK) continue;
+            const uint64_t dataEnd = uint64_t(m_dwPartStart[i]) + m_dwPartLength[i];
+            uint32_t lost = 0xFFFFFFFFu;
+            for (uint32_t logical = m_dwPartStart[i]; logical < dataEnd && logical < m_dev_blocks;
+                 ++logical) {
+                if (map[logical] != 0xFFFFFFFFu) continue;
+                if (holds[logical] < 0) holds[logical] = ImageBlockHasData(logical) ? 1 : 0;
+                if (holds[logical] == 1) {
+                    lost = logical;
+                    break;
+                }
+            }
+            if (lost == 0xFFFFFFFFu) continue;
+            char text[112];
+            std::snprintf(text, sizeof text,
+                          "No good block in partition %d for data block %u on SKT %d \n", int(i),
+                          unsigned(lost), int(SocketNumChange(s + 1)));
+            end |= SocketFail(s, text);
+            break;
+        }
+    }
+    return end;
 }
 
 void BBMgr_Visteon_UBI::MapBlocks() {

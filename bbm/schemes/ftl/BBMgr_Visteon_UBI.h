@@ -60,4 +60,11 @@ private:
     void BlocksMark();
     void MarkBelow(uint32_t from, uint32_t count);
     void MarkListBuild(uint32_t offset, uint32_t masks, bool valid);
+    // A UBI partition's data block that found no good block in its
+    // partition is left out; one whose image block holds data fails the
+    // socket (an erased one costs nothing). True when the host ended the job.
+    bool DroppedDataCheck();
+    // Whether the image block holds any byte other than 0xFF (a block past
+    // the image's end holds none).
+    bool ImageBlockHasData(uint32_t logical);
 };

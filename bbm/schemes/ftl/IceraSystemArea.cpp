@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr auto kLimitFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kLimitFailOp = AlgorithmTypes::READ;
 // The header fields and the range of the check word lie in bytes 0 to 59.
 constexpr uint32_t kHeaderBytes = 60;
 constexpr uint32_t kCheckWordFrom = 4;
@@ -65,6 +65,8 @@ void IceraSystemArea::SettingsRead() {
     get("ICERA: Boot Code Copies", m_dwBootCodeCopies);
     get("ICERA: Filesystem Start Block", m_dwImageFSStartBlock);
     get("ICERA: Max BB in Header Area", m_dwMaxBBallowedWithinHeaderArea);
+    m_detection = 0;
+    get("bad block detection", m_detection);
     if (m_dwMaxBBallowedWithinHeaderArea >= m_dwNumHeaderCpy - 1)
         Refuse(__LINE__, "Too many BB allowed in header area!");
 }
@@ -354,41 +356,94 @@ int IceraSystemArea::BB_InitialHandleBBMark() {
 }
 
 int IceraSystemArea::BB_TableQueryPage(int index, int& block, int& page) {
-    if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy) return 0;
+    if (index < 0 || uint32_t(index) >= uint32_t(BB_TableGetNumPages())) return 0;
+    if (uint32_t(index) >= m_dwNumHeaderCpy) {
+        // With the bitmaps alone giving the bad blocks, every block's first
+        // page is read as well: a factory mark the bitmap does not record
+        // still makes the block bad.
+        block = int(uint32_t(index) - m_dwNumHeaderCpy);
+        page = 0;
+        return 1;
+    }
     block = index;
     page = 1;
     return 1;
 }
 
 int IceraSystemArea::BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) {
-    if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy || m_BadBlockInfo_p == nullptr) return 0;
+    if (index < 0 || m_BadBlockInfo_p == nullptr) return 0;
+    if (uint32_t(index) >= m_dwNumHeaderCpy) {
+        if (uint32_t(index) >= uint32_t(BB_TableGetNumPages())) return 0;
+        FactoryMarksTake(uint32_t(index) - m_dwNumHeaderCpy, data);
+        return 1;
+    }
     const unsigned short active = ActiveDUTMaskGet();
+    uint32_t passed = 0, failed = 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || data[s] == nullptr) continue;
         uint8_t* page = m_pEccPageBuf[s];
         std::memset(page, 0xFF, m_page_sz_bytes);
         BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
                            0);
-        if (!PageCheckBytesPass(index, s, page)) return 0;
-        // The bitmap as composed: the bytes of a 16-bit bus's words
-        // exchanged back. Bits past the device's last block are not taken.
-        BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
-                           0);
-        BBMgr_SwapEndian(page, 0, nullptr, 0);
-        for (uint32_t j = 0; j < m_mainarea_sz_bytes && uint64_t(j) * 8 < m_dev_blocks; ++j) {
-            if (page[j] == 0) continue;
-            for (uint32_t k = 0; k < 8; ++k) {
-                const uint32_t b = 8 * j + k;
-                if ((page[j] >> k) & 1u && b < m_dev_blocks)
-                    m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | (1u << s));
-            }
+        if (!PageCheckBytesPass(index, s, page)) {
+            if (m_detection != 1) return 0;
+            failed |= 1u << s;
+            continue;
+        }
+        passed |= 1u << s;
+        BitmapTake(s, data[s]);
+    }
+    if (failed != 0) {
+        // No socket's copy passes: there is no bitmap to read (blank devices).
+        if (passed == 0) return 0;
+        // A socket whose own copy fails (a bad header copy, a changed page)
+        // fails alone; the bitmaps of the others count.
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            if (!(failed & (1u << s))) continue;
+            const std::string text = TextFormat(
+                "The bad-block bitmap of header copy %d does not pass its check on "
+                "DUT%d\n",
+                index, int(SocketNumChange(s + 1)));
+            SocketFail(s, text.c_str(), AlgorithmTypes::BBSCAN);
         }
     }
     m_iBBTablePage = index;
     return 1;
 }
 
-int IceraSystemArea::BB_TableGetNumPages() { return int(m_dwNumHeaderCpy); }
+void IceraSystemArea::BitmapTake(uint32_t s, uint16_t* read) {
+    // The bitmap as composed: the bytes of a 16-bit bus's words exchanged
+    // back. Bits past the device's last block are not taken.
+    uint8_t* page = m_pEccPageBuf[s];
+    BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(read), m_page_size + m_spare_size, 0);
+    BBMgr_SwapEndian(page, 0, nullptr, 0);
+    for (uint32_t j = 0; j < m_mainarea_sz_bytes && uint64_t(j) * 8 < m_dev_blocks; ++j) {
+        if (page[j] == 0) continue;
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t b = 8 * j + k;
+            if ((page[j] >> k) & 1u && b < m_dev_blocks)
+                m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | (1u << s));
+        }
+    }
+}
+
+int IceraSystemArea::BB_TableGetNumPages() {
+    return int(m_detection == 1 ? m_dwNumHeaderCpy + m_dev_blocks : m_dwNumHeaderCpy);
+}
+
+void IceraSystemArea::FactoryMarksTake(uint32_t block, uint16_t* data[MAX_SOCKET_NUM]) {
+    // The factory mark: the first spare byte of the block's first page.
+    const unsigned short active = ActiveDUTMaskGet();
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || data[s] == nullptr || block >= m_dev_blocks) continue;
+        uint8_t* page = m_pEccPageBuf[s];
+        std::memset(page, 0xFF, m_page_sz_bytes);
+        BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_page_size + m_spare_size,
+                           0);
+        if (page[m_mainarea_sz_bytes] != 0xFF)
+            m_BadBlockInfo_p[block] = uint8_t(m_BadBlockInfo_p[block] | (1u << s));
+    }
+}
 
 bool IceraSystemArea::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     // Only a bitmap that was read counts: without header copies nothing was.

@@ -17,7 +17,8 @@
 // Both header pages carry their check bytes in the spare area, one group per
 // 528-byte fragment at spare byte 8 + 16 i. At power-up the bitmap pages are
 // read back (table style) so that bad blocks recorded by an earlier job are
-// known; the bitmap counts only when every copy passes its check.
+// known; the bitmap counts only when every copy passes its check (on every
+// socket that stays in the job).
 #pragma once
 #include <cstdint>
 
@@ -104,9 +105,21 @@ private:
     void PartitionsSet(uint32_t n);
     void HeaderPageBuild(uint32_t block, const uint8_t* image, uint8_t* const out[MAX_SOCKET_NUM]);
     void BitmapPageBuild(uint32_t socket, uint8_t* out);
+    // ORs the bitmap of a page read back from socket s into the bad-block
+    // information.
+    void BitmapTake(uint32_t s, uint16_t* read);
+    // Marks block bad on every socket whose first page of it, as read, carries
+    // a factory mark.
+    void FactoryMarksTake(uint32_t block, uint16_t* data[MAX_SOCKET_NUM]);
 
     const char* m_className;
     const char* m_file;
+    // The job's "bad block detection": with 1 the bitmaps give the bad blocks
+    // (with the factory marks of every block, read as table pages after the
+    // bitmaps), so a socket whose bitmap page fails its check fails alone
+    // while the others' bitmaps count; otherwise any failing page sends the
+    // whole scan back to the marks.
+    uint32_t m_detection = 0;
     bool m_lastBootBlockField;
     uint32_t m_checkBytes;
 };

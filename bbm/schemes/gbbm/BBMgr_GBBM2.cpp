@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
 
@@ -23,8 +24,8 @@ BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t page
                          uint32_t dev_avail_size, uint32_t bbmark_offset)
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
-                  die_data_end, dev_avail_size, bbmark_offset, Texts{kFile, "BBMgr_GBBM2: dtor\n"},
-                  kSpecialBlocks) {}
+                  die_data_end, dev_avail_size, bbmark_offset,
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM2: dtor\n"}, kSpecialBlocks) {}
 
 BBMgr_GBBM2::BBMgr_GBBM2(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
                          uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
@@ -122,12 +123,13 @@ void BBMgr_GBBM2::BadBlockMaxFromRba(uint32_t rbaBlocks) {
     // The lists are sized from the maximum: a count that would wrap below the
     // special blocks, or one the device cannot hold, is refused first.
     if (rbaBlocks < m_specialBlocks) {
-        Error(553, __LINE__,
+        Error(host_error::kSetting, __LINE__,
               Format("Unexpected setting for BB: %s = %u, the page control blocks need %u",
                      m_spec_func_RBA_size, unsigned(rbaBlocks), unsigned(m_specialBlocks))
                   .c_str());
     }
-    if (rbaBlocks > m_dev_blocks) Error(553, __LINE__, "RBA area exceeds device size.");
+    if (rbaBlocks > m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "RBA area exceeds device size.");
     m_blk_bad_max = rbaBlocks - m_specialBlocks;
 }
 
@@ -136,7 +138,8 @@ void BBMgr_GBBM2::BuffersAllocate(bool kindBuffersOwned) {
     m_kindBuffersOwned = kindBuffersOwned;
     auto page = [this](uint8_t*& p, bool owned) {
         if (p == nullptr && owned) p = new uint8_t[m_dwPageBytes];
-        if (p == nullptr) Error(552, __LINE__, "A page buffer of the scheme is missing");
+        if (p == nullptr)
+            Error(host_error::kAlgInternal, __LINE__, "A page buffer of the scheme is missing");
         std::memset(p, 0xFF, m_dwPageBytes);
     };
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -168,20 +171,24 @@ void BBMgr_GBBM2::AreaSettingsRead(uint32_t unlockedStart, bool osSettings) {
 
 void BBMgr_GBBM2::LayoutCheck() {
     const uint64_t rbaEnd = uint64_t(m_usRBAStartNo) + m_usRBABlkAmount;
-    if (m_img_blocks > m_dev_blocks) Error(553, __LINE__, "Image blks exceed device blks");
-    if (m_usUBAStartNo >= m_dev_blocks) Error(553, __LINE__, "UBA area exceeds device size.");
-    if (rbaEnd > m_dev_blocks) Error(553, __LINE__, "RBA area exceeds device size.");
-    if (rbaEnd != m_dev_blocks) Error(553, __LINE__, "RBA area is not at the end of the device");
+    if (m_img_blocks > m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "Image blks exceed device blks");
+    if (m_usUBAStartNo >= m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "UBA area exceeds device size.");
+    if (rbaEnd > m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "RBA area exceeds device size.");
+    if (rbaEnd != m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "RBA area is not at the end of the device");
     if (m_usRBAStartNo <= m_usUBAStartNo && m_usUBAStartNo <= rbaEnd)
-        Error(553, __LINE__, "UBA start block is in RBA area.");
+        Error(host_error::kSetting, __LINE__, "UBA start block is in RBA area.");
     if (m_UnlockedAreaStartBlk < m_usUBAStartNo)
-        Error(553, __LINE__, "Start of second partition is below UBA start");
+        Error(host_error::kSetting, __LINE__, "Start of second partition is below UBA start");
     if (m_UnlockedAreaStartBlk >= m_usRBAStartNo)
-        Error(553, __LINE__, "Start of second partition overlaps with RBA area");
+        Error(host_error::kSetting, __LINE__, "Start of second partition overlaps with RBA area");
     // The image's blocks below the RBA are placed from the UBA start on; an
     // image that ends inside the UBA start and the RBA leaves none.
     if (uint64_t(m_img_blocks) < uint64_t(m_usUBAStartNo) + m_usRBABlkAmount) {
-        Error(553, __LINE__,
+        Error(host_error::kSetting, __LINE__,
               Format("Image blks %u do not reach past UBA start %u and RBA size %u",
                      unsigned(m_img_blocks), unsigned(m_usUBAStartNo), unsigned(m_usRBABlkAmount))
                   .c_str());
@@ -190,7 +197,7 @@ void BBMgr_GBBM2::LayoutCheck() {
 }
 
 void BBMgr_GBBM2::SpecialBlocksFlag() {
-    for (uint32_t b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
+    for (uint32_t b = m_dwLogicalBlocks; b < NumBlocksProgGet(); ++b) {
         m_flashprogapi_p->BlockFlagSet(1, b, 1);
         m_flashprogapi_p->BlockFlagSet(0, b, 1);
     }
@@ -218,7 +225,7 @@ uint32_t BBMgr_GBBM2::SpecialBlockGet(uint32_t s, uint32_t k) const {
 
 void BBMgr_GBBM2::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     const uint32_t L = m_dwLogicalBlocks;
-    if (logical >= L + m_specialBlocks) Error(40, __LINE__, nullptr);
+    if (logical >= L + m_specialBlocks) Error(host_error::kOutsideImage, __LINE__, nullptr);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (logical >= L) {
             physical[s] = SpecialBlockGet(s, logical - L);
@@ -277,7 +284,7 @@ void BBMgr_GBBM2::ReplacementsAssign(uint32_t s, uint32_t* up, uint32_t upCount,
             list[i].dwReplacement = b;
         }
     }
-    if (lastUp >= lastDown) Error(552, __LINE__, "RBA table overflow");
+    if (lastUp >= lastDown) Error(host_error::kAlgInternal, __LINE__, "RBA table overflow");
 }
 
 int BBMgr_GBBM2::CalculateReplacementBlks() {
@@ -306,8 +313,8 @@ int BBMgr_GBBM2::PCBBufferGenerate() {
         if (m_bad_blk_cnt[s] > MapEntriesMax()) {
             LogPost(Format("Map table is too small for %d blocks on DUT%d \n",
                            int(m_bad_blk_cnt[s]), int(s + 1)));
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0,
-                                                1) == 0) {
+            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) ==
+                0) {
                 result = 1;
             }
             continue;
@@ -372,15 +379,17 @@ void BBMgr_GBBM2::SetSpareAreaValuesLargeDW(uint8_t* main, uint8_t* spare, uint8
 }
 
 void BBMgr_GBBM2::PageSizeRefuse(uint32_t line) {
-    if (m_page_size == 256 || m_page_size == 2048) Error(552, line, "Under development.");
+    if (m_page_size == 256 || m_page_size == 2048)
+        Error(host_error::kAlgInternal, line, "Under development.");
     dbgprintf("m_page_size = %d\n", int(m_page_size));
-    Error(552, line, "Not defined spare area.");
+    Error(host_error::kAlgInternal, line, "Not defined spare area.");
 }
 
 void BBMgr_GBBM2::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                               uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) {
     const uint32_t L = m_dwLogicalBlocks;
-    if (block >= L + m_specialBlocks || page >= m_pages_per_blk) Error(40, __LINE__, nullptr);
+    if (block >= L + m_specialBlocks || page >= m_pages_per_blk)
+        Error(host_error::kOutsideImage, __LINE__, nullptr);
     if (block < L) {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
         return;
@@ -448,7 +457,7 @@ void BBMgr_GBBM2::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA
     // The assembly's sector and chunk offsets hold for 2048 main bytes
     // only: 1024 words on an 8-bit bus get no placement.
     if (m_page_size != 1024 || !AssemblyFits()) {
-        if (m_page_size == 1024) Error(552, __LINE__, "Under development.");
+        if (m_page_size == 1024) Error(host_error::kAlgInternal, __LINE__, "Under development.");
         PageSizeRefuse(__LINE__);
     }
     if (k == 1 || page >= 2) {

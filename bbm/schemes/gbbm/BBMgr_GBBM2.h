@@ -133,8 +133,9 @@ protected:
     virtual void SettingsAfterAreas() {}
     // The layout checks (error 553) and L.
     void LayoutCheck();
-    // Program and erase flags on for the logical blocks from NumBlocksReadGet
-    // to NumBlocksProgGet - 1, then one update.
+    // Program and erase flags on for the special blocks (logical L to
+    // NumBlocksProgGet - 1), then one update: the scheme composes their pages
+    // whatever the image's length, also where verify and read cover them.
     void SpecialBlocksFlag();
 
     // The physical block of special block k (0 .. special blocks - 1) of

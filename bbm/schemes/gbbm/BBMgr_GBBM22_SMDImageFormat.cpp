@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
@@ -22,7 +23,8 @@ BBMgr_GBBM22_SMDImageFormat::BBMgr_GBBM22_SMDImageFormat(
     : BBMgr_GBBM22_SMDImageFormat(
           dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p,
           data_width, die_avail_start, die_data_start, die_avail_end, die_data_end, dev_avail_size,
-          bbmark_offset, Texts{kFile, "BBMgr_GBBM22_SMDImageFormat: dtor\n"}) {
+          bbmark_offset,
+          Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM22_SMDImageFormat: dtor\n"}) {
     dbgprintf("BBMgr_GBBM22_SMDImageFormat::ctor\n");
 }
 
@@ -60,7 +62,8 @@ void BBMgr_GBBM22_SMDImageFormat::WorkSpaceCarve() {
     void* space = nullptr;
     const uint32_t size = m_flashprogapi_p->WorkSpaceGet(&space);
     if (space == nullptr || size < WorkSpaceNeed())
-        Error(545, __LINE__, "Work Space not large enough, check Database !!!");
+        Error(host_error::kWorkSpaceTooSmall, __LINE__,
+              "Work Space not large enough, check Database !!!");
     const uint32_t pageBytes = m_dev_word_size * (m_page_size + m_spare_size);
     uint8_t* at = static_cast<uint8_t*>(space);
     uint8_t** kinds[] = {m_pUPCBBuf, m_pPartInfoBuf, m_pUBMPBuf,    m_pLBMPBuf,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
 
@@ -20,7 +21,8 @@ BBMgr_GBBM2_UPCB::BBMgr_GBBM2_UPCB(uint32_t dev_blocks, uint32_t img_blocks, uin
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_GBBM2_UPCB: dtor\n"}, 3),
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM2_UPCB: dtor\n"},
+                  /*specialBlocks=*/3),
       m_LPCB_Location(0),
       m_pExtraPage(nullptr) {}
 
@@ -40,6 +42,23 @@ void BBMgr_GBBM2_UPCB::SettingsAfterAreas() {
             LogPost(Format("Error: m_LPCB_Location = %d is larger than 2", int(m_LPCB_Location)));
             m_LPCB_Location = 0;
     }
+    if (m_LPCB_Location != 0) LastImageBlockCheck();
+}
+
+void BBMgr_GBBM2_UPCB::LastImageBlockCheck() {
+    // The LPCB's first page takes its image data from page 0 of the image's
+    // block for the device's last block: an image that ends before it is
+    // refused before anything is written (the page could never be given).
+    const uint64_t offset = uint64_t(m_dev_blocks - 1) * m_pages_per_blk * m_page_sz_bytes;
+    if (m_pExtraPage == nullptr) m_pExtraPage = new uint8_t[m_page_sz_bytes];
+    uint8_t* buf = m_pExtraPage;
+    if (offset <= 0xFFFFFFFFu &&
+        m_flashprogapi_p->ImageBufGet(uint32_t(offset), &buf, m_page_sz_bytes) == m_page_sz_bytes)
+        return;
+    Error(host_error::kOutsideImage, __LINE__,
+          Format("%s %u: the image ends before block %u, whose first page the LPCB carries",
+                 m_LPCB_location_str, unsigned(m_LPCB_Location), unsigned(m_dev_blocks - 1))
+              .c_str());
 }
 
 void BBMgr_GBBM2_UPCB::SpareAreaCompose(uint8_t kind, uint8_t* page) {
@@ -57,7 +76,8 @@ void BBMgr_GBBM2_UPCB::PageDataGetExtra(uint32_t block, uint32_t page, DATA_MODE
     mode = DATA_MODE_SHARED;
     const uint64_t offset = (uint64_t(block) * m_pages_per_blk + page) * m_page_sz_bytes;
     const uint64_t length = uint64_t(m_img_blocks) * m_pages_per_blk * m_page_sz_bytes;
-    if (offset >= length || page >= m_pages_per_blk) Error(40, __LINE__, nullptr);
+    if (offset >= length || page >= m_pages_per_blk)
+        Error(host_error::kOutsideImage, __LINE__, nullptr);
     uint8_t* p = nullptr;
     if (info.beg_data_p != nullptr && info.end_data_p != nullptr &&
         info.end_data_p >= info.beg_data_p) {
@@ -72,7 +92,7 @@ void BBMgr_GBBM2_UPCB::PageDataGetExtra(uint32_t block, uint32_t page, DATA_MODE
         if (offset > 0xFFFFFFFFu ||
             m_flashprogapi_p->ImageBufGet(uint32_t(offset), &buf, m_page_sz_bytes) !=
                 m_page_sz_bytes) {
-            Error(40, __LINE__, nullptr);
+            Error(host_error::kOutsideImage, __LINE__, nullptr);
         }
         p = m_pExtraPage;
     }
@@ -102,7 +122,8 @@ void BBMgr_GBBM2_UPCB::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page,
     if (!assembled || !AssemblyFits()) {
         // 1024 words of an 8-bit bus and 2048 words of a 16-bit bus do not
         // match the assembly's fixed 2048-byte offsets.
-        if (m_page_size == 1024 || m_page_size == 2048) Error(552, __LINE__, "Under development.");
+        if (m_page_size == 1024 || m_page_size == 2048)
+            Error(host_error::kAlgInternal, __LINE__, "Under development.");
         PageSizeRefuse(__LINE__);
     }
     if (page >= 2) {

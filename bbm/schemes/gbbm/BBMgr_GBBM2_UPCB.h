@@ -47,5 +47,9 @@ protected:
                         uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
 
 private:
+    // With the LPCB's data at the image's last block: error 40 when the
+    // image does not hold that block's first page.
+    void LastImageBlockCheck();
+
     uint8_t* m_pExtraPage;  // a page the host copies from beyond the window
 };

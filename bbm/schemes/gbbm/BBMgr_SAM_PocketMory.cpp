@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
 #include "lm/LM_Phapi.h"
@@ -117,7 +118,7 @@ void BBMgr_SAMSUNG_Pocketmory::Initialize() {
                       "a block, the device has %u and %u",
                       unsigned(kCxtBytes), unsigned(kStatusPage + 1), unsigned(mainBytes),
                       unsigned(m_pages_per_blk));
-        ErrorRaise(553, __LINE__, kFile, text);
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
     }
     BadBlockMgr::Initialize();
     for (uint32_t i = 0; i < kAreas; ++i) {
@@ -127,7 +128,8 @@ void BBMgr_SAMSUNG_Pocketmory::Initialize() {
         SFValueGetPrivate((base + "Length").c_str(), &m_dwAreaLength[i], __LINE__, kFile);
         SFValueGetPrivate((base + "Option").c_str(), &m_dwAreaOption[i], __LINE__, kFile);
         if (m_dwAreaEnd[i] > m_dev_blocks && m_dwAreaEnd[i] != 0xFFFFFFFFu)
-            ErrorRaise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "Partition End Address exceeds device size.");
     }
     const uint32_t opt = m_dwAreaOption[0];
     m_dwTotBankNum = ((opt & 0x0F000000u) ? 2 : 1) * FieldFactor();
@@ -145,7 +147,7 @@ void BBMgr_SAMSUNG_Pocketmory::LayoutCheck() {
     auto refuse = [this](const char* what) {
         char text[128];
         std::snprintf(text, sizeof text, "Unexpected setting for BB: PocketMory areas: %s", what);
-        ErrorRaise(553, __LINE__, kFile, text);
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
     };
     for (uint32_t i = 2; i <= kAreas; ++i)
         if (uint64_t(S(i - 1)) + L(i - 1) > S(i))
@@ -192,7 +194,8 @@ void BBMgr_SAMSUNG_Pocketmory::BuffersAllocate() {
     auto host = [this, h](uint32_t bytes) {
         void* p = h->MemAlloc(bytes);
         if (p == nullptr)
-            ErrorRaise(553, __LINE__, kFile, "No enough memory for the PocketMory maps");
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       "No enough memory for the PocketMory maps");
         std::memset(p, 0xFF, bytes);
         return p;
     };
@@ -216,7 +219,7 @@ void BBMgr_SAMSUNG_Pocketmory::SocketFail(uint32_t s, const char* fmt, int* resu
     std::snprintf(text, sizeof text, fmt, int(SocketNumChange(s + 1)));
     m_flashprogapi_p->EvtLogPost(text);
     const uint8_t go =
-        m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0, 1);
+        m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
     if (result != nullptr && go == 0) *result = 1;
 }
 
@@ -231,8 +234,8 @@ int BBMgr_SAMSUNG_Pocketmory::BadBlocksReadNotify() {
             std::snprintf(text, sizeof text, "System block is bad, %d bad block in socket %d \n",
                           int(p), int(SocketNumChange(s + 1)));
             m_flashprogapi_p->EvtLogPost(text);
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0,
-                                                1) == 0) {
+            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) ==
+                0) {
                 result = 1;
             }
         }

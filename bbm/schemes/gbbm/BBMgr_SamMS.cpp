@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "lm/LM_Phapi.h"
@@ -46,7 +47,9 @@ BBMgr_SamMS::~BBMgr_SamMS() {
 uint8_t* BBMgr_SamMS::HostBuffer(uint8_t* current, uint32_t bytes, uint32_t line) {
     if (current != nullptr) return current;
     uint8_t* p = static_cast<uint8_t*>(m_flashprogapi_p->MemAlloc(bytes));
-    if (p == nullptr) ErrorRaise(553, uint16_t(line), kFile, "No enough memory for the BBFI table");
+    if (p == nullptr)
+        ErrorRaise(host_error::kSetting, uint16_t(line), kFile,
+                   "No enough memory for the BBFI table");
     return p;
 }
 
@@ -67,20 +70,21 @@ void BBMgr_SamMS::Initialize() {
         std::snprintf(text, sizeof text,
                       "The BBFI table needs a 16-bit device bus, the device has %u bits",
                       unsigned(m_data_width));
-        ErrorRaise(553, __LINE__, kFile, text);
+        ErrorRaise(host_error::kSetting, __LINE__, kFile, text);
     }
     m_dwBBFIBytes = (m_pages_per_blk - 1) * m_page_sz_bytes;
     // Every device block has its entry inside the table pages.
     if (m_pages_per_blk < 2 || m_page_size == 0 || m_dwSpareBytes < 11 ||
         EntryOffset(m_dev_blocks - 1) + 2 > m_dwBBFIBytes) {
-        ErrorRaise(553, __LINE__, kFile, "The BBFI table of the device does not fit its block");
+        ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                   "The BBFI table of the device does not fit its block");
     }
     m_pFirstImagePage = HostBuffer(m_pFirstImagePage, m_page_sz_bytes, __LINE__);
     m_pNextBlockPage = HostBuffer(m_pNextBlockPage, m_page_sz_bytes, __LINE__);
     m_pSpareTemplate = HostBuffer(m_pSpareTemplate, m_dwSpareBytes, __LINE__);
     uint8_t* buf = m_pFirstImagePage;
     if (m_flashprogapi_p->ImageBufGet(0, &buf, m_page_sz_bytes) != m_page_sz_bytes)
-        ErrorRaise(552, __LINE__, kFile, "ImageBufGet Failed");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, kFile, "ImageBufGet Failed");
     std::memcpy(m_pSpareTemplate, m_pFirstImagePage + m_page_size * m_dev_word_size,
                 m_dwSpareBytes);
     for (BBFI_INFO& t : m_stBBFIInfo) {
@@ -99,8 +103,7 @@ bool BBMgr_SamMS::OverMaximum(uint32_t s) {
     std::snprintf(text, sizeof text, "Number of bad blocks exceeds maximum on dut%d",
                   int(SocketNumChange(s + 1)));
     m_flashprogapi_p->EvtLogPost(text);
-    return m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0, 1) !=
-           0;
+    return m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) != 0;
 }
 
 void BBMgr_SamMS::TablePageSpareWrite(uint8_t* table, uint32_t q) const {
@@ -200,7 +203,7 @@ void BBMgr_SamMS::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                                   : m_flashprogapi_p->ImageBufGet(
                                                         uint32_t(offset), &buf, m_page_sz_bytes);
         if (got != 0 && got != m_page_sz_bytes)
-            ErrorRaise(552, __LINE__, kFile, "ImageBufGet Failed");
+            ErrorRaise(host_error::kAlgInternal, __LINE__, kFile, "ImageBufGet Failed");
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = got ? m_pNextBlockPage : nullptr;
         return;
     }

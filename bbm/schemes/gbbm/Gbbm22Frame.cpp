@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "lm/LM_Phapi.h"
 
 Gbbm22Frame::Gbbm22Frame(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
@@ -158,7 +159,8 @@ void Gbbm22Frame::SpecialPageGet(uint32_t k, uint32_t block, uint32_t page, DATA
     if (!assembled || !AssemblyFits()) {
         // 1024 words of an 8-bit bus and 2048 words of a 16-bit bus do not
         // match the assembly's fixed 2048-byte offsets.
-        if (m_page_size == 1024 || m_page_size == 2048) Error(552, __LINE__, "Under development.");
+        if (m_page_size == 1024 || m_page_size == 2048)
+            Error(host_error::kAlgInternal, __LINE__, "Under development.");
         PageSizeRefuse(__LINE__);
     }
     if (k < 2) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alg/include/ProgAPI.h"
+#include "alg/include/ResultCodes.h"
 #include "bbm/schemes/gbbm/GbbmPages.h"
 
 namespace gbbm {
@@ -67,7 +68,7 @@ void XsrPartInfo::InitializePartInfo(BadBlockMgr& scheme, Form form, const char*
             char text[96];
             std::snprintf(text, sizeof text, "Unexpected setting for BB: %s = %u (at most %u)",
                           m_NumOfPartEntryStr, unsigned(m_partition_num), unsigned(kMaxPartitions));
-            scheme.m_flashprogapi_p->ErrorRaise(553, __LINE__, file, text);
+            scheme.m_flashprogapi_p->ErrorRaise(host_error::kSetting, __LINE__, file, text);
         }
         for (uint32_t i = 0; i < m_partition_num; ++i) {
             scheme.SFValueGetPrivate(IDName(i), &m_dwDevicePartitionID[i], __LINE__, file);

@@ -9,8 +9,21 @@ namespace {
 
 const char* const kMFlagNames[] = MTK_PARTITION_NAMES("MFlag");
 
-const BBMgr_MtkPartitionFrame::Config kConfig = {
-    "BBMgr_MTK", "BBMgr_MTK", kMFlagNames, {284, 285, 286, 287, 0}, 290, false, true};
+const BBMgr_MtkPartitionFrame::Config kConfig = [] {
+    BBMgr_MtkPartitionFrame::Config c{};
+    c.className = "BBMgr_MTK";
+    c.fileName = "BBMgr_MTK";
+    c.fourthNames = kMFlagNames;  // "MFlag": table partition / file-system data blocks
+    // Source lines of "Missing parameter": Start, Size, CodeFlag, MFlag.
+    c.settingLines[0] = 284;
+    c.settingLines[1] = 285;
+    c.settingLines[2] = 286;
+    c.settingLines[3] = 287;
+    c.rangeLine = 290;
+    c.maxBlocks = false;  // the file-system data count is the MFlag value
+    c.mappingDebug = true;
+    return c;
+}();
 
 }  // namespace
 

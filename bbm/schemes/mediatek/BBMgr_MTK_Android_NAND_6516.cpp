@@ -19,7 +19,6 @@
 namespace {
 
 const char* const kFile = "BBMgr_MTK_Android_NAND_6516";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
 // With its terminating zero: 41 bytes.
 const char kRemarkText[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
 // "BB: mark position" when the job does not set it.
@@ -137,16 +136,18 @@ int BBMgr_MTK6516::BadBlocksReadNotify() {
     m_bSetBBTable = false;
     int result = BadBlockMgr::BadBlocksReadNotify();
     dbgprintf("MARK = %s\n", kRemarkText);
-    // The last image block must not land on the re-mark block's place.
-    if (result == 0 && m_markerBlock > 0) {
+    // The last image block the job programs must not land on the re-mark
+    // block's place (image blocks past the image's end are not programmed).
+    uint32_t last = m_markerBlock;
+    while (last > 0 && m_flashprogapi_p->BlockFlagGet(1, last - 1u) == 0) --last;
+    if (result == 0 && last > 0) {
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-            if (SkipWalk(s, m_markerBlock - 1u, 0) < m_dev_blocks - 1) continue;
+            if (SkipWalk(s, last - 1u, 0) < m_dev_blocks - 1) continue;
             char text[120];
             std::snprintf(text, sizeof text,
                           "No room for the re-mark block on block %d of DUT%d \n",
                           int(m_dev_blocks - 1), int(SocketNumChange(s + 1)));
-            m_flashprogapi_p->EvtLogPost(text);
-            if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1) == 0) result = 1;
+            if (SocketFail(s, text)) result = 1;
         }
     }
     m_bSetBBTable = true;

@@ -14,13 +14,22 @@ namespace {
 
 const char* const kMRFlagNames[] = MTK_PARTITION_NAMES("MRFlag");
 
-const BBMgr_MtkPartitionFrame::Config kConfig = {"BBMgr_MTK_FDM45",
-                                                 "BBMgr_MTK_FDM45",
-                                                 kMRFlagNames,
-                                                 {386, 387, 388, 389, 390},
-                                                 393,
-                                                 true,
-                                                 false};
+const BBMgr_MtkPartitionFrame::Config kConfig = [] {
+    BBMgr_MtkPartitionFrame::Config c{};
+    c.className = "BBMgr_MTK_FDM45";
+    c.fileName = "BBMgr_MTK_FDM45";
+    c.fourthNames = kMRFlagNames;  // "MRFlag": table partition (1) or RESB tag (2)
+    // Source lines of "Missing parameter": Start, Size, CodeFlag, MRFlag, Max blocks.
+    c.settingLines[0] = 386;
+    c.settingLines[1] = 387;
+    c.settingLines[2] = 388;
+    c.settingLines[3] = 389;
+    c.settingLines[4] = 390;
+    c.rangeLine = 393;
+    c.maxBlocks = true;  // "Max blocks": FOTA extents / file-system data count
+    c.mappingDebug = false;
+    return c;
+}();
 
 const char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";  // 31 characters on the page
 const uint8_t kTagENFB[4] = {0x45, 0x4E, 0x46, 0x42};

@@ -31,6 +31,10 @@ public:
     }
 
     void Initialize() override;
+    // The framework's checks, then each socket's partitions against its own
+    // bad blocks: a socket on which a partition's last block would pass the
+    // device fails alone.
+    int BadBlocksReadNotify() override;
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     uint32_t NumBlocksProgGet() override {
         return m_img_blocks < m_dev_blocks ? m_img_blocks : m_dev_blocks;
@@ -97,6 +101,28 @@ void BBMgr_MTK_MTD_MP::Initialize() {
     m_flashprogapi_p->EvtLogPost("Please note FW >= 5.35.00 required!!!!\n");
 }
 
+int BBMgr_MTK_MTD_MP::BadBlocksReadNotify() {
+    int result = BadBlockMgr::BadBlocksReadNotify();
+    if (result != 0) return result;
+    char text[200];
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        for (uint32_t i = 0; i < kParts; ++i) {
+            if (!IsPartitionUsed(i) || m_dwDataBlocks[i] == 0) continue;
+            const uint32_t last = m_dwPhyStart[i] + m_dwDataBlocks[i] - 1;
+            const uint64_t p = SkipWalk(s, last, 0);
+            if (p < m_dev_blocks) continue;
+            std::snprintf(text, sizeof text,
+                          "Partition %d (blocks %u..%u) passes the device end after the bad "
+                          "blocks below it on DUT%d \n",
+                          int(i), unsigned(m_dwPhyStart[i]), unsigned(last),
+                          int(SocketNumChange(s + 1)));
+            if (SocketFail(s, text)) result = 1;
+            break;
+        }
+    }
+    return result;
+}
+
 void BBMgr_MTK_MTD_MP::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
     const int i = PartitionOf(logical);
@@ -104,9 +130,22 @@ void BBMgr_MTK_MTD_MP::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX
         dbgprintf("blk = #%d, doesn't belongs to any partition!\n", int(logical));
         ErrorRaise(host_error::kOutsideImage, 253, kFile, "");
     }
-    BlockNumTranslate_Skip(logical - m_dwDataStart[i] + m_dwPhyStart[i], physical, 0);
+    const uint32_t device = logical - m_dwDataStart[i] + m_dwPhyStart[i];
+    // A walk past the device on an active socket is named before the
+    // framework's walk would end the job without a text.
+    const unsigned short active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (physical[s] < m_dev_blocks) continue;
+        if (!(active & (1u << s)) || SkipWalk(s, device, 0) < m_dev_blocks) continue;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Partition %d: image block %u has no good block on the device on DUT%d "
+                      "(the bad blocks below block %u move it past the device end)",
+                      i, unsigned(logical), int(SocketNumChange(s + 1)), unsigned(device));
+        ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, text);
+    }
+    BlockNumTranslate_Skip(device, physical, 0);
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (physical[s] < m_dev_blocks || !(active & (1u << s))) continue;
         dbgprintf("blk = #%d, dut = #%d, translated_block_nums#%d OVER RANGE as >= #%d blcks\n",
                   int(logical), int(s), int(physical[s]), int(m_dev_blocks));
         ErrorRaise(host_error::kOutsideImage, 268, kFile, "");

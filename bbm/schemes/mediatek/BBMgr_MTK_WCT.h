@@ -44,6 +44,10 @@ public:
     int FMD5MapBlocks();
     // The file-system groups' block flags and their table blocks.
     void MakeFSData();
+    // FMD5MapBlocks for one socket: its code blocks (false: failed) and its
+    // file-system groups.
+    bool Fmd5CodeMap(uint32_t s);
+    void Fmd5GroupsMap(uint32_t s);
 
     uint32_t Layout() const { return m_Feature & 3u; }
     bool UImageLast() const;
@@ -100,8 +104,24 @@ protected:
         if (m_dwFMDVersion != FMD5) return Phys(s, x);
         return x < m_dev_blocks && m_dwListIndex[s] != nullptr ? m_dwListIndex[s][x] : NOT_USED;
     }
+    // Initialize, step by step.
+    uint32_t SettingGet(const char* name);  // 0 when absent
+    void LayoutSettingsRead();
+    void AreaSettingsRead();
+    void PartitionSettingsRead();
+    void LayoutCheck();
+    void BuffersMake();
+    void Fmd4ImageRead();
+    void ExHeaderBuffersMake();
+    void BlockFlagsSet();
     // Refuses a fixed extent that the next partition would overlap.
     void ExtentsCheck();
+    // Refuses code partitions out of order or past the file-system start.
+    void CodePartitionsCheck();
+    bool ImageBlockHasData(uint64_t block);
+    // Posts "<what>: image blocks from <from> on are not written" when the
+    // image holds data past `from` (blocks skipLo .. skipHi - 1 aside).
+    void ImageTailNote(uint64_t from, uint64_t skipLo, uint64_t skipHi, const char* what);
     // Reads and checks the FMD5 code list and file-system groups.
     void Fmd5ImageRead();
     // Image bytes as the target reads them (16-bit devices: swapped in
@@ -117,6 +137,29 @@ protected:
     void Spare(uint8_t* page, bool fsPage, uint32_t value);
     void Refuse(const char* what);
 
+    // The pages the scheme composes.
+    enum class PageKind {
+        Image,  // the image page unchanged
+        Boot,
+        List,
+        ExHeader,
+        FotaHeader,
+        Space,
+        Table,         // index = the partition, first = its first entry on the page
+        MappingTable,  // index = the group
+        RegionHeader,  // index = the region
+    };
+    struct PagePick {
+        PageKind kind = PageKind::Image;
+        uint32_t index = 0;
+        int64_t first = 0;
+    };
+    PagePick PageKindOf(uint32_t block, uint32_t page) const;
+    PagePick CodePageKindOf(uint32_t block, uint32_t page) const;
+    uint32_t PageFields(uint32_t s, uint8_t* page, const PagePick& pick, uint32_t pageIndex);
+    uint32_t ExHeaderFirstBytes() const;
+    void ExHeaderPageFields(uint32_t s, uint8_t* page, uint32_t pageIndex);
+
     void WctBootPageFields(uint32_t s, uint8_t* page);
     void WctListPageFields(uint32_t s, uint8_t* page);
     void SpacePageFields(uint32_t s, uint8_t* page);
@@ -128,6 +171,9 @@ protected:
     void ExHeaderBuild(uint32_t s);
     void ExHeaderRead(uint8_t* into);
     void CodeAreaMapWct(uint32_t s);
+    // The code partitions' blocks and the file-system area's mapped blocks
+    // (the blocks between partitions are not written).
+    bool Programmed(uint32_t logical) const override;
 
     uint32_t m_lastCodePhys[MAX_SOCKET_NUM];  // the last code block placed
 };

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
-
 const char* const kStartNames[] = MTK_PARTITION_NAMES("Start");
 const char* const kSizeNames[] = MTK_PARTITION_NAMES("Size");
 const char* const kCodeFlagNames[] = MTK_PARTITION_NAMES("CodeFlag");
@@ -25,6 +23,7 @@ BBMgr_MtkPartitionFrame::BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_PARAMS, const C
       m_config(config),
       m_mapResult(0),
       m_pastDevice{},
+      m_socketFailed{},
       m_dwPartitionStartBlock{},
       m_dwPartitionSize{},
       m_dwPartitionCodeFlag{},
@@ -126,6 +125,15 @@ void BBMgr_MtkPartitionFrame::Initialize() {
         char text[200];
         const uint32_t j = m_Codepart_num + 1;
         const char* what = m_config.maxBlocks ? "Max blocks" : "MFlag";
+        // A size of 1 to 255 blocks makes no region: the area would take
+        // nothing of the image (Size 0 is an area without regions).
+        if (m_region_num == 0 && m_dwPartitionSize[m_Codepart_num] != 0) {
+            std::snprintf(text, sizeof text,
+                          "Unexpected setting for BB: MTK Partition %u Size (%u blocks make no "
+                          "256-block file-system region)",
+                          unsigned(j), unsigned(m_dwPartitionSize[m_Codepart_num]));
+            Error553(__LINE__, text);
+        }
         if (uint64_t(m_region_num) * mtk::kRegionUsable < m_logical_blk_num) {
             std::snprintf(text, sizeof text,
                           "Unexpected setting for BB: MTK Partition %u %s (%u data blocks, %u "
@@ -221,8 +229,36 @@ uint32_t BBMgr_MtkPartitionFrame::Phys(uint32_t s, uint64_t logical) const {
 // ---- Bad-block checks and mapping ------------------------------------------------------------
 
 void BBMgr_MtkPartitionFrame::SocketFail(uint32_t s, const char* text) {
-    m_flashprogapi_p->EvtLogPost(text);
-    if (m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1) == 0) m_mapResult = 1;
+    if (s < MAX_SOCKET_NUM) m_socketFailed[s] = true;
+    if (BadBlockMgr::SocketFail(s, text)) m_mapResult = 1;
+}
+
+bool BBMgr_MtkPartitionFrame::Programmed(uint32_t logical) const {
+    if (logical >= m_dev_blocks) return false;
+    if (!m_bHasFSPartition || logical >= m_FS_Start) return true;
+    if (m_Codepart_num == 0) return false;
+    const uint32_t last = m_Codepart_num - 1;
+    return uint64_t(logical) < uint64_t(m_dwPartitionStartBlock[last]) + m_dwPartitionSize[last];
+}
+
+bool BBMgr_MtkPartitionFrame::OverlapCheck(uint32_t s) {
+    if (m_socketFailed[s]) return false;
+    std::vector<uint32_t> owner(m_dev_blocks, NOT_USED);
+    for (uint32_t l = 0; l < m_dev_blocks; ++l) {
+        const uint32_t p = m_dwBlockMap[s][l];
+        if (p >= m_dev_blocks || !Programmed(l)) continue;
+        if (owner[p] == NOT_USED) {
+            owner[p] = l;
+            continue;
+        }
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Logical blocks %d and %d both land on physical block %d on DUT%d \n",
+                      int(owner[p]), int(l), int(p), int(SocketNumChange(s + 1)));
+        SocketFail(s, text);
+        return false;
+    }
+    return true;
 }
 
 bool BBMgr_MtkPartitionFrame::BadCountCheck(uint32_t s) {
@@ -254,6 +290,7 @@ int BBMgr_MtkPartitionFrame::BadBlocksReadNotify() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     m_mapResult = 0;
+    for (bool& f : m_socketFailed) f = false;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
         if (BadCountCheck(s) && m_bHasFSPartition) FsAreaBadCheck(s, m_FS_Start);
     if (m_mapResult != 0) return m_mapResult;
@@ -302,9 +339,17 @@ int BBMgr_MtkPartitionFrame::MapBlocks() {
             std::vector<uint8_t> raw(bytes);
             uint8_t* into = raw.data();
             if (at + bytes > 0xFFFFFFFFull ||
-                m_flashprogapi_p->ImageBufGet(uint32_t(at), &into, bytes) != bytes)
-                ErrorRaise(host_error::kAlgInternal, __LINE__, m_config.fileName,
-                           "ImageBufGet Failed");
+                m_flashprogapi_p->ImageBufGet(uint32_t(at), &into, bytes) != bytes) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "ImageBufGet Failed: the file-system block list of MTK Partition "
+                              "%u (image block %u, after its %u data and %u pattern blocks) "
+                              "lies past the image end",
+                              unsigned(m_Codepart_num + 1),
+                              unsigned(area.patternLogical + m_region_num),
+                              unsigned(m_logical_blk_num), unsigned(m_region_num));
+                ErrorRaise(host_error::kAlgInternal, __LINE__, m_config.fileName, text);
+            }
             for (uint32_t l = 0; l < m_logical_blk_num; ++l) m_fsList[l] = GetLE32(into + 4 * l);
         }
     }
@@ -320,12 +365,13 @@ int BBMgr_MtkPartitionFrame::MapBlocks() {
             SocketFail(s, text);
             continue;
         }
-        if (m_bHasFSPartition) FsAreaPlace(s, area);
+        if (m_bHasFSPartition && !FsAreaPlace(s, area)) continue;
+        OverlapCheck(s);
     }
     return m_mapResult;
 }
 
-void BBMgr_MtkPartitionFrame::FsAreaPlace(uint32_t s, const mtk::RegionArea& area) {
+bool BBMgr_MtkPartitionFrame::FsAreaPlace(uint32_t s, const mtk::RegionArea& area) {
     const mtk::RegionFault f =
         mtk::RegionsPlace(s, Bad(s), m_dev_blocks, area, m_fsList.data(), m_dwBlockMap[s],
                           m_BadBlksInRegion[s], m_usable, this);
@@ -341,6 +387,7 @@ void BBMgr_MtkPartitionFrame::FsAreaPlace(uint32_t s, const mtk::RegionArea& are
                       int(area.dataLogical + f.entry), shown);
         SocketFail(s, text);
     }
+    return f.kind == mtk::RegionFault::None;
 }
 
 // ---- Pages -----------------------------------------------------------------------------------

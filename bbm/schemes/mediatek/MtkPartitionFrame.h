@@ -104,8 +104,17 @@ protected:
     mtk::BadList Bad(uint32_t s) const { return {m_bad_blk_list[s], m_bad_blk_cnt[s]}; }
     // Stores a placement; one past the device fails the socket after the mapping.
     void Place(uint32_t s, uint64_t logical, uint64_t physical);
-    // A socket that cannot take the layout: text to the event log, socket failed.
+    // A socket that cannot take the layout: text to the event log, socket
+    // failed alone (the mapping ends when the host answers "end").
     void SocketFail(uint32_t s, const char* text);
+    // True when the job writes logical block `logical` (image data or a
+    // composed page): the code area up to the end of its last partition and
+    // the file-system area's mapped blocks.
+    virtual bool Programmed(uint32_t logical) const;
+    // Two written logical blocks that landed on one physical block of socket
+    // s (bad blocks pushed one area into the next) fail the socket with both
+    // blocks named; false: failed.
+    bool OverlapCheck(uint32_t s);
     // The socket's bad-block count against m_blk_bad_max; false: failed.
     bool BadCountCheck(uint32_t s);
     // The bad blocks of the regions from physStart against the blocks they
@@ -113,7 +122,8 @@ protected:
     bool FsAreaBadCheck(uint32_t s, uint32_t physStart);
     // The socket's file-system regions (m_fsList) by the region engine; a
     // socket that cannot take them is failed.
-    void FsAreaPlace(uint32_t s, const mtk::RegionArea& area);
+    // false: failed.
+    bool FsAreaPlace(uint32_t s, const mtk::RegionArea& area);
     [[noreturn]] void Error553(uint16_t line, const char* text) const;
 
     // RegionObserver: the mapping's debug lines.
@@ -123,6 +133,7 @@ protected:
     Config m_config;
     int m_mapResult;                        // the mapping's answer so far
     uint64_t m_pastDevice[MAX_SOCKET_NUM];  // a logical block placed past the device + 1, or 0
+    bool m_socketFailed[MAX_SOCKET_NUM];    // failed since the bad blocks were read
     std::vector<uint32_t> m_fsList;         // the file-system block list, host order
     std::vector<uint64_t> m_usable;         // region work array
 

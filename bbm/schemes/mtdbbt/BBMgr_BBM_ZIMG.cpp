@@ -29,6 +29,7 @@
 #include "bbm/ecc/Crc.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/mtdbbt/BBMgr_GapFrame.h"
+#include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
 
@@ -39,7 +40,9 @@ constexpr uint32_t kKfsBytes = 131072;  // one block-head table
 constexpr uint32_t kKfsWords = kKfsBytes / 4;
 constexpr uint32_t kTableImageBytes = 2048;  // room for 8192 blocks
 constexpr uint8_t kAfm[3] = {0x41, 0x46, 0x4D};
-constexpr auto kProgramOp = static_cast<AlgorithmTypes::DEV_OP_E>(3);
+// The table scan's own pages: page 0 of the two top blocks.
+constexpr int kTablePages = 2;
+constexpr auto kProgramOp = AlgorithmTypes::PROGRAM;
 
 const QmpVariant kVariant =
     GapVariant("BBMgr_BBM_ZIMG", "QMP", false, QmpVariant::MARKS_NONE, QmpVariant::USE_NEVER);
@@ -157,8 +160,12 @@ public:
     }
 
     int BB_QueryStyle() override { return BBMARK_TABLE; }
-    int BB_TableGetNumPages() override { return 2; }
+    // Page 0 of the two top blocks, then the mark pages of every block: a
+    // block that the old table or its mark calls bad stays bad.
+    int BB_TableGetNumPages() override { return markscan::NumPages(kTablePages, m_dev_blocks); }
     int BB_TableQueryPage(int index, int& block, int& page) override {
+        if (index >= kTablePages)
+            return markscan::Query(index, kTablePages, m_dev_blocks, block, page) ? 1 : 0;
         if (index < 0 || index > 1) return 0;
         block = int(m_dev_blocks) - 1 - index;
         page = 0;
@@ -166,6 +173,7 @@ public:
     }
 
     int BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) override {
+        if (index >= kTablePages) return MarkPageAnalyze(index, data);
         m_flashprogapi_p->SFValueGet("Debug Messages in Eventlog", &alg_debug);
         if (index < 0 || index > 1) return 0;
         const uint32_t m = m_mainarea_sz_bytes;
@@ -198,9 +206,56 @@ public:
             m_dwBBTFoundBlock[s] = tableBlock;
             m_iBBTFoundIndex = index;
         }
+        // The mark pages follow wherever a socket has a table.
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
-            if ((active & (1u << s)) && m_dwBBTFoundBlock[s] == 0) return 1;
+            if (active & (1u << s)) return 1;
         return 0;
+    }
+
+    // A mark page past the table pages: on every socket whose table was read,
+    // a marked block is bad unless the mark position holds the byte the
+    // scheme itself composed there. No table on any socket ends the scan.
+    int MarkPageAnalyze(int index, uint16_t* data[MAX_SOCKET_NUM]) {
+        int block = 0, page = 0;
+        if (!markscan::Query(index, kTablePages, m_dev_blocks, block, page)) return 0;
+        const uint16_t active = ActiveDUTMaskGet();
+        const uint32_t markAt = GetBadBlockMarkOffset();
+        bool any = false;
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] == 0 || data[s] == nullptr) continue;
+            any = true;
+            if (markAt >= m_spare_size) continue;
+            const uint16_t mask = m_dev_word_size == 2 ? 0xFFFF : 0x00FF;
+            if (!markscan::MarkAt(data[s] + m_page_size, markAt, mask)) continue;
+            if (m_dev_word_size == 1 && ComposedByteAtMark(s, data[s], markAt)) continue;
+            m_pBadBlockInfo[block] = uint8_t(m_pBadBlockInfo[block] | (1u << s));
+        }
+        return any ? 1 : 0;
+    }
+
+    // Whether a page read back is one the scheme composed (its sector codes
+    // with "AFM") whose byte at spare offset markAt is the scheme's own.
+    bool ComposedByteAtMark(uint32_t s, const uint16_t* values, uint32_t markAt) {
+        const uint32_t m = m_mainarea_sz_bytes;
+        uint8_t* p = m_pBBTReadBuf[s];
+        const uint32_t bytes = std::min(m_page_size + m_spare_size, m_page_sz_bytes);
+        if (p == nullptr || bytes < m + 13 || m + markAt >= bytes) return false;
+        markscan::PageBytes(values, bytes, 1, p);
+        uint8_t* spare = p + m;
+        if (std::memcmp(spare + 3, kAfm, 3) != 0) return false;
+        const uint8_t read = spare[markAt];
+        // A table page carries its signature and the codes of the table
+        // before its 4-byte groups were reversed.
+        const bool table = (std::memcmp(spare + 8, mtdbbt::kMainSignature, 4) == 0 ||
+                            std::memcmp(spare + 8, mtdbbt::kMirrorSignature, 4) == 0) &&
+                           spare[12] == mtdbbt::kVersion;
+        uint8_t signature[5];
+        std::memcpy(signature, spare + 8, 5);
+        if (table) Reverse4(p, m);
+        std::memset(spare, 0xFF, bytes - m);
+        SetSpareECC(p);
+        if (table) std::memcpy(spare + 8, signature, 5);
+        return spare[markAt] == read;
     }
 
     // ---- Codes and tables ------------------------------------------------------

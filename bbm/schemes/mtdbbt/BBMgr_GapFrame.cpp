@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 }  // namespace
 

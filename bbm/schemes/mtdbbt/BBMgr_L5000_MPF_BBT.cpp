@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 constexpr uint32_t kPageBytes = 2112;
 constexpr uint32_t kSectorStep = 519;

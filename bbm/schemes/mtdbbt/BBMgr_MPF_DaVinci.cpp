@@ -5,6 +5,7 @@
 // skipped. Below "Kernel Block #" (default 50) nothing is written into a bad
 // block, and page 0 of image block 1 must carry the boot-image magic bytes
 // ED AC A1 at offsets 1 to 3.
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/mtdbbt/MtdNoTableFrame.h"
 
@@ -29,14 +30,17 @@ public:
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
         mode = DATA_MODE_SHARED;
-        if (block >= m_dwKernelBlock) return;
-        if (block == 1 && page == 0) {
+        // A boot-partition block keeps its number bad or not, so it is left
+        // unwritten where it is bad even at or above the kernel block.
+        if (block >= m_dwKernelBlock && !InBootPartition(block)) return;
+        if (block == 1 && page == 0 && block < m_dwKernelBlock) {
             const uint8_t* p = data[0];
             if (p[1] != 0 && p[2] != 0 && p[3] != 0 && p[1] != 0xED && p[2] != 0xAC &&
                 p[3] != 0xA1) {
                 Post("Image does not have proper Signature- %2X %2X %2X %2X!", p[1], p[2], p[3],
                      p[4]);
-                ErrorRaise(552, __LINE__, m_className, "Signature missing in image.");
+                ErrorRaise(host_error::kAlgInternal, __LINE__, m_className,
+                           "Signature missing in image.");
             }
         }
         // The block the logical block lands on is left unwritten where it is
@@ -56,6 +60,14 @@ public:
     uint32_t m_dwKernelBlock = 50;  // "Kernel Block #"
 
 protected:
+    // Whether a logical block lies in one of the boot partitions.
+    bool InBootPartition(uint32_t block) const {
+        for (uint32_t j = 0; j < kBootPartitions && j < m_dwPartCount; ++j)
+            if (IsPartitionUsed(j) && block >= m_dwPartStart[j] && block <= m_dwPartEnd[j])
+                return true;
+        return false;
+    }
+
     void SchemeSettingsRead() override {
         m_dwKernelBlock = 50;
         m_flashprogapi_p->SFValueGet("Kernel Block #", &m_dwKernelBlock);
@@ -86,8 +98,7 @@ protected:
         if (m_dwPartBadBlks[s][j] >= m_dwPartSize[j]) {
             Post("Not enough good blocks in partition %d on DUT%d \n", int(j),
                  int(SocketNumChange(s + 1)));
-            m_flashprogapi_p->DUTFailReport(static_cast<AlgorithmTypes::DEV_OP_E>(6),
-                                            uint8_t(1u << s), 0, 1);
+            m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
         }
         uint32_t* map = m_dwBlockMap[s];
         const BadBlkTable* list = m_bad_blk_list[s];

@@ -12,9 +12,11 @@
 // table's block is a pre-programmed block.
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "bbm/schemes/mtdbbt/BBMgr_MtdBbtFrame.h"
+#include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
 
@@ -36,6 +38,8 @@ constexpr uint8_t kMirrorHeader[kHeaderBytes] = {0x31, 0x74, 0x62, 0x42, 0x01, 0
                                                  0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
 // "Bbt0", version 1, 0xFF: an old main table.
 constexpr uint8_t kOldMain[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+// The table scan's own pages: page 0 of the last four blocks.
+constexpr int kTablePages = 4;
 
 }  // namespace
 
@@ -54,7 +58,17 @@ public:
 
     uint32_t GetNumBlocksPreProg() override { return 1; }
 
+    // The table pages, then the mark pages of every block: a block that the
+    // old table or its mark calls bad stays bad.
+    int BB_TableGetNumPages() override { return markscan::NumPages(kTablePages, m_dev_blocks); }
+    int BB_TableQueryPage(int pageIndex, int& block, int& page) override {
+        if (pageIndex < kTablePages)
+            return BBMgr_MtdBbtFrame::BB_TableQueryPage(pageIndex, block, page);
+        return markscan::Query(pageIndex, kTablePages, m_dev_blocks, block, page) ? 1 : 0;
+    }
+
     int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override {
+        if (pageIndex >= kTablePages) return MarkPageAnalyze(pageIndex, kTablePages, data);
         const uint32_t block = m_dev_blocks - 4 + uint32_t(pageIndex);
         if (m_dwDebugLevel != 0 && pageIndex == 0)
             Post("BBMgr_MPF_MECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", pageIndex,
@@ -133,7 +147,8 @@ protected:
             if (e[j] == page[kChunkCodeAt + j]) continue;
             Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j),
                  unsigned(page[kChunkCodeAt + j]), unsigned(e[j]));
-            ErrorRaise(552, __LINE__, m_className, "Bbt0 Signature has wrong ECC value.");
+            ErrorRaise(host_error::kAlgInternal, __LINE__, m_className,
+                       "Bbt0 Signature has wrong ECC value.");
         }
     }
 

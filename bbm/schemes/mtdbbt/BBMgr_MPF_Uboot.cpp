@@ -5,8 +5,8 @@
 // bad-block table ("Bbt0") and the block before it the mirror ("1tbB") in
 // page 0, two bits per block; their other pages are erased. A socket with a
 // bad block among the last four blocks fails. Factory bad blocks are found
-// by comparing page 0 at positions 512, 517 and 2048: a block is bad only
-// where all three differ from 0xFF.
+// by comparing page 0 at positions 512, 517 and 2048: a block is bad where
+// all three differ from 0xFF, or where the standard mark position 2048 does.
 #include <cstring>
 #include <vector>
 
@@ -26,7 +26,9 @@ constexpr uint32_t kChunk = kChunkData + kChunkSpare;
 constexpr uint32_t kCodedBytes = 519;  // 512 data bytes and spare bytes 0 to 6
 // The three compared positions of page 0 (bus words).
 constexpr uint32_t kCompared[3] = {512, 517, 2048};
-constexpr auto kTableAreaFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(7);
+// The standard mark position among them: spare byte 0.
+constexpr uint32_t kStandardMark = 2048;
+constexpr auto kTableAreaFailOp = AlgorithmTypes::BBSCAN;
 
 constexpr uint8_t kMainHeader[8] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0x00};
 constexpr uint8_t kMirrorHeader[8] = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0x00};
@@ -130,10 +132,13 @@ public:
         std::memcpy(compMask, m_pCompMask.data(), 2 * m_pCompMask.size());
         return 1;
     }
-    // A socket is bad for the block only where all three positions differ.
+    // A socket is bad for the block where all three positions differ, and
+    // where the standard mark position (spare byte 0) alone does: a factory
+    // mark there is a bad block whatever the chunk positions hold.
     int BB_MarkAnalyzePageResult(int index, int block, uint16_t* compResult) override {
         uint16_t m = 0xFFFF;
         for (uint32_t w : kCompared) m = uint16_t(m & (w < m_pCompData.size() ? compResult[w] : 0));
+        if (kStandardMark < m_pCompData.size()) m = uint16_t(m | compResult[kStandardMark]);
         if (m != 0 && block >= 0 && uint32_t(block) < m_dev_blocks)
             m_pBadBlockInfo[uint32_t(block)] = uint8_t(m);
         return 0;

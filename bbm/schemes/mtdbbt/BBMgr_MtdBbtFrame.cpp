@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
+#include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 BBMgr_MPFBase::Texts FrameTexts(const char* className) {
     return {className, className, "Not enough blocks in partition %d on DUT%d \n"};
@@ -204,7 +206,7 @@ void BBMgr_MtdBbtFrame::MarkListBuild() {
 
 void BBMgr_MtdBbtFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
     if (logical > m_dev_blocks - 1)
-        ErrorRaise(552, __LINE__, m_className, "Wrong Block # Passed In");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_className, "Wrong Block # Passed In");
     BBMgr_MPFBase::BlockNumTranslate(logical, physical);
 }
 
@@ -290,6 +292,26 @@ int BBMgr_MtdBbtFrame::BB_TableQueryPage(int pageIndex, int& block, int& page) {
     block = int(m_dev_blocks) - 4 + pageIndex;
     page = 0;
     return 1;
+}
+
+int BBMgr_MtdBbtFrame::MarkPageAnalyze(int index, int ownPages, uint16_t* data[MAX_SOCKET_NUM]) {
+    int block = 0, page = 0;
+    if (!markscan::Query(index, ownPages, m_dev_blocks, block, page)) return 0;
+    const uint16_t active = ActiveDUTMaskGet();
+    bool any = false;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] == 0 || data[s] == nullptr) continue;
+        any = true;
+        const uint16_t* spare = data[s] + m_page_size;
+        const bool bad = m_pSpecialBBmark != nullptr
+                             ? markscan::ListSaysBad(m_pSpecialBBmark, MarkListLength(), spare,
+                                                     m_spare_size, m_dev_word_size)
+                             : markscan::MarkAt(spare, GetBadBlockMarkOffset(),
+                                                m_dev_word_size == 2 ? 0xFFFF : 0x00FF);
+        if (bad && m_pBadBlockInfo != nullptr)
+            m_pBadBlockInfo[block] = uint8_t(m_pBadBlockInfo[block] | (1u << s));
+    }
+    return any ? 1 : 0;
 }
 
 bool BBMgr_MtdBbtFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {

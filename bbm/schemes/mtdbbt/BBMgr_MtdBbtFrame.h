@@ -131,6 +131,10 @@ protected:
     void MarkListBuild();
     // Fails socket entry s for the table partition j.
     void TablePartitionFail(uint32_t s, uint32_t j);
+    // Scan page `index` past the scheme's ownPages table pages (FactoryMarkScan.h):
+    // on every socket whose old table was read, a block the special mark list
+    // calls bad is bad; 0 (the scan ends) when no socket has a table.
+    int MarkPageAnalyze(int index, int ownPages, uint16_t* data[MAX_SOCKET_NUM]);
 
     const char* m_className;
     uint32_t m_markValid;

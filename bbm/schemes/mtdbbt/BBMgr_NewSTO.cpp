@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/mtdbbt/BBMgr_GapFrame.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
@@ -40,8 +41,8 @@ constexpr uint8_t kCode1[kCodeBytes] = {
     0xEF, 0x92, 0xDD, 0xEC, 0xE5, 0x65, 0x8C, 0xC8, 0x8E, 0xF1, 0x65, 0xC0, 0x03, 0x33, 0xD9, 0x30};
 // "Bbt0", version 1, 0xFF: a main table's signature page.
 constexpr uint8_t kFound[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
-constexpr auto kMixedFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(3);
+constexpr auto kFailOp = AlgorithmTypes::READ;
+constexpr auto kMixedFailOp = AlgorithmTypes::PROGRAM;
 
 }  // namespace
 
@@ -317,7 +318,7 @@ private:
                           unsigned(m_spare_size));
             text = fallback;
         }
-        ErrorRaise(553, uint16_t(line), "BBMgr_ST_SKIP_BBT", text);
+        ErrorRaise(host_error::kSetting, uint16_t(line), "BBMgr_ST_SKIP_BBT", text);
     }
 
     void SignaturePageBuild(std::vector<uint8_t>& page, bool main) {

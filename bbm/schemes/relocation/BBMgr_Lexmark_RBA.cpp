@@ -24,10 +24,12 @@
 // no error bit per sector inside the no-error area.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
+#include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "lm/LM_Phapi.h"
 
@@ -64,13 +66,16 @@ public:
           m_dwMaxErrorBits(0xFFFFFFFFu),
           m_dwNoErrorStart(0),
           m_dwNoErrorCount(0),
-          m_built{} {}
+          m_built{},
+          m_pLeftOut{},
+          m_leftOutCnt{} {}
 
     ~BBMgrLexmarkRBA() override {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             Give(m_pTablePage[s]);
             Give(m_pReplacement[s]);
             Give(m_pOutputPage[s]);
+            Give(m_pLeftOut[s]);
         }
         Give(m_BadBlockInfo_p);
     }
@@ -87,6 +92,15 @@ public:
         if (m_dwReservedBlks > m_dev_blocks)
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
                        "the value of 'Lex: Number of Reserved blocks' is over range!");
+        // The reserve is never programmed: the whole device as reserve would
+        // leave no block for the remap table and the image.
+        if (m_dwReservedBlks == m_dev_blocks)
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       TextFormat("Unexpected setting for BB: Lex: Number of Reserved blocks "
+                                  "(%u) leaves no block of the %u-block device for the remap "
+                                  "table and the image",
+                                  m_dwReservedBlks, m_dev_blocks)
+                           .c_str());
         m_dwNextReserved = m_dev_blocks;
         m_flashprogapi_p->SFValueGet("Lex: Next Block of Reserved Area", &m_dwNextReserved);
         // Replacements are counted down from the block below it: above the
@@ -137,6 +151,9 @@ public:
             std::memset(m_pTablePage[s], 0xFF, pageBytes);
             if (m_pOutputPage[s] == nullptr)
                 m_pOutputPage[s] = static_cast<uint8_t*>(Take(pageBytes));
+            Give(m_pLeftOut[s]);
+            m_pLeftOut[s] = static_cast<uint32_t*>(Take(4 * m_dwReservedBlks));
+            m_leftOutCnt[s] = 0;
             m_built[s] = false;
         }
         if (m_BadBlockInfo_p == nullptr)
@@ -152,9 +169,9 @@ public:
     }
 
     // Per socket: the logical block, then, while the block is listed, its
-    // replacement. The chain is at most as long as the list (a replacement
-    // that leads back into the chain has no end) and must end on the device.
-    // A socket whose table could not be built has no block.
+    // replacement. A chain without an end or one that runs below block 0
+    // raises 40 with a text naming the block, the socket and the cause. A
+    // socket whose table could not be built has no block.
     virtual void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                    uint32_t /*unused*/) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -162,15 +179,16 @@ public:
                 physical[s] = kNoBlock;
                 continue;
             }
-            uint32_t b = logical;
-            uint32_t steps = 0;
-            for (int32_t i = ListIndex(s, b); i >= 0; i = ListIndex(s, b)) {
-                if (steps++ == m_bad_blk_cnt[s])
-                    ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
-                b = m_pReplacement[s][i];
+            const uint32_t* out = m_pLeftOut[s];
+            if (out != nullptr &&
+                std::find(out, out + m_leftOutCnt[s], logical) != out + m_leftOutCnt[s]) {
+                physical[s] = kNoBlock;
+                continue;
             }
-            if (b >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
-            physical[s] = b;
+            std::string why;
+            physical[s] = ChainEnd(s, logical, &why);
+            if (physical[s] == kNoBlock)
+                ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, why.c_str());
         }
     }
 
@@ -215,9 +233,12 @@ public:
         const int base = BadBlockMgr::BadBlocksReadNotify();
         if (base != 0) return base;
         int result = 0;
+        ImageBlockProbe probe(m_flashprogapi_p,
+                              (m_mainarea_sz_bytes + m_spare_sz_bytes) * m_pages_per_blk);
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             const uint32_t n = m_bad_blk_cnt[s];
             m_built[s] = false;
+            m_leftOutCnt[s] = 0;
             if (n > m_dwReservedBlks) {
                 Post(TextFormat("Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
                                 int(n), int(SocketNumChange(uint32_t(s) + 1)),
@@ -232,6 +253,7 @@ public:
             for (uint32_t i = 0; i < n; ++i) m_pReplacement[s][i] = m_dwNextReserved - (i + 1);
             TablePageBuild(s);
             m_built[s] = true;
+            if (ReplacementsCheck(s, probe)) result = 1;
         }
         return result;
     }
@@ -353,6 +375,70 @@ private:
             for (int j = 0; j < 4; ++j) chunk[4 + 4 * k + j] = uint8_t(word >> (8 * j));
     }
 
+    // Where the chain of replacements from logical ends on socket s, or
+    // kNoBlock with the cause in *why: the chain is at most as long as the
+    // list (a replacement that leads back into the chain has no end) and
+    // must end on the device.
+    uint32_t ChainEnd(int s, uint32_t logical, std::string* why) const {
+        const uint32_t dut = SocketNumChange(uint32_t(s) + 1);
+        uint32_t b = logical;
+        uint32_t steps = 0;
+        for (int32_t i = ListIndex(s, b); i >= 0; i = ListIndex(s, b)) {
+            if (steps++ == m_bad_blk_cnt[s]) {
+                *why = TextFormat(
+                    "Block %u on DUT%u has no good replacement: its chain of replacements "
+                    "counted down from 'Lex: Next Block of Reserved Area' (%u) comes back to a "
+                    "bad block",
+                    logical, dut, m_dwNextReserved);
+                return kNoBlock;
+            }
+            b = m_pReplacement[s][i];
+        }
+        if (b < m_dev_blocks) return b;
+        if (b == logical)
+            *why = TextFormat("Block %u lies beyond the %u-block device", logical, m_dev_blocks);
+        else
+            *why = TextFormat(
+                "Block %u on DUT%u has no replacement: the reserve counted down from 'Lex: Next "
+                "Block of Reserved Area' (%u) runs below block 0",
+                logical, dut, m_dwNextReserved);
+        return kNoBlock;
+    }
+
+    // Before anything is programmed: a bad block the host programs whose
+    // chain has no end, or ends on another programmed block of the image
+    // (both holding data; block 0 always does, it carries the table), would
+    // lose data, so the socket fails alone; where only one of the two holds
+    // data the erased one is left out. True when the host answered "end".
+    bool ReplacementsCheck(int s, ImageBlockProbe& probe) {
+        const uint32_t end = NumBlocksProgGet();
+        auto programmed = [&](uint32_t b) {
+            return b < end && m_flashprogapi_p->BlockFlagGet(1, b) != 0;
+        };
+        auto data = [&](uint32_t b) { return b == 0 || probe.HoldsData(b); };
+        for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i) {
+            const uint32_t bad = m_bad_blk_list[s][i].dwBlock;
+            if (!programmed(bad)) continue;
+            std::string why;
+            const uint32_t to = ChainEnd(s, bad, &why);
+            if (to == kNoBlock) return SocketFail(uint32_t(s), (why + " \n").c_str());
+            if (!programmed(to)) continue;
+            const bool badData = data(bad), toData = data(to);
+            // One of the two erased: it is left out on this socket, so that
+            // neither its programming nor its verify meets the other's data.
+            if (badData != toData) m_pLeftOut[s][m_leftOutCnt[s]++] = badData ? to : bad;
+            if (!badData || !toData) continue;
+            return SocketFail(
+                uint32_t(s),
+                TextFormat("Logical blocks %u and %u would both be programmed into physical "
+                           "block %u on DUT%u: the replacement of bad block %u is a block of "
+                           "the image \n",
+                           bad, to, to, SocketNumChange(uint32_t(s) + 1), bad)
+                    .c_str());
+        }
+        return false;
+    }
+
     // The place of the block in socket s's list, -1 when not listed.
     int32_t ListIndex(int s, uint32_t block) const {
         const BadBlkTable* list = m_bad_blk_list[s];
@@ -393,6 +479,9 @@ private:
     uint32_t m_dwNoErrorStart;
     uint32_t m_dwNoErrorCount;
     bool m_built[MAX_SOCKET_NUM];  // the socket's table is built
+    // Per socket, the erased image blocks left out there (at most R).
+    uint32_t* m_pLeftOut[MAX_SOCKET_NUM];
+    uint32_t m_leftOutCnt[MAX_SOCKET_NUM];
 };
 
 BB_SCHEME_REGISTER("Lexmark RBA style", "BBMgr_Lexmark_RBA", 222, BBMgrLexmarkRBA::Construct);

@@ -19,9 +19,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "lm/LM_Phapi.h"
 
@@ -173,7 +175,10 @@ public:
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
                 result = 1;
         }
-        if (result == 0) MapBlocks();
+        if (result == 0) {
+            MapBlocks();
+            if (PlacementCheck() != 0) result = 1;
+        }
         BootHeadersBuild();
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
             if (!m_failed[s]) PartitionPageBuild(s);
@@ -446,6 +451,70 @@ private:
             }
         }
         m_flashprogapi_p->BlockFlagsUpdate();
+    }
+
+    // The blocks the scheme composes pages for (block 0's table page, the
+    // boot headers, the RAW area's table page) always carry data.
+    bool Composed(uint32_t l) const {
+        return !InImageWindow(l) && (l <= kBootCopies || l == m_dwRawStartBlk);
+    }
+
+    // Before anything is programmed, per socket: an area moved by bad blocks
+    // lands on the blocks after it, which keep their own place, and outside
+    // every area a block keeps its place, bad or not. A socket whose map puts
+    // two programmed blocks with data into one physical block, or one with
+    // data onto a bad block, fails alone. An erased image block there is left
+    // out on the socket (no block), so that neither its programming nor its
+    // verify meets the other's data; two erased ones may share. Nonzero: the
+    // host asked to end.
+    int PlacementCheck() {
+        int result = 0;
+        const uint32_t end = NumBlocksProgGet();
+        ImageBlockProbe probe(m_flashprogapi_p, m_page_sz_bytes * m_pages_per_blk);
+        std::vector<int8_t> data(end, -1);  // per logical block, once asked
+        auto holds = [&](uint32_t l) {
+            if (data[l] < 0) data[l] = Composed(l) || probe.HoldsData(l) ? 1 : 0;
+            return data[l] == 1;
+        };
+        std::vector<uint32_t> owner(m_dev_blocks);
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+            if (m_failed[s]) continue;
+            uint32_t* map = m_dwBlockMap[s];
+            std::fill(owner.begin(), owner.end(), kNone);
+            std::string text;
+            for (uint32_t l = 0; l < end && text.empty(); ++l) {
+                const uint32_t p = map[l];
+                if (p >= m_dev_blocks || m_flashprogapi_p->BlockFlagGet(1, l) == 0) continue;
+                if (IsListedBad(s, p)) {
+                    if (holds(l))
+                        text = TextFormat(
+                            "Logical block %u holds data, but its block %u is bad on DUT%u \n", l,
+                            p, SocketNumChange(s + 1));
+                    else
+                        map[l] = kNone;
+                    continue;
+                }
+                const uint32_t o = owner[p];
+                if (o == kNone) {
+                    owner[p] = l;
+                } else if (holds(l) && holds(o)) {
+                    text = TextFormat(
+                        "Logical blocks %u and %u would both be programmed into physical block "
+                        "%u on DUT%u \n",
+                        o, l, p, SocketNumChange(s + 1));
+                } else if (holds(l)) {
+                    map[o] = kNone;
+                    owner[p] = l;
+                } else if (holds(o)) {
+                    map[l] = kNone;
+                }
+            }
+            if (text.empty()) continue;
+            m_failed[s] = true;
+            std::memset(m_pPartPageBuf[s], 0xFF, m_page_sz_bytes);
+            if (SocketFail(s, text.c_str())) result = 1;
+        }
+        return result;
     }
 
     void BootHeadersBuild() {

@@ -23,6 +23,7 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "bbm/schemes/plain/BBMgr_Qualcomm.h"
+#include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 
 namespace {
@@ -117,6 +118,7 @@ public:
                            ("Unexpected setting for BB: " + name).c_str());
             m_FreePoolBlks[j] = uint16_t(v);
         }
+        PoolOutsideImageCheck();
         for (uint32_t k = 0; k < kIdBytes; ++k) {
             const std::string name = "onfi_id " + std::to_string(k);
             SFValueGetPrivate(name.c_str(), &v, __LINE__, kFile);
@@ -216,14 +218,38 @@ private:
         return false;
     }
 
-    // Nonzero: the host asked to end.
+    // A pool block takes a bad block's data in place of its own: one that the
+    // image programs with data of its own would lose them on every socket
+    // that uses it. Erased image blocks may serve as pool blocks.
+    void PoolOutsideImageCheck() {
+        ImageBlockProbe probe(m_flashprogapi_p,
+                              (m_mainarea_sz_bytes + m_spare_sz_bytes) * m_pages_per_blk);
+        for (uint32_t j = 0; j < m_usFreePoolMax; ++j) {
+            const uint32_t b = m_FreePoolBlks[j];
+            if (m_flashprogapi_p->BlockFlagGet(1, b) == 0 || !probe.HoldsData(b)) continue;
+            ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                       TextFormat("Unexpected setting for BB: FreePoolBlks %u is block %u, which "
+                                  "the image holds data for; a pool block receives a bad "
+                                  "block's data in place of its own",
+                                  j, b)
+                           .c_str());
+        }
+    }
+
+    // Nonzero: the host asked to end. A socket with more listed bad blocks
+    // than the pool has blocks fails alone, with nothing programmed on it.
     int MapBlocks(int s) {
         uint32_t* map = m_dwBlockMap[s];
         for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;
         const uint32_t n = m_bad_blk_cnt[s];
-        if (n > m_usFreePoolMax)
-            ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                       "too many bad blocks to fill in FreePoolBlk!\n");
+        if (n > m_usFreePoolMax) {
+            for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = kNoBlock;
+            Post("too many bad blocks to fill in FreePoolBlk!\n");
+            const std::string text =
+                TextFormat("%u bad blocks on DUT%u, the free pool has %u blocks \n", n,
+                           SocketNumChange(uint32_t(s) + 1), uint32_t(m_usFreePoolMax));
+            return SocketFail(uint32_t(s), text.c_str()) ? 1 : 0;
+        }
         int result = 0;
         uint32_t j = 0;
         for (uint32_t i = 0; i < n; ++i) {

@@ -21,35 +21,35 @@ protected:
 
     void LayoutSet() override {
         const uint32_t d = m_dev_blocks, r = m_dwLangBase;
-        RegionAdd(0, 0, false);
-        RegionAdd(1, 64, true);
-        RegionAdd(193, 448, true);
-        RegionAdd(449, 512, true);
-        RegionAdd(513, r - 1, true);
-        RegionAdd(d - 330, d - 1, false);
+        WalkedRegion(0, 0);
+        ClampedRegion(1, 64);
+        ClampedRegion(193, 448);
+        ClampedRegion(449, 512);
+        ClampedRegion(513, r - 1);
+        WalkedRegion(d - 330, d - 1);
         m_dwFoldFirst = 82;
         m_dwFoldLast = 192;
         m_dwDynStart = 65;
-        for (uint32_t k = 0; k < 7; ++k) RunAdd(65 + 2 * k, 2);
-        RunAdd(79, 3);  // X
-        EntryAdd(0, ENTRY_FIRST_GOOD, 1);
-        EntryAdd(1, ENTRY_FIXED, 65);
+        for (uint32_t k = 0; k < 7; ++k) PairAt(65 + 2 * k);
+        RunAt(79, 3);  // X
+        FirstGoodEntry(0, 1);
+        FixedEntry(1, 65);
         for (uint32_t k = 1; k <= 7; ++k) {
-            EntryAdd(2 * k, ENTRY_RUN, k - 1);
-            EntryAdd(2 * k + 1, ENTRY_RUN, k - 1, 2);
+            RunEntry(2 * k, k - 1);
+            RunEntry(2 * k + 1, k - 1, 2);
         }
-        EntryAdd(16, ENTRY_RUN, 7);
-        EntryAdd(17, ENTRY_RUN, 7, 3);
-        EntryAdd(18, ENTRY_RUN, 7, 3);
-        EntryAdd(19, ENTRY_FIXED, 193);
-        EntryAdd(20, ENTRY_FIRST_GOOD, 193);
-        EntryAdd(21, ENTRY_FIXED, 449);
-        EntryAdd(22, ENTRY_FIRST_GOOD, 449);
-        EntryAdd(23, ENTRY_FIXED, 513);
-        EntryAdd(24, ENTRY_FIXED, d - 330);
-        EntryAdd(25, ENTRY_FIXED, d);
+        RunEntry(16, 7);
+        RunEntry(17, 7, 3);
+        RunEntry(18, 7, 3);
+        FixedEntry(19, 193);
+        FirstGoodEntry(20, 193);
+        FixedEntry(21, 449);
+        FirstGoodEntry(22, 449);
+        FixedEntry(23, 513);
+        FixedEntry(24, d - 330);
+        FixedEntry(25, d);
         AreasAdd(0);
-        RebasedAdd(90, 79, 80, 7);
+        RebasedAdd(Rebased().Addresses(79).Codes(80).OntoRun(7).FirstSlot(90));
     }
 };
 

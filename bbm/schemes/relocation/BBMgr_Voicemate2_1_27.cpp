@@ -30,37 +30,37 @@ protected:
 
     void LayoutSet() override {
         const uint32_t r = m_dwLangBase;
-        RegionAdd(0, 0, false);
-        RegionAdd(1, 64, true);
-        RegionAdd(129, 384, true);
-        RegionAdd(385, 448, true);
-        RegionAdd(449, r - 1, true);
+        WalkedRegion(0, 0);
+        ClampedRegion(1, 64);
+        ClampedRegion(129, 384);
+        ClampedRegion(385, 448);
+        ClampedRegion(449, r - 1);
         m_dwFoldFirst = 88;
         m_dwFoldLast = 128;
         m_dwDynStart = 65;
-        RunAdd(65, 1);  // S
-        for (uint32_t k = 0; k < 7; ++k) RunAdd(66 + 2 * k, 2);
-        RunAdd(80, 4);  // W1
-        RunAdd(84, 4);  // W2
-        EntryAdd(0, ENTRY_FIRST_GOOD, 1);
-        EntryAdd(1, ENTRY_FIXED, 65);
-        EntryAdd(2, ENTRY_RUN, 0);
+        SingleAt(65);  // S
+        for (uint32_t k = 0; k < 7; ++k) PairAt(66 + 2 * k);
+        RunAt(80, 4);  // W1
+        RunAt(84, 4);  // W2
+        FirstGoodEntry(0, 1);
+        FixedEntry(1, 65);
+        RunEntry(2, 0);
         for (uint32_t k = 1; k <= 7; ++k) {
-            EntryAdd(3 + 2 * (k - 1), ENTRY_RUN, k);
-            EntryAdd(4 + 2 * (k - 1), ENTRY_RUN, k, 2);
+            RunEntry(3 + 2 * (k - 1), k);
+            RunEntry(4 + 2 * (k - 1), k, 2);
         }
-        EntryAdd(17, ENTRY_RUN, 8);
-        EntryAdd(18, ENTRY_RUN, 8, 4);
-        EntryAdd(19, ENTRY_RUN, 9);
-        EntryAdd(20, ENTRY_RUN, 9, 4);
-        EntryAdd(21, ENTRY_RUN, 9, 4);
-        EntryAdd(22, ENTRY_FIXED, 129);
-        EntryAdd(23, ENTRY_FIRST_GOOD, 129);
-        EntryAdd(24, ENTRY_FIXED, 385);
-        EntryAdd(25, ENTRY_FIRST_GOOD, 385);
-        EntryAdd(26, ENTRY_FIXED, 449);
-        RebasedAdd(0, 80, 81, 8);
-        RebasedAdd(10, 84, 85, 9);
+        RunEntry(17, 8);
+        RunEntry(18, 8, 4);
+        RunEntry(19, 9);
+        RunEntry(20, 9, 4);
+        RunEntry(21, 9, 4);
+        FixedEntry(22, 129);
+        FirstGoodEntry(23, 129);
+        FixedEntry(24, 385);
+        FirstGoodEntry(25, 385);
+        FixedEntry(26, 449);
+        RebasedAdd(Rebased().Addresses(80).Codes(81).OntoRun(8).FirstSlot(0));
+        RebasedAdd(Rebased().Addresses(84).Codes(85).OntoRun(9).FirstSlot(10));
         AreasAdd(20);
     }
 };

@@ -6,6 +6,7 @@
 #include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/ecc/Hamming.h"
+#include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -29,7 +30,9 @@ MonahansRelocFrame::MonahansRelocFrame(BBM_SCHEME_CTOR_PARAMS, const char* file,
       m_pPageBuf{},
       m_file(file),
       m_class(className),
-      m_validEntries{} {}
+      m_validEntries{},
+      m_pLeftOut{},
+      m_leftOutCnt{} {}
 
 MonahansRelocFrame::~MonahansRelocFrame() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -37,6 +40,8 @@ MonahansRelocFrame::~MonahansRelocFrame() {
         m_pRelocTable[s] = nullptr;
         Give(m_pPageBuf[s]);
         m_pPageBuf[s] = nullptr;
+        Give(m_pLeftOut[s]);
+        m_pLeftOut[s] = nullptr;
     }
     dbgprintf("%s: dtor\n", m_class);
 }
@@ -79,9 +84,13 @@ void MonahansRelocFrame::Initialize() {
         m_pRelocTable[s] = nullptr;
         Give(m_pPageBuf[s]);
         m_pPageBuf[s] = nullptr;
+        Give(m_pLeftOut[s]);
+        m_pLeftOut[s] = nullptr;
         m_validEntries[s] = 0;
+        m_leftOutCnt[s] = 0;
         m_pRelocTable[s] = reinterpret_cast<uint32_t*>(Take(4 * m_dwReservedBlocks));
         m_pPageBuf[s] = Take(pageBytes);
+        m_pLeftOut[s] = reinterpret_cast<uint32_t*>(Take(4 * m_dwReservedBlocks));
         // Until a scan builds the table the page holds no entries.
         std::memset(m_pPageBuf[s], 0xFF, pageBytes);
     }
@@ -159,7 +168,7 @@ uint32_t MonahansRelocFrame::TargetOf(int s, uint32_t c) const {
 }
 
 int MonahansRelocFrame::BadBlocksReadNotify() {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) m_validEntries[s] = 0;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) m_validEntries[s] = m_leftOutCnt[s] = 0;
     int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;
     result = SocketsCheck();
@@ -187,8 +196,36 @@ int MonahansRelocFrame::BadBlocksReadNotify() {
         }
         m_validEntries[s] = n;
         TablePageCompose(s);
+        if (TargetOverImageCheck(s)) result = 1;
     }
     return result;
+}
+
+bool MonahansRelocFrame::TargetOverImageCheck(int s) {
+    const uint32_t end = NumBlocksProgGet();
+    auto programmed = [&](uint32_t b) {
+        return b < end && m_flashprogapi_p->BlockFlagGet(1, b) != 0;
+    };
+    ImageBlockProbe probe(m_flashprogapi_p, m_page_sz_bytes * m_pages_per_blk);
+    // Block 0 always carries the table page.
+    auto data = [&](uint32_t b) { return b == 0 || probe.HoldsData(b); };
+    for (uint32_t j = 0; j < m_validEntries[s]; ++j) {
+        const uint32_t bad = m_bad_blk_list[s][j].dwBlock;
+        const uint32_t to = m_pRelocTable[s][j];
+        if (to == kNoTarget || to == bad || !programmed(bad) || !programmed(to)) continue;
+        const bool badData = data(bad), toData = data(to);
+        if (badData && toData)
+            return SocketFail(uint32_t(s),
+                              TextFormat("Logical blocks %u and %u would both be programmed into "
+                                         "physical block %u on DUT%u: the relocation target of "
+                                         "bad block %u is a block of the image \n",
+                                         bad, to, to, SocketNumChange(uint32_t(s) + 1), bad)
+                                  .c_str());
+        // One of the two is erased: it is left out on this socket, so that
+        // neither its programming nor its verify meets the other's data.
+        if (badData != toData) m_pLeftOut[s][m_leftOutCnt[s]++] = badData ? to : bad;
+    }
+    return false;
 }
 
 void MonahansRelocFrame::Put16(uint8_t* at, uint32_t value) const {
@@ -229,6 +266,12 @@ void MonahansRelocFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[M
 void MonahansRelocFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                            uint32_t /*startBlk*/) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint32_t* leftOut = m_pLeftOut[s];
+        if (leftOut != nullptr &&
+            std::find(leftOut, leftOut + m_leftOutCnt[s], logical) != leftOut + m_leftOutCnt[s]) {
+            physical[s] = kNoTarget;
+            continue;
+        }
         uint32_t p = logical;
         const uint32_t n = std::min(m_validEntries[s], m_bad_blk_cnt[s]);
         for (uint32_t j = 0; j < n; ++j) {

@@ -37,7 +37,7 @@ public:
     // file: the source file named by the scheme's errors; className: the
     // name its debug lines carry.
     MonahansRelocFrame(BBM_SCHEME_CTOR_PARAMS, const char* file, const char* className);
-    // Returns the eight host buffers, then writes "<class>: dtor".
+    // Returns the host buffers, then writes "<class>: dtor".
     ~MonahansRelocFrame() override;
 
     // The geometry and settings checks, the pool taken out of the host's
@@ -47,7 +47,9 @@ public:
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     // physical[s] = the target of logical when it is a listed bad block of
     // socket s, else logical; a result at or beyond the device raises 40.
-    // The start block is not used.
+    // An erased image block that shares its block with another one's data
+    // gets 0xFFFFFFFF (no block: left out on that socket). The start block
+    // is not used.
     virtual void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                    uint32_t startBlk);
     // The smaller of m_img_blocks and m_dev_blocks - R.
@@ -58,7 +60,9 @@ public:
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     // The targets and the table page of every socket after a scan; a socket
-    // with more listed bad blocks than the pool holds fails.
+    // with more listed bad blocks than the pool holds fails, and so does one
+    // where a bad block's target is itself a block the image is programmed
+    // into (both holding data).
     int BadBlocksReadNotify() override;
 
     // ---- Members, in declaration order --------------------------------------
@@ -135,6 +139,11 @@ protected:
 
 private:
     void TablePageCompose(int s);
+    // Fails socket s when a programmed bad block's target is another
+    // programmed block of the image and both hold data (block 0 always
+    // does: it carries the table); when only one of them does, the erased
+    // one is left out on the socket. True when the host answered "end".
+    bool TargetOverImageCheck(int s);
     void Put16(uint8_t* at, uint32_t value) const;
     uint8_t* Take(uint32_t bytes);
     void Give(void* p);
@@ -144,4 +153,7 @@ private:
     // Entries of m_pRelocTable[s] that belong to the lists as they stand
     // (set by BadBlocksReadNotify; 0 until then and for a failed socket).
     uint32_t m_validEntries[MAX_SOCKET_NUM];
+    // Per socket, the erased image blocks left out there (at most R).
+    uint32_t* m_pLeftOut[MAX_SOCKET_NUM];
+    uint32_t m_leftOutCnt[MAX_SOCKET_NUM];
 };

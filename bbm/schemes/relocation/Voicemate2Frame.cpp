@@ -113,16 +113,15 @@ void BBMgr_Voicemate2Frame::EntryAdd(uint32_t index, EntryKind kind, uint32_t ar
     m_entry[m_entryCnt++] = Entry{index, kind, arg, delta};
 }
 
-void BBMgr_Voicemate2Frame::RebasedAdd(uint32_t base, uint32_t addrBlock, uint32_t codeBlock,
-                                       uint32_t run) {
+void BBMgr_Voicemate2Frame::RebasedAdd(const Rebased& r) {
     Group& g = m_group[m_groupCnt++];
     g = Group{};
-    g.base = base;
+    g.base = r.slot;
     g.n = 2;
-    g.blocks[0] = addrBlock;
-    g.blocks[1] = codeBlock;
+    g.blocks[0] = r.addrBlock;
+    g.blocks[1] = r.codeBlock;
     g.area = -1;
-    g.run = run;
+    g.run = r.run;
 }
 
 void BBMgr_Voicemate2Frame::AreasAdd(uint32_t base) {
@@ -316,6 +315,11 @@ void BBMgr_Voicemate2Frame::BlockNumTranslate(uint32_t logical, uint32_t physica
         if (p >= m_dev_blocks) {
             if (active & (1u << s)) ErrorRaise(host_error::kOutsideImage, __LINE__, m_file, "");
             physical[s] = kNone;
+        } else if (logical >= m_dwFoldFirst && logical <= m_dwFoldLast &&
+                   IsListedBad(s, uint32_t(p))) {
+            // Folded onto a bad block: the power-up check failed the socket
+            // unless these blocks are erased, and those are left out here.
+            physical[s] = kNone;
         } else {
             physical[s] = uint32_t(p);
         }
@@ -420,7 +424,9 @@ int BBMgr_Voicemate2Frame::BadBlocksReadNotify() {
 // blocks before it, so unless all the image blocks that share it are erased
 // (0xFF, or beyond the image) one of them would overwrite or miscompare
 // another. A block past the device's end has no block at all, and a region's
-// last block may itself be bad.
+// last block may itself be bad. The folded blocks of the dynamic region all
+// go to the fold's last block: when that block is bad, a folded block that
+// holds data would be written nowhere (erased ones are dropped harmlessly).
 int BBMgr_Voicemate2Frame::LostBlocksCheck() {
     int result = 0;
     uint8_t* buf = nullptr;
@@ -440,9 +446,18 @@ int BBMgr_Voicemate2Frame::LostBlocksCheck() {
     auto flagged = [&](uint32_t l) { return m_flashprogapi_p->BlockFlagGet(1, l) != 0; };
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_bad_blk_cnt[s] == 0) continue;
+        std::string text;
+        if (m_dwFoldFirst <= m_dwFoldLast && IsListedBad(s, m_dwFoldLast)) {
+            for (uint32_t l = m_dwFoldFirst; l <= m_dwFoldLast && text.empty(); ++l)
+                if (flagged(l) && !erased(l))
+                    text = TextFormat(
+                        "Logical block %u holds data, but blocks %u to %u fold onto block %u, "
+                        "which is bad on DUT%u \n",
+                        l, m_dwFoldFirst, m_dwFoldLast, m_dwFoldLast, SocketNumChange(s + 1));
+        }
         uint64_t shared = kNone;  // the physical block of the run of logical blocks below
         uint32_t first = 0;       // the run's first logical block
-        for (uint32_t l = 0; l < m_dev_blocks; ++l) {
+        for (uint32_t l = 0; l < m_dev_blocks && text.empty(); ++l) {
             bool lost = false;
             const uint64_t p = Place(s, l, &lost);
             if (p != shared) shared = p, first = l;
@@ -454,15 +469,13 @@ int BBMgr_Voicemate2Frame::LostBlocksCheck() {
                 if (data < 0) data = erased(l) ? 0 : 1;
                 clash = data == 1 || !erased(k);
             }
-            if (!clash) continue;
-            const std::string text =
-                TextFormat("No good block left in the region of logical block %u on DUT%u \n", l,
-                           SocketNumChange(s + 1));
-            m_flashprogapi_p->EvtLogPost(text.c_str());
-            if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0)
-                result = 1;
-            break;
+            if (clash)
+                text =
+                    TextFormat("No good block left in the region of logical block %u on DUT%u \n",
+                               l, SocketNumChange(s + 1));
         }
+        if (text.empty()) continue;
+        if (SocketFail(s, text.c_str())) result = 1;
     }
     if (buf != nullptr) m_flashprogapi_p->MemFree(buf);
     return result;

@@ -112,11 +112,39 @@ protected:
     // Blocks after the language areas (the tail area).
     virtual uint32_t TailBlocks() const = 0;
 
+    // The layout rows, each named for what it adds.
+    // A skip region whose walk is clamped onto its last block.
+    void ClampedRegion(uint32_t first, uint32_t last) { RegionAdd(first, last, true); }
+    // A skip region without a clamp (a walk past the device raises 40).
+    void WalkedRegion(uint32_t first, uint32_t last) { RegionAdd(first, last, false); }
+    // Dynamic runs of good blocks for the logical blocks from `logical` on.
+    void SingleAt(uint32_t logical) { RunAdd(logical, 1); }
+    void PairAt(uint32_t logical) { RunAdd(logical, 2); }
+    void RunAt(uint32_t logical, uint32_t goodBlocks) { RunAdd(logical, goodBlocks); }
+    // Management-page entries: a fixed block, the first good block from a
+    // block, a run's start plus an offset.
+    void FixedEntry(uint32_t index, uint32_t block) { EntryAdd(index, ENTRY_FIXED, block); }
+    void FirstGoodEntry(uint32_t index, uint32_t from) { EntryAdd(index, ENTRY_FIRST_GOOD, from); }
+    void RunEntry(uint32_t index, uint32_t run, uint32_t plus = 0) {
+        EntryAdd(index, ENTRY_RUN, run, plus);
+    }
+    // A rebased address block, its code block, the run whose start + 2 its
+    // addresses are moved into, and the first work-space slot of its copies:
+    //   RebasedAdd(Rebased().Addresses(79).Codes(80).OntoRun(7).FirstSlot(90));
+    struct Rebased {
+        uint32_t addrBlock = 0, codeBlock = 0, run = 0, slot = 0;
+        Rebased& Addresses(uint32_t block) { return addrBlock = block, *this; }
+        Rebased& Codes(uint32_t block) { return codeBlock = block, *this; }
+        Rebased& OntoRun(uint32_t r) { return run = r, *this; }
+        Rebased& FirstSlot(uint32_t first) { return slot = first, *this; }
+    };
+    void RebasedAdd(const Rebased& r);
+    // The language areas' cached blocks, from work-space slot `base` on.
+    void AreasAdd(uint32_t base);
+
     void RegionAdd(uint32_t first, uint32_t last, bool clamp);
     void RunAdd(uint32_t logical, uint32_t count);
     void EntryAdd(uint32_t index, EntryKind kind, uint32_t arg, uint32_t delta = 0);
-    void RebasedAdd(uint32_t base, uint32_t addrBlock, uint32_t codeBlock, uint32_t run);
-    void AreasAdd(uint32_t base);
 
     const char* m_file;
     const char* m_dtorText;

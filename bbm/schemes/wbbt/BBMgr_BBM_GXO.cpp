@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 constexpr uint32_t kPartitions = 16;
 constexpr uint32_t kIdBbm = 0x4D42;
 constexpr uint32_t kIdReplace = 0x534F;

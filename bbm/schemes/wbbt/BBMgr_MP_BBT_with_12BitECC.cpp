@@ -20,7 +20,7 @@
 namespace {
 
 const char kFile[] = "BBMgr_MP_BBT_with_12BitECC";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 constexpr uint32_t kPage = 2048 + 128;
 constexpr uint32_t kMaxBlocks = 4096;

@@ -17,20 +17,27 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kFrame = {"BBMgr_Skip_BBT_MPF_BCH18_STM",
-                                             /*v2=*/true,
-                                             /*hardwareEcc=*/false,
-                                             /*tablePages=*/0,
-                                             /*tableOps=*/true,
-                                             /*readBack=*/true,
-                                             /*topBlocks=*/true,
-                                             /*flagTopBlocks=*/true,
-                                             /*workSpace=*/false,
-                                             /*geometryCheck=*/false};
+    static constexpr SgFrameConfig kFrame = {
+        .className = "BBMgr_Skip_BBT_MPF_BCH18_STM",
+        .v2 = true,
+        .hardwareEcc = false,
+        .tablePages = 0,
+        .tableOps = true,
+        .readBack = true,
+        .topBlocks = true,
+        .flagTopBlocks = true,
+        .workSpace = false,
+        .geometryCheck = false,
+        .partitions = kSgFramePartitions,
+    };
     static constexpr StTableConfig kTable = {
-        StTableConfig::BLOCK_IMAGES, "STM NAND Tools (0.6.0)", 0x110000,
-        "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!",
-        /*bootCheck=*/true};
+        .layout = StTableConfig::BLOCK_IMAGES,
+        .tools = "STM NAND Tools (0.6.0)",
+        .workSpaceMin = 0x110000,
+        .tableAreaText =
+            "Reject NAND as more than 2 blocks are bad among blocks 4092-4095, for BBT!",
+        .bootCheck = true,
+    };
 };
 
 BB_SCHEME_REGISTER("Skip BBT MPF BCH18 STM", "BBMgr_Skip_BBT_MPF_BCH18_STM", 319,

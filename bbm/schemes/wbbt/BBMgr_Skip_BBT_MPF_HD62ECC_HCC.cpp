@@ -18,19 +18,26 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kFrame = {"BBMgr_Skip_BBT_MPF_HD62ECC_HCC",
-                                             /*v2=*/true,
-                                             /*hardwareEcc=*/false,
-                                             /*tablePages=*/0,
-                                             /*tableOps=*/true,
-                                             /*readBack=*/true,
-                                             /*topBlocks=*/true,
-                                             /*flagTopBlocks=*/true,
-                                             /*workSpace=*/false,
-                                             /*geometryCheck=*/false};
-    static constexpr StTableConfig kTable = {StTableConfig::SPARE_SIGNATURE, nullptr, 0x200000,
-                                             "Reject NAND as more than 2 blocks are bad, for BBT!",
-                                             /*bootCheck=*/false};
+    static constexpr SgFrameConfig kFrame = {
+        .className = "BBMgr_Skip_BBT_MPF_HD62ECC_HCC",
+        .v2 = true,
+        .hardwareEcc = false,
+        .tablePages = 0,
+        .tableOps = true,
+        .readBack = true,
+        .topBlocks = true,
+        .flagTopBlocks = true,
+        .workSpace = false,
+        .geometryCheck = false,
+        .partitions = kSgFramePartitions,
+    };
+    static constexpr StTableConfig kTable = {
+        .layout = StTableConfig::SPARE_SIGNATURE,
+        .tools = nullptr,
+        .workSpaceMin = 0x200000,
+        .tableAreaText = "Reject NAND as more than 2 blocks are bad, for BBT!",
+        .bootCheck = false,
+    };
 };
 
 BB_SCHEME_REGISTER("Skip BBT MPF HD62ECC HCC", "BBMgr_Skip_BBT_MPF_HD62ECC_HCC", 323,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 constexpr const char* kFile = "BBMgr_Skip_SG_BBT";
 
 }  // namespace

@@ -15,9 +15,18 @@ public:
 
 private:
     static constexpr SgFrameConfig kConfig = {
-        "BBMgr_SG_BBT_MPF", /*v2=*/false,          /*hardwareEcc=*/true, /*tablePages=*/2,
-        /*tableOps=*/false, /*readBack=*/false,    /*topBlocks=*/true,   /*flagTopBlocks=*/true,
-        /*workSpace=*/true, /*geometryCheck=*/true};
+        .className = "BBMgr_SG_BBT_MPF",
+        .v2 = false,
+        .hardwareEcc = true,
+        .tablePages = 2,
+        .tableOps = false,
+        .readBack = false,
+        .topBlocks = true,
+        .flagTopBlocks = true,
+        .workSpace = true,
+        .geometryCheck = true,
+        .partitions = kSgFramePartitions,
+    };
 };
 
 BB_SCHEME_REGISTER("Skip_SG_BBT_MPF", "BBMgr_Skip_SG_BBT_MPF", 244, BBMgr_SG_BBT_MPF::Construct);

@@ -15,16 +15,19 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kConfig = {"BBMgr_Skip_SG_BBT_MPF_BCH4",
-                                              /*v2=*/true,
-                                              /*hardwareEcc=*/false,
-                                              /*tablePages=*/0,
-                                              /*tableOps=*/true,
-                                              /*readBack=*/false,
-                                              /*topBlocks=*/true,
-                                              /*flagTopBlocks=*/false,
-                                              /*workSpace=*/true,
-                                              /*geometryCheck=*/true};
+    static constexpr SgFrameConfig kConfig = {
+        .className = "BBMgr_Skip_SG_BBT_MPF_BCH4",
+        .v2 = true,
+        .hardwareEcc = false,
+        .tablePages = 0,
+        .tableOps = true,
+        .readBack = false,
+        .topBlocks = true,
+        .flagTopBlocks = false,
+        .workSpace = true,
+        .geometryCheck = true,
+        .partitions = kSgFramePartitions,
+    };
 };
 
 BB_SCHEME_REGISTER("Skip SG BBT MPF BCH4", "BBMgr_Skip_SG_BBT_MPF_BCH4", 309,

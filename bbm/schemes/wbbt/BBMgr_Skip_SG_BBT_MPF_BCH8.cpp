@@ -15,11 +15,18 @@ public:
 
 private:
     static constexpr SgFrameConfig kConfig = {
-        "BBMgr_Skip_SG_BBT_MPF_BCH8", /*v2=*/true,
-        /*hardwareEcc=*/false,        /*tablePages=*/0,
-        /*tableOps=*/false,           /*readBack=*/false,
-        /*topBlocks=*/false,          /*flagTopBlocks=*/false,
-        /*workSpace=*/false,          /*geometryCheck=*/false};
+        .className = "BBMgr_Skip_SG_BBT_MPF_BCH8",
+        .v2 = true,
+        .hardwareEcc = false,
+        .tablePages = 0,
+        .tableOps = false,
+        .readBack = false,
+        .topBlocks = false,
+        .flagTopBlocks = false,
+        .workSpace = false,
+        .geometryCheck = false,
+        .partitions = kSgFramePartitions,
+    };
 };
 
 BB_SCHEME_REGISTER("Skip SG BBT MPF BCH8", "BBMgr_Skip_SG_BBT_MPF_BCH8", 314,

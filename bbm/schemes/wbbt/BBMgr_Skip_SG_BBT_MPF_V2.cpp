@@ -15,11 +15,19 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kConfig = {"BBMgr_Skip_SG_BBT_MPF_V2", /*v2=*/true,
-                                              /*hardwareEcc=*/false,      /*tablePages=*/4,
-                                              /*tableOps=*/true,          /*readBack=*/true,
-                                              /*topBlocks=*/true,         /*flagTopBlocks=*/true,
-                                              /*workSpace=*/true,         /*geometryCheck=*/true};
+    static constexpr SgFrameConfig kConfig = {
+        .className = "BBMgr_Skip_SG_BBT_MPF_V2",
+        .v2 = true,
+        .hardwareEcc = false,
+        .tablePages = 4,
+        .tableOps = true,
+        .readBack = true,
+        .topBlocks = true,
+        .flagTopBlocks = true,
+        .workSpace = true,
+        .geometryCheck = true,
+        .partitions = kSgFramePartitions,
+    };
 };
 
 BB_SCHEME_REGISTER("Skip SG BBT MPF V2", "BBMgr_Skip_SG_BBT_MPF_V2", 272,

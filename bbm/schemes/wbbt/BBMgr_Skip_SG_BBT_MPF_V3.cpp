@@ -16,14 +16,26 @@ public:
     }
 
 private:
-    static constexpr SgFrameConfig kFrame = {"BBMgr_Skip_SG_BBT_MPF_V3", /*v2=*/true,
-                                             /*hardwareEcc=*/false,      /*tablePages=*/0,
-                                             /*tableOps=*/true,          /*readBack=*/true,
-                                             /*topBlocks=*/true,         /*flagTopBlocks=*/true,
-                                             /*workSpace=*/true,         /*geometryCheck=*/true,
-                                             /*partitions=*/256};
-    static constexpr StTableConfig kTable = {StTableConfig::HEADER_PAGES, "STM NAND Tools (0.6.2)",
-                                             0x8400, nullptr, /*bootCheck=*/false};
+    static constexpr SgFrameConfig kFrame = {
+        .className = "BBMgr_Skip_SG_BBT_MPF_V3",
+        .v2 = true,
+        .hardwareEcc = false,
+        .tablePages = 0,
+        .tableOps = true,
+        .readBack = true,
+        .topBlocks = true,
+        .flagTopBlocks = true,
+        .workSpace = true,
+        .geometryCheck = true,
+        .partitions = 256,
+    };
+    static constexpr StTableConfig kTable = {
+        .layout = StTableConfig::HEADER_PAGES,
+        .tools = "STM NAND Tools (0.6.2)",
+        .workSpaceMin = 0x8400,
+        .tableAreaText = nullptr,
+        .bootCheck = false,
+    };
 };
 
 BB_SCHEME_REGISTER("Generic MPF256 BCH18 BBT", "BBMgr_Skip_SG_BBT_MPF_V3", 335,

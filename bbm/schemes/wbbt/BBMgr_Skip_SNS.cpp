@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"

@@ -21,7 +21,7 @@
 namespace {
 
 const char kFile[] = "BBMgr_Skip_With_Block0_BBT";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 constexpr uint32_t kMeta = 12;
 constexpr uint32_t kChunk = 512;

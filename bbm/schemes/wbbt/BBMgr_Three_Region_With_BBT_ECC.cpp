@@ -20,7 +20,7 @@
 namespace {
 
 const char kFile[] = "BBMgr_Three_Region_With_BBT_ECC";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 constexpr uint32_t kBlocks = 1024;
 constexpr uint32_t kBadMax = 20;

@@ -7,12 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
+#include "bbm/ecc/BchCodes.h"
+#include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
 #include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 // Header bytes of a table page that are zero before the fields go in.
 constexpr uint32_t kHeaderZeroFirst = 31;
@@ -21,8 +24,11 @@ constexpr uint32_t kHeaderZeroV2 = 64;
 constexpr uint32_t kBitmapSizeFirst = 0x200;
 // The only page size the table layouts take.
 constexpr uint32_t kTablePageWords = 2048;
-// The protected BCH-18 page.
+// The protected BCH-18 page: two sectors of 1024 data and 32 parity bytes.
 constexpr uint32_t kBch18PageBytes = 2112;
+constexpr uint32_t kBch18ParityBytes = 32;
+// The table pages the read-back looks at: pages 0 and 1 of the two last blocks.
+constexpr int kTableScanPages = 4;
 
 BBMgr_MPFBase::Texts FrameTexts(const char* className) {
     return {className, className, "Not enough blocks in partition %d on DUT%d \n"};
@@ -284,13 +290,20 @@ int BBMgr_SgPartitionFrame::BB_InitialHandleBBMark() {
     return 1;
 }
 
+bool BBMgr_SgPartitionFrame::MarkScanWanted() const {
+    return m_config.v2 && m_config.readBack && m_config.tablePages != 0;
+}
+
 int BBMgr_SgPartitionFrame::BB_TableGetNumPages() {
-    return m_config.tableOps ? 4 : BBMgr_MPFBase::BB_TableGetNumPages();
+    if (!m_config.tableOps) return BBMgr_MPFBase::BB_TableGetNumPages();
+    return MarkScanWanted() ? markscan::NumPages(kTableScanPages, m_dev_blocks) : kTableScanPages;
 }
 
 int BBMgr_SgPartitionFrame::BB_TableQueryPage(int pageIndex, int& block, int& page) {
     if (!m_config.tableOps) return BBMgr_MPFBase::BB_TableQueryPage(pageIndex, block, page);
-    if (pageIndex < 0 || pageIndex >= 4) return 0;
+    if (pageIndex >= kTableScanPages && MarkScanWanted())
+        return markscan::Query(pageIndex, kTableScanPages, m_dev_blocks, block, page) ? 1 : 0;
+    if (pageIndex < 0 || pageIndex >= kTableScanPages) return 0;
     block = int(m_dev_blocks) - 1 - pageIndex / 2;
     page = pageIndex % 2;
     return 1;
@@ -298,7 +311,8 @@ int BBMgr_SgPartitionFrame::BB_TableQueryPage(int pageIndex, int& block, int& pa
 
 int BBMgr_SgPartitionFrame::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) {
     if (!m_config.tableOps) return BBMgr_MPFBase::BB_TableAnalyzeResult(pageIndex, data);
-    if (pageIndex < 0 || pageIndex >= 4) return 0;
+    if (pageIndex >= kTableScanPages && MarkScanWanted()) return MarkPageAnalyze(pageIndex, data);
+    if (pageIndex < 0 || pageIndex >= kTableScanPages) return 0;
     const uint32_t n = m_dev_blocks;
     const uint16_t active = ActiveDUTMaskGet() & 0xFF;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -327,6 +341,47 @@ int BBMgr_SgPartitionFrame::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[
         m_iBBTPageIndex = pageIndex;
     }
     return active != 0 ? 1 : 0;
+}
+
+// A mark page of the scan past the table pages: on every socket whose table
+// was read, a marked block is bad, unless the mark position holds the code
+// byte of a table page the scheme composed there. Without a table on any
+// socket the scan ends.
+int BBMgr_SgPartitionFrame::MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) {
+    int block = 0, page = 0;
+    if (!markscan::Query(pageIndex, kTableScanPages, m_dev_blocks, block, page)) return 0;
+    const uint16_t active = ActiveDUTMaskGet() & 0xFF;
+    const uint32_t markAt = GetBadBlockMarkOffset();
+    const uint16_t mask = m_dev_word_size == 2 ? 0xFFFF : 0x00FF;
+    bool any = false;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] == 0 || data[s] == nullptr) continue;
+        any = true;
+        const uint16_t* v = data[s];
+        if (page == 0)
+            m_bMarkScanTableBlock[s] = v[0] == 0x42 && v[1] == 0x42 && v[2] == 0x54 && v[3] == 0x00;
+        if (markAt >= m_spare_size || !markscan::MarkAt(v + m_page_size, markAt, mask)) continue;
+        if (m_bMarkScanTableBlock[s] && uint32_t(page) < m_config.tablePages &&
+            TableCodeAtMark(v, markAt))
+            continue;
+        if (m_pBBInfo != nullptr) m_pBBInfo[block] = uint8_t(m_pBBInfo[block] | (1u << s));
+    }
+    return any ? 1 : 0;
+}
+
+// Whether the byte at spare offset markAt of a protected table page read
+// back is the page code's own byte there.
+bool BBMgr_SgPartitionFrame::TableCodeAtMark(const uint16_t* values, uint32_t markAt) {
+    if (m_dwPageBytes != kBch18PageBytes || m_dev_word_size != 1) return false;
+    std::vector<uint8_t> read(m_dwPageBytes), page(m_dwPageBytes, 0xFF);
+    markscan::PageBytes(values, m_dwPageBytes, 1, read.data());
+    // The page before protection: the two data halves side by side.
+    const uint32_t half = kBch18PageBytes / 2 - kBch18ParityBytes;
+    std::memcpy(page.data(), read.data(), half);
+    std::memcpy(page.data() + half, read.data() + half + kBch18ParityBytes, half);
+    GenEccReConstruct(page.data());
+    const uint32_t at = m_dwMainBytes + markAt;
+    return at < m_dwPageBytes && page[at] == read[at];
 }
 
 bool BBMgr_SgPartitionFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {

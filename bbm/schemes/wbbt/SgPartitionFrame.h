@@ -76,6 +76,11 @@ private:
     void V2MapsAllocate();
     void TopBlocksPlace();
     void TableReachCheck();
+    // The factory marks read after the table pages (second form with a
+    // table read back).
+    bool MarkScanWanted() const;
+    int MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]);
+    bool TableCodeAtMark(const uint16_t* values, uint32_t markAt);
 
     const SgFrameConfig m_config;
 
@@ -91,4 +96,5 @@ public:
     uint8_t* m_pBBInfo;                          // per block: bit s = bad in socket s's old table
     int32_t m_iBBTPageIndex;                     // page index of the last bitmap decoded; -1 none
     uint32_t m_dwBBTFoundBlock[MAX_SOCKET_NUM];  // block of the decoded bitmap; 0 none
+    bool m_bMarkScanTableBlock[MAX_SOCKET_NUM] = {};  // the mark scan's block carries a table
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/mtdbbt/MtdBbtTable.h"
 #include "lm/LM_Phapi.h"
@@ -205,9 +206,9 @@ void BBMgr_StBbtFrame::TableAreaCheck(uint32_t s) {
 }
 
 // The blocks without image data: each partition's tail follows its last
-// image block on consecutive blocks, bad or not, up to End (0 beyond it);
-// the blocks above the last partition up to the table area stay in place
-// unless they are bad (0).
+// image block on consecutive blocks up to End (0 beyond it, and 0 for a
+// listed bad block, which gets no marker page); the blocks above the last
+// partition up to the table area stay in place unless they are bad (0).
 void BBMgr_StBbtFrame::SparePlacement(uint32_t s) {
     uint32_t* map = m_dwBlockMap[s];
     const uint32_t n = m_dev_blocks;
@@ -226,7 +227,7 @@ void BBMgr_StBbtFrame::SparePlacement(uint32_t s) {
                 const uint64_t lastData = start + length - 1;
                 v = uint64_t(map[lastData]) + (e - lastData);
             }
-            map[e] = v > end ? 0 : uint32_t(v);
+            map[e] = v > end || Listed(s, uint32_t(v)) ? 0 : uint32_t(v);
         }
     }
     const uint64_t from = uint64_t(m_dwPartEnd[last >= 0 ? uint32_t(last) : 0]) + 1;
@@ -391,16 +392,18 @@ int BBMgr_StBbtFrame::GetPreProgBlock(uint32_t index, uint32_t* block) {
 // ---- Table read-back ------------------------------------------------------------------------
 
 int BBMgr_StBbtFrame::BB_TableGetNumPages() {
-    return m_table.layout == StTableConfig::HEADER_PAGES ? 2 : 8;
+    // Header pages: page 63 and page 0 of each of the last four blocks, so a
+    // main table that a bad last block moved down is found too.
+    return 8;
 }
 
 int BBMgr_StBbtFrame::BB_TableQueryPage(int pageIndex, int& block, int& page) {
     const int n = int(m_dev_blocks);
     switch (m_table.layout) {
         case StTableConfig::HEADER_PAGES:
-            if (pageIndex < 0 || pageIndex > 1) return 0;
-            block = n - 1;
-            page = pageIndex == 0 ? int(HEADER_PAGE) : 0;
+            if (pageIndex < 0 || pageIndex > 7) return 0;
+            block = n - 1 - pageIndex / 2;
+            page = pageIndex % 2 == 0 ? int(HEADER_PAGE) : 0;
             return 1;
         case StTableConfig::BLOCK_IMAGES:
             if (pageIndex < 0 || pageIndex > 7) return 0;
@@ -462,8 +465,11 @@ int BBMgr_StBbtFrame::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SO
         uint32_t found = 0;
         switch (layout) {
             case StTableConfig::HEADER_PAGES:
-                if (pageIndex == 0 && SignatureAt(e, 0, true, false)) m_bMainBBTFound[s] = 1;
-                if (pageIndex == 1 && m_bMainBBTFound[s]) found = n - 1;
+                if (pageIndex % 2 == 0) {
+                    m_bMainBBTFound[s] = SignatureAt(e, 0, true, false) ? 1 : 0;
+                } else if (m_bMainBBTFound[s]) {
+                    found = n - 1 - uint32_t(pageIndex) / 2;
+                }
                 break;
             case StTableConfig::BLOCK_IMAGES:
                 if (pageIndex % 2 == 0) {

@@ -10,7 +10,8 @@
 //     bitmap, page 63 the ST header unless the image's page already starts
 //     with another byte than 0xFF; every other page keeps the image. Both
 //     kinds of page carry the BCH-18 page code. The main table block is
-//     programmed ahead of all others. The read-back looks at the last block.
+//     programmed ahead of all others. The read-back looks at the last four
+//     blocks (a bad last block moves the main table down).
 //   - BLOCK_IMAGES: per socket two whole table blocks in the work space:
 //     bitmap in page 0, ST header in the last page, 0xFF between, both pages
 //     with the BCH-18 page code; the image is not consulted for the two

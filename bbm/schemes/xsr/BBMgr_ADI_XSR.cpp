@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/xsr/XsrRecords.h"
@@ -23,7 +24,7 @@ BBMgr_ADI_XSR::BBMgr_ADI_XSR(uint32_t dev_blocks, uint32_t img_blocks, uint32_t 
     : Gbbm22Frame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_ADI_XSR: dtor\n"}),
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_ADI_XSR: dtor\n"}),
       m_dwBootLoaderBlks(0),
       m_dwUnlockedAreaValue(0),
       m_pEmptyBMPBuf(nullptr) {}
@@ -78,20 +79,23 @@ void BBMgr_ADI_XSR::Initialize() {
 
 void BBMgr_ADI_XSR::AdiLayoutCheck(uint32_t rbaFirstRead) {
     const uint64_t rbaEnd = uint64_t(m_usRBAStartNo) + m_usRBABlkAmount;
-    if (rbaFirstRead != m_usRBABlkAmount) Error(553, __LINE__, "RBA block number does not match");
-    if (m_img_blocks > m_dev_blocks) Error(553, __LINE__, "Image blks exceed device blks");
-    if (rbaEnd > m_dev_blocks) Error(553, __LINE__, "RBA area exceeds device size.");
+    if (rbaFirstRead != m_usRBABlkAmount)
+        Error(host_error::kSetting, __LINE__, "RBA block number does not match");
+    if (m_img_blocks > m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "Image blks exceed device blks");
+    if (rbaEnd > m_dev_blocks)
+        Error(host_error::kSetting, __LINE__, "RBA area exceeds device size.");
     if (m_UnlockedAreaStartBlk < kBootBlocks)
-        Error(553, __LINE__, "Start of second partition is below UBA start");
+        Error(host_error::kSetting, __LINE__, "Start of second partition is below UBA start");
     if (m_UnlockedAreaStartBlk >= m_usRBAStartNo)
-        Error(553, __LINE__, "Start of second partition overlaps with RBA area");
+        Error(host_error::kSetting, __LINE__, "Start of second partition overlaps with RBA area");
     if (m_dwBootLoaderBlks >= kBootBlocks)
-        Error(553, __LINE__, "bootloader block size overlaps with XSR area");
+        Error(host_error::kSetting, __LINE__, "bootloader block size overlaps with XSR area");
     // The page requests count the special blocks from L, the translation
     // from the RBA start: both are one numbering only when the image ends
     // at the RBA's end.
     if (uint64_t(m_img_blocks) != rbaEnd) {
-        Error(553, __LINE__,
+        Error(host_error::kSetting, __LINE__,
               Format("Unexpected setting for BB: %s = %u, the image of %u blocks must end at the "
                      "end of the RBA area",
                      m_spec_func_RBA_start, unsigned(m_usRBAStartNo), unsigned(m_img_blocks))
@@ -102,9 +106,9 @@ void BBMgr_ADI_XSR::AdiLayoutCheck(uint32_t rbaFirstRead) {
 // ---- Placement ------------------------------------------------------------------------
 
 void BBMgr_ADI_XSR::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    if (logical >= NumBlocksProgGet()) Error(40, __LINE__, nullptr);
+    if (logical >= NumBlocksProgGet()) Error(host_error::kOutsideImage, __LINE__, nullptr);
     if (logical >= m_usRBAStartNo && logical - m_usRBAStartNo >= kSpecialBlocks)
-        Error(40, __LINE__, nullptr);
+        Error(host_error::kOutsideImage, __LINE__, nullptr);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const BadBlkTable* list = m_bad_blk_list[s];
         const uint32_t count = list == nullptr ? 0 : m_bad_blk_cnt[s];
@@ -149,8 +153,7 @@ int BBMgr_ADI_XSR::BadBlocksReadNotify() {
             Format("There are too many bad blocks in BootLoader Area on the device need:%d "
                    "blocks of padding on DUT%d \n",
                    int(j), int(SocketNumChange(s + 1))));
-        if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::DEV_OP_E(6), uint8_t(1u << s), 0, 1) ==
-            0) {
+        if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) {
             result = 1;
         }
     }

@@ -24,7 +24,7 @@ BBMgr_GBBM2_PIA_RFS121::BBMgr_GBBM2_PIA_RFS121(uint32_t dev_blocks, uint32_t img
     : Gbbm22Frame(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_GBBM2_PIA_RFS121: dtor\n"}) {
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_GBBM2_PIA_RFS121: dtor\n"}) {
     dbgprintf("BBMgr_GBBM2_PIA_RFS121::ctor\n");
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/xsr/XsrRecords.h"
@@ -32,7 +33,8 @@ BBMgr_Samsung_GBBM2_XSR::BBMgr_Samsung_GBBM2_XSR(uint32_t dev_blocks, uint32_t i
     : BBMgr_GBBM2(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size,
                   flashapi_p, data_width, die_avail_start, die_data_start, die_avail_end,
                   die_data_end, dev_avail_size, bbmark_offset,
-                  Texts{kFile, "BBMgr_Samsung_GBBM2_XSR: dtor\n"}, 3) {
+                  Texts{.fileName = kFile, .dtorText = "BBMgr_Samsung_GBBM2_XSR: dtor\n"},
+                  /*specialBlocks=*/3) {
     dbgprintf("BBMgr_Samsung_GBBM2_XSR::ctor\n");
 }
 
@@ -182,7 +184,7 @@ void BBMgr_Samsung_GBBM2_XSR::SpecialPageGet(uint32_t k, uint32_t block, uint32_
     }
     if (m_page_size != 1024 || !AssemblyFits()) {
         // 2048 words, and 1024 words of an 8-bit bus, have no placement.
-        if (m_page_size == 1024) Error(552, __LINE__, "Under development.");
+        if (m_page_size == 1024) Error(host_error::kAlgInternal, __LINE__, "Under development.");
         PageSizeRefuse(__LINE__);
     }
     mode = DATA_MODE_PER_SKT;

@@ -158,7 +158,7 @@ TEST(PantechScheme, BytesThatWouldLandOnTheMarkByteGoToSectorZerosSpare) {
     EXPECT_EQ(sys, pantech_ref::Written(pantech_ref::Composed(l)));
 }
 
-TEST(PantechScheme, AnAreaRunningIntoTheNextIsRefused) {
+TEST(PantechScheme, AnAreaRunningIntoTheNextFailsItsSocketAlone) {
     struct Case {
         const char* what;
         uint32_t boot, d1;
@@ -174,10 +174,15 @@ TEST(PantechScheme, AnAreaRunningIntoTheNextIsRefused) {
         SchemeFixture fx;
         Sizes(fx, c.boot, c.d1, 0);
         fx.Construct(kId);
-        fx.BadBlocksSet(1, c.bad);
-        const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
-        EXPECT_EQ(e.code, 553u);
-        EXPECT_EQ(e.message, "Device Block in block map exceeds device FS start.");
+        fx.BadBlocksSet(2, c.bad);
+        EXPECT_EQ(fx.Scan(), 0);
+        EXPECT_TRUE(fx.EventLogHas("Device Block in block map exceeds device FS start."));
+        const auto& reports = fx.Host().FailReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].dutMask, 1u << 2);
+        // The other sockets keep their block-for-block places.
+        EXPECT_EQ(fx.Physical(1, c.boot - 1), c.boot - 1);
+        EXPECT_EQ(fx.Physical(3, 1024), 1024u);
     }
     // One block less fits.
     SchemeFixture fx;
@@ -185,6 +190,7 @@ TEST(PantechScheme, AnAreaRunningIntoTheNextIsRefused) {
     fx.Construct(kId);
     fx.BadBlocksSet(1, {7, 1000});
     EXPECT_EQ(fx.Scan(), 0);
+    EXPECT_TRUE(fx.Host().FailReports().empty());
     EXPECT_EQ(fx.Physical(1, 382), 383u);
     EXPECT_EQ(fx.Physical(1, 1022), 1023u);
 }

@@ -112,16 +112,18 @@ TEST(Gbbm2Areas, SpecialBlocksAndReplacementsFollowEachSocketsBadBlocks) {
         EXPECT_EQ(g->m_blk_bad_max, c.areas.rbaSize - 3);
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(g->m_dwUPCB1Block[1], c.upcb1);
-        EXPECT_EQ(g->m_dwUPCB2Block[1], c.upcb2);
-        EXPECT_EQ(g->m_dwLPCBBlock[1], c.lpcb);
+        // Logical blocks L, L + 1 and L + 2 land on the socket's UPCB #1,
+        // UPCB #2 and LPCB.
+        const uint32_t L = 2048 - c.areas.uba - c.areas.rbaSize;
+        EXPECT_EQ(fx.Physical(1, L), c.upcb1);
+        EXPECT_EQ(fx.Physical(1, L + 1), c.upcb2);
+        EXPECT_EQ(fx.Physical(1, L + 2), c.lpcb);
         for (const auto& [b, r] : c.replaced) EXPECT_EQ(ReplacementOf(g, 1, b), r) << b;
         // The socket without bad blocks keeps the plain layout.
-        EXPECT_EQ(g->m_dwUPCB1Block[0], 2000u);
-        EXPECT_EQ(g->m_dwUPCB2Block[0], 2001u);
-        EXPECT_EQ(g->m_dwLPCBBlock[0], 2047u);
+        EXPECT_EQ(fx.Physical(0, L), 2000u);
+        EXPECT_EQ(fx.Physical(0, L + 1), 2001u);
+        EXPECT_EQ(fx.Physical(0, L + 2), 2047u);
 
-        const uint32_t L = 2048 - c.areas.uba - c.areas.rbaSize;
         ASSERT_EQ(g->NumBlocksProgGet(), L + 3);
         ASSERT_EQ(g->NumBlocksReadGet(), L);
         for (uint32_t l : {0u, 5u, 9u, 50u, 1100u, 1200u, 1300u, L - 1}) {

@@ -69,17 +69,38 @@ TEST(Gbbm2Upcb, TheLpcbPageLiesOverTheImagePageTheLocationNames) {
     }
 }
 
-TEST(Gbbm2Upcb, APageTheHostCannotDeliverWholeIsOutsideTheImage) {
-    SchemeFixture fx;
-    // The host's image ends 6 blocks before the device's last block.
-    fx.ImageSet(Pattern(kBlocks - 6, 2112, 64));
-    Build(fx, 1);
-    ASSERT_EQ(fx.Scan(), 0);
-    fx.WindowBlocks(kL, 3);
-    const ProgAPIError e = RaisedBy([&] { fx.PageGet(kL + 2, 0); });
-    EXPECT_EQ(e.code, 40u);
-    // The UPCB pages need no page from outside the window.
-    EXPECT_EQ(RaisedBy([&] { fx.PageGet(kL, 0); }).code, 0u);
+TEST(Gbbm2Upcb, AnImageWithoutTheLastBlocksFirstPageIsOutsideTheImageAtInitialize) {
+    // The LPCB's first page takes page 0 of the device's last block from
+    // the image: an image that ends before that page is refused with error
+    // 40 before anything is written; one that holds it passes.
+    struct Case {
+        uint32_t location;
+        uint32_t pages;  // the image's pages
+        bool refused;
+    };
+    const uint32_t lastPage0 = (kBlocks - 1) * 64;
+    for (const Case c : {Case{1, (kBlocks - 6) * 64, true}, Case{2, lastPage0, true},
+                         Case{1, lastPage0 + 1, false}, Case{2, lastPage0 + 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.location) + ", " + std::to_string(c.pages) + " pages");
+        SchemeFixture fx;
+        std::vector<uint8_t> img = Pattern(kBlocks, 2112, 64);
+        img.resize(size_t(c.pages) * 2112);
+        fx.ImageSet(img);
+        const ProgAPIError e = RaisedBy([&] { Build(fx, c.location); });
+        EXPECT_EQ(e.code, c.refused ? 40u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(e.message, "LPCB location in image file " + std::to_string(c.location) +
+                                     ": the image ends before block 255, whose first page the "
+                                     "LPCB carries");
+            continue;
+        }
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(kL, 3);
+        // The UPCB pages need no page from outside the window.
+        EXPECT_EQ(RaisedBy([&] { fx.PageGet(kL, 0); }).code, 0u);
+        const PageData d = fx.PageGet(kL + 2, 0);
+        EXPECT_TRUE(fx.PageIs(d.ForSocket(0), kBlocks - 1, 0, 1024, 1024));
+    }
 }
 
 TEST(Gbbm2Upcb, SmallPagesOfASixteenBitBusCarryTheCodeInTheirFirstSixteenSpareBytes) {

@@ -66,9 +66,10 @@ TEST(MtkPartitionFrame, RegionsWithAndWithoutABadFirstBlock) {
     EXPECT_EQ(fx.Physical(1, 25), 277u);
     EXPECT_EQ(fx.Physical(1, 22), 278u);
     EXPECT_EQ(fx.Physical(1, 23), 279u);
-    auto* s = fx.SchemeAs<BBMgr_MTK>();
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->m_BadBlksInRegion[1][1], 1u);
+    // Region 1's header page on socket entry 1 counts its bad block: 1 + 12.
+    fx.WindowBlocks(25, 1);
+    EXPECT_EQ(GetLE32(fx.PageGet(25, 0).ForSocket(1) + 64), 13u);
+    EXPECT_EQ(GetLE32(fx.PageGet(25, 0).ForSocket(0) + 64), 12u);
     // The list block and everything after it are unmapped: the last block.
     EXPECT_EQ(fx.Physical(0, 26), 2047u);
     EXPECT_NE(fx.DebugOutput().find("unused 26 blk in 0 has called\n"), std::string::npos);

@@ -231,3 +231,29 @@ TEST(MtkMtdMp, ReservedBlocksRemaindersAndDeselection) {
         EXPECT_EQ(e.line, 253);
     }
 }
+
+// A block that the bad blocks below it move past the device: the socket
+// fails at power-up with the partition named; translated on a socket still
+// in the job, the error names the partition, the image block and the socket.
+TEST(MtkMtdMp, AWalkPastTheDeviceNamesThePartition) {
+    SchemeFixture fx;
+    fx.geometry.img_blocks = 8;
+    const uint32_t blk = 64 * 2048;
+    fx.Set("Partition 0 Physical Start", 2040 * blk);
+    fx.Set("Partition 0 Data Size", 8 * blk);
+    fx.Construct(213);
+    fx.BadBlocksSet(1, {2041});
+    fx.Scan();
+    EXPECT_TRUE(fx.EventLogHas(
+        "Partition 0 (blocks 2040..2047) passes the device end after the bad blocks below it on "
+        "DUT3 \n"));
+    try {
+        fx.Physical(0, 7);
+        FAIL() << "block 7 translated";
+    } catch (const ProgAPIError& e) {
+        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.message,
+                  "Partition 0: image block 7 has no good block on the device on DUT3 (the bad "
+                  "blocks below block 2047 move it past the device end)");
+    }
+}

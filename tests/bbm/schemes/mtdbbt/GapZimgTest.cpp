@@ -137,17 +137,29 @@ TEST(GapZimg, OldTablesMainFirstThenTheMirror) {
     uint16_t* first[4] = {main0.data(), erased.data(), nullptr, nullptr};
     EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(0, first), 1);
     // Index 1: socket 1 through its mirror; socket 0's mirror is passed over.
+    // The scan goes on to the mark pages.
     uint16_t* second[4] = {mirror1.data(), mirror1.data(), nullptr, nullptr};
-    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(1, second), 0);
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(1, second), 1);
     std::vector<uint8_t> map(2048, 0);
     ASSERT_TRUE(fx.Scheme()->BB_GetBadBlockInfo(map.data()));
     EXPECT_EQ(map[7], 0x1);
     EXPECT_EQ(map[9], 0x2);
     EXPECT_TRUE(fx.Host().FailReports().empty());
-    // Both main tables found at index 0: the scan stops there.
+    // Both main tables found at index 0: the scan goes on to the mark pages,
+    // where an erased mark leaves a block good and a marked one bad.
     fx.Scheme()->BB_InitialHandleBBMark();
     uint16_t* both[4] = {main0.data(), main1.data(), nullptr, nullptr};
-    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(0, both), 0);
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(0, both), 1);
+    std::vector<uint16_t> marked = erased;
+    marked[2048] = 0x00;
+    uint16_t* marks[4] = {erased.data(), marked.data(), nullptr, nullptr};
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(2 + 2 * 30, marks), 1);  // block 30 page 0
+    ASSERT_TRUE(fx.Scheme()->BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(map[30], 0x2);
+    // Without a table on any socket the mark pages end the scan.
+    fx.Scheme()->BB_InitialHandleBBMark();
+    uint16_t* none[4] = {erased.data(), erased.data(), nullptr, nullptr};
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(2, none), 0);
     // A fresh device beside a programmed one fails.
     fx.Scheme()->BB_InitialHandleBBMark();
     uint16_t* mixed[4] = {main0.data(), erased.data(), nullptr, nullptr};

@@ -315,7 +315,8 @@ TEST(Mtd2Uboot, TablesInTheLastTwoBlocksAndThePageCheck) {
     EXPECT_TRUE(PageEq(blank.ForSocket(3), Page(kPage, 0xFF)));
 
     // The page check: only positions 512, 517 and 2048 are compared, each
-    // against 0x00FF; a block is bad where all three differ.
+    // against 0x00FF; a block is bad where all three differ, or where the
+    // standard mark position 2048 does.
     EXPECT_EQ(bbm->BB_QueryStyle(), int(BBMARK_PAGECHECK));
     std::vector<uint16_t> cd(kPage, 0), cm(kPage, 0);
     int page = -1;
@@ -331,11 +332,15 @@ TEST(Mtd2Uboot, TablesInTheLastTwoBlocksAndThePageCheck) {
     res[517] = 0x7;
     res[2048] = 0x4;
     EXPECT_EQ(bbm->BB_MarkAnalyzePageResult(0, 7, res.data()), 0);
-    res[512] = 0;  // only 517 and 2048 differ: not bad
+    res[512] = 0;  // 517 and 2048 differ: bad by the standard mark
     EXPECT_EQ(bbm->BB_MarkAnalyzePageResult(0, 8, res.data()), 0);
+    res[512] = 0x5;
+    res[2048] = 0;  // only 512 and 517 differ: not bad
+    EXPECT_EQ(bbm->BB_MarkAnalyzePageResult(0, 9, res.data()), 0);
     std::vector<uint8_t> map(kDev, 0xAA);
     ASSERT_TRUE(bbm->BB_GetBadBlockInfo(map.data()));
-    for (uint32_t b = 0; b < kDev; ++b) EXPECT_EQ(map[b], b == 7 ? 0x04 : 0x00) << "block " << b;
+    for (uint32_t b = 0; b < kDev; ++b)
+        EXPECT_EQ(map[b], b == 7 || b == 8 ? 0x04 : 0x00) << "block " << b;
 }
 
 TEST(Mtd2Uboot, RefusesOtherPagesAndPartitionsOnTheTables) {

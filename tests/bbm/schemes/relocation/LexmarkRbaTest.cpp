@@ -20,6 +20,7 @@ using testsupport::SchemeFixture;
 namespace {
 
 constexpr uint32_t kId = 222;
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
 void Settings(SchemeFixture& fx, uint32_t reserved = 40) {
     fx.Set("Lex: Manufactory ID", 0x01);
@@ -195,6 +196,83 @@ TEST(LexmarkRba, AChainWithoutEndIsOutsideTheDevice) {
     EXPECT_EQ(testsupport::ErrorOf([&] { fx.Translate(10); }).code, 40u);
 }
 
+// Replacements counted down from "Lex: Next Block of Reserved Area" inside a
+// 24-block image (socket entry 1): a replacement that is another image block
+// with data, a reserve that runs below block 0 and a chain without an end
+// fail that socket alone before anything is programmed; the texts name the
+// blocks, the socket and the cause, and translating such a block raises 40
+// with the same text. Erased blocks and replacements past the image pass.
+TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
+    struct Case {
+        const char* what;
+        uint32_t next;
+        std::set<uint32_t> bad;
+        std::set<uint32_t> erased;
+        std::string text;    // empty: the socket passes
+        uint32_t raisedFor;  // a block whose translation raises 40, 0: none
+        std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical, physical
+    };
+    const Case cases[] = {
+        {"a replacement that holds image data",
+         20,
+         {5},
+         {},
+         "Logical blocks 5 and 19 would both be programmed into physical block 19 on DUT3: the "
+         "replacement of bad block 5 is a block of the image \n",
+         0,
+         {}},
+        {"an erased replacement, left out", 20, {5}, {19}, "", 0, {{5, 19}, {19, kNoBlock}}},
+        {"an erased bad block, left out", 20, {5}, {5}, "", 0, {{5, kNoBlock}, {19, 19}}},
+        {"a replacement past the image", 30, {5}, {}, "", 0, {{5, 29}}},
+        {"the reserve below block 0",
+         1,
+         {10, 11},
+         {10},
+         "Block 11 on DUT3 has no replacement: the reserve counted down from 'Lex: Next Block of "
+         "Reserved Area' (1) runs below block 0 \n",
+         11,
+         {}},
+        {"a chain without an end",
+         11,
+         {10},
+         {},
+         "Block 10 on DUT3 has no good replacement: its chain of replacements counted down from "
+         "'Lex: Next Block of Reserved Area' (11) comes back to a bad block \n",
+         10,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 24;
+        const uint64_t bb = fx.geometry.BlockBytes();
+        std::vector<uint8_t> img(size_t(24 * bb));
+        for (uint64_t o = 0; o < img.size(); ++o)
+            img[size_t(o)] = c.erased.count(uint32_t(o / bb)) ? 0xFF : uint8_t(o * 3 + o / 2112);
+        fx.ImageSet(std::move(img));
+        Settings(fx);
+        fx.Set("Lex: Next Block of Reserved Area", c.next);
+        fx.Construct(kId);
+        fx.BadBlocksSet(1, c.bad);
+        fx.BadBlocksSet(2, {2040});
+        ASSERT_EQ(fx.Scan(), 0);
+        const auto& reports = fx.Host().FailReports();
+        if (c.text.empty()) {
+            EXPECT_TRUE(reports.empty());
+            for (const auto& [l, p] : c.placed) EXPECT_EQ(fx.Physical(1, l), p) << l;
+        } else {
+            EXPECT_TRUE(fx.EventLogHas(c.text));
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].dutMask, 1u << 1);
+        }
+        if (c.raisedFor != 0) {
+            const ProgAPIError e = testsupport::ErrorOf([&] { fx.Translate(c.raisedFor); });
+            EXPECT_EQ(e.code, 40u);
+            EXPECT_EQ(e.message + " \n", c.text);
+        }
+    }
+}
+
 TEST(LexmarkRba, TooManyBadBlocksFailTheirSocketAlone) {
     SchemeFixture fx;
     Settings(fx, 2);
@@ -339,6 +417,9 @@ TEST(LexmarkRba, SettingsAndGeometriesRefused) {
          "Missed Special Feature 'Lex: Number of Reserved blocks'"},
         {"reserve over the device", nullptr, 2049, 0, 2048, 553,
          "the value of 'Lex: Number of Reserved blocks' is over range!"},
+        {"the whole device as reserve", nullptr, 2048, 0, 2048, 553,
+         "Unexpected setting for BB: Lex: Number of Reserved blocks (2048) leaves no block of "
+         "the 2048-block device for the remap table and the image"},
         {"reserve top past the device", nullptr, 40, 2049, 2048, 553,
          "Unexpected setting for BB: Lex: Next Block of Reserved Area"},
         {"4096-byte pages", nullptr, 40, 0, 4096, 553,

@@ -28,17 +28,29 @@ void Build(SchemeFixture& fx, const std::vector<Entry>& entries = mm2012::Standa
     fx.Construct(287);
 }
 
+// The fixture's pattern image of `blocks` blocks with the given blocks erased.
+void ImageWithErased(SchemeFixture& fx, uint32_t blocks, const std::set<uint32_t>& erased) {
+    const uint64_t bb = fx.geometry.BlockBytes();
+    std::vector<uint8_t> img(size_t(blocks * bb));
+    for (uint64_t o = 0; o < img.size(); ++o)
+        img[size_t(o)] = erased.count(uint32_t(o / bb)) ? 0xFF : fx.ImageByte(o);
+    fx.ImageSet(std::move(img));
+}
+
 std::vector<uint8_t> Bytes(const uint8_t* p) {
     return p ? std::vector<uint8_t>(p, p + mm2012::kPageBytes) : std::vector<uint8_t>();
 }
 
 }  // namespace
 
-// Socket 0: none; 1: block 2 and 11 (RAW 12..14); 2: two bad blocks in the
+// Socket 0: none; 1: block 2, 11 (RAW 12..14) and 350; 2: two bad blocks in the
 // RSC window and one in the ARM DSP window; 3: blocks 1, 2 and 3 (failed).
+// The image blocks that the moved areas place twice are erased (so nothing
+// is left out).
 TEST(MixedMm2012Layout, MapsPagesAndTheSocketThatFails) {
-    const std::set<uint32_t> bad[4] = {{}, {2, 11, 150}, {101, 103, 205}, {1, 2, 3}};
+    const std::set<uint32_t> bad[4] = {{}, {2, 11, 350}, {101, 103, 205}, {1, 2, 3}};
     SchemeFixture fx;
+    ImageWithErased(fx, 300, {11, 12, 13, 14, 123, 124, 125, 126, 279, 280});
     Build(fx);
     for (int s = 0; s < 4; ++s) fx.BadBlocksSet(s, bad[s]);
     ASSERT_EQ(fx.Scan(), 0);
@@ -59,7 +71,7 @@ TEST(MixedMm2012Layout, MapsPagesAndTheSocketThatFails) {
     EXPECT_EQ(fx.Physical(1, 11), 13u);
     EXPECT_EQ(fx.Physical(1, 12), 14u);
     EXPECT_EQ(fx.Physical(1, 13), 13u);    // outside every area: identity
-    EXPECT_EQ(fx.Physical(1, 150), 150u);  // bad, but outside every window
+    EXPECT_EQ(fx.Physical(1, 350), 350u);  // bad, but outside every window and the image
     const uint32_t rsc[] = {100, 102, 104, 105};
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(fx.Physical(2, 100 + k), rsc[k]);
     EXPECT_EQ(fx.Physical(2, 124), 126u);
@@ -105,6 +117,74 @@ TEST(MixedMm2012Layout, MapsPagesAndTheSocketThatFails) {
     EXPECT_TRUE(fx.PageIs(fx.PageGet(125, 0).ForSocket(2), 125, 0));
     EXPECT_TRUE(fx.PageIs(fx.PageGet(11, 0).ForSocket(2), 11, 0));
     EXPECT_EQ(fx.Scheme()->BBMDisturbBlankCheck(), true);
+}
+
+// Per socket, before anything is programmed: an area moved by a bad block
+// onto the blocks after it (which keep their place), or a block outside
+// every area on its own bad block, fails that socket alone when both blocks
+// (or the one) hold data; erased blocks share or are dropped harmlessly.
+TEST(MixedMm2012Layout, BlocksPlacedTwiceOrOntoABadBlockFailTheirSocket) {
+    using Placed = std::vector<std::pair<uint32_t, uint32_t>>;  // logical, physical
+    struct Case {
+        const char* what;
+        std::set<uint32_t> bad;
+        std::set<uint32_t> erased;
+        std::string text;  // empty: the socket passes
+        Placed placed;     // on socket entry 1 when it passes
+    };
+    const Case cases[] = {
+        {"the RAW area moved onto blocks 13 and 14",
+         {11},
+         {},
+         "Logical blocks 11 and 13 would both be programmed into physical block 13 on DUT3 \n",
+         {}},
+        {"the RAW area moved onto erased blocks",
+         {11},
+         {13, 14},
+         "",
+         {{10, 12}, {11, 13}, {12, 14}, {13, kNone}, {14, kNone}}},
+        {"the RSC window moved onto block 125",
+         {101},
+         {},
+         "Logical blocks 124 and 125 would both be programmed into physical block 125 on DUT3 \n",
+         {}},
+        {"the ARM DSP window moved onto block 280",
+         {205},
+         {},
+         "Logical blocks 279 and 280 would both be programmed into physical block 280 on DUT3 \n",
+         {}},
+        {"the ARM DSP window moved onto an erased block",
+         {205},
+         {279},
+         "",
+         {{279, kNone}, {280, 280}}},
+        {"both erased", {205}, {279, 280}, "", {{279, 280}, {280, 280}}},
+        {"a bad block with data outside every area",
+         {150},
+         {},
+         "Logical block 150 holds data, but its block 150 is bad on DUT3 \n",
+         {}},
+        {"an erased bad block outside every area", {150}, {150}, "", {{150, kNone}}},
+        {"a bad block past the image", {350}, {}, "", {{350, 350}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        ImageWithErased(fx, 300, c.erased);
+        Build(fx);
+        fx.BadBlocksSet(1, c.bad);
+        fx.BadBlocksSet(2, {400});
+        ASSERT_EQ(fx.Scan(), 0);
+        const auto& reports = fx.Host().FailReports();
+        if (c.text.empty()) {
+            EXPECT_TRUE(reports.empty());
+            for (const auto& [l, p] : c.placed) EXPECT_EQ(fx.Physical(1, l), p) << l;
+            continue;
+        }
+        EXPECT_TRUE(fx.EventLogHas(c.text));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].dutMask, 1u << 1);
+    }
 }
 
 TEST(MixedMm2012Layout, BootHeaderVersionsAndTheReservedBlocks) {

@@ -263,3 +263,57 @@ TEST(Monahans, RequestsOutsideTheImageAndTheLifecycle) {
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, "No Enough memory allocated\n");
 }
+
+// Targets counted down from "MON: Next Block of Reserved Area" 20 inside a
+// 24-block image: bad block 5 on socket entry 1 gets target 19, which the
+// image is programmed into too. When both blocks hold data the socket fails
+// alone, naming both logical blocks and the physical block; when one of them
+// is erased that one is left out on the socket (no block), and a target past
+// the image is no image block. The same in every scheme of the frame.
+TEST(MonahansFamily, TargetOnAProgrammedImageBlockFailsItsSocketAlone) {
+    constexpr uint32_t kOut = 0xFFFFFFFFu;
+    struct Case {
+        const char* what;
+        uint32_t imageBlocks;
+        std::vector<uint32_t> erased;
+        bool fails;
+        uint32_t physical5, physical19;  // on socket entry 1
+    };
+    const Case cases[] = {
+        {"target 19 holds data", 24, {}, true, 19, 19},
+        {"target 19 erased", 24, {19}, false, 19, kOut},
+        {"bad block 5 erased", 24, {5}, false, kOut, 19},
+        {"target 19 past the image", 19, {}, false, 19, 19},
+    };
+    for (uint32_t id : {108u, 201u, 230u, 233u, 248u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(id) + ": " + c.what);
+            SchemeFixture fx;
+            fx.geometry.img_blocks = c.imageBlocks;
+            std::vector<uint8_t> img(size_t(c.imageBlocks * fx.geometry.BlockBytes()));
+            for (size_t o = 0; o < img.size(); ++o) img[o] = uint8_t(o * 7 + o / 2112);
+            for (uint32_t b : c.erased)
+                std::fill_n(img.begin() + b * fx.geometry.BlockBytes(), fx.geometry.BlockBytes(),
+                            0xFF);
+            fx.ImageSet(img);
+            fx.Set("MON: Number of Reserved blocks", kR);
+            fx.Set("MON: Next Block of Reserved Area", 20);
+            fx.Construct(id);
+            fx.BadBlocksSet(1, {5});
+            fx.BadBlocksSet(2, {30});
+            ASSERT_EQ(fx.Scan(), 0);
+            EXPECT_EQ(fx.Physical(1, 5), c.physical5);
+            EXPECT_EQ(fx.Physical(1, 19), c.physical19);
+            EXPECT_EQ(fx.Physical(2, 19), 19u);
+            const auto& reports = fx.Host().FailReports();
+            EXPECT_EQ(reports.size(), c.fails ? 1u : 0u);
+            if (!reports.empty()) {
+                EXPECT_EQ(reports[0].dutMask, 1u << 1);
+            }
+            EXPECT_EQ(fx.EventLogHas("Logical blocks 5 and 19 would both be programmed into "
+                                     "physical block 19 on DUT3: the relocation target of bad "
+                                     "block 5 is a block of the image \n"),
+                      c.fails);
+        }
+    }
+}

@@ -193,14 +193,73 @@ TEST(SrecConti, EraseMarkBlocks) {
     EXPECT_EQ(e.message, "shouldn't reach here!\n");
 }
 
-TEST(SrecConti, TooManyBadBlocksForThePoolEndTheJob) {
+// A socket with more listed bad blocks than the pool has blocks fails alone,
+// with nothing programmed on it; one with exactly as many passes.
+TEST(SrecConti, TooManyBadBlocksForThePoolFailTheirSocketAlone) {
     SchemeFixture fx;
+    fx.geometry.img_blocks = 12;
     Settings(fx, {2040, 2041});
     fx.Construct(kId);
+    fx.BadBlocksSet(1, {4, 5});
     fx.BadBlocksSet(3, {4, 5, 6});
-    const ProgAPIError e = testsupport::ErrorOf([&] { fx.Scan(); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.message, "too many bad blocks to fill in FreePoolBlk!\n");
+    ASSERT_EQ(fx.Scan(), 0);
+    EXPECT_TRUE(fx.EventLogHas("too many bad blocks to fill in FreePoolBlk!\n"));
+    EXPECT_TRUE(fx.EventLogHas("3 bad blocks on DUT1, the free pool has 2 blocks \n"));
+    ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+    EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 3);
+    EXPECT_EQ(fx.Physical(1, 4), 2040u);
+    EXPECT_EQ(fx.Physical(1, 5), 2041u);
+    for (uint32_t b : {0u, 3u, 4u, 11u}) EXPECT_EQ(fx.Physical(3, b), kNone) << b;
+    EXPECT_EQ(fx.Physical(0, 4), 4u);
+    // A host that answers "end" makes the result 1.
+    fx.Host().FailAnswerSet(0);
+    EXPECT_EQ(fx.Scan(), 1);
+}
+
+// A pool block that the image programs with data of its own would lose
+// them to a bad block's data: refused before anything is written. An erased
+// image block or a block past the image may serve.
+TEST(SrecConti, APoolBlockWithImageDataRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> pool;
+        std::set<uint32_t> erased;
+        const char* text;  // null: accepted
+    };
+    const Case cases[] = {
+        {"pool block 7 inside the image",
+         {2040, 7, 2042, 2043},
+         {},
+         "Unexpected setting for BB: FreePoolBlks 1 is block 7, which the image holds data for; "
+         "a pool block receives a bad block's data in place of its own"},
+        {"pool block 7 erased in the image", {2040, 7, 2042, 2043}, {7}, nullptr},
+        {"the last image block",
+         {23},
+         {},
+         "Unexpected setting for BB: FreePoolBlks 0 is block 23, which the image holds data for; "
+         "a pool block receives a bad block's data in place of its own"},
+        {"the block after the image", {24}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.geometry.img_blocks = 24;
+        const uint64_t bb = fx.geometry.BlockBytes();
+        std::vector<uint8_t> img(size_t(24 * bb));
+        for (uint64_t o = 0; o < img.size(); ++o)
+            img[size_t(o)] = c.erased.count(uint32_t(o / bb)) ? 0xFF : uint8_t(o * 5 + o / 2112);
+        fx.ImageSet(std::move(img));
+        Settings(fx, c.pool);
+        if (c.text == nullptr) {
+            fx.Construct(kId);
+            EXPECT_EQ(fx.Host().FlagGet(1, 0), 1);
+            continue;
+        }
+        const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.message, c.text);
+        EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
+    }
 }
 
 TEST(SrecConti, SettingsRefused) {

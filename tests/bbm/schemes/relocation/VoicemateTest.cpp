@@ -329,3 +329,54 @@ TEST(VoicemateRefusals, ARegionWithoutRoomForAProgrammedBlockFailsItsSocket) {
         }
     }
 }
+
+// The folded blocks of the dynamic region (82 to 192 of 51, 88 to 128 of 65)
+// all go to the fold's last block. With that block bad a folded block that
+// holds data would be written nowhere: the socket fails alone. Erased folded
+// blocks are dropped harmlessly, and a bad block inside the fold takes
+// nothing away.
+TEST(VoicemateRefusals, DataFoldedOntoABadBlockFailsItsSocket) {
+    struct Fold {
+        Variant v;
+        uint32_t first, last;
+    };
+    const Fold folds[] = {{{51, 3}, 82, 192}, {{65, 4}, 88, 128}};
+    struct Case {
+        const char* what;
+        bool lastBad;                 // else a block inside the fold is bad
+        std::vector<bool> dataAtEnd;  // data in the fold's first / last block
+        bool fails;
+    };
+    const Case cases[] = {
+        {"data in the first folded block", true, {true, false}, true},
+        {"data in the fold's last block", true, {false, true}, true},
+        {"the folded blocks erased", true, {false, false}, false},
+        {"a bad block inside the fold", false, {true, true}, false},
+    };
+    for (const Fold& f : folds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(f.v.id) + ": " + c.what);
+            std::vector<uint8_t> img = ErasedImage(200);
+            if (c.dataAtEnd[0]) *At(img, f.first, 100) = 0x00;
+            if (c.dataAtEnd[1]) *At(img, f.last, 100) = 0x00;
+            SchemeFixture fx;
+            Build(fx, f.v.id, f.v.areas, std::move(img));
+            fx.BadBlocksSet(1, {c.lastBad ? f.last : f.first + 5});
+            ASSERT_EQ(fx.Scan(), 0);
+            // Onto a bad block nothing goes: a socket that passes leaves
+            // the erased folded blocks out.
+            EXPECT_EQ(fx.Physical(1, f.first), c.lastBad ? 0xFFFFFFFFu : f.last);
+            if (c.fails) {
+                const uint32_t l = c.dataAtEnd[0] ? f.first : f.last;
+                EXPECT_TRUE(fx.EventLogHas("Logical block " + std::to_string(l) +
+                                           " holds data, but blocks " + std::to_string(f.first) +
+                                           " to " + std::to_string(f.last) + " fold onto block " +
+                                           std::to_string(f.last) + ", which is bad on DUT3 \n"));
+                ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+                EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 1);
+            } else {
+                EXPECT_TRUE(fx.Host().FailReports().empty());
+            }
+        }
+    }
+}

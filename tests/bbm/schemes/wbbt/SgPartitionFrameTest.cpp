@@ -4,6 +4,8 @@
 // refusals. A table of the schemes' differences drives the shared cases.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -188,7 +190,19 @@ TEST(SgFrame, TableReadBack) {
         fx.Construct(id);
         BadBlockMgr* sc = fx.Scheme();
         EXPECT_EQ(sc->BB_QueryStyle(), 2);
-        EXPECT_EQ(sc->BB_TableGetNumPages(), 4);
+        // The table pages, then pages 0 and 1 of every block for the marks.
+        EXPECT_EQ(sc->BB_TableGetNumPages(), 4 + 2 * int(kDev));
+        for (auto [index, wantBlock, wantPage] : {std::tuple<int, int, int>{4, 0, 0},
+                                                  {5, 0, 1},
+                                                  {4 + 2 * 7 + 1, 7, 1},
+                                                  {3 + 2 * int(kDev), int(kDev) - 1, 1}}) {
+            int block = -1, page = -1;
+            ASSERT_EQ(sc->BB_TableQueryPage(index, block, page), 1) << index;
+            EXPECT_EQ(block, wantBlock);
+            EXPECT_EQ(page, wantPage);
+        }
+        int none = 0;
+        EXPECT_EQ(sc->BB_TableQueryPage(4 + 2 * int(kDev), none, none), 0);
         // The pages as the devices hold them: socket 0 a table in N - 1,
         // socket 1 only the mirror in N - 2 (its N - 1 was bad), socket 2 none.
         const std::vector<uint32_t> rec0 = {7, kDev - 2}, rec1 = {9, kDev - 1};

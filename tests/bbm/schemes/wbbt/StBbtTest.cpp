@@ -350,7 +350,7 @@ TEST(StTables, ReadBack) {
         EXPECT_EQ(block, c.block);
         EXPECT_EQ(page, c.sigPage);
         block = page = 0;
-        EXPECT_EQ(sc->BB_TableQueryPage(c.id == 335 ? 2 : c.id == 319 ? 8 : 4, block, page), 0);
+        EXPECT_EQ(sc->BB_TableQueryPage(c.id == 323 ? 4 : 8, block, page), 0);
         EXPECT_EQ(block, 0);
 
         std::vector<uint16_t> sig(kPB, 0xFF), bitmap(kPB, 0xFF), none(kPB, 0xFF);
