@@ -175,6 +175,11 @@ TEST(Imx6Bch4Job, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
          {{"QMP Partition 4 Start", 60}, {"QMP Partition 4 End", 50}},
          kMarker,
          "Partition Start\taddress\texceeds\tend\taddress."},
+        {"a partition with a Start and no End",
+         {{"QMP Partition 4 End", 0xFFFFFFFF}},
+         kMarker,
+         "Partition Table Error: QMP Partition 4 Start is 0x28 but QMP Partition 4 End is not "
+         "set (0xFFFFFFFF)"},
     };
     for (const Variant& v : kVariants) {
         for (const Case& c : cases) {

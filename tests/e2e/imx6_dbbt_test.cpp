@@ -157,6 +157,12 @@ TEST(Imx6DbbtJob, RefusedBeforeAnythingIsWritten) {
          {{"QMP Partition 4 Start", 39}},
          false,
          "Partition\toverlap."},
+        {"D3: a partition with a Start and no End",
+         342,
+         {{"QMP Partition 4 End", 0xFFFFFFFF}},
+         false,
+         "Partition Table Error: QMP Partition 4 Start is 0x28 but QMP Partition 4 End is not "
+         "set (0xFFFFFFFF)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

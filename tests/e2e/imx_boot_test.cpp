@@ -214,6 +214,11 @@ TEST(ImxBootJob, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
          false,
          "Partition End Address exceeds device size."},
         {"partitions that overlap", {{"QMP Partition 4 Start", 39}}, false, "Partition overlap."},
+        {"a partition with a Start and no End",
+         {{"QMP Partition 4 End", 0xFFFFFFFF}},
+         false,
+         "Partition Table Error: QMP Partition 4 Start is 0x28 but QMP Partition 4 End is not "
+         "set (0xFFFFFFFF)"},
     };
     for (const Variant& v : kVariants) {
         for (const Case& c : cases) {

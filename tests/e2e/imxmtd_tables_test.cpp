@@ -363,6 +363,38 @@ TEST(ImxMtdJob, SecondJobTakesTheBadBlocksFromTheTables) {
     }
 }
 
+// The Hamming scheme's table partition whose data stop below its top
+// block: the table block is programmed all the same, page 0 the image's
+// table page rewritten per socket.
+TEST(ImxMtdJob, TheHammingTableBlockIsProgrammedWhereverTheDataStop) {
+    Job job = TableJob(kImxEcc);
+    const std::vector<Partition> layout = {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 3}};
+    e2e::PartitionSettingsSet(job, "QMP", 1, 16, layout);
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    for (int s = 1; s <= kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const sim::NandDevice& dev = run.Device(s);
+        EXPECT_EQ(dev.PageGet((kDev - 1) * sj::kPagesPerBlock),
+                  HammingTablePage(sj::PageCopy(Image(), kDev - 1, 0), kDataBad[s - 1], true));
+        EXPECT_EQ(dev.PageGet(2040 * sj::kPagesPerBlock + 5), sj::PageCopy(Image(), 2040, 5));
+    }
+    // The table page comes from the image: one that ends before the table
+    // block is refused before anything is written.
+    job.image = sj::PatternImage(48, 1);
+    JobRun shortRun(job);
+    const JobResult& rs = shortRun.Run();
+    ASSERT_FALSE(rs.ops.empty());
+    const OpResult& init = rs.ops.front();
+    EXPECT_TRUE(init.raised);
+    EXPECT_EQ(init.error.code, 552u);
+    EXPECT_EQ(init.error.message, "Bbt0 Signature not found in image.bin");
+    EXPECT_TRUE(e2e::Contains(rs.eventLog,
+                              "The image ends before block 2047, whose page 0 is the table page"));
+    e2e::ExpectNothingWritten(shortRun, 48);
+}
+
 TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* what;

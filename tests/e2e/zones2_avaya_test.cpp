@@ -45,21 +45,23 @@ Job AvayaJob(const BadSets& bad, const std::vector<Partition>& parts = kNine) {
     return job;
 }
 
-bool IsProgrammed(uint32_t b) { return b == 0 || e2e::IsDataBlock(kNine, b); }
+bool IsProgrammed(uint32_t b, const std::vector<Partition>& parts = kNine) {
+    return b == 0 || e2e::IsDataBlock(parts, b);
+}
 
 // Page 0 of block 0 as a socket with these bad blocks must hold it.
-Page HeaderPage(const std::vector<uint32_t>& bad) {
+Page HeaderPage(const std::vector<uint32_t>& bad, const std::vector<Partition>& parts = kNine) {
     Page pg(e2e::kPageBytes, 0xFF);
     std::fill(pg.begin(), pg.begin() + 428, 0x00);
     sj::PutLE32(pg.data(), 0xB005F1ADu);
     sj::PutLE32(pg.data() + 4, 9);
-    uint32_t start = sj::NthGood(bad, kNine[0].start) * kBlockMain;
+    uint32_t start = sj::NthGood(bad, parts[0].start) * kBlockMain;
     for (uint32_t j = 0; j < 9; ++j) {
         uint8_t* e = pg.data() + 8 + 28 * j;
-        const uint32_t endBlock = sj::NthGood(bad, kNine[j].end);
+        const uint32_t endBlock = sj::NthGood(bad, parts[j].end);
         const uint32_t span = (endBlock - start / kBlockMain + 1) * kBlockMain;
         sj::PutLE32(e, start);
-        sj::PutLE32(e + 4, kNine[j].length * kBlockMain);
+        sj::PutLE32(e + 4, parts[j].length * kBlockMain);
         sj::PutLE32(e + 8, span);
         std::memcpy(e + 12, kNames[j], std::strlen(kNames[j]));
         start += span;
@@ -75,12 +77,13 @@ Page HeaderPage(const std::vector<uint32_t>& bad) {
     return pg;
 }
 
-sj::DeviceExpect Expected(const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad) {
+sj::DeviceExpect Expected(const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad,
+                          const std::vector<Partition>& parts = kNine) {
     sj::DeviceExpect e;
     for (uint32_t b : bad) e.FactoryMarks(b);
     for (uint32_t i = 0; i < kImageBlocks; ++i)
-        if (IsProgrammed(i)) e.Block(sj::NthGood(bad, i), image, i);
-    e.PageIs(sj::NthGood(bad, 0), 0, HeaderPage(bad));
+        if (IsProgrammed(i, parts)) e.Block(sj::NthGood(bad, i), image, i);
+    e.PageIs(sj::NthGood(bad, 0), 0, HeaderPage(bad, parts));
     return e;
 }
 
@@ -120,6 +123,49 @@ TEST(AvayaJob, SkipPlacementAndTheHeaderOfEachSocket) {
             << "image block " << i << " read back";
     }
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+}
+
+// The last partition ends on block 2045: a socket has room for two bad
+// blocks, its End then on device block 2047. With three its good blocks end
+// before that End, and that socket alone fails at the scan, untouched.
+TEST(AvayaJob, ASocketWhoseGoodBlocksEndBeforeAnEndFailsAlone) {
+    std::vector<Partition> parts = kNine;
+    parts[8].end = 2045;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bad;  // of socket 3
+        bool fails;
+    };
+    const Case cases[] = {
+        {"two bad blocks: the End on the last block", {5, 50}, false},
+        {"three: the End beyond the device", {5, 50, 60}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BadSets bad;
+        bad[2] = c.bad;
+        Job job = AvayaJob(bad, parts);
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        ASSERT_FALSE(r.couldNotRun) << r.failure;
+        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.name << ": " << op.error.Text();
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const bool fails = c.fails && s == 3;
+            EXPECT_EQ(r.sockets[s - 1].passed, !fails);
+            if (fails) {
+                e2e::ExpectDeviceUntouched(run, s);
+                continue;
+            }
+            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(job.image, bad[s - 1], parts)));
+        }
+        EXPECT_EQ(r.failReports.size(), c.fails ? 1u : 0u);
+        EXPECT_EQ(e2e::Contains(r.eventLog,
+                                "Not enough good blocks on SKT 3: the End 2045 of "
+                                "partition 9 goes beyond the device\n"),
+                  c.fails);
+    }
 }
 
 TEST(AvayaJob, AChangedHeaderByteFailsVerifyOnItsSocketOnly) {

@@ -197,6 +197,43 @@ TEST(MbbsBch4Job, ZonesAndTablesOnTheFirstJobAndTheTablesReadBackOnTheNext) {
     ReadHoldsSocket1(r2, image);
 }
 
+// A second job whose devices carry a factory mark their tables do not
+// list (block 40 of socket 1, a data block of the last partition, marked
+// after the first job): with the tables found, that block stays bad as its
+// mark says, whichever detection reads the tables; it is not programmed and
+// its mark stays (the table read back is written again as read).
+TEST(MbbsBch4Job, ABlockMarkedBadButNotInItsTableStaysBad) {
+    JobRun first(Bch4Job(kBad));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    for (uint32_t detection : {1u, 2u}) {
+        SCOPED_TRACE("bad block detection " + std::to_string(detection));
+        std::array<DeviceStart, kSockets> left = first.DevicesLeft();
+        DeviceStart& d = left[0];
+        const uint32_t marked = 33;  // image block 33 of partition 2, on socket 1's block 33
+        for (uint32_t p : {0u, 1u, 63u}) {
+            const size_t at =
+                (size_t(marked - d.firstBlock) * e2e::kPagesPerBlock + p) * e2e::kPageBytes +
+                e2e::kMainBytes;
+            ASSERT_LT(at, d.bytes.size());
+            d.bytes[at] = 0x00;
+        }
+        Job next = Bch4Job({});
+        next.devices = left;
+        next.Set("bad block detection", detection);
+        JobRun second(std::move(next));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"));
+        EXPECT_EQ(r.sockets[0].detectedBad, std::vector<uint32_t>{marked});
+        const sim::NandDevice& dev = second.Device(1);
+        // Its mark kept (the block is neither erased nor programmed) and its
+        // data one block further on.
+        EXPECT_EQ(dev.PageGet(marked * e2e::kPagesPerBlock)[e2e::kMainBytes], 0x00);
+        EXPECT_EQ(dev.PageGet((marked + 1) * e2e::kPagesPerBlock + 2),
+                  sj::PageCopy(DeviceImage(), marked, 2));
+    }
+}
+
 TEST(MbbsBch4Job, AChangedTableByteFailsVerifyOnItsSocketOnly) {
     sj::RigJob job;
     for (size_t i = 0; i < kLayout.size(); ++i) {
@@ -255,6 +292,62 @@ TEST(MbbsBch4Job, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
                 continue;
             }
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(image, {}, {}, 0xFF))) << s;
+        }
+    }
+}
+
+// A last partition that reaches the top of the device: its data fill 2030
+// to 2045, so the table search from 2047 down finds room only in the two
+// blocks above them. With 2047 bad the main copy goes to 2046 and the
+// mirror has no room (only the main copy is written); with 2046 and 2047
+// bad that socket fails alone, instead of its table copies overwriting
+// image blocks 2044 and 2045.
+TEST(MbbsBch4Job, TheTableSearchPassesOverBlocksTheImageDataGoTo) {
+    const std::vector<MbbsPart> top = {{0, 6, 9}, {9, 20, 30}, {2030, 16, 18}};
+    std::vector<uint8_t> image = DeviceImage();
+    const Page pattern = sj::PageCopy(image, 5, 0);
+    for (uint32_t b : {2044u, 2045u})
+        for (uint32_t p = 0; p < e2e::kPagesPerBlock; ++p) {
+            Page pg = pattern;
+            pg[0] = uint8_t(b);
+            pg[1] = uint8_t(p);
+            std::copy(pg.begin(), pg.end(),
+                      image.begin() + (size_t(b) * e2e::kPagesPerBlock + p) * e2e::kPageBytes);
+        }
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bad;  // of socket 2
+        bool fails;
+    };
+    const Case cases[] = {
+        {"2047 bad: the main copy on 2046, no mirror", {2047}, false},
+        {"2046 and 2047 bad: no block left for the table", {2046, 2047}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        SettingsSet(job, top);
+        job.image = image;
+        job.factoryBad[1] = c.bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (c.fails) {
+            zonecheck::ExpectFailedAlone(r, 2, "Not enough blocks to store BBTable on SKT 2 \n", 1);
+            e2e::ExpectDeviceUntouched(run, 2);
+        } else {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            const sim::NandDevice& dev = run.Device(2);
+            EXPECT_EQ(dev.PageGet(2046 * e2e::kPagesPerBlock), TablePage(c.bad, true, 0xFF));
+            EXPECT_EQ(dev.PageGet(2045 * e2e::kPagesPerBlock + 3), sj::PageCopy(image, 2045, 3));
+        }
+        for (int s : {1, 3, 4}) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const sim::NandDevice& dev = run.Device(s);
+            for (uint32_t b : {2044u, 2045u})
+                EXPECT_EQ(dev.PageGet(b * e2e::kPagesPerBlock + 7), sj::PageCopy(image, b, 7));
+            EXPECT_EQ(dev.PageGet(2047 * e2e::kPagesPerBlock), TablePage({}, true, 0xFF));
+            EXPECT_EQ(dev.PageGet(2046 * e2e::kPagesPerBlock), TablePage({}, false, 0xFF));
         }
     }
 }

@@ -181,6 +181,48 @@ TEST(StyleJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
     }
 }
 
+// The partition style scheme: a skipping partition with an End has room
+// for End - Start + 1 - Length bad blocks. Exactly that many pass; one more
+// would put its last block on the next partition's first, and that socket
+// fails alone before anything is written, the text naming both logical
+// blocks and the device block.
+TEST(StyleJob, APartitionStyleSocketPushedPastAnEndFailsAlone) {
+    const Variant& v = kVariants[2];
+    const std::vector<Partition> parts = {{0, 9, 7}, {10, 19, 10}};
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bad;  // of socket 1
+        bool fails;
+    };
+    const Case cases[] = {
+        {"three bad blocks: exactly the spare", {1, 2, 3}, false},
+        {"four: logical 6 would share block 10 with logical 10", {1, 2, 3, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        SettingsSet(job, v, parts, {1, 1});
+        job.image = e2e::PatternImage(20);
+        job.factoryBad[0] = c.bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (c.fails) {
+            zonecheck::ExpectFailedAlone(r, 1,
+                                         "Not enough blocks in partition 0 on SKT 1: logical "
+                                         "block 6 goes to physical block 10 past the partition's "
+                                         "End 9, where logical block 10 goes too\n",
+                                         1);
+            e2e::ExpectDeviceUntouched(run, 1);
+        } else {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            e2e::ExpectDeviceHolds(run, 1, e2e::ExpectedPlacement(parts, c.bad, 0), job.image);
+        }
+        for (int s = 2; s <= kSockets; ++s)
+            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(parts, {}, 0), job.image);
+    }
+}
+
 TEST(StyleJob, BadSettingsAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* what;

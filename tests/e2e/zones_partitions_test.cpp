@@ -90,8 +90,11 @@ std::vector<Partition> LayoutOf(uint32_t scheme) {
 Job ZoneJob(uint32_t scheme, const BadSets& bad) {
     Job job;
     SettingsSet(job, scheme, LayoutOf(scheme), kZones);
-    // The boot page's codes begin at spare byte 0, the standard mark position
-    // that the algorithm checks in image data unless told not to.
+    // The boot page's codes begin at spare byte 0, the standard mark
+    // position. The data-file check passes them by (the scheme composes
+    // them), but the same setting also has the devices' marks read again at
+    // power-down, and there block 0's programmed code byte reads as a mark:
+    // "Inconsistent Bad Block Info: Block 0 was 0x0, now it's 0xF".
     if (scheme == kSkipEccBl) job.Set("Check BB Marker In DataFile", 0);
     job.image = e2e::PatternImage(kImageBlocks);
     job.factoryBad = bad;
@@ -364,6 +367,14 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
          {14, 15, 16, 17, 18},
          "Not enough blocks in partition 1 on DUT3 \n",
          1},
+        {"the second partition's walk passes bad blocks 8 and 9 below its Start: with 14 to "
+         "16 that is one more than its spare, or image block 17 would share block 20 with "
+         "image block 22",
+         kNcL300,
+         2,
+         {8, 9, 14, 15, 16},
+         "Not enough blocks in partition 1 on DUT2 \n",
+         1},
         {"block 7 bad: reported for each partition after the first",
          kNcL300,
          4,
@@ -389,6 +400,21 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
                          c.scheme == kSkipEccBl ? &boot : nullptr);
         }
     }
+}
+
+// The offset scheme's second partition has room for four bad blocks from D
+// below its Start to its End: exactly four there pass, every data block in
+// its place.
+TEST(ZoneJob, TheOffsetSchemesPartitionTakesExactlyItsSpareFromBelowItsStart) {
+    BadSets bad;
+    bad[1] = {8, 14, 15, 16};
+    Job job = ZoneJob(kNcL300, bad);
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+    EXPECT_TRUE(r.failReports.empty());
+    for (int s = 1; s <= kSockets; ++s)
+        ExpectDevice(run, s, Placement(kNcL300, bad[s - 1]), job.image, nullptr);
 }
 
 TEST(ZoneJob, AnIllFormedTableIsRefusedBeforeAnythingIsWritten) {

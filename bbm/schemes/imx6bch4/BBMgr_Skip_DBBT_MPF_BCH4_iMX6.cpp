@@ -5,7 +5,10 @@
 
 namespace {
 
-const BBMgr_Imx6Bch4Dbbt::Bch4Variant kSkip = {"BBMgr_Skip_DBBT_MPF_BCH4_iMX6", 156, false};
+constexpr BBMgr_Imx6Bch4Dbbt::Bch4Variant kSkip = BBMgr_Imx6Bch4Dbbt::Bch4Variant()
+                                                      .File("BBMgr_Skip_DBBT_MPF_BCH4_iMX6")
+                                                      .MarkerOffsetAt(156)
+                                                      .DataOnly(false);
 
 }  // namespace
 

@@ -6,7 +6,10 @@
 
 namespace {
 
-const BBMgr_Imx6Bch4Dbbt::Bch4Variant kSkipB = {"BBMgr_Skip_DBBT_MPF_BCH4_iMX6_B", 156, true};
+constexpr BBMgr_Imx6Bch4Dbbt::Bch4Variant kSkipB = BBMgr_Imx6Bch4Dbbt::Bch4Variant()
+                                                       .File("BBMgr_Skip_DBBT_MPF_BCH4_iMX6_B")
+                                                       .MarkerOffsetAt(156)
+                                                       .DataOnly(true);
 
 }  // namespace
 

@@ -7,7 +7,10 @@
 
 namespace {
 
-const BBMgr_Imx6Bch4Dbbt::Bch4Variant kMixed = {"BBMgr_Mixed_DBBT_MPF_BCH4_iMX6", 136, false};
+constexpr BBMgr_Imx6Bch4Dbbt::Bch4Variant kMixed = BBMgr_Imx6Bch4Dbbt::Bch4Variant()
+                                                       .File("BBMgr_Mixed_DBBT_MPF_BCH4_iMX6")
+                                                       .MarkerOffsetAt(136)
+                                                       .DataOnly(false);
 
 }  // namespace
 

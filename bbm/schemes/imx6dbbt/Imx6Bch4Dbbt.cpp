@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 BBMgr_ImxBootArea::Variant Bch4BootVariant(const char* fileName) {
     BBMgr_ImxBootArea::Variant v = imx6texts::DbbtVariant(fileName);
@@ -98,6 +98,7 @@ void BBMgr_Imx6Bch4Dbbt::Initialize() {
     }
 
     PartitionTableRead();
+    PartitionWithoutEndRefuse();
     // The setting names a partition 1..16; a larger value names none.
     if (m_dwDBBTLastPartition > PARTITIONS)
         Error553(__LINE__, "Unexpected setting for BB: iMX DBBT last partition included in DBBT");

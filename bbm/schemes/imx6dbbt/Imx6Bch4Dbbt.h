@@ -20,13 +20,31 @@
 
 class BBMgr_Imx6Bch4Dbbt : public BBMgr_ImxBootArea {
 public:
+    // What sets one scheme of the family apart, built by name:
+    //   Bch4Variant().File("...").MarkerOffsetAt(156).DataOnly(false)
     struct Bch4Variant {
-        const char* fileName;
-        uint32_t markerOffsetAt;  // image page 0 bytes: low byte, then high byte
+        const char* fileName = nullptr;
+        uint32_t markerOffsetAt = 0;  // image page 0 bytes: low byte, then high byte
         // The host's program flag is turned off for the blocks before the
         // first partition, between one partition's data and the next
         // partition, and behind the last partition's data.
-        bool dataOnly;
+        bool dataOnly = false;
+
+        constexpr Bch4Variant File(const char* name) const {
+            Bch4Variant v = *this;
+            v.fileName = name;
+            return v;
+        }
+        constexpr Bch4Variant MarkerOffsetAt(uint32_t at) const {
+            Bch4Variant v = *this;
+            v.markerOffsetAt = at;
+            return v;
+        }
+        constexpr Bch4Variant DataOnly(bool only) const {
+            Bch4Variant v = *this;
+            v.dataOnly = only;
+            return v;
+        }
     };
 
     BBMgr_Imx6Bch4Dbbt(BBM_SCHEME_CTOR_PARAMS, const Bch4Variant& variant);

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_GMPF_NFC_IMX27_BBT";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 }  // namespace
 

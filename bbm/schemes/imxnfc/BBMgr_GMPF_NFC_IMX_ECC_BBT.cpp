@@ -1,5 +1,6 @@
 #include "bbm/schemes/imxnfc/BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "bbm/BBSchemeRegistry.h"
@@ -48,17 +49,28 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
     LayoutCheck();
     BlockMapsTake();
     SpecialMarkListBuild();
-    BlocksFlag();
+    // The host's flags change only once the image's table page has passed.
     ImageTableCheck();
+    BlocksFlag();
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::LayoutCheck() {}
 
-// The image's table page must carry the signature; checked before anything
-// is written when the host serves the image already.
+// The image's table page (page 0 of the image's last block) must carry the
+// signature; checked before anything is written when the host serves the
+// image already. An image that ends before that page has none: refused the
+// same way, with a line that says so.
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::ImageTableCheck() {
     const uint64_t offset = uint64_t(m_dev_blocks - 1) * m_pages_per_blk * m_page_sz_bytes;
     if (offset > 0xFFFFFFFFu) return;
+    const char* size = m_flashprogapi_p->InfoStrGet(18);
+    if (size != nullptr && size[0] != '\0' && std::strtoull(size, nullptr, 10) < offset + 6) {
+        Post("BB-TABLE not found in image.bin - %d", 0);
+        Post("The image ends before block %d, whose page 0 is the table page",
+             int(m_dev_blocks - 1));
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+                   "Bbt0 Signature not found in image.bin");
+    }
     uint8_t head[6];
     uint8_t* into = head;
     if (m_flashprogapi_p->ImageBufGet(uint32_t(offset), &into, 6) < 6) return;
@@ -67,7 +79,8 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::ImageTableCheck() {
         head[5] == 0xFF)
         return;
     Post("BB-TABLE not found in image.bin - %d", 0);
-    ErrorRaise(552, __LINE__, m_fileName, "Bbt0 Signature not found in image.bin");
+    ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+               "Bbt0 Signature not found in image.bin");
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::BlocksFlag() {
@@ -75,6 +88,9 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::BlocksFlag() {
     for (uint32_t k = 0; k < m_dwPartCount; ++k)
         for (uint32_t l = 0; l < m_dwPartLength[k]; ++l)
             m_flashprogapi_p->BlockFlagSet(1, m_dwPartStart[k] + l, 1);
+    // The table block: its page 0 is composed for every socket, also where
+    // the last partition's data stop below it.
+    if (m_dwPartCount != 0) m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 1, 1);
     m_flashprogapi_p->BlockFlagsUpdate();
 }
 
@@ -150,7 +166,8 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::PageDataGet(uint32_t block, uint32_t page, DATA
     if (std::memcmp(copy, mtdbbt::kMainSignature, 4) != 0 || copy[4] != mtdbbt::kVersion ||
         copy[5] != 0xFF) {
         Post("BB-TABLE not found in image.bin - %d", int(page));
-        ErrorRaise(552, __LINE__, m_fileName, "Bbt0 Signature not found in image.bin");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+                   "Bbt0 Signature not found in image.bin");
     }
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         TablePageCompose(s, m_pSktPageBuf[s], true);

@@ -42,7 +42,7 @@ protected:
     // The image's table page carries the signature (when the host serves
     // the image already).
     virtual void ImageTableCheck();
-    // The program flags of the partitions' data.
+    // The program flags of the partitions' data and of the table block.
     virtual void BlocksFlag();
     // The table blocks of socket entry s after the partitions' maps.
     virtual void TableBlocksPlace(int s);

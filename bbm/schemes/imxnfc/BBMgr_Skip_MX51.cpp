@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_Skip_MX51";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 // Bytes of the boot block: four pages of 4096 + 224 bytes.
 constexpr uint32_t kBootBytes = 17280;
 constexpr uint32_t kChunk = 538;

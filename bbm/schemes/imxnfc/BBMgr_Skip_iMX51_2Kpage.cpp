@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_Skip_iMX51_2Kpage";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 constexpr uint32_t kParts = 16;
 // The bitmap fills bytes 0-511 of the table page: two bits per block.
 constexpr uint32_t kBitmapBytes = 512;

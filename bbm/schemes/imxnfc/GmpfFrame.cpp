@@ -25,7 +25,7 @@ const char* const kLengthNames[BBMgr_GmpfFrame::PARTITIONS] = GMPF_NAMES("Length
 #undef GMPF_NAMES
 
 // The failure report of a socket the layout cannot serve.
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 }  // namespace
 
@@ -168,6 +168,17 @@ void BBMgr_GmpfFrame::PartitionChecks(uint32_t i) {
         Error553(__LINE__, m_texts->lengthPastSizeError);
     }
     if (i > 0 && start <= m_dwPartEnd[i - 1]) Error553(__LINE__, m_texts->overlapError);
+}
+
+void BBMgr_GmpfFrame::PartitionWithoutEndRefuse() const {
+    for (uint32_t i = 0; i < PARTITIONS; ++i) {
+        if (m_dwPartStart[i] == PART_NOT_USED || m_dwPartEnd[i] != NO_END) continue;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Partition Table Error: %s is 0x%X but %s is not set (0xFFFFFFFF)",
+                      kStartNames[i], unsigned(m_dwPartStart[i]), kEndNames[i]);
+        Error553(__LINE__, text);
+    }
 }
 
 void BBMgr_GmpfFrame::BlockMapsTake() {

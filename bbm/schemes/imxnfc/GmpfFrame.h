@@ -130,6 +130,9 @@ protected:
         p = nullptr;
     }
     [[noreturn]] void Error553(uint32_t line, const char* text) const;
+    // Refuses a partition in use (a Start set) whose End is not set: the
+    // maps walk each partition to its End.
+    void PartitionWithoutEndRefuse() const;
     // 4 - s: the socket number a text shows for socket entry s.
     static int SocketShown(int s) { return int(SocketNumChange(uint32_t(s) + 1)); }
     const char* const m_fileName;

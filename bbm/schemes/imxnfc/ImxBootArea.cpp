@@ -24,7 +24,7 @@ namespace {
 const char* const kAttributeNames[BBMgr_GmpfFrame::PARTITIONS] = GMPF_ATTR_NAMES;
 #undef GMPF_ATTR_NAMES
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 // Entries a list page holds: 32-bit entries from byte 18 to the end of the
 // first chunk's data (byte 521).
@@ -177,6 +177,7 @@ void BBMgr_ImxBootArea::Initialize() {
     std::memset(m_pBBTableInfo, 0, m_dev_blocks);
 
     PartitionTableRead();
+    PartitionWithoutEndRefuse();
     m_dwDBBTLastBlock = 0;
     // The setting names a partition 1..16; a larger value names none.
     if (m_dwDBBTLastPartition > PARTITIONS)

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 constexpr uint32_t kParityAt = 519;
 // The parity of the otherwise erased header chunk of each table.
 constexpr uint8_t kMainHeaderParity[9] = {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
@@ -79,7 +79,8 @@ void BBMgr_ImxMtdFrame::RsTableHeaderWrite(uint8_t* page, bool main, uint32_t bl
         if (check[j] == parity[j]) continue;
         Post("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j), unsigned(parity[j]),
              unsigned(check[j]));
-        ErrorRaise(552, __LINE__, m_fileName, "Bbt0 Signature has wrong ECC value.");
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_fileName,
+                   "Bbt0 Signature has wrong ECC value.");
     }
     std::memset(parity, 0xFF, 9);
 }

@@ -10,7 +10,7 @@ namespace {
 
 // The failure report of a socket the scheme cannot serve: a program failure
 // at address 0 with data 1.
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_MixedStyleMPF";
-constexpr auto kLimitFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(7);
+constexpr auto kLimitFailOp = AlgorithmTypes::BBSCAN;
 constexpr uint32_t kOpProgram = 3;
 constexpr uint32_t kOpSeparateVerify = 10;
 // Blocks one map sector describes.

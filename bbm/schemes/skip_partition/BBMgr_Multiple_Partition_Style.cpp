@@ -7,9 +7,11 @@
 // its data are the blocks Start .. Start + Length - 1 (cut at its End).
 // Blocks outside every partition's data are not programmed. A block is
 // placed by looking its partition up at each translation: the scheme keeps
-// no maps.
+// no maps. A skipping partition with an End whose data a socket's bad blocks
+// push past that End fails the socket before anything is written.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
@@ -61,6 +63,7 @@ public:
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     bool BBMDisturbBlankCheck() override;
+    int BadBlocksReadNotify() override;
 
     bool IsPartitionUsed(uint32_t i) const {
         return m_dwPartStart[i] != kNotSet && m_dwPartLength[i] != 0 &&
@@ -80,6 +83,15 @@ public:
 
 private:
     bool IsListedBad(uint32_t s, uint32_t block) const;
+    // The device block of socket entry s that a data block goes to
+    // (kNotSet: none, a block kept in place on a bad block).
+    uint32_t PhysicalOf(uint32_t s, uint32_t logical) const;
+    // The data block other than `logical` that socket entry s places on
+    // `physical` (kNotSet: none).
+    uint32_t OtherLogicalOn(uint32_t s, uint32_t physical, uint32_t logical) const;
+    // Fails socket entry s when a skipping partition's last data block runs
+    // past its End.
+    void SocketRoomCheck(uint32_t s);
     void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
@@ -180,6 +192,52 @@ void BBMgr_MultiPartitionStyle::PageDataGet(uint32_t block, uint32_t page, DATA_
         mode = DATA_MODE_PER_SKT;
         data[s] = nullptr;
     }
+}
+
+uint32_t BBMgr_MultiPartitionStyle::PhysicalOf(uint32_t s, uint32_t logical) const {
+    const uint32_t i = FindPartition(logical);
+    if (i >= kPartitions) return kNotSet;
+    if (m_dwPartStyle[i] == 0) return IsListedBad(s, logical) ? kNotSet : logical;
+    const uint64_t p = SkipWalk(s, logical, m_dwPartStart[i]);
+    return p < m_dev_blocks ? uint32_t(p) : kNotSet;
+}
+
+uint32_t BBMgr_MultiPartitionStyle::OtherLogicalOn(uint32_t s, uint32_t physical,
+                                                   uint32_t logical) const {
+    const uint32_t blocks = m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks;
+    for (uint32_t q = 0; q < blocks; ++q)
+        if (q != logical && PhysicalOf(s, q) == physical) return q;
+    return kNotSet;
+}
+
+void BBMgr_MultiPartitionStyle::SocketRoomCheck(uint32_t s) {
+    for (uint32_t i = 0; i < kPartitions; ++i) {
+        if (!IsPartitionUsed(i) || m_dwPartStyle[i] != 1 || m_dwPartEnd[i] == kNotSet) continue;
+        // The partition's last data block, its data cut at its End.
+        const uint64_t dataEnd = uint64_t(m_dwPartStart[i]) + m_dwPartLength[i] - 1;
+        const uint32_t last = uint32_t(dataEnd < m_dwPartEnd[i] ? dataEnd : m_dwPartEnd[i]);
+        if (last < m_dwPartStart[i] || FindPartition(last) != i) continue;
+        const uint64_t physical = SkipWalk(s, last, m_dwPartStart[i]);
+        if (physical <= m_dwPartEnd[i]) continue;
+        const uint32_t other =
+            physical < m_dev_blocks ? OtherLogicalOn(s, uint32_t(physical), last) : kNotSet;
+        std::string text = TextFormat(
+            "Not enough blocks in partition %d on SKT %d: logical block %u goes to physical "
+            "block %llu past the partition's End %u",
+            int(i), int(SocketNumChange(s + 1)), unsigned(last),
+            static_cast<unsigned long long>(physical), unsigned(m_dwPartEnd[i]));
+        if (other != kNotSet)
+            text += TextFormat(", where logical block %u goes too", unsigned(other));
+        SocketFail(s, (text + "\n").c_str());
+        return;
+    }
+}
+
+int BBMgr_MultiPartitionStyle::BadBlocksReadNotify() {
+    const int result = BadBlockMgr::BadBlocksReadNotify();
+    if (result != 0) return result;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) SocketRoomCheck(s);
+    return 0;
 }
 
 bool BBMgr_MultiPartitionStyle::BBMDisturbBlankCheck() {

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_Palm_MultiPartition";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 class BBMgr_PalmMP : public BadBlockMgr {
 public:

@@ -23,12 +23,13 @@ void BBMgr_SkipMPF_OMAP::SpecialSettingsRead() {
     void* space = nullptr;
     const uint32_t size = m_flashprogapi_p->WorkSpaceGet(&space);
     if (space == nullptr || size < blockBytes)
-        ErrorRaise(545, __LINE__, m_texts.fileName,
+        ErrorRaise(host_error::kWorkSpaceTooSmall, __LINE__, m_texts.fileName,
                    "Work Space not large enough, check Database !!!");
     m_pBootBlockBuf = static_cast<uint8_t*>(space);
     uint8_t* into = m_pBootBlockBuf;
     const uint32_t got = m_flashprogapi_p->ImageBufGet(0, &into, uint32_t(blockBytes));
-    if (got < blockBytes) ErrorRaise(552, __LINE__, m_texts.fileName, "ImageBufGet Failed");
+    if (got < blockBytes)
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_texts.fileName, "ImageBufGet Failed");
 }
 
 void BBMgr_SkipMPF_OMAP::BootPartitionFlag() {
@@ -45,7 +46,8 @@ void BBMgr_SkipMPF_OMAP::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E&
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
         return;
     }
-    if (page >= m_pages_per_blk) ErrorRaise(40, __LINE__, m_texts.fileName, nullptr);
+    if (page >= m_pages_per_blk)
+        ErrorRaise(host_error::kOutsideImage, __LINE__, m_texts.fileName, nullptr);
     mode = DATA_MODE_PER_SKT;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         data[s] = m_pBootBlockBuf + size_t(page) * m_page_sz_bytes;

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_Skip_Partition_Table";
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 constexpr uint32_t kNotMapped = 0xFFFFFFFFu;
 constexpr uint32_t kTableBlocks = 8;
 constexpr uint32_t kSectorSpare = 16;

@@ -47,7 +47,8 @@ bool BBMgr_SkipMPF_V21::PartitionPlace(uint32_t s, uint32_t j) {
     const uint32_t re = m_dwSpecialRangeEnd;
     if (rs < start || re > end || re < rs) return false;  // not in force: the plain walk
     if (end >= m_dev_blocks)
-        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                    "assert failed: endPart<m_dev_blocks");
 
     uint32_t* map = m_dwBlockMap[s];
     const BadBlkTable* list = m_bad_blk_list[s];

@@ -142,9 +142,11 @@ bool BBMgr_BH200_Broadcom::PartitionPlace(uint32_t s, uint32_t j) {
     const uint32_t start = m_dwPartStart[j];
     const uint32_t end = m_dwPartEnd[j];
     if (end >= m_dev_blocks)
-        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                    "assert failed: endPart<m_dev_blocks");
     if (int32_t(start) < 0)
-        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                    "assert failed: logBlock>=0");
     const uint32_t* bad = m_remapped[s];
     const uint32_t listed = bad != nullptr ? m_remappedCnt[s] : 0;
     uint32_t* map = m_dwBlockMap[s];

@@ -12,14 +12,16 @@
 // 11 good, 00 bad) is written as page 0 of logical blocks N - 1 (main copy,
 // "Bbt0") and N - 2 (mirror, "1tbB"), which go to the first two good blocks
 // from "BB-Table location" down (at most "BB-Table reserved block number"
-// blocks). The logical page carries the four sectors' 4-error BCH check
+// blocks) that no image data of the socket go to. The logical page carries the four sectors' 4-error BCH check
 // bytes at spare bytes 8k, the signature at spare byte 56 and a version at
 // spare byte 60; the physical page interleaves each sector with its check
 // bytes, then spare bytes 32 to 63. At power-up the tables are looked for
-// first: a device with a table keeps the bad blocks it lists, and its next
-// table carries the version plus one.
+// first: a device with a table keeps the bad blocks it lists and those its
+// factory marks show (read once every table is found), and its next table
+// carries the version plus one.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
@@ -40,8 +42,10 @@ constexpr uint32_t kSignatureAt = 56;  // logical spare offsets
 constexpr uint32_t kVersionAt = 60;
 constexpr uint32_t kSpareTailAt = 32;  // spare bytes 32..63 follow the sectors
 constexpr uint32_t kGoodListed = 20;   // must-good blocks listed in the log
+// The pages of a block whose first spare byte carries the factory mark.
+constexpr uint32_t kMarkPages = 2;
 
-constexpr auto kFailOp = static_cast<AlgorithmTypes::DEV_OP_E>(6);
+constexpr auto kFailOp = AlgorithmTypes::READ;
 
 class BBMgr_MBBS_MPF_BCH4 : public BBMgr_ZoneMPF {
 public:
@@ -66,7 +70,9 @@ public:
     int BB_InitialHandleBBMark() override;
     int BB_TableQueryPage(int pageIndex, int& block, int& page) override;
     int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override;
-    int BB_TableGetNumPages() override { return int(m_tableReserved); }
+    // The table pages, then (once every socket's table is found) the mark
+    // pages of every block.
+    int BB_TableGetNumPages() override { return int(m_tableReserved + kMarkPages * m_dev_blocks); }
     bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override;
 
     uint32_t m_bbs0 = 0;                // last partition of zone 1
@@ -80,6 +86,10 @@ public:
     uint8_t* m_logicPage[MAX_SOCKET_NUM];
     uint8_t* m_physPage[MAX_SOCKET_NUM];
     uint8_t m_BBTExist = 0;
+    // The table search's page index from which the factory marks are read
+    // (0: not reading them), and per socket the blocks whose mark says bad.
+    uint32_t m_markFrom = 0;
+    std::vector<uint8_t> m_markBad[MAX_SOCKET_NUM];
 
 protected:
     // Zone 1 of socket entry s, right after its map was cleared.
@@ -97,6 +107,8 @@ private:
     void TablesCreate();
     void LogicToPhysical(const uint8_t* logic, uint8_t* phys);
     void PhysicalToLogic(const uint8_t* phys, uint8_t* logic);
+    // A mark page of the table search: the sockets whose mark says bad.
+    int MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]);
     bool Switched(uint32_t s) { return m_flashprogapi_p->DUTStateGet(uint16_t(4 - s)) == 1; }
     bool Bad(uint32_t s, uint32_t b) const { return b < m_dev_blocks && m_badMap[s][b] != 0; }
 };
@@ -219,7 +231,9 @@ void BBMgr_MBBS_MPF_BCH4::PhysicalToLogic(const uint8_t* phys, uint8_t* logic) {
 int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark\n");
     m_BBTExist = 0xF0;
+    m_markFrom = 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        m_markBad[s].assign(m_dev_blocks, 0);
         if (!Switched(s)) m_BBTExist = uint8_t(m_BBTExist | (1u << s));
         if (m_logicPage[s] != nullptr) std::memset(m_logicPage[s], 0xFF, m_page_sz_bytes_2);
         if (m_physPage[s] != nullptr) std::memset(m_physPage[s], 0xFF, m_page_sz_bytes_2);
@@ -230,6 +244,12 @@ int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
 }
 
 int BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage(int pageIndex, int& block, int& page) {
+    if (m_markFrom != 0 && uint32_t(pageIndex) >= m_markFrom) {
+        const uint32_t i = uint32_t(pageIndex) - m_markFrom;
+        block = int(i / kMarkPages);
+        page = int(i % kMarkPages);
+        return 1;
+    }
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage pageindex %d\n", pageIndex);
     block = int(m_tableLocation) - pageIndex;
     page = 0;
@@ -237,6 +257,8 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage(int pageIndex, int& block, int& page)
 }
 
 int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) {
+    if (m_markFrom != 0 && uint32_t(pageIndex) >= m_markFrom)
+        return MarkPageAnalyze(pageIndex, data);
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult pageindex %d\n", pageIndex);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if ((m_BBTExist >> s) & 1u || data[s] == nullptr) continue;
@@ -249,7 +271,26 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX
             dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut %d BB-Table found\n", int(s));
         }
     }
-    return (m_BBTExist & 0x0F) != 0x0F ? 1 : 0;
+    if ((m_BBTExist & 0x0F) == 0x0F) {
+        // Every table found: a block that its table or its factory mark
+        // calls bad stays bad, so the marks are read next.
+        m_markFrom = uint32_t(pageIndex) + 1;
+        return 1;
+    }
+    return uint32_t(pageIndex) + 1 < m_tableReserved ? 1 : 0;
+}
+
+int BBMgr_MBBS_MPF_BCH4::MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) {
+    const uint32_t i = uint32_t(pageIndex) - m_markFrom;
+    const uint32_t block = i / kMarkPages;
+    const uint32_t at = m_page_size + GetBadBlockMarkOffset();  // the first spare word
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!Switched(s) || data[s] == nullptr || block >= m_markBad[s].size()) continue;
+        const uint16_t mark = m_dev_word_size == 1 ? uint16_t(data[s][at] & 0xFFu) : data[s][at];
+        const uint16_t erased = m_dev_word_size == 1 ? 0xFFu : 0xFFFFu;
+        if (mark != erased) m_markBad[s][block] = 1;
+    }
+    return i + 1 < kMarkPages * m_dev_blocks ? 1 : 0;
 }
 
 bool BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
@@ -258,9 +299,11 @@ bool BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!Switched(s)) continue;
         const uint8_t* table = m_logicPage[s];
-        for (uint32_t b = 0; b < m_dev_blocks; ++b)
-            if (((table[b / 4] >> (2 * (b % 4))) & 3u) == 0)
+        for (uint32_t b = 0; b < m_dev_blocks; ++b) {
+            const bool marked = b < m_markBad[s].size() && m_markBad[s][b] != 0;
+            if (((table[b / 4] >> (2 * (b % 4))) & 3u) == 0 || marked)
                 badBlockInfo[b] = uint8_t(badBlockInfo[b] | (1u << s));
+        }
     }
     return true;
 }
@@ -314,11 +357,17 @@ void BBMgr_MBBS_MPF_BCH4::SocketMapCleared(uint32_t s) {
 
 void BBMgr_MBBS_MPF_BCH4::TableBlocksMap(uint32_t s) {
     uint32_t* map = m_dwBlockMap[s];
+    // The device blocks this socket's image data go to: a table copy there
+    // would overwrite them.
+    std::vector<bool> taken(m_dev_blocks, false);
+    for (uint32_t b = 0; b + 2 < m_dev_blocks; ++b)
+        if (map[b] < m_dev_blocks && m_flashprogapi_p->BlockFlagGet(1, b) != 0)
+            taken[map[b]] = true;
     uint32_t found = 0;
     uint32_t copies[2] = {NOT_MAPPED, NOT_MAPPED};
     for (uint32_t i = 0; i < m_tableReserved && found < 2; ++i) {
         const uint32_t b = m_tableLocation - i;
-        if (!Bad(s, b)) copies[found++] = b;
+        if (!Bad(s, b) && !taken[b]) copies[found++] = b;
     }
     if (found == 0) {
         char text[96];

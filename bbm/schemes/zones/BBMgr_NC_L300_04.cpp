@@ -6,7 +6,9 @@
 // Start", "... End", "... Length" (i from 0). The first partition is written
 // one-to-one, its bad blocks simply left out (and its last image block, End,
 // is not mapped); every other partition skips its bad blocks, its walk
-// starting D blocks below its Start. Block 7 of every device must be good.
+// starting D blocks below its Start, and has room for Size - Length bad
+// blocks counted from there to its End. Block 7 of every device must be
+// good.
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF_21.h"
 #include "lm/LM_Phapi.h"
@@ -88,7 +90,24 @@ void BBMgr_NC_L300_04::MarkListMake() {
 }
 
 void BBMgr_NC_L300_04::PartitionCounted(uint32_t s, uint32_t j) {
-    if (j == 0) m_dwPartBadBlks[s][0] = 0;  // the one-to-one partition is not counted
+    if (j == 0) {
+        m_dwPartBadBlks[s][0] = 0;  // the one-to-one partition is not counted
+        return;
+    }
+    // The walk starts D blocks below Start and passes every listed block
+    // from there on: the limit counts the same blocks, or a socket whose bad
+    // blocks lie below Start would push the partition's data onto the next
+    // partition's.
+    const uint32_t start = m_dwPartStart[j];
+    const uint32_t d = m_data_offset_blks;
+    const uint32_t from = start >= d ? start - d : 0;
+    const uint32_t end = m_dwPartEnd[j];
+    const BadBlkTable* list = m_bad_blk_list[s];
+    const uint32_t listed = list != nullptr ? m_bad_blk_cnt[s] : 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < listed; ++i)
+        if (list[i].dwBlock >= from && list[i].dwBlock <= end) ++count;
+    m_dwPartBadBlks[s][j] = count;
 }
 
 bool BBMgr_NC_L300_04::PartitionOverLimit(uint32_t s, uint32_t j) const {
@@ -111,9 +130,11 @@ bool BBMgr_NC_L300_04::PartitionPlace(uint32_t s, uint32_t j) {
     if (IsListedBad(s, kMustBeGood))
         SocketFail(s, Format("Block#7 is bad on DUT%d \n", int(SocketNumChange(s + 1))).c_str());
     if (end >= m_dev_blocks)
-        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: endPart<m_dev_blocks");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                    "assert failed: endPart<m_dev_blocks");
     if (int32_t(start) < 0)
-        ExcErrorMsg(32, __LINE__, m_texts.fileName, "assert failed: logBlock>=0");
+        ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_texts.fileName,
+                    "assert failed: logBlock>=0");
     // Every listed block from D below Start on is passed over, also those
     // below Start.
     uint32_t m = start - d;

@@ -13,7 +13,8 @@
 // its start to the end of the device block its End block landed on) and a
 // 16-byte name. The rest of the main area is 0xFF; the spare area holds
 // 0xFF, 85 19, and for each 512-byte quarter k of the main area the 13 BCH
-// check bytes at spare byte 16k + 3.
+// check bytes at spare byte 16k + 3. A socket whose good blocks end before
+// a partition's End fails alone at the scan.
 #include <cstring>
 
 #include "bbm/BBSchemeRegistry.h"
@@ -56,9 +57,7 @@ public:
 
     void Initialize() override;
     // The skip placement over the whole device, not the partitions' maps.
-    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {
-        BBMgr_Skip::BlockNumTranslate(logical, physical, 0);
-    }
+    void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     uint32_t NumBlocksProgGet() override {
         const uint32_t room = m_dev_blocks - m_blk_bad_max;
         return m_img_blocks < room ? m_img_blocks : room;
@@ -71,8 +70,14 @@ public:
     uint8_t* m_pageBuf[MAX_SOCKET_NUM];
     uint8_t* m_head = nullptr;  // four headers of 428 bytes
     uint32_t m_blocksize = 0;   // main bytes per block
+    uint8_t m_dropped = 0;      // bit s: socket entry s failed, its layout has no room
 
 private:
+    // Whether a socket entry was failed for too few good blocks.
+    bool Dropped(uint32_t s) const { return (m_dropped >> s) & 1u; }
+    // Fails socket entry s when the skip walk puts the End of partition j
+    // beyond its device.
+    bool EndsBeyondDevice(uint32_t s, uint32_t j);
     void PartitionsRead();
     void ContiguityCheck();
     int GenerateHead();
@@ -127,16 +132,51 @@ void BBMgr_Skip_Avaya::Initialize() {
 int BBMgr_Skip_Avaya::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;
+    m_dropped = 0;
     const int head = GenerateHead();
-    if (head != 0)
-        m_flashprogapi_p->DUTFailReport(static_cast<AlgorithmTypes::DEV_OP_E>(5), uint8_t(head), 0,
-                                        1);
+    if (head != 0) m_flashprogapi_p->DUTFailReport(AlgorithmTypes::VERIFY, uint8_t(head), 0, 1);
     return 0;
+}
+
+void BBMgr_Skip_Avaya::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint64_t p = SkipWalk(s, logical, 0);
+        if (p < m_dev_blocks) {
+            physical[s] = uint32_t(p);
+        } else if (!Dropped(s)) {
+            // A block beyond the device's good blocks: for a block the
+            // settings place inside the device that is this socket's own
+            // condition, found at the scan; anything else stops the job.
+            ErrorRaise(host_error::kOutsideImage, __LINE__, "BBMgr_Skip", "");
+        }
+    }
+}
+
+bool BBMgr_Skip_Avaya::EndsBeyondDevice(uint32_t s, uint32_t j) {
+    if (Dropped(s)) return true;
+    if (m_bad_blk_list[s] == nullptr || m_bad_blk_cnt[s] == 0) return false;
+    const uint32_t end = m_dwPartEnd[j];
+    if (end >= m_dev_blocks) return false;  // the settings' own fault: the translation's error
+    const uint64_t p = SkipWalk(s, end, 0);
+    if (p < m_dev_blocks) return false;
+    m_dropped = uint8_t(m_dropped | (1u << s));
+    SocketFail(s, Format("Not enough good blocks on SKT %d: the End %u of partition %u goes "
+                         "beyond the device\n",
+                         int(SocketNumChange(s + 1)), unsigned(end), unsigned(j + 1))
+                      .c_str());
+    return true;
 }
 
 int BBMgr_Skip_Avaya::GenerateHead() {
     std::memset(m_head, 0, kHeadBytes * MAX_SOCKET_NUM);
+    // First the sockets whose good blocks end before a partition's End.
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        uint32_t j = 0;
+        while (j < kEntries && !EndsBeyondDevice(s, j)) ++j;
+    }
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (Dropped(s)) continue;
         uint8_t* h = m_head + kHeadBytes * s;
         PutLE32(h, kMagic);
         PutLE32(h + 4, kEntries);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbm/schemes/imx6dbbt/Imx6Bch4Dbbt.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::SchemeFixture;
@@ -66,9 +67,6 @@ TEST(SkipDbbtBch4B, BlocksOutsideThePartitionsDataAreNotProgrammed) {
         {"blocks before the first partition", {{2, 19, 18}, {20, 2047, 2028}}, {0, 1}},
         {"sixteen partitions whose last data end at the last block", sixteen, {}},
         {"no partition", {}, {}},
-        // A partition without an End passes the table's checks; data said to
-        // run past the device turn nothing off behind them (nor loop).
-        {"data past the device", {{0, 19, 16}, {20, 0xFFFFFFFFu, 0xFFFFFF00u}}, Range(16, 19)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +76,16 @@ TEST(SkipDbbtBch4B, BlocksOutsideThePartitionsDataAreNotProgrammed) {
         EXPECT_EQ(Off(fx), c.off);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 16u);
     }
+    // A partition in use without an End (its data said to run past the
+    // device) is refused before any flag changes.
+    SchemeFixture fx;
+    Job(fx, {{0, 19, 16}, {20, 0xFFFFFFFFu, 0xFFFFFF00u}});
+    const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(359); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message,
+              "Partition Table Error: QMP Partition 2 Start is 0x14 but QMP Partition 2 End is not "
+              "set (0xFFFFFFFF)");
+    EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }
 
 TEST(SkipDbbtBch4B, GapsPerPartition) {

@@ -275,10 +275,13 @@ TEST(ImxBootArea, APartitionWithoutRoomForItsBadBlocksFailsItsSocket) {
         ASSERT_EQ(fx.Host().FailReports().size(), 1u);
         EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x2);
     }
-    // A used partition without an End stops the scan.
+    // A used partition without an End is refused before any scan, naming it.
     SchemeFixture fx;
-    Start(fx, kImx28, {{0, 3, 4}, {4, kNoBlock, 4}});
-    EXPECT_EQ(RaisedBy([&] { fx.Scan(); }).message, "assert failed: endPart<m_dev_blocks");
+    const ProgAPIError e = RaisedBy([&] { Start(fx, kImx28, {{0, 3, 4}, {4, kNoBlock, 4}}); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message,
+              "Partition Table Error: QMP Partition 2 Start is 0x4 but QMP Partition 2 End is not "
+              "set (0xFFFFFFFF)");
 }
 
 TEST(ImxBootArea, SpecialMarkList) {

@@ -545,15 +545,36 @@ TEST(SkipAvaya, AGapBetweenPartitionsIsRefusedWithTwoLinesAndError40) {
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }
 
-TEST(SkipAvaya, ALastPartitionPastTheGoodBlocksStopsTheScanWithError40) {
-    SchemeFixture fx;
-    std::vector<Part> parts = kNine;
-    parts[8].end = 2047;
-    OptionalLayoutSet(fx, parts);
-    fx.Construct(kAvaya);
-    fx.BadBlocksSet(0, {1000});
-    const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
-    EXPECT_EQ(e.code, 40u);
+// A last partition ending on block 2047 has no good block for its End on a
+// device with a bad block: that socket entry fails alone at the scan (the
+// others go on); an End past the device is the settings' own fault and
+// stops the scan with error 40.
+TEST(SkipAvaya, ALastPartitionPastTheGoodBlocksFailsThatSocketAlone) {
+    {
+        SchemeFixture fx;
+        std::vector<Part> parts = kNine;
+        parts[8].end = 2047;
+        OptionalLayoutSet(fx, parts);
+        fx.Construct(kAvaya);
+        fx.BadBlocksSet(0, {1000});
+        const ProgAPIError e = testsupport::RaisedBy([&] { fx.Scan(); });
+        EXPECT_EQ(e.code, 0u) << e.message;
+        const auto& reports = fx.Host().FailReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].dutMask, 1u);
+        EXPECT_TRUE(fx.EventLogHas(
+            "Not enough good blocks on SKT 4: the End 2047 of partition 9 goes beyond the "
+            "device\n"));
+    }
+    {
+        SchemeFixture fx;
+        std::vector<Part> parts = kNine;
+        parts[8].end = 2048;
+        OptionalLayoutSet(fx, parts);
+        fx.Construct(kAvaya);
+        const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
+        EXPECT_EQ(e.code, 40u);
+    }
 }
 
 // Every host allocation is checked: a host that runs out at any of the
