@@ -245,132 +245,73 @@ void ReadDeviceOption(const std::string& v, Job& job) {
     job.devices[s - 1] = ReadDeviceFile(path, first);
 }
 
-}  // namespace
-
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine cl;
-    Job& job = cl.job;
-    bool randomGiven = false;
-    uint32_t randomCount = 0, randomSeed = 1;
-    bool opsGiven = false;
-    std::string jobOption;  // the first option that describes the job
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" &&
-            a != "--dump" && a != "--help" && a != "--make-image")
-            jobOption = a;
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--demo") {
-            cl.demo = true;
-        } else if (a == "--list-schemes") {
-            cl.listSchemes = true;
-        } else if (a == "--help" || a == "-h") {
-            cl.help = true;
-        } else if (a == "--make-image") {
-            const std::string blocks = value();
-            cl.makeImagePath = value();
-            cl.makeImageBlocks = Number(blocks, "block count");
-            if (cl.makeImageBlocks == 0 || cl.makeImageBlocks > kDeviceBlocks) {
-                throw UsageError("--make-image: the image has 1 to " +
-                                 std::to_string(kDeviceBlocks) + " blocks (got " + blocks + ")");
-            }
-            if (cl.makeImagePath.empty()) throw UsageError("--make-image needs a file name");
-            cl.makeImage = true;
-        } else if (a == "--settings") {
-            const std::string& path = value();
-            try {
-                ParseSettingsFile(path, job.settings, &job.warnings);
-            } catch (const SettingsError& e) {
-                throw UsageError(e.what());
-            }
-        } else if (a == "--set") {
-            const std::string& v = value();
-            // A comment or blank would be skipped without a word.
-            const size_t first = v.find_first_not_of(" \t");
-            if (first == std::string::npos || v[first] == '#')
-                throw UsageError("--set needs 'name=value'");
-            try {
-                ParseSettingLine(v, "", "--set '" + ShownText(v) + "'", job.settings,
-                                 &job.warnings);
-            } catch (const SettingsError& e) {
-                throw UsageError(e.what());
-            }
-            if (v.find('=') == std::string::npos) throw UsageError("--set needs 'name=value'");
-        } else if (a == "--image") {
-            const std::string& path = value();
-            // An image the device cannot hold would lose its end without a
-            // word: it is refused, at the latest one byte past the device's
-            // size.
-            try {
-                job.image = ReadFileBytes(path, kDeviceImageBytes, "the device holds");
-            } catch (const SettingsError& e) {
-                throw UsageError(e.what());
-            }
-        } else if (a == "--devices") {
-            ReadDevicesDir(value(), job);
-        } else if (a == "--device") {
-            ReadDeviceOption(value(), job);
-        } else if (a == "--sockets") {
-            job.socketMask = 0;
-            for (const auto& s : Split(value(), ',')) job.socketMask |= 1u << (Socket(s) - 1);
-        } else if (a == "--bad") {
-            ParseBad(value(), job);
-        } else if (a == "--bad-random") {
-            std::vector<std::string> p = Split(value(), ':');
-            if (p.empty() || p.size() > 2) throw UsageError("--bad-random needs N[:SEED]");
-            randomCount = Number(p[0], "bad block count");
-            if (randomCount >= kDeviceBlocks) throw UsageError("--bad-random: too many blocks");
-            if (p.size() == 2) randomSeed = Number(p[1], "seed");
-            randomGiven = true;
-        } else if (a == "--fault") {
-            job.faults.push_back(ParseFault(value()));
-        } else if (a == "--fpga") {
-            std::vector<std::string> p = Split(value(), ':');
-            if (p.empty() || p.size() > 2) throw UsageError("--fpga needs VERSION[:REVISION]");
-            job.fpgaGiven = true;
-            job.fpgaVersion = Number(p[0], "FPGA version");
-            // Without a revision: the newest the platform's FPGA model knows.
-            job.fpgaRevision =
-                p.size() == 2 ? Number(p[1], "FPGA revision") : FpgaConfig().revision;
-            if (job.fpgaVersion > 0xFFFF || job.fpgaRevision > 0xFF) {
-                throw UsageError("--fpga: the version is 16 bits, the revision 8 bits");
-            }
-        } else if (a == "--window") {
-            job.windowBytes = Number(value(), "window size");
-        } else if (a == "--ops") {
-            opsGiven = true;
-            job.ops.clear();
-            const std::string& v = value();
-            if (v.empty()) throw UsageError("--ops names no operation");
-            for (const auto& n : Split(v, ',')) {
-                OpKind op;
-                if (!OpFromName(n, &op))
-                    throw UsageError("unknown operation '" + ShownText(n) + "'");
-                job.ops.push_back(op);
-            }
-        } else if (a == "--out") {
-            cl.outDir = value();
-            if (cl.outDir.empty()) throw UsageError("--out needs a folder name");
-        } else if (a == "--dump") {
-            const std::string& v = value();
-            const size_t dash = v.find('-');
-            const std::string shape = "--dump needs FIRST-LAST, two block numbers 0 to " +
-                                      std::to_string(kDeviceBlocks - 1) + " (got '" + ShownText(v) +
-                                      "')";
-            if (dash == std::string::npos || dash == 0 || dash + 1 == v.size() ||
-                v.find('-', dash + 1) != std::string::npos)
-                throw UsageError(shape);
-            cl.dumpFirst = Block(v.substr(0, dash));
-            cl.dumpLast = Block(v.substr(dash + 1));
-            if (cl.dumpFirst > cl.dumpLast) throw UsageError("--dump: FIRST is after LAST");
-            cl.dumpGiven = true;
-        } else {
-            throw UsageError("unknown argument '" + a + "'");
-        }
+// --make-image BLOCKS FILE.
+void ParseMakeImage(const std::string& blocks, const std::string& path, CommandLine& cl) {
+    cl.makeImagePath = path;
+    cl.makeImageBlocks = Number(blocks, "block count");
+    if (cl.makeImageBlocks == 0 || cl.makeImageBlocks > kDeviceBlocks) {
+        throw UsageError("--make-image: the image has 1 to " + std::to_string(kDeviceBlocks) +
+                         " blocks (got " + blocks + ")");
     }
+    if (cl.makeImagePath.empty()) throw UsageError("--make-image needs a file name");
+    cl.makeImage = true;
+}
+
+// --set 'name=value'.
+void ParseSetOption(const std::string& v, Job& job) {
+    // A comment or blank would be skipped without a word.
+    const size_t first = v.find_first_not_of(" \t");
+    if (first == std::string::npos || v[first] == '#') throw UsageError("--set needs 'name=value'");
+    try {
+        ParseSettingLine(v, "", "--set '" + ShownText(v) + "'", job.settings, &job.warnings);
+    } catch (const SettingsError& e) {
+        throw UsageError(e.what());
+    }
+    if (v.find('=') == std::string::npos) throw UsageError("--set needs 'name=value'");
+}
+
+// --fpga VERSION[:REVISION].
+void ParseFpgaOption(const std::string& v, Job& job) {
+    std::vector<std::string> p = Split(v, ':');
+    if (p.empty() || p.size() > 2) throw UsageError("--fpga needs VERSION[:REVISION]");
+    job.fpgaGiven = true;
+    job.fpgaVersion = Number(p[0], "FPGA version");
+    // Without a revision: the newest the platform's FPGA model knows.
+    job.fpgaRevision = p.size() == 2 ? Number(p[1], "FPGA revision") : FpgaConfig().revision;
+    if (job.fpgaVersion > 0xFFFF || job.fpgaRevision > 0xFF) {
+        throw UsageError("--fpga: the version is 16 bits, the revision 8 bits");
+    }
+}
+
+// --ops NAME,...
+void ParseOpsOption(const std::string& v, Job& job) {
+    job.ops.clear();
+    if (v.empty()) throw UsageError("--ops names no operation");
+    for (const auto& n : Split(v, ',')) {
+        OpKind op;
+        if (!OpFromName(n, &op)) throw UsageError("unknown operation '" + ShownText(n) + "'");
+        job.ops.push_back(op);
+    }
+}
+
+// --dump FIRST-LAST.
+void ParseDumpOption(const std::string& v, CommandLine& cl) {
+    const size_t dash = v.find('-');
+    const std::string shape = "--dump needs FIRST-LAST, two block numbers 0 to " +
+                              std::to_string(kDeviceBlocks - 1) + " (got '" + ShownText(v) + "')";
+    if (dash == std::string::npos || dash == 0 || dash + 1 == v.size() ||
+        v.find('-', dash + 1) != std::string::npos)
+        throw UsageError(shape);
+    cl.dumpFirst = Block(v.substr(0, dash));
+    cl.dumpLast = Block(v.substr(dash + 1));
+    if (cl.dumpFirst > cl.dumpLast) throw UsageError("--dump: FIRST is after LAST");
+    cl.dumpGiven = true;
+}
+
+// The checks of the whole command line, and the job's defaults.
+void CommandLineFinish(CommandLine& cl, const std::string& jobOption, bool opsGiven,
+                       bool randomGiven, uint32_t randomCount, uint32_t randomSeed) {
+    Job& job = cl.job;
     if (job.socketMask == 0) throw UsageError("--sockets names no socket");
     // The image is all --make-image does: an option for a job would be
     // dropped without a word.
@@ -412,6 +353,89 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
         }
     }
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    Job& job = cl.job;
+    bool randomGiven = false;
+    uint32_t randomCount = 0, randomSeed = 1;
+    bool opsGiven = false;
+    std::string jobOption;  // the first option that describes the job
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (jobOption.empty() && a != "--demo" && a != "--list-schemes" && a != "--out" &&
+            a != "--dump" && a != "--help" && a != "--make-image")
+            jobOption = a;
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--demo") {
+            cl.demo = true;
+        } else if (a == "--list-schemes") {
+            cl.listSchemes = true;
+        } else if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--make-image") {
+            const std::string blocks = value();
+            ParseMakeImage(blocks, value(), cl);
+        } else if (a == "--settings") {
+            const std::string& path = value();
+            try {
+                ParseSettingsFile(path, job.settings, &job.warnings);
+            } catch (const SettingsError& e) {
+                throw UsageError(e.what());
+            }
+        } else if (a == "--set") {
+            ParseSetOption(value(), job);
+        } else if (a == "--image") {
+            const std::string& path = value();
+            // An image the device cannot hold would lose its end without a
+            // word: it is refused, at the latest one byte past the device's
+            // size.
+            try {
+                job.image = ReadFileBytes(path, kDeviceImageBytes, "the device holds");
+            } catch (const SettingsError& e) {
+                throw UsageError(e.what());
+            }
+        } else if (a == "--devices") {
+            ReadDevicesDir(value(), job);
+        } else if (a == "--device") {
+            ReadDeviceOption(value(), job);
+        } else if (a == "--sockets") {
+            job.socketMask = 0;
+            for (const auto& s : Split(value(), ',')) job.socketMask |= 1u << (Socket(s) - 1);
+        } else if (a == "--bad") {
+            ParseBad(value(), job);
+        } else if (a == "--bad-random") {
+            std::vector<std::string> p = Split(value(), ':');
+            if (p.empty() || p.size() > 2) throw UsageError("--bad-random needs N[:SEED]");
+            randomCount = Number(p[0], "bad block count");
+            if (randomCount >= kDeviceBlocks) throw UsageError("--bad-random: too many blocks");
+            if (p.size() == 2) randomSeed = Number(p[1], "seed");
+            randomGiven = true;
+        } else if (a == "--fault") {
+            job.faults.push_back(ParseFault(value()));
+        } else if (a == "--fpga") {
+            ParseFpgaOption(value(), job);
+        } else if (a == "--window") {
+            job.windowBytes = Number(value(), "window size");
+        } else if (a == "--ops") {
+            opsGiven = true;
+            ParseOpsOption(value(), job);
+        } else if (a == "--out") {
+            cl.outDir = value();
+            if (cl.outDir.empty()) throw UsageError("--out needs a folder name");
+        } else if (a == "--dump") {
+            ParseDumpOption(value(), cl);
+        } else {
+            throw UsageError("unknown argument '" + a + "'");
+        }
+    }
+    CommandLineFinish(cl, jobOption, opsGiven, randomGiven, randomCount, randomSeed);
     return cl;
 }
 
