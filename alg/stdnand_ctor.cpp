@@ -215,7 +215,7 @@ void StdNand::CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_In
     m_BBMarkCompMask = 0;
     m_bCheckBBMarkInDataFile = true;
     m_bForceOTPBlankCheck = false;
-    m_MarkBadResult = 2;
+    m_MarkBadResult = mark_bad_result::kNothing;
     m_pMarkBadPageData = nullptr;
     m_MarkBadPages = 0;
     m_DisabledDutMask = 0;

@@ -46,7 +46,7 @@ void StdNand::SetUpPrePowerUp() {
     m_DisabledDutMask = 0;
     m_SchemePagesBlocks.clear();
     // Nothing is to be marked bad until this power-up's scan says so.
-    m_MarkBadResult = 2;
+    m_MarkBadResult = mark_bad_result::kNothing;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_pdwErrorBitsAllowLeftInBlock[s] = -1;
         m_pErrorBitsAllowLeftPerChip[s] = static_cast<int32_t>(m_ErrorBitsAllowedPerChip);
@@ -95,7 +95,7 @@ void StdNand::SetUpPostPowerUp() {
     }
     m_MarkBadResult = m_bb_mgr_p->GetBlocksToMarkBad(m_pMarkBadCount, m_pMarkBadList,
                                                      m_pMarkBadPageData, &m_MarkBadPages);
-    if (m_MarkBadResult != 2) {
+    if (m_MarkBadResult != mark_bad_result::kNothing) {
         if (!m_pInitialBadBlockInfo) {
             m_pInitialBadBlockInfo = new uint8_t[m_DevBlocks];
             std::memcpy(m_pInitialBadBlockInfo, m_PrimaryBadBlockInfo_p, m_DevBlocks);
@@ -499,7 +499,8 @@ void StdNand::PowerDown() {
     uint32_t changed = 0;
     if (m_bCheckBBMarkInDataFile && m_flashapi_p->SysEvtPendingGet() == 0 &&
         BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
-        if (m_MarkBadResult != 2 && (m_MarkBadResult == 1 || m_bReadDone))
+        if (m_MarkBadResult != mark_bad_result::kNothing &&
+            (m_MarkBadResult == mark_bad_result::kRecheckAtEnd || m_bReadDone))
             AddNewBadBlocksToTable(m_SecondaryBadBlockInfo_p);
         m_bReadDone = false;
         const uint32_t active = ActiveDUTMaskGet() & 0x0F;

@@ -133,7 +133,7 @@ int StdNand::Program(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     m_HostImageBytes = HostImageBytes();
     const bool first = (m_FirstOpFlags & 0x1) != 0;
-    if (first && m_MarkBadResult == 0) WriteNewBadBlocks();
+    if (first && m_MarkBadResult == mark_bad_result::kWriteMarks) WriteNewBadBlocks();
     if (ResetDevice()) return op_result::kProgramFailed;
     CELow();
     if (first) {

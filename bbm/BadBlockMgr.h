@@ -32,6 +32,7 @@
 #include "alg/include/AlgorithmTypes.h"
 #include "alg/include/ImagePageInfo.h"
 #include "alg/include/ProgAPI.h"
+#include "alg/include/ResultCodes.h"
 
 // How the NAND algorithm finds factory bad blocks (result of BB_QueryStyle).
 enum BBMARK_STYLE_E : int {
@@ -174,9 +175,9 @@ public:
     virtual uint32_t GetBadBlockMarkOffset() { return m_bbmark_offset; }
     // [15] The bad-block report in the event log.
     virtual void PostBadBlockInfo();
-    // [16] 2 = no blocks to add.
+    // [16] A mark_bad_result answer (alg/include/ResultCodes.h).
     virtual int GetBlocksToMarkBad(int* count, uint32_t** blocks, uint8_t* sockets, int* kind) {
-        return 2;
+        return mark_bad_result::kNothing;
     }
     // [17]
     virtual void CleanUpGetBlocksToMarkBad(int* count, uint32_t** blocks) {}

@@ -24,6 +24,14 @@ constexpr int kVerifyFailed = 11;
 constexpr int kReadFailed = 12;
 }  // namespace op_result
 
+// What a scheme's GetBlocksToMarkBad answers: every answer but kNothing adds
+// the named blocks to the power-up bad-block map.
+namespace mark_bad_result {
+constexpr int kWriteMarks = 0;    // and marks them bad in the first program
+constexpr int kRecheckAtEnd = 1;  // and adds them to the power-down map
+constexpr int kNothing = 2;       // no blocks to add
+}  // namespace mark_bad_result
+
 // What IDCheck answers (its own sense: 1 is success).
 namespace id_check_result {
 constexpr int kFailed = 0;
