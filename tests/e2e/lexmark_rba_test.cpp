@@ -83,9 +83,8 @@ void LexSettings(Job& job, uint32_t reserved = 40) {
     job.Set("Lex: Device ID", 0xDA);
     job.Set("Lex: Number of Reserved blocks", reserved);
     // The chunk of block 0's page 0 starts with 0x00 where this device keeps
-    // its bad-block mark: with the mark check on, the power-down scan of the
-    // marks would find block 0 newly bad on every socket.
-    job.Set("Check BB Marker In DataFile", 0);
+    // its bad-block mark: the scheme's own byte, which the mark checks (the
+    // data file's and the power-down re-check) leave to it.
 }
 
 Job LexJob() {
@@ -195,7 +194,6 @@ TEST(LexmarkRbaJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     job.Host().SettingSet("Lex: Manufactory ID", 0x01);
     job.Host().SettingSet("Lex: Device ID", 0xDA);
     job.Host().SettingSet("Lex: Number of Reserved blocks", 40);
-    job.Host().SettingSet("Check BB Marker In DataFile", 0);
     job.Start(222, Image());
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();

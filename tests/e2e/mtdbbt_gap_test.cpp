@@ -266,12 +266,9 @@ void ZimgSettings(Job& job) {
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, kZimgLayout);
     job.Set("ZIMG: SwVersion", kZimgVersion);
     job.Set("ZIMG: TotalBlocks", kZimgEntries);
-    // With "bad block detection" 0 the power-down scan of a job that checks
-    // the marks reads the factory marks alone, and the sector codes the
-    // scheme puts at spare byte 0 of its table and block-head pages look
-    // like marks there (a job with detection 2 reads its tables instead:
-    // ZimgChecksTheMarksWithItsTables).
-    job.Set("Check BB Marker In DataFile", 0);
+    // The sector codes the scheme puts at spare byte 0 of its table and
+    // block-head pages are its own: neither the data-file mark check nor the
+    // power-down re-check of the marks takes them for marks.
 }
 
 const std::vector<uint32_t> kNoRoom = {20, 21, 22, 23, 24};

@@ -158,9 +158,8 @@ Job Job6516() {
     job.Set("Bad block handling type", 238);
     job.Set("Skip Free Pages", 1);  // erased pages are left alone
     // The re-mark block carries bad-block marks on purpose (spare byte 48 of
-    // its marked pages, 0x00 all over its list page): the power-down rescan
-    // that runs under this setting would take it for a new bad block.
-    job.Set("Check BB Marker In DataFile", 0);
+    // its marked pages, 0x00 all over its list page): the scheme's own
+    // pages, which the power-down re-check of the marks leaves to it.
     job.image = Image6516();
     job.ops = {OpKind::Program, OpKind::Verify};
     return job;
@@ -245,7 +244,6 @@ TEST(MtkAndroid6516Job, ShortImageLeavesRoomForTheReMarkBlockWithFortyBadBlocks)
 TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     job.Host().SettingSet("Skip Free Pages", 1);
-    job.Host().SettingSet("Check BB Marker In DataFile", 0);  // as in Job6516
     job.Start(238, Image6516());
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();

@@ -5,9 +5,8 @@
 // ones replaced from the device's last block downwards (bad reserve blocks
 // passed over). The tables and the filler are built here from the layout's
 // rules with the codec library's code. The composed chunks put 0x00 on the
-// bad-block mark byte of block 0: the power-down mark scan would take the
-// table block for a new bad block, so the jobs run with "Check BB Marker In
-// DataFile" 0, which also turns that scan off.
+// bad-block mark byte of block 0: the scheme's own byte, which neither the
+// data-file mark check nor the power-down re-check of the marks refuses.
 // Verify and read pass; a changed table or filler byte fails verify on its
 // socket alone; a socket with block 0 bad or too many bad blocks fails alone
 // with its text.
@@ -83,7 +82,6 @@ sj::DeviceExpect Expected(const SocketCase& c) {
 Job Lge14Job(const std::array<std::vector<uint32_t>, kSockets>& bad) {
     Job job;
     job.Set("Bad block handling type", kId);
-    job.Set("Check BB Marker In DataFile", 0);
     job.image = Image();
     job.factoryBad = bad;
     job.ops = {OpKind::Program, OpKind::Verify, OpKind::Read};
@@ -148,7 +146,6 @@ TEST(RbaLge14Job, AChangedTableOrFillerByteFailsVerifyOnThatSocketAlone) {
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         sj::RigJob job;
-        job.Host().SettingSet("Check BB Marker In DataFile", 0);
         for (int s = 1; s <= kSockets; ++s)
             for (uint32_t b : kCases[s - 1].bad) job.MarksSet(s, b, {{0, 0x00}});
         job.Start(kId, Image());

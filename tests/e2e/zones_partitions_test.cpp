@@ -91,11 +91,8 @@ Job ZoneJob(uint32_t scheme, const BadSets& bad) {
     Job job;
     SettingsSet(job, scheme, LayoutOf(scheme), kZones);
     // The boot page's codes begin at spare byte 0, the standard mark
-    // position. The data-file check passes them by (the scheme composes
-    // them), but the same setting also has the devices' marks read again at
-    // power-down, and there block 0's programmed code byte reads as a mark:
-    // "Inconsistent Bad Block Info: Block 0 was 0x0, now it's 0xF".
-    if (scheme == kSkipEccBl) job.Set("Check BB Marker In DataFile", 0);
+    // position: the scheme composes them, so neither the data-file check nor
+    // the power-down re-check of the marks takes them for a mark.
     job.image = e2e::PatternImage(kImageBlocks);
     job.factoryBad = bad;
     job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
@@ -305,7 +302,6 @@ TEST(ZoneJob, TheBootPageSchemeWithStreamingOnIsRefusedBeforeAPageIsProgrammed) 
 
 TEST(ZoneJob, AChangedBootPageFailsVerifyOnItsSocketOnly) {
     sj::RigJob job;
-    job.Host().SettingSet("Check BB Marker In DataFile", 0);
     for (uint32_t j = 0; j < 16; ++j) {
         const Partition p = j < kFour.size() ? kFour[j] : Partition();
         const std::string base = "QMP Partition " + std::to_string(j + 1) + " ";
