@@ -13,6 +13,14 @@ import sys
 PAGES, MAIN, SPARE = 64, 2048, 64
 
 
+def page(block, pg):
+    """One page of the pattern (the other MediaTek recipes build on it)."""
+    head = struct.pack("<HB", block, pg)
+    # 0x01..0xFE: no main byte reads as erased or as a mark
+    body = bytes((block * 7 + pg * 3 + i) % 254 + 1 for i in range(MAIN - len(head)))
+    return head + body + b"\xff" * SPARE
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -20,9 +28,7 @@ def main():
     with open(sys.argv[2], "wb") as out:
         for b in range(blocks):
             for p in range(PAGES):
-                head = struct.pack("<HB", b, p)
-                body = bytes((b * 7 + p * 3 + i) % 254 + 1 for i in range(MAIN - len(head)))
-                out.write(head + body + b"\xff" * SPARE)
+                out.write(page(b, p))
 
 
 if __name__ == "__main__":

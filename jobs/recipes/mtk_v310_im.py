@@ -21,7 +21,7 @@ usage: mtk_v310_im.py OUTFILE
 import struct
 import sys
 
-PAGES, MAIN, SPARE = 64, 2048, 64
+from mtk_pattern import MAIN, PAGES, SPARE, page
 BLOCKS = 15
 PAGE = MAIN + SPARE
 BLOCK = PAGES * PAGE
@@ -38,9 +38,7 @@ def main():
     img = bytearray()
     for b in range(BLOCKS):
         for p in range(PAGES):
-            head = struct.pack("<HB", b, p)
-            body = bytes((b * 7 + p * 3 + i) % 254 + 1 for i in range(MAIN - len(head)))
-            img += head + body + b"\xff" * SPARE
+            img += page(b, p)
     img[0:0x500] = bytes(0x500)
     put(img, 0x00, 2048 | 128 << 16)
     put(img, 0x08, 8)

@@ -12,14 +12,7 @@ usage: mtk_wct_fmd4.py BLOCKS MAPBLOCK COUNT OUTFILE
 import struct
 import sys
 
-PAGES, MAIN, SPARE = 64, 2048, 64
-
-
-def page(block, pg):
-    head = struct.pack("<HB", block, pg)
-    # 0x01..0xFE: no main byte reads as erased or as a mark
-    body = bytes((block * 7 + pg * 3 + i) % 254 + 1 for i in range(MAIN - len(head)))
-    return head + body + b"\xff" * SPARE
+from mtk_pattern import MAIN, PAGES, page
 
 
 def main():
