@@ -6,16 +6,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_HarmanMPF",
-    "BBMgr_HarmanMPF",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_64,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
+    .className = "BBMgr_HarmanMPF",
+    .fileName = "BBMgr_HarmanMPF",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_64,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .fixedMarks = nullptr,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

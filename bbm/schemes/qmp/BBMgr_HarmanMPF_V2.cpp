@@ -14,16 +14,16 @@ namespace {
 const char* const kFile = "BBMgr_HarmanMPF_V2";
 
 const QmpVariant kVariant = {
-    "BBMgr_HarmanMPF_V2",
-    kFile,
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_64,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
+    .className = "BBMgr_HarmanMPF_V2",
+    .fileName = kFile,
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_64,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .fixedMarks = nullptr,
 };
 
 // Partitions below this index never have a valid page count.

@@ -6,16 +6,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_HumaxHDRMPF",
-    "BBMgr_HumaxHDRMPF",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_SPARE_BYTES_3,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_HumaxHDRMPF",
+    .fileName = "BBMgr_HumaxHDRMPF",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_SPARE_BYTES_3,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

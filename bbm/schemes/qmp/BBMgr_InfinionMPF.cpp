@@ -10,16 +10,16 @@ namespace {
 const QmpFixedMarks kMarks = {55, 3, {0, 52, 53}, 54, {0, 26, 27}, 28};
 
 const QmpVariant kVariant = {
-    "BBMgr_InfinionMPF",
-    "BBMgr_InfinionMPF",
-    16,     // partitions
-    "IMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_FIXED,
-    QmpVariant::USE_ABOVE_512_WORDS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    &kMarks,
+    .className = "BBMgr_InfinionMPF",
+    .fileName = "BBMgr_InfinionMPF",
+    .partitions = 16,
+    .namePrefix = "IMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_FIXED,
+    .markUse = QmpVariant::USE_ABOVE_512_WORDS,
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .fixedMarks = &kMarks,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

@@ -10,16 +10,16 @@ namespace {
 const QmpFixedMarks kMarks = {9, 2, {0, 5, 0}, 6, {0, 5, 0}, 6};
 
 const QmpVariant kVariant = {
-    "BBMgr_Marvell",
-    "BBMgr_Marvell",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_NO_UPDATE,
-    false,  // no page-size check
-    QmpVariant::MARKS_FIXED,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    &kMarks,
+    .className = "BBMgr_Marvell",
+    .fileName = "BBMgr_Marvell",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_NO_UPDATE,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_FIXED,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .fixedMarks = &kMarks,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

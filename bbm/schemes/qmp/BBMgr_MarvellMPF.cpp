@@ -9,16 +9,16 @@ namespace {
 const QmpFixedMarks kMarks = {225, 2, {0, 90, 0}, 224, {0, 45, 0}, 112};
 
 const QmpVariant kVariant = {
-    "MarvellMPF",
-    "BBMgr_MarvellMPF",
-    16,     // partitions
-    "MMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_FIXED,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    &kMarks,
+    .className = "MarvellMPF",
+    .fileName = "BBMgr_MarvellMPF",
+    .partitions = 16,
+    .namePrefix = "MMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_FIXED,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = &kMarks,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

@@ -7,16 +7,16 @@
 #include "lm/LM_Phapi.h"
 
 const QmpVariant kQmpEngineVariant = {
-    "BBMgr_QualcommMPF",
-    "BBMgr_QualcommMPF",
-    16,
-    "QMP",
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    true,
-    QmpVariant::MARKS_SPARE_BYTES,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_QualcommMPF",
+    .fileName = "BBMgr_QualcommMPF",
+    .partitions = 16,
+    .namePrefix = "QMP",
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = true,
+    .markList = QmpVariant::MARKS_SPARE_BYTES,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 BBMgr_QualcommMPF::BBMgr_QualcommMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)

@@ -10,16 +10,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_SkipMPF_MLC",
-    "BBMgr_SkipMPF_MLC",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_64,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on DUT%d \n",
-    nullptr,
+    .className = "BBMgr_SkipMPF_MLC",
+    .fileName = "BBMgr_SkipMPF_MLC",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_64,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .fixedMarks = nullptr,
 };
 
 }  // namespace

@@ -6,16 +6,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_SkipMPFUnLimitBLK",   // class
-    "BBMgr_SkipMPF_UnlimitBLK",  // source file
-    16,                          // partitions
-    "QMP",                       // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    true,  // page-size check
-    QmpVariant::MARKS_SPARE_BYTES,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_SkipMPFUnLimitBLK",  // class
+    .fileName = "BBMgr_SkipMPF_UnlimitBLK",  // source file
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = true,  // page-size check
+    .markList = QmpVariant::MARKS_SPARE_BYTES,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

@@ -10,16 +10,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_SkipMPFXMM7160",
-    "BBMgr_SkipMPF_XMM7160",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    true,  // page-size check
-    QmpVariant::MARKS_NONE,
-    QmpVariant::USE_NEVER,
-    "Not enough\tblocks in partition\t%d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_SkipMPFXMM7160",
+    .fileName = "BBMgr_SkipMPF_XMM7160",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = true,  // page-size check
+    .markList = QmpVariant::MARKS_NONE,
+    .markUse = QmpVariant::USE_NEVER,
+    .limitLine = "Not enough\tblocks in partition\t%d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 }  // namespace

@@ -7,16 +7,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_Skip_MPF_OMAP",
-    "BBMgr_Skip_MPF_OMAP",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_BY_MAIN_AREA,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_Skip_MPF_OMAP",
+    .fileName = "BBMgr_Skip_MPF_OMAP",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_BY_MAIN_AREA,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {

@@ -7,16 +7,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_Skip_MixedECC",
-    "BBMgr_Skip_MixedECC",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_NONE,
-    QmpVariant::USE_NEVER,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_Skip_MixedECC",
+    .fileName = "BBMgr_Skip_MixedECC",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_NONE,
+    .markUse = QmpVariant::USE_NEVER,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 }  // namespace

@@ -7,16 +7,16 @@
 namespace {
 
 const QmpVariant kVariant = {
-    "BBMgr_Skip_With_3ByteSAMECC",
-    "BBMgr_Skip_With_3ByteSAMECC",
-    16,     // partitions
-    "QMP",  // setting names
-    QmpVariant::FLAG_GAPS_AND_TAIL,
-    false,  // no page-size check
-    QmpVariant::MARKS_SPARE_BYTES_3,
-    QmpVariant::USE_ALWAYS,
-    "Not enough blocks in partition %d on SKT %d \n",
-    nullptr,
+    .className = "BBMgr_Skip_With_3ByteSAMECC",
+    .fileName = "BBMgr_Skip_With_3ByteSAMECC",
+    .partitions = 16,
+    .namePrefix = "QMP",  // setting names
+    .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+    .pageSizeCheck = false,  // no page-size check
+    .markList = QmpVariant::MARKS_SPARE_BYTES_3,
+    .markUse = QmpVariant::USE_ALWAYS,
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .fixedMarks = nullptr,
 };
 
 BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {
