@@ -8,17 +8,17 @@
 namespace {
 
 const BBMgr_ImxBootArea::Variant kBch8Imx6 = {
-    "BBMgr_Skip_DBBT_MPF_BCH8_iMX6",
-    "BBMgr_Skip_DBBT_MPF_BCH8_iMX6",
-    "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
-    "IMX28 dtor %x",
-    nullptr,
-    BBMgr_ImxBootArea::DBBT_IMX6,
-    false,  // DBBT pages on page 0 and 4 of the DBBT blocks
-    false,  // the FCB of block 0 is checked
-    true,   // "QMP Partition n Attribute" required
-    1,      // table query posted from debug level 1
-    1,      // read-back entries from level 1
+    .fileName = "BBMgr_Skip_DBBT_MPF_BCH8_iMX6",
+    .className = "BBMgr_Skip_DBBT_MPF_BCH8_iMX6",
+    .startupText = "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
+    .dtorText = "IMX28 dtor %x",
+    .ctorText = nullptr,
+    .dbbt = BBMgr_ImxBootArea::DBBT_IMX6,
+    .dbbtStartPage = false,      // DBBT pages on page 0 and 4 of the DBBT blocks
+    .fcbEveryCopy = false,       // the FCB of block 0 is checked
+    .partitionAttribute = true,  // "QMP Partition n Attribute" required
+    .tableQueryLevel = 1,        // table query posted from debug level 1
+    .tablesHereLevel = 1,        // read-back entries from level 1
 };
 
 }  // namespace

@@ -5,17 +5,17 @@
 namespace {
 
 const BBMgr_ImxBootArea::Variant kImx28 = {
-    "BBMgr_GMPF_NFC_IMX28_BBT",
-    "BBMgr_GMPF_NFC_IMX28_BBT",
-    "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
-    "IMX28 dtor %x",
-    nullptr,
-    BBMgr_ImxBootArea::DBBT_IMX28,
-    false,  // DBBT pages on page 0 and 4 of the DBBT blocks
-    false,  // the FCB of block 0 is checked
-    false,  // no partition attributes
-    3,      // table query posted from debug level 3
-    2,      // read-back entries from level 2
+    .fileName = "BBMgr_GMPF_NFC_IMX28_BBT",
+    .className = "BBMgr_GMPF_NFC_IMX28_BBT",
+    .startupText = "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
+    .dtorText = "IMX28 dtor %x",
+    .ctorText = nullptr,
+    .dbbt = BBMgr_ImxBootArea::DBBT_IMX28,
+    .dbbtStartPage = false,       // DBBT pages on page 0 and 4 of the DBBT blocks
+    .fcbEveryCopy = false,        // the FCB of block 0 is checked
+    .partitionAttribute = false,  // no partition attributes
+    .tableQueryLevel = 3,         // table query posted from debug level 3
+    .tablesHereLevel = 2,         // read-back entries from level 2
 };
 
 }  // namespace

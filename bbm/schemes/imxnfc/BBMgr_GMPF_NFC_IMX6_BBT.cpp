@@ -8,17 +8,17 @@
 namespace {
 
 const BBMgr_ImxBootArea::Variant kImx6 = {
-    "BBMgr_GMPF_NFC_IMX6_BBT",
-    "BBMgr_GMPF_NFC_IMX6_BBT",
-    "BBMgr_IMX6/iMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
-    "IMX6 dtor %x",
-    "GMPF_NFC_IMX6_BBT: ctor\n",
-    BBMgr_ImxBootArea::DBBT_IMX28,
-    true,   // DBBT pages at the starting page
-    true,   // every FCB copy is checked
-    false,  // no partition attributes
-    3,
-    2,
+    .fileName = "BBMgr_GMPF_NFC_IMX6_BBT",
+    .className = "BBMgr_GMPF_NFC_IMX6_BBT",
+    .startupText = "BBMgr_IMX6/iMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
+    .dtorText = "IMX6 dtor %x",
+    .ctorText = "GMPF_NFC_IMX6_BBT: ctor\n",
+    .dbbt = BBMgr_ImxBootArea::DBBT_IMX28,
+    .dbbtStartPage = true,        // DBBT pages at the starting page
+    .fcbEveryCopy = true,         // every FCB copy is checked
+    .partitionAttribute = false,  // no partition attributes
+    .tableQueryLevel = 3,
+    .tablesHereLevel = 2,
 };
 
 }  // namespace

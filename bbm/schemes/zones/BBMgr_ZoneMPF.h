@@ -27,16 +27,18 @@
 // areas of 512, 2048 and 4096 bytes only).
 constexpr QmpVariant ZoneVariant(const char* className, const char* fileName, const char* limitLine,
                                  bool markList) {
-    return QmpVariant{className,
-                      fileName,
-                      16,
-                      "QMP",
-                      QmpVariant::FLAG_GAPS_AND_TAIL,
-                      false,
-                      markList ? QmpVariant::MARKS_SPARE_BYTES_3 : QmpVariant::MARKS_NONE,
-                      markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
-                      limitLine,
-                      nullptr};
+    return QmpVariant{
+        .className = className,
+        .fileName = fileName,
+        .partitions = 16,
+        .namePrefix = "QMP",
+        .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+        .pageSizeCheck = false,
+        .markList = markList ? QmpVariant::MARKS_SPARE_BYTES_3 : QmpVariant::MARKS_NONE,
+        .markUse = markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
+        .limitLine = limitLine,
+        .fixedMarks = nullptr,
+    };
 }
 
 class BBMgr_ZoneMPF : public BBMgr_QualcommMPF {
