@@ -34,6 +34,19 @@ inline void AddWord(ParityAccumulator& a, size_t i, uint64_t w) {
         if ((i >> k) & 1u) a.idx[k] ^= w;
 }
 
+// One round of eight words: the parities of the words whose index has bit
+// 0, 1 or 2 set, and the XOR of all eight.
+struct EightWords {
+    uint64_t p0, p1, p2, all;
+};
+inline EightWords EightWordsXor(const uint8_t* q) {
+    const uint64_t w0 = LoadLE64(q), w1 = LoadLE64(q + 8), w2 = LoadLE64(q + 16),
+                   w3 = LoadLE64(q + 24), w4 = LoadLE64(q + 32), w5 = LoadLE64(q + 40),
+                   w6 = LoadLE64(q + 48), w7 = LoadLE64(q + 56);
+    const uint64_t x23 = w2 ^ w3, x67 = w6 ^ w7, x45 = w4 ^ w5;
+    return {w1 ^ w3 ^ w5 ^ w7, x23 ^ x67, x45 ^ x67, w0 ^ w1 ^ x23 ^ x45 ^ x67};
+}
+
 }  // namespace
 
 void AccumulateParity(const uint8_t* d, size_t n, ParityAccumulator& a) {
@@ -44,15 +57,11 @@ void AccumulateParity(const uint8_t* d, size_t n, ParityAccumulator& a) {
     // Eight words per round: the low three index bits are fixed by the
     // position in the round, the higher ones by the round number.
     for (; i + 8 <= words; i += 8) {
-        const uint8_t* q = d + 8 * i;
-        const uint64_t w0 = LoadLE64(q), w1 = LoadLE64(q + 8), w2 = LoadLE64(q + 16),
-                       w3 = LoadLE64(q + 24), w4 = LoadLE64(q + 32), w5 = LoadLE64(q + 40),
-                       w6 = LoadLE64(q + 48), w7 = LoadLE64(q + 56);
-        const uint64_t x23 = w2 ^ w3, x67 = w6 ^ w7, x45 = w4 ^ w5;
-        p0 ^= w1 ^ w3 ^ w5 ^ w7;
-        p1 ^= x23 ^ x67;
-        p2 ^= x45 ^ x67;
-        const uint64_t b = w0 ^ w1 ^ x23 ^ x45 ^ x67;
+        const EightWords x = EightWordsXor(d + 8 * i);
+        p0 ^= x.p0;
+        p1 ^= x.p1;
+        p2 ^= x.p2;
+        const uint64_t b = x.all;
         t ^= b;
         for (size_t r = i >> 3, k = 3; r != 0 && k < 26; r >>= 1, ++k)
             if (r & 1u) a.idx[k] ^= b;
@@ -120,15 +129,11 @@ BitParity RoundsParity(const uint8_t* d) {
     uint64_t p0 = 0, p1 = 0, p2 = 0, t = 0;
     uint64_t r[RoundBits > 0 ? RoundBits : 1] = {};
     for (size_t i = 0; i < Rounds; ++i) {
-        const uint8_t* q = d + 64 * i;
-        const uint64_t w0 = LoadLE64(q), w1 = LoadLE64(q + 8), w2 = LoadLE64(q + 16),
-                       w3 = LoadLE64(q + 24), w4 = LoadLE64(q + 32), w5 = LoadLE64(q + 40),
-                       w6 = LoadLE64(q + 48), w7 = LoadLE64(q + 56);
-        const uint64_t x23 = w2 ^ w3, x67 = w6 ^ w7, x45 = w4 ^ w5;
-        p0 ^= w1 ^ w3 ^ w5 ^ w7;
-        p1 ^= x23 ^ x67;
-        p2 ^= x45 ^ x67;
-        const uint64_t b = w0 ^ w1 ^ x23 ^ x45 ^ x67;
+        const EightWords x = EightWordsXor(d + 64 * i);
+        p0 ^= x.p0;
+        p1 ^= x.p1;
+        p2 ^= x.p2;
+        const uint64_t b = x.all;
         t ^= b;
         for (int k = 0; k < RoundBits; ++k)
             if ((i >> k) & 1u) r[k] ^= b;
