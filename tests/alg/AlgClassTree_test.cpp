@@ -15,6 +15,7 @@
 #include "sim/fpga/FpgaMap.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/support/RaisedError.h"
+#include "alg/include/ResultCodes.h"
 
 namespace fpga = sim::fpga;
 
@@ -281,7 +282,7 @@ TEST(AlgClassTree, UnsupportedOperationsRaiseThirtyThree) {
         const std::string file = ops == &flashOps ? "include\\FlashAlg" : "include\\FlashAlg64";
         for (size_t i = 0; i < ops->size(); ++i) {
             ProgAPIError e = ErrorOf((*ops)[i]);
-            EXPECT_EQ(e.code, 33u) << file << " op " << i;
+            EXPECT_EQ(e.code, host_error::kNotSupported) << file << " op " << i;
             EXPECT_EQ(e.file, file) << "op " << i;
             EXPECT_EQ(e.message, "");
             EXPECT_GT(e.line, 0);

@@ -12,6 +12,7 @@
 
 #include "sim/ose/DebugOut.h"
 #include "tests/support/StdNandRig.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::StdNandRig;
 
@@ -82,7 +83,7 @@ TEST(SkipVariantsOnDevices, MagellanListRefusesMarkedImagePages) {
                                            scheme->GetSpecialBBmark());
         } catch (const ProgAPIError& e) {
             accepted = false;
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
         }
         EXPECT_EQ(accepted, c.accepted) << "byte " << c.at << " = " << int(c.value);
     }

@@ -10,6 +10,7 @@
 #include "lm/LM_Phapi.h"
 #include "sim/Platform.h"
 #include "sim/ose/DebugOut.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(StdNandConstruct, AddressBytesByStyleAndTheInvalidStyle) {
         bad->InitAPIParams(&p);
         FAIL() << "style 8 accepted";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 552u);
+        EXPECT_EQ(e.code, host_error::kAlgInternal);
         EXPECT_EQ(e.file, "stdnand");
         EXPECT_EQ(e.message, "m_AleStyle invalid");
     }
@@ -243,7 +244,7 @@ TEST_F(StdNandConstruct, SupportQueries) {
         a->IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr);
         FAIL() << "no error";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 552u);
+        EXPECT_EQ(e.code, host_error::kAlgInternal);
         EXPECT_EQ(e.file, "stdnand");
     }
 }

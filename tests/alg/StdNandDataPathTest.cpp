@@ -18,6 +18,7 @@
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/support/StdNandRig.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -826,7 +827,7 @@ TEST_F(DataPath, BlockAndChipBudgetsAreRefusedOnTheBitDrivenPath) {
                 rig->Alg().Verify(info);
                 ADD_FAILURE() << "no error";
             } catch (const ProgAPIError& e) {
-                EXPECT_EQ(e.code, 552u);
+                EXPECT_EQ(e.code, host_error::kAlgInternal);
                 EXPECT_EQ(e.message, c.message);
                 EXPECT_EQ(e.file, "stdnand");
             }

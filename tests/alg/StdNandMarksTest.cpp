@@ -12,6 +12,7 @@
 #include "lm/LM_Phapi.h"
 #include "lm/ModuleStatics.h"
 #include "tests/support/StdNandRig.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(Marks, ImageDataWithAMark) {
         a.CheckImageBadBlkmark(2112, bad, BadBlockMgr::DATA_MODE_SHARED, 3, 1, nullptr);
         ADD_FAILURE() << "marked page accepted";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         // The error names the data file's block, page and byte; the event
         // log keeps both lines of the check.
         EXPECT_EQ(e.message,

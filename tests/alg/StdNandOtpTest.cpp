@@ -11,6 +11,7 @@
 
 #include "alg/SPA_S34MS02G100-BH-00_BGA63.h"
 #include "tests/support/StdNandRig.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(Otp, SectorOutsideTheWindowIsRefused) {
     } catch (...) {
     }
     ASSERT_FALSE(Host().Errors().empty());
-    EXPECT_EQ(Host().Errors().back().code, 40u);
+    EXPECT_EQ(Host().Errors().back().code, host_error::kOutsideImage);
     // Sector 4 was programmed, sector 5 was not touched.
     EXPECT_EQ(Rig().Dut(0).OtpPageGet(1), Expected(kPagesOf[0]));
     EXPECT_EQ(Rig().Dut(0).OtpPageGet(2), std::vector<uint8_t>(kPageBytes, 0xFF));

@@ -13,6 +13,7 @@
 
 #include "bbm/BBSchemeRegistry.h"
 #include "tests/support/StdNandRig.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -167,7 +168,8 @@ TEST_F(Quickline, PseudoRequestDescribesOnePageAndChecksWhatTheSchemeLeft) {
     EXPECT_TRUE(
         std::all_of(info.beg_data_p, info.end_data_p + 1, [](uint8_t b) { return b == 0xDE; }));
     // A scheme that wrote nothing into it cannot be streamed.
-    EXPECT_EQ(Raised([&] { Alg().DestroyPseudoImagePageInfo(info); }).code, 552u);
+    EXPECT_EQ(Raised([&] { Alg().DestroyPseudoImagePageInfo(info); }).code,
+              host_error::kAlgInternal);
 
     struct Case {
         const char* what;
@@ -186,7 +188,7 @@ TEST_F(Quickline, PseudoRequestDescribesOnePageAndChecksWhatTheSchemeLeft) {
         std::fill(info.beg_data_p + c.leading, info.end_data_p + 1 - c.trailing, 0x00);
         if (c.refused) {
             const auto& e = Raised([&] { Alg().DestroyPseudoImagePageInfo(info); });
-            EXPECT_EQ(e.code, 552u);
+            EXPECT_EQ(e.code, host_error::kAlgInternal);
             EXPECT_EQ(e.message, "QL not compatible with this BBM\n");
         } else {
             Alg().DestroyPseudoImagePageInfo(info);

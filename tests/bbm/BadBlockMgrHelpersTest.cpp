@@ -12,6 +12,7 @@
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -86,7 +87,7 @@ TEST(BadBlockMgrHelpers, SwapEndian) {
             m->BBMgr_SwapEndian(src.data(), c.length, c.inPlace ? nullptr : dst.data(), c.width);
         });
         if (c.error) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, c.error);
             continue;
         }
@@ -100,7 +101,7 @@ TEST(BadBlockMgrHelpers, SwapEndian) {
     Bytes dst(4);
     for (uint8_t* d : {static_cast<uint8_t*>(nullptr), dst.data()}) {
         const ProgAPIError e = RaisedBy([&] { m->BBMgr_SwapEndian(nullptr, 4, d, 16); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "wrong parameters 1\n");
     }
 }
@@ -134,7 +135,7 @@ TEST(BadBlockMgrHelpers, TableCopy) {
                                   c.width);
         });
         if (c.error) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, "BBTable_Flexmemcpy Error\n");
             continue;
         }
@@ -154,7 +155,7 @@ TEST(BadBlockMgrHelpers, RequiredSetting) {
     EXPECT_EQ(v, 77u);
     const ProgAPIError e = RaisedBy(
         [&] { fx.Scheme()->SFValueGetPrivate("Partition start", &v, 1234, "BBMgr_Mine"); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.line, 1234);
     EXPECT_EQ(e.file, "BBMgr_Mine");
     EXPECT_EQ(e.message, "Missing parameter: Partition start");
@@ -204,7 +205,7 @@ TEST(BadBlockMgrHelpers, UserDataSizeCheck) {
         uint32_t got = 0;
         const ProgAPIError e = RaisedBy([&] { got = fx.Scheme()->UserDataSizeCheck(c.max); });
         if (c.message) {
-            EXPECT_EQ(e.code, 41u);
+            EXPECT_EQ(e.code, host_error::kUserDataTooLarge);
             EXPECT_EQ(e.message, c.message);
         } else {
             EXPECT_EQ(e.code, 0u) << e.what();
@@ -258,7 +259,7 @@ TEST(BadBlockMgrHelpers, SkipWalkPastTheDevice) {
         EXPECT_EQ(phys[2], 11u);
         const ProgAPIError base = RaisedBy([&] { m->BlockNumTranslate_Skip(12, phys, 0); });
         if (active) {
-            EXPECT_EQ(base.code, 40u);
+            EXPECT_EQ(base.code, host_error::kOutsideImage);
             EXPECT_EQ(base.file, "BadBlockMgr");
         } else {
             EXPECT_EQ(base.code, 0u);
@@ -282,7 +283,7 @@ TEST(BadBlockMgrHelpers, SkipWalkPastTheDevice) {
             for (uint32_t b = 12; b < 16; ++b) m->ReportBadBlock(0x4, b);
         }
         const ProgAPIError skip = RaisedBy([&] { fx.Translate(12); });
-        EXPECT_EQ(skip.code, 40u);
+        EXPECT_EQ(skip.code, host_error::kOutsideImage);
         EXPECT_EQ(skip.file, "BBMgr_Skip");
         EXPECT_EQ(skip.message, "");
     }
@@ -354,7 +355,7 @@ TEST(BadBlockMgrHelpers, NoneMarkOffset) {
         void* empty = FirstBlockPlace();
         const ProgAPIError e = RaisedBy([&] { fx.Construct(0); });
         if (c.error) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.file, "BBMgr_None");
             EXPECT_EQ(e.message, "Invalid setting for \"BB Marker Offset\"");
             // The refused object's block went back to the aligned buffer.

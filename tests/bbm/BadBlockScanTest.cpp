@@ -10,6 +10,7 @@
 
 #include "bbm/BadBlockMgr.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -280,7 +281,7 @@ TEST(BadBlockScan, RequiredGoodAreaBounds) {
         if (c.accepted) {
             EXPECT_EQ(e.code, 0u) << c.start << "+" << c.size;
         } else {
-            EXPECT_EQ(e.code, 553u) << c.start << "+" << c.size;
+            EXPECT_EQ(e.code, host_error::kSetting) << c.start << "+" << c.size;
             EXPECT_EQ(e.message, "NeededGoodBlock area exceeds device size.");
             EXPECT_EQ(e.file, "BadBlockMgr");
         }

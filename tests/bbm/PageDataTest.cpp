@@ -7,6 +7,7 @@
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -72,7 +73,7 @@ TEST(PageData, WindowEdges) {
             for (int s = 1; s < 4; ++s) EXPECT_EQ(d.data[size_t(s)], d.data[0]);
             EXPECT_TRUE(fx.PageIs(d.data[0], c.block, c.page));
         } else {
-            EXPECT_EQ(e.code, 40u);
+            EXPECT_EQ(e.code, host_error::kOutsideImage);
             EXPECT_EQ(e.message, "");
             EXPECT_EQ(e.file, "BadBlockMgr");
         }
@@ -95,7 +96,7 @@ TEST(PageData, BlockCounts) {
         EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), 20u);
         fx.WindowBlocks(0, 20);
         EXPECT_TRUE(fx.PageIs(fx.PageGet(19, 3).data[0], 19, 3));
-        EXPECT_EQ(RaisedBy([&] { fx.PageGet(20, 0); }).code, 40u);
+        EXPECT_EQ(RaisedBy([&] { fx.PageGet(20, 0); }).code, host_error::kOutsideImage);
     }
 
     // The skip scheme's counts stop at dev - max = 14 blocks.
@@ -105,7 +106,7 @@ TEST(PageData, BlockCounts) {
     EXPECT_EQ(fs.Scheme()->NumBlocksProgGet(), 14u);
     fs.WindowBlocks(0, 20);
     EXPECT_TRUE(fs.PageIs(fs.PageGet(13, 3).data[0], 13, 3));
-    EXPECT_EQ(RaisedBy([&] { fs.PageGet(14, 0); }).code, 40u);
+    EXPECT_EQ(RaisedBy([&] { fs.PageGet(14, 0); }).code, host_error::kOutsideImage);
 }
 
 // Pages are whole device pages with their spare area, in bus words: the

@@ -16,6 +16,7 @@
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -222,7 +223,7 @@ TEST(SchemeRegistry, SelectionErrors) {
         if (c.set) fx.Set(name, c.id);
         BadBlockMgr::BB_SCHEME_PARAMS p = fx.Params();
         const ProgAPIError e = RaisedBy([&] { BadBlockMgr::Construct(&p, c.settingName); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BadBlockMgr");
         EXPECT_EQ(e.message, c.message);
         EXPECT_TRUE(fx.EventLog().empty());
@@ -296,7 +297,7 @@ TEST(SchemeRegistry, FailingQueries) {
         fx.Host().EventLogClear();
         fx.Set("Bad block handling type", c.id);
         const ProgAPIError e = RaisedBy([&] { fx.ConstructOnly(); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.EventLog().size(), c.logLines);
     }
@@ -354,7 +355,7 @@ TEST(SchemeRegistry, RefusedAnswers) {
         fx.Host().EventLogClear();
         fx.Set("Bad block handling type", c.id);
         const ProgAPIError e = RaisedBy([&] { fx.ConstructOnly(); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BadBlockMgr");
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.EventLog(), c.log);

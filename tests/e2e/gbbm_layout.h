@@ -12,6 +12,7 @@
 #include "sim/Platform.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 namespace gbbm_e2e {
 
@@ -103,7 +104,7 @@ inline void ExpectRefusedAtInitialize(const sim::runner::Job& job, const std::st
     const sim::runner::OpResult* init = r.Op("Initialize");
     ASSERT_NE(init, nullptr);
     ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
+    EXPECT_EQ(init->error.code, host_error::kSetting);
     EXPECT_EQ(init->error.message, message);
     for (int s = 1; s <= 4; ++s) {
         EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;

@@ -19,6 +19,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/e2e/gbbm_layout.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using namespace gbbm_e2e;
@@ -114,7 +115,7 @@ TEST(Gbbm2Job, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {
     const OpResult* prog = r.Op("program");
     ASSERT_NE(prog, nullptr);
     ASSERT_TRUE(prog->raised);
-    EXPECT_EQ(prog->error.code, 552u);
+    EXPECT_EQ(prog->error.code, host_error::kAlgInternal);
     EXPECT_EQ(prog->error.message, "Under development.");
     for (int s = 1; s <= 4; ++s) {
         const Layout l = LayoutOf(job.factoryBad[s - 1], kUnlocked, kRbaStart);

@@ -16,6 +16,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
 #include "tests/support/SecondJob.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -137,7 +138,7 @@ TEST(ImxBootJob, BootAreaDbbtAndPartitionsOnEverySocket) {
                 const OpResult* program = r.Op("program");
                 ASSERT_NE(program, nullptr);
                 EXPECT_TRUE(program->raised);
-                EXPECT_EQ(program->error.code, 552u);
+                EXPECT_EQ(program->error.code, host_error::kAlgInternal);
                 EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
                 continue;
             }
@@ -232,7 +233,7 @@ TEST(ImxBootJob, BadSettingsAndImagesAreRefusedBeforeAnythingIsWritten) {
             const OpResult* init = r.Op("Initialize");
             ASSERT_NE(init, nullptr);
             ASSERT_TRUE(init->raised);
-            EXPECT_EQ(init->error.code, 553u);
+            EXPECT_EQ(init->error.code, host_error::kSetting);
             EXPECT_EQ(init->error.message, c.message);
             for (int s = 1; s <= kSockets; ++s) {
                 EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
@@ -254,7 +255,7 @@ TEST(ImxBootJob, AnFcbWhoseParityDoesNotMatchEndsProgrammingBeforeItIsWritten) {
         const OpResult* prog = r.Op("program");
         ASSERT_NE(prog, nullptr) << e2e::Describe(r);
         ASSERT_TRUE(prog->raised);
-        EXPECT_EQ(prog->error.code, 552u);
+        EXPECT_EQ(prog->error.code, host_error::kAlgInternal);
         EXPECT_EQ(prog->error.message, "FCB ECC error in Image!");
         for (int s = 1; s <= kSockets; ++s) EXPECT_FALSE(run.BlockWritten(s, 0)) << "socket " << s;
     }

@@ -22,6 +22,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -388,7 +389,7 @@ TEST(ImxMtdJob, TheHammingTableBlockIsProgrammedWhereverTheDataStop) {
     ASSERT_FALSE(rs.ops.empty());
     const OpResult& init = rs.ops.front();
     EXPECT_TRUE(init.raised);
-    EXPECT_EQ(init.error.code, 552u);
+    EXPECT_EQ(init.error.code, host_error::kAlgInternal);
     EXPECT_EQ(init.error.message, "Bbt0 Signature not found in image.bin");
     EXPECT_TRUE(e2e::Contains(rs.eventLog,
                               "The image ends before block 2047, whose page 0 is the table page"));
@@ -428,7 +429,7 @@ TEST(ImxMtdJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
             ASSERT_FALSE(r.ops.empty());
             const OpResult& init = r.ops.front();
             EXPECT_TRUE(init.raised);
-            EXPECT_EQ(init.error.code, 553u);
+            EXPECT_EQ(init.error.code, host_error::kSetting);
             EXPECT_EQ(init.error.message, c.text != nullptr ? c.text : v->lengthText);
             e2e::ExpectNothingWritten(run, 1);
         }

@@ -20,6 +20,7 @@
 #include "tests/e2e/lexmark_table.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 
@@ -241,7 +242,7 @@ TEST(LexmarkRbaJob, AMissingSettingIsRefusedBeforeAnythingIsWritten) {
     ASSERT_FALSE(r.ops.empty());
     const OpResult& init = r.ops.front();
     EXPECT_TRUE(init.raised);
-    EXPECT_EQ(init.error.code, 553u);
+    EXPECT_EQ(init.error.code, host_error::kSetting);
     EXPECT_EQ(init.error.message, "Missed Special Feature 'Lex: Device ID'");
     e2e::ExpectNothingWritten(run, kImageBlocks);
 }
@@ -257,6 +258,6 @@ TEST(LexmarkRbaJob, ABlockErrorBudgetIsRefusedByTheStandardVerify) {
     const OpResult* verify = r.Op("verify");
     ASSERT_NE(verify, nullptr);
     EXPECT_TRUE(verify->raised);
-    EXPECT_EQ(verify->error.code, 552u);
+    EXPECT_EQ(verify->error.code, host_error::kAlgInternal);
     EXPECT_EQ(verify->error.message, "TotallyErrorBitsAllowedInBlock not supported on VELT");
 }

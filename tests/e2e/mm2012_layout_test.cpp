@@ -16,6 +16,7 @@
 #include "tests/bbm/schemes/relocation/MixedMm2012Layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using mm2012::Entry;
@@ -207,7 +208,7 @@ TEST(Mm2012Job, TooManyBadBlocksAndARefusedLayout) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr);
         EXPECT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.code, host_error::kSetting);
         EXPECT_EQ(init->error.message, "Unexpected setting for BB: MM2012 Partition 9 Attribute");
         for (int s = 1; s <= kSockets; ++s) {
             sj::DeviceExpect marks;

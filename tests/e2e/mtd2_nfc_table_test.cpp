@@ -19,6 +19,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/e2e/mtd2_jobs.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -158,7 +159,7 @@ TEST(MtdNfcTableJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         ASSERT_FALSE(r.ops.empty());
         const OpResult& init = r.ops.front();
         EXPECT_TRUE(init.raised);
-        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.code, host_error::kSetting);
         EXPECT_EQ(init.error.message, c.text);
         e2e::ExpectNothingWritten(run, kImageBlocks);
     }

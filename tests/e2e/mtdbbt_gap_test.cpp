@@ -25,6 +25,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -399,7 +400,7 @@ TEST(MtdbbtGapJob, LayoutWhoseGapsWouldWrapIsRefusedBeforeAnythingIsWritten) {
             ASSERT_FALSE(r.ops.empty());
             const OpResult& init = r.ops.front();
             EXPECT_TRUE(init.raised);
-            EXPECT_EQ(init.error.code, 553u);
+            EXPECT_EQ(init.error.code, host_error::kSetting);
             EXPECT_EQ(init.error.message.rfind("Partition layout refused", 0), 0u)
                 << init.error.message;
             e2e::ExpectNothingWritten(run, kDev);

@@ -1,6 +1,7 @@
 // The MTD-style table schemes' per-socket table pages on every page path of
 // the host and the FPGA.
 #include "tests/e2e/mtdbbt_tables.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace mtdtables;
 
@@ -33,7 +34,7 @@ TEST(MtdBbtJob, TablesOnEveryPagePath) {
             const OpResult* program = r.Op("program");
             ASSERT_NE(program, nullptr);
             EXPECT_TRUE(program->raised);
-            EXPECT_EQ(program->error.code, 552u);
+            EXPECT_EQ(program->error.code, host_error::kAlgInternal);
             EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
             continue;
         }

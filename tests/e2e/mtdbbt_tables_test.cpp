@@ -6,6 +6,7 @@
 // changed byte fails its socket alone, a socket without room for its tables
 // fails alone, and a bad layout is refused before anything is written.
 #include "tests/e2e/mtdbbt_tables.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace mtdtables;
 
@@ -59,7 +60,7 @@ TEST(MtdBbtJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         ASSERT_FALSE(r.ops.empty());
         const OpResult& init = r.ops.front();
         EXPECT_TRUE(init.raised);
-        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.code, host_error::kSetting);
         EXPECT_EQ(init.error.message, c.text);
         e2e::ExpectNothingWritten(run, kDev);
     }

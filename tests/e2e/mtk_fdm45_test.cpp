@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using mtkt::Part;
@@ -231,7 +232,7 @@ TEST(MtkFdm45Job, MissingSchemeSettingIsRefusedBeforeAnythingIsWritten) {
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.ops.empty());
         EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
         EXPECT_EQ(r.ops.front().error.message, std::string("Missing parameter: ") + name);
         e2e::ExpectNothingWritten(run, kListBlock + 1);
     }

@@ -17,6 +17,7 @@
 #include "tests/e2e/mtk_layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using mtkt::Part;
@@ -237,7 +238,7 @@ TEST(MtkFileTransJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {
         ASSERT_FALSE(r.ops.empty());
         const OpResult& init = r.ops.front();
         EXPECT_TRUE(init.raised);
-        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.code, host_error::kSetting);
         EXPECT_EQ(init.error.message, c.text);
         e2e::ExpectNothingWritten(run, blocks);
     }

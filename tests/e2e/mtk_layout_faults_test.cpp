@@ -20,6 +20,7 @@
 #include "tests/e2e/mtk_wct.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using mtkt::Part;
@@ -254,7 +255,7 @@ TEST(MtkLayoutFaultsJob, AListPastTheImageEndNamesThePartition) {
         bool seen = false;
         for (const OpResult& op : r.ops)
             if (op.raised) {
-                EXPECT_EQ(op.error.code, 552u);
+                EXPECT_EQ(op.error.code, host_error::kAlgInternal);
                 EXPECT_EQ(op.error.message, c.message);
                 seen = true;
             }

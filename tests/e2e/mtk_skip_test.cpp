@@ -11,6 +11,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 
@@ -90,7 +91,7 @@ TEST(MtkMtdMpJob, PartitionsPastTheDeviceEnd) {
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.ops.empty());
         EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
         EXPECT_EQ(r.ops.front().error.message,
                   "Unexpected setting for BB: Partition 0 Physical Start (blocks 2046..2048 pass "
                   "the device end)");

@@ -15,6 +15,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 
@@ -307,7 +308,7 @@ TEST(MtkV310Job, BadImFilesRefusedBeforeAnythingIsWritten) {
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.ops.empty());
         EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
         EXPECT_EQ(r.ops.front().error.message, c.message);
         if (c.line != 0) {
             EXPECT_EQ(r.ops.front().error.line, c.line);

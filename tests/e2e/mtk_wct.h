@@ -16,6 +16,7 @@
 #include "tests/e2e/mtk_layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 namespace wctt {
 
@@ -306,7 +307,7 @@ inline void ExpectRefused(sim::runner::Job job, const char* message, uint16_t li
     const sim::runner::JobResult& r = run.Run();
     ASSERT_FALSE(r.ops.empty());
     EXPECT_TRUE(r.ops.front().raised);
-    EXPECT_EQ(r.ops.front().error.code, 553u);
+    EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
     if (line != 0) {
         EXPECT_EQ(r.ops.front().error.line, line);
     }

@@ -11,6 +11,7 @@
 #include "alg/include/AlgorithmTypes.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 
@@ -203,7 +204,7 @@ TEST(JobPowerUp, ErrorsRaisedThroughTheHostEndTheJobWithStatusTwo) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr);
         EXPECT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.code, host_error::kSetting);
         EXPECT_EQ(init->error.message, c.message);
         // Nothing ran after the failed Initialize.
         EXPECT_EQ(r.Op("PowerUp"), nullptr);

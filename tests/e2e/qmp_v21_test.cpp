@@ -9,6 +9,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -388,7 +389,7 @@ TEST(QmpV21Job, IllFormedSettingsAreRefusedBeforeAnythingIsWritten) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr) << r.failure;
         ASSERT_TRUE(init->raised) << e2e::Describe(r);
-        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.code, host_error::kSetting);
         EXPECT_EQ(init->error.message.rfind(c.message, 0), 0u) << init->error.message;
         EXPECT_EQ(r.Op("PowerUp"), nullptr);
         EXPECT_EQ(r.ExitStatus(), 2);

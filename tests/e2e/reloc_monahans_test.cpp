@@ -18,6 +18,7 @@
 #include "tests/bbm/schemes/relocation/NrTableRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 
@@ -269,7 +270,7 @@ TEST(RelocJob, AJobWithoutThePoolSizeIsRefusedBeforeAnythingIsWritten) {
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.ops.empty());
         EXPECT_TRUE(r.ops.front().raised);
-        EXPECT_EQ(r.ops.front().error.code, 553u);
+        EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
         EXPECT_EQ(r.ops.front().error.message, text);
         e2e::ExpectNothingWritten(run, kImageBlocks);
     }

@@ -13,6 +13,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST(SchemeMarkJobs, ImagePagesCarryingTheSchemesMarkAreRefused) {
         ASSERT_NE(prog, nullptr);
         EXPECT_EQ(prog->raised, c.refused) << prog->error.Text();
         if (c.refused) {
-            EXPECT_EQ(prog->error.code, 553u);
+            EXPECT_EQ(prog->error.code, host_error::kSetting);
             const std::string head = "Datafile has invalid bad block mark: blk=2, page=1";
             EXPECT_EQ(prog->error.message.rfind(head, 0), 0u) << prog->error.message;
             // Nothing of that page reached a device.

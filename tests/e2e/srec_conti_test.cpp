@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 
@@ -210,7 +211,7 @@ TEST(SrecContiJob, PoolInsideTheImageAndTooManyBadBlocks) {
         ASSERT_FALSE(r.ops.empty());
         const OpResult& init = r.ops.front();
         EXPECT_TRUE(init.raised);
-        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.code, host_error::kSetting);
         EXPECT_EQ(init.error.message,
                   "Unexpected setting for BB: FreePoolBlks 1 is block 7, which the image holds "
                   "data for; a pool block receives a bad block's data in place of its own");
@@ -245,7 +246,7 @@ TEST(SrecContiJob, BadInputIsRefused) {
         ASSERT_FALSE(r.ops.empty());
         const OpResult& init = r.ops.front();
         EXPECT_TRUE(init.raised);
-        EXPECT_EQ(init.error.code, 553u);
+        EXPECT_EQ(init.error.code, host_error::kSetting);
         EXPECT_EQ(init.error.message, "data file contains unexpected id number!\n");
         e2e::ExpectNothingWritten(run, kImageBlocks);
     }

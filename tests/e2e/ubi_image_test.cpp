@@ -20,6 +20,7 @@
 #include "tests/bbm/schemes/ftl/UbiRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using ubiref::Bytes;
@@ -230,7 +231,7 @@ TEST(UbiImageJob, AHeaderTheDeviceCannotHoldIsRefusedBeforeAnythingIsWritten) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr);
         ASSERT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 553u);
+        EXPECT_EQ(init->error.code, host_error::kSetting);
         EXPECT_EQ(init->error.message,
                   "Image Error: UBI partition 2 (blocks 2045 to 2052) exceeds the device of 2048 "
                   "blocks.");

@@ -13,6 +13,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -131,7 +132,7 @@ TEST(VisteonUbiJob, OverlappingPartitionsAreRefusedBeforeAnythingIsWritten) {
     const OpResult* init = r.Op("Initialize");
     ASSERT_NE(init, nullptr);
     ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
+    EXPECT_EQ(init->error.code, host_error::kSetting);
     EXPECT_EQ(
         init->error.message,
         "Unexpected setting for BB: QMP Partition 2 Start (9 is not after partition 1's end 9)");

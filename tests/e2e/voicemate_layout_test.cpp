@@ -17,6 +17,7 @@
 #include "tests/bbm/schemes/relocation/VoicemateRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using vm2ref::kMB;
@@ -294,7 +295,7 @@ TEST(VoicemateJob, ASocketWithoutRoomFailsAloneAndABadAddressIsRefused) {
         const OpResult* init = r.Op("Initialize");
         ASSERT_NE(init, nullptr);
         EXPECT_TRUE(init->raised);
-        EXPECT_EQ(init->error.code, 40u);
+        EXPECT_EQ(init->error.code, host_error::kOutsideImage);
         EXPECT_EQ(init->error.message,
                   "Block address 0x10000000 at byte 40 of image block 524 lies beyond the device");
         const auto bad = BadOf(v);

@@ -15,6 +15,7 @@
 #include "tests/e2e/xsr_layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST(Gbbm2XsrJob, OnThisDeviceTheImageIsPlacedAndTheFirstSpecialPageIsRefused) {
     const sim::runner::OpResult* prog = r.Op("program");
     ASSERT_NE(prog, nullptr);
     ASSERT_TRUE(prog->raised);
-    EXPECT_EQ(prog->error.code, 552u);
+    EXPECT_EQ(prog->error.code, host_error::kAlgInternal);
     EXPECT_EQ(prog->error.message, "Under development.");
     for (int s = 1; s <= 4; ++s) {
         const gbbm_e2e::Layout l = gbbm_e2e::LayoutOf(job.factoryBad[s - 1], kUnlocked, kRbaStart);

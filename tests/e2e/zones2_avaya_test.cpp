@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -197,7 +198,7 @@ TEST(AvayaJob, APartitionTableWithAGapIsRefusedBeforeAnythingIsWritten) {
     const OpResult* init = r.Op("Initialize");
     ASSERT_NE(init, nullptr) << r.failure;
     ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 40u);
+    EXPECT_EQ(init->error.code, host_error::kOutsideImage);
     EXPECT_TRUE(
         e2e::Contains(r.eventLog, "Partition 3 start 13 not contiguous with Parition 2 end 11\n"));
     e2e::ExpectNothingWritten(run, kImageBlocks);
@@ -227,7 +228,7 @@ TEST(AvayaJob, OnTheStreamingFpga) {
         const OpResult* program = r.Op("program");
         ASSERT_NE(program, nullptr) << e2e::Describe(r);
         ASSERT_TRUE(program->raised);
-        EXPECT_EQ(program->error.code, 552u);
+        EXPECT_EQ(program->error.code, host_error::kAlgInternal);
         EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
         for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
     }

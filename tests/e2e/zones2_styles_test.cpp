@@ -15,6 +15,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -145,7 +146,7 @@ TEST(StyleJob, ThePartitionStyleReadNeedsEveryImageBlockInAPartition) {
         const OpResult* read = r.Op("read");
         ASSERT_NE(read, nullptr) << e2e::Describe(r);
         EXPECT_TRUE(read->raised);
-        EXPECT_EQ(read->error.code, 40u);
+        EXPECT_EQ(read->error.code, host_error::kOutsideImage);
     }
     {
         const BadSets bad = {{{}, {12}, {}, {30}}};

@@ -16,6 +16,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -295,7 +296,7 @@ TEST(ZoneJob, TheBootPageSchemeWithStreamingOnIsRefusedBeforeAPageIsProgrammed) 
     const OpResult* program = r.Op("program");
     ASSERT_NE(program, nullptr) << e2e::Describe(r);
     ASSERT_TRUE(program->raised);
-    EXPECT_EQ(program->error.code, 552u);
+    EXPECT_EQ(program->error.code, host_error::kAlgInternal);
     EXPECT_EQ(program->error.message, "QL not compatible with this BBM\n");
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
 }

@@ -11,6 +11,7 @@
 #include "sim/Platform.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/support/RaisedError.h"
+#include "alg/include/ResultCodes.h"
 
 // The heap can be made to refuse the next array allocation that asks for
 // no exception, as the event-log writer's copy does.
@@ -47,7 +48,7 @@ TEST(LMPhapiErrors, WithAHostBothPathsRaiseThroughIt) {
     Linked l;
     ProgAPIError e =
         ErrorOf([] { LM_Phapi::ExceptionThrow(553, 77, "stdnand", "Missing parameter: x"); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.line, 77);
     EXPECT_EQ(e.file, "stdnand");
     EXPECT_EQ(e.message, "Missing parameter: x");
@@ -102,7 +103,7 @@ TEST(LMPhapiEventLog, ACopyTheHeapRefusesIsErrorFiveFiftyThreeAndPostsNothing) {
         Linked l;
         g_refuseNextNothrowArray = true;
         ProgAPIError e = ErrorOf([] { Post2EvtLog("line one\nline two"); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "LM_Phapi");
         EXPECT_EQ(e.message, "No enough memory for Post2EvtLog");
         EXPECT_TRUE(l.p.Host().EventLog().empty());

@@ -16,6 +16,7 @@
 #include "sim/fpga/FpgaMap.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/support/RaisedError.h"
+#include "alg/include/ResultCodes.h"
 
 namespace {
 
@@ -264,7 +265,8 @@ TEST(NandApiPins, KnownAdapterConfiguresTheControlLines) {
     r.api->PinSet(PIN_8_CE, PIN_LEVEL_LOW);
     EXPECT_EQ(r.F().Peek(sim::fpga::kReg4NandCtrl) & 0xF, 0b0101u);
     EXPECT_EQ(r.F().EnabledDuts(), 0b1010);
-    EXPECT_EQ(RaisedBy([&] { r.api->PinSet(PIN_8_CE, PIN_LEVEL_E(2)); }).code, 553u);
+    EXPECT_EQ(RaisedBy([&] { r.api->PinSet(PIN_8_CE, PIN_LEVEL_E(2)); }).code,
+              host_error::kSetting);
     EXPECT_EQ(RaisedBy([&] {
                   r.api->InitPins(PIN_8_CE, PIN_NAME_E(186), PIN_NAND_OE, PIN_NAND_ALE,
                                   PIN_NAND_CLE);
@@ -860,14 +862,15 @@ TEST(NandApiQuickline, MassStorageErrors) {
     Rig r(Cfg(0xF117, 2));
     r.Bring();
     r.F().StreamErrorSet(0x1000);
-    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code, 553u);
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code, host_error::kSetting);
     r.F().StreamErrorSet(0);
     r.F().StreamSourceSet(nullptr);
     r.api->SD_MassStorageLoad(4);  // no stream source: runs dry
-    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageLoad(1); }).code, 553u);  // still busy
+    EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageLoad(1); }).code,
+              host_error::kSetting);  // still busy
     EXPECT_EQ(RaisedBy([&] { r.api->QL_MassStorageSetBRAMAddr(0); }).message, "SM_BUSY\n");
     EXPECT_EQ(RaisedBy([&] { r.api->SD_MassStorageWaitDone(); }).code,
-              553u);  // 0x800 after the load
+              host_error::kSetting);  // 0x800 after the load
     r.api->SD_MassStorageLoad(true);
     EXPECT_EQ(r.api->QL_MassStorageGetCurrentBRAMBuffer(), 1);
 }
@@ -911,7 +914,7 @@ TEST(NandApiSelfTest, RefusedTestBufferIsAnErrorNotACrash) {
     Rig r(Cfg(0xF116, 6));
     r.plat.Host().MemFailAfterSet(0);
     const auto e = RaisedBy([&] { r.api->Initialize(&r.plat.Host(), true); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "No enough memory allocated\n");
 }
 
@@ -1211,7 +1214,7 @@ TEST(NandApiStateMachine, BitErrorRecordsBookActiveDutsUntilTheSumIsReached) {
     r.F().Poke(sim::fpga::kSmBitErr, 1);
     unsigned char table[16][4] = {};
     const auto e = RaisedBy([&] { r.api->GetBitErrStatus(table, 2048, 64); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "!Not supported option of 'sector structure for error bits' !\n");
     EXPECT_TRUE(sim::ose::DebugOutputContains("dwErrBRegValue = 0x1\n"));
     EXPECT_TRUE(sim::ose::DebugOutputContains("ErrBRecord = 0x40001\n"));

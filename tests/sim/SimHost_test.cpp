@@ -12,6 +12,7 @@
 #include "sim/Platform.h"
 #include "sim/SimClock.h"
 #include "sim/fpga/FpgaMap.h"
+#include "alg/include/ResultCodes.h"
 
 namespace fpga = sim::fpga;
 
@@ -180,7 +181,7 @@ TEST(SimHostReports, HostEventAfterNCallsAndErrorsThrow) {
         h.ErrorRaise(553, 120, "stdnand", "Missing parameter: x");
         FAIL();
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.line, 120);
         EXPECT_EQ(e.file, "stdnand");
         EXPECT_EQ(e.message, "Missing parameter: x");
@@ -356,7 +357,8 @@ TEST(SimHostImage, FlaggedBlocksPastTheImageComeAsErasedRequests) {
             continue;
         }
         EXPECT_EQ(bytes, size_t(want[i].count) * 100);
-        EXPECT_TRUE(std::all_of(r.beg_data_p, r.end_data_p + 1, [](uint8_t v) { return v == 0xFF; }));
+        EXPECT_TRUE(
+            std::all_of(r.beg_data_p, r.end_data_p + 1, [](uint8_t v) { return v == 0xFF; }));
     }
     // Windows of the job's chosen size split the padding too.
     EXPECT_EQ(h.ImageRequests(200).size(), 2u + 2 + 1 + 10);

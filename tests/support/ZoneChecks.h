@@ -16,6 +16,7 @@
 #include "sim/host/SimHost.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
+#include "alg/include/ResultCodes.h"
 
 namespace zonecheck {
 
@@ -40,7 +41,7 @@ inline void ExpectRefusedAtInitialize(sim::runner::JobRun& run, const std::strin
     const sim::runner::OpResult* init = r.Op("Initialize");
     ASSERT_NE(init, nullptr) << r.failure;
     ASSERT_TRUE(init->raised);
-    EXPECT_EQ(init->error.code, 553u);
+    EXPECT_EQ(init->error.code, host_error::kSetting);
     EXPECT_EQ(init->error.message.rfind(message, 0), 0u) << init->error.message;
     EXPECT_EQ(r.Op("program"), nullptr);
     for (int s = 1; s <= sim::runner::kSockets; ++s) {

@@ -15,6 +15,7 @@
 #include "bbm/ecc/BchImx.h"
 #include "sim/host/SimHost.h"
 #include "tests/bbm/ecc/EccTestData.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace ecctest;
 using ecc::BchCode;
@@ -302,7 +303,7 @@ TEST(BchEngine, ImxCodecRefusesOtherEccLengthsThroughTheHost) {
         codec.BCHx_ECCx(d.data(), 512, 14, ecc.data());
         ADD_FAILURE() << "no error raised";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "init_bch failed!.");
         EXPECT_EQ(e.file, "BCH_ECC_iMX");
     }

@@ -14,6 +14,7 @@
 #include "bbm/schemes/ftl/BBMgr_HiFFS_ADI.h"
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -347,7 +348,7 @@ TEST(AdiHiffs, SettingsAndLayoutsThatCannotBeBuiltAreRefused) {
         fx.geometry.blk_bad_max = c.max;
         for (const auto& [n, v] : c.settings) fx.Set(n, v);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

@@ -12,6 +12,7 @@
 #include "tests/support/NthGood.h"
 #include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::ErrorOf;
 using testsupport::PageData;
@@ -172,7 +173,7 @@ TEST(EffsHccScheme, GeometriesThePageDoesNotFitAreRefused) {
         fx.geometry.spare_size = c.spare;
         fx.geometry.blk_bad_max = c.badMax;
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
     }
     // The largest list still fits.
@@ -204,6 +205,6 @@ TEST(EffsHccScheme, RegistrationMemoryAndDestructorLines) {
     SmallImage(fx);
     fx.Host().MemFailAfterSet(2);
     const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "No enough memory for the bad block page");
 }

@@ -11,6 +11,7 @@
 #include "tests/support/NthGood.h"
 #include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::ErrorOf;
 using testsupport::PageData;
@@ -83,7 +84,7 @@ TEST(EmpSdkr2aScheme, AWalkPastTheDeviceIsErrorFortyOnActiveAndInactiveSockets) 
     // Socket entry 3 leaves the job; its walk still counts.
     fx.ActiveDUTMaskSet(0x7);
     const ProgAPIError e = ErrorOf([&] { fx.Translate(61); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_EQ(e.message, "");
     EXPECT_EQ(e.file, "BBMgr_EMP_SDKR2A");
 }
@@ -114,12 +115,12 @@ TEST(EmpSdkr2aScheme, MarkListOfSparePositionsZeroOneAndFive) {
     SmallImage(fx);
     fx.geometry.data_width = 32;
     ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "device\tdata width specified niether 16\tnor\t8!?");
     fx.geometry.data_width = 8;
     fx.Host().MemFailAfterSet(0);
     e = ErrorOf([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "No enough memory for the special bad block mark list");
 }
 

@@ -12,6 +12,7 @@
 #include "bbm/schemes/ftl/BBMgr_Datalight_v3.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -220,7 +221,7 @@ TEST(FlashFx30, LayoutsThatDoNotFitAreRefusedAtInitialize) {
         fx.geometry.spare_size = c.spare;
         fx.geometry.pages_per_blk = c.ppb;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }

@@ -16,6 +16,7 @@
 #include "bbm/schemes/ftl/BBMgr_Datalight_v33_BCM5892.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -144,7 +145,7 @@ TEST(FlashFx33Spare, Bcm5892EccPlaceOutOfRange) {
         fx.geometry.dev_blocks = fx.geometry.img_blocks = 256;
         fx.Set("ECC store from", 51);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(208); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: ECC store from 51 leaves no room for the tag code");
     }
@@ -199,7 +200,7 @@ TEST(FlashFx33Spare, TeraRefusals) {
         SCOPED_TRACE("\"ECC store from\" missing");
         SchemeFixture fx;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(263); });
-        EXPECT_EQ(e.code, 545u);
+        EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
         EXPECT_EQ(e.message, "<<ECC store from>> missed, check Database !!!");
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
     }
@@ -208,7 +209,7 @@ TEST(FlashFx33Spare, TeraRefusals) {
         SchemeFixture fx;
         fx.Set("ECC store from", 60);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(263); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: ECC store from 60: the sector codes end "
                   "past the spare area of 64 bytes");
@@ -221,7 +222,7 @@ TEST(FlashFx33Spare, TeraRefusals) {
         fx.geometry.spare_size = 224;
         fx.Set("ECC store from", 32);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(263); });
-        EXPECT_EQ(e.code, 545u);
+        EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
         EXPECT_EQ(e.message, "");
     }
 }

@@ -14,6 +14,7 @@
 #include "bbm/schemes/ftl/BBMgr_Datalight_v33.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -207,7 +208,7 @@ TEST(FlashFx33, SocketsWhoseLayoutCannotBeBuiltFailAlone) {
         fx.geometry.img_blocks = 64;
         fx.Set("BB: max allowed", 63);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: max allowed: 65 reserved blocks on a device of 64 "
                   "blocks, image of 64 blocks");

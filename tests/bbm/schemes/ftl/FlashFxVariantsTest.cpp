@@ -13,6 +13,7 @@
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -235,7 +236,7 @@ TEST(FlashFxVariants, SixByteCodeLayoutRefusals) {
         fx.geometry.pages_per_blk = 32;
         fx.geometry.dev_blocks = fx.geometry.img_blocks = 1024;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(142); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "The spare area of 16 bytes cannot hold the sector codes from byte 40");
     }
@@ -352,7 +353,7 @@ TEST(FlashFxVariants, TiPaddingAndSettings) {
         fx.Set("TI Partition: 1st Image Code Size (blocks)", c.n1);
         fx.Set("TI Partition: 2nd Image Code Size (blocks)", c.n2);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(141); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

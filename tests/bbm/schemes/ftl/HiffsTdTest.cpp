@@ -11,6 +11,7 @@
 #include "bbm/schemes/ftl/BBMgr_TD_HIFFS.h"
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -151,7 +152,7 @@ TEST(HiffsTd, BadBlockMaximaWhoseEntriesTheSectorCannotHoldAreRefused) {
             EXPECT_EQ(Bytes(s, 512), RefSector({9}, 2048, 118, true));
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Too many bad block allowed");
         EXPECT_TRUE(fx.EventLogHas(c.line));
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
@@ -190,7 +191,7 @@ TEST(HiffsTd, LayoutsWithoutRoomForTheMapsAreRefused) {
         fx.geometry.page_size = c.page;
         fx.geometry.spare_size = c.spare;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

@@ -19,6 +19,7 @@
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using icera::Code;
 using icera::Page;
@@ -335,7 +336,7 @@ TEST(IceraSystemArea, SettingsThatBreakTheLayoutAreRefused) {
                 EXPECT_EQ(e.code, 0u) << e.message;
                 continue;
             }
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message.rfind(c.text, 0), 0u) << e.message;
             EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
         }

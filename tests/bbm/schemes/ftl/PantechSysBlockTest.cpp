@@ -11,6 +11,7 @@
 #include "tests/bbm/schemes/ftl/PantechRef.h"
 #include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::ErrorOf;
 using testsupport::PageData;
@@ -62,7 +63,7 @@ TEST(PantechScheme, AreasFlagsAndPlacementWithoutBadBlocks) {
     }
     for (uint32_t k : {100u, 383u, 584u, 1023u}) {
         const ProgAPIError e = ErrorOf([&] { fx.Translate(k); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "A bad block (unused) padding sector is being translated.");
     }
     const std::vector<uint8_t> sys = SystemBlock(fx, 0);
@@ -226,7 +227,7 @@ TEST(PantechScheme, SettingsAndGeometriesRefused) {
         fx.geometry.blk_bad_max = c.badMax;
         Sizes(fx, c.boot, c.d1, c.d2);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -243,7 +244,7 @@ TEST(PantechScheme, MissingSizesCountAsZero) {
     // place, so a job stops at its first walk over it.
     EXPECT_EQ(fx.Physical(0, 1024), 1024u);
     const ProgAPIError e = ErrorOf([&] { fx.Translate(0); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "A bad block (unused) padding sector is being translated.");
 }
 
@@ -295,7 +296,7 @@ TEST(PantechScheme, RegistrationMemoryAndDestructorLine) {
             fx.Construct(kId);
             fx.Scan();
         });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, after == 2 ? "No enough memory for the block map"
                                         : "No enough memory for the system block");
     }

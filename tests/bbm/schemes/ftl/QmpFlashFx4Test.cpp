@@ -14,6 +14,7 @@
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -138,14 +139,14 @@ TEST(QmpFlashFx4, SmallPagesAndRegionsOutsideTheDeviceAreRefused) {
         fx.geometry.spare_size = 16;
         fx.geometry.pages_per_blk = 32;
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(279); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Only 2048 page devices supportted by this BBM now");
     }
     {
         SchemeFixture fx;
         Partitions(fx, {{0, 99, 90}, {2048, 2048, 0}}, 0);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(279); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(
             e.message,
             "Unexpected setting for BB: QMP Partition 1 Start 2048 leaves no FlashFX region in "

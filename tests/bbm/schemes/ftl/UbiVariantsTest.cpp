@@ -13,6 +13,7 @@
 #include "tests/bbm/schemes/ftl/UbiRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -188,7 +189,7 @@ TEST(UbiIp8855e, OtherGeometriesAndAUbiPartitionOnTheBootBlockAreRefused) {
         SchemeFixture fx;
         SmallPages(fx);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(253); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected geometry for BB: pages of 528 bytes, 32 to a block (only 2048 + 64 "
                   "bytes, 64 to a block)");
@@ -197,7 +198,7 @@ TEST(UbiIp8855e, OtherGeometriesAndAUbiPartitionOnTheBootBlockAreRefused) {
     fx.geometry.img_blocks = 25;
     fx.ImageSet(ubiref::MakeImage(25, {{0, 3, 0, 4, true}}, 1).bytes);
     const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(253); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Image Error: UBI partition 0 starts on the boot block 0.");
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }
@@ -231,7 +232,7 @@ TEST(UbiVariants, ASequenceNumberPastTheImageIsRefused) {
         fx.geometry.img_blocks = 40;  // the image the host has holds only 20
         fx.ImageSet(ubiref::MakeImage(20, {{0, 25, 1, 25, false}, {25, 5, 26, 8, true}}, 2).bytes);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(id); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Image Error: UBI header points past the image (offset 3514392)");
     }
 }

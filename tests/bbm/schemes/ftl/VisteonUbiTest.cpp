@@ -13,6 +13,7 @@
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -170,7 +171,7 @@ TEST(VisteonUbi, SettingsThatCannotBeHonouredAreRefused) {
         fx.Set("Special BB Mark Valid", 1);
         fx.Set("Bad Block Marker Offset", c.offset);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(276); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

@@ -13,6 +13,7 @@
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/schemes/gbbm/BBMgr_GBBM22_SMDImageFormat.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -101,10 +102,10 @@ TEST(Gbbm22Areas, SixSpecialBlocksAndTheReplacementsAroundThem) {
         EXPECT_EQ(Bytes(g->m_pUPCBCopyBuf[1] + 10, 2), Le2(c.special[2]));
         EXPECT_EQ(Bytes(g->m_pLPCBBuf[1] + 10, 2), Le2(c.special[5]));
         const ProgAPIError e = RaisedBy([&] { fx.Translate(2006); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         fx.WindowBlocks(0, 2);
-        EXPECT_EQ(RaisedBy([&] { fx.PageGet(2006, 0); }).code, 40u);
-        EXPECT_EQ(RaisedBy([&] { fx.PageGet(2002, 64); }).code, 40u);
+        EXPECT_EQ(RaisedBy([&] { fx.PageGet(2006, 0); }).code, host_error::kOutsideImage);
+        EXPECT_EQ(RaisedBy([&] { fx.PageGet(2002, 64); }).code, host_error::kOutsideImage);
     }
 }
 
@@ -177,7 +178,7 @@ TEST(Gbbm22Memory, AWorkSpaceSmallerThanThePageBuffersIsRefused) {
         Settings(fx, {});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(95); });
         if (bytes < 28u * 2112u) {
-            EXPECT_EQ(e.code, 545u);
+            EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
             EXPECT_EQ(e.message, "Work Space not large enough, check Database !!!");
         } else {
             EXPECT_EQ(e.code, 0u) << e.message;
@@ -250,7 +251,7 @@ TEST(Gbbm22Pages, PageSizesWithoutALayoutAreRefused) {
         fx.geometry.data_width = c.width;
         Build(fx);
         const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
-        EXPECT_EQ(e.code, 552u);
+        EXPECT_EQ(e.code, host_error::kAlgInternal);
         EXPECT_EQ(e.message, c.message);
     }
 }

@@ -13,6 +13,7 @@
 #include "bbm/schemes/gbbm/BBMgr_GBBM2.h"
 #include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using gbbm_test::Areas;
 using gbbm_test::AreasSet;
@@ -136,7 +137,7 @@ TEST(Gbbm2Areas, SpecialBlocksAndReplacementsFollowEachSocketsBadBlocks) {
         EXPECT_EQ(fx.Translate(L), (std::array<uint32_t, 4>{2000, c.upcb1, 2000, 2000}));
         EXPECT_EQ(fx.Physical(1, L + 1), c.upcb2);
         EXPECT_EQ(fx.Physical(1, L + 2), c.lpcb);
-        EXPECT_EQ(RaisedBy([&] { fx.Translate(L + 3); }).code, 40u);
+        EXPECT_EQ(RaisedBy([&] { fx.Translate(L + 3); }).code, host_error::kOutsideImage);
     }
 }
 
@@ -201,7 +202,7 @@ TEST(Gbbm2Areas, LayoutsThatDoNotFitAreRefused) {
             EXPECT_EQ(e.code, 0u) << e.message;
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }
@@ -215,7 +216,7 @@ TEST(Gbbm2Areas, EveryAreaSettingIsRequired) {
         AreasSet(fx, {});
         fx.Host().SettingRemove(name);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, std::string("Missing parameter: ") + name);
     }
 }
@@ -291,8 +292,8 @@ TEST_F(Gbbm2SmallPages, PagesCarryTheControlRecordsTheMapsAndTheirSpareBytes) {
     for (uint32_t page : {0u, 5u, 31u})
         EXPECT_TRUE(AllFF(fx.PageGet(L + 1, page).ForSocket(1), pageBytes));
     EXPECT_TRUE(fx.PageIs(fx.PageGet(7, 3).ForSocket(2), 7, 3));
-    EXPECT_EQ(RaisedBy([&] { fx.PageGet(L + 3, 0); }).code, 40u);
-    EXPECT_EQ(RaisedBy([&] { fx.PageGet(L, 32); }).code, 40u);
+    EXPECT_EQ(RaisedBy([&] { fx.PageGet(L + 3, 0); }).code, host_error::kOutsideImage);
+    EXPECT_EQ(RaisedBy([&] { fx.PageGet(L, 32); }).code, host_error::kOutsideImage);
     // Every page is written with its spare area.
     EXPECT_EQ(g->NumWordsProgPerPageGet(0, 0), 528u);
     EXPECT_EQ(g->NumWordsProgPerPageGet(L, 0), 528u);
@@ -386,7 +387,7 @@ TEST(Gbbm2Pages, PagesOfThisDeviceAreBuiltButNotPlaced) {
     fx.WindowBlocks(0, 4);
     EXPECT_TRUE(fx.PageIs(fx.PageGet(1, 0).ForSocket(0), 1, 0));
     const ProgAPIError e = RaisedBy([&] { fx.PageGet(2000, 0); });
-    EXPECT_EQ(e.code, 552u);
+    EXPECT_EQ(e.code, host_error::kAlgInternal);
     EXPECT_EQ(e.message, "Under development.");
 }
 
@@ -416,7 +417,7 @@ TEST(Gbbm2Pages, PageSizesWithoutALayoutAreRefused) {
             fx.WindowBlocks(0, 100);
             e = RaisedBy([&] { fx.PageGet(52, 0); });
         }
-        EXPECT_EQ(e.code, 552u);
+        EXPECT_EQ(e.code, host_error::kAlgInternal);
         EXPECT_EQ(e.message, c.message);
         if (c.pageWords == 4096) {
             EXPECT_NE(fx.DebugOutput().find("m_page_size = 4096\n"), std::string::npos);

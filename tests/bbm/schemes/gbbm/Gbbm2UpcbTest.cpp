@@ -11,6 +11,7 @@
 #include "bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.h"
 #include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -87,7 +88,7 @@ TEST(Gbbm2Upcb, AnImageWithoutTheLastBlocksFirstPageIsOutsideTheImageAtInitializ
         img.resize(size_t(c.pages) * 2112);
         fx.ImageSet(img);
         const ProgAPIError e = RaisedBy([&] { Build(fx, c.location); });
-        EXPECT_EQ(e.code, c.refused ? 40u : 0u);
+        EXPECT_EQ(e.code, c.refused ? host_error::kOutsideImage : 0u);
         if (c.refused) {
             EXPECT_EQ(e.message, "LPCB location in image file " + std::to_string(c.location) +
                                      ": the image ends before block 255, whose first page the "

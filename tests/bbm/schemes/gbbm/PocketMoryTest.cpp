@@ -13,6 +13,7 @@
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/gbbm/BBMgr_SAM_PocketMory.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -303,7 +304,7 @@ TEST(PocketMory, LayoutsAndDevicesItCannotServeAreRefused) {
         if (c.area >= 0) a[c.area] = c.changed;
         AreasSet(fx, a, 0);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

@@ -12,6 +12,7 @@
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/schemes/gbbm/BBMgr_SamMS.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -179,7 +180,7 @@ TEST(SamMS, AnImageSmallerThanTheDeviceLessTheMaximumWritesNoTable) {
 TEST(SamMS, AnEightBitBusIsRefused) {
     SchemeFixture fx;  // this system's device
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "The BBFI table needs a 16-bit device bus, the device has 8 bits");
     EXPECT_EQ(fx.Host().MemBytesInUse(), 0u);
 }

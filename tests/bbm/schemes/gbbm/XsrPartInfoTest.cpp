@@ -12,6 +12,7 @@
 #include "bbm/schemes/gbbm/XsrPartInfo.h"
 #include "tests/bbm/schemes/gbbm/GbbmAreas.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using gbbm::EpiaRecord;
 using gbbm::XsrPartInfo;
@@ -104,7 +105,7 @@ TEST(XsrPartInfo, TheCountedListRefusesWhatItCannotHold) {
         XsrPartInfo pi;
         const ProgAPIError e =
             RaisedBy([&] { pi.InitializePartInfo(*s, XsrPartInfo::kCounted, "test"); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }
@@ -212,6 +213,6 @@ TEST(EpiaRecord, FieldsComeFromTheDataSettingsAndNeverFromBeyondThem) {
     EXPECT_TRUE(AllFF(&page[8], 2112 - 8));
     fx.Host().SettingRemove("EPIASize");
     const ProgAPIError e = RaisedBy([&] { r.Read(*s, "test"); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Missing parameter: EPIASize");
 }

@@ -9,6 +9,7 @@
 #include "bbm/schemes/imx6dbbt/Imx6Bch4Dbbt.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -81,7 +82,7 @@ TEST(SkipDbbtBch4B, BlocksOutsideThePartitionsDataAreNotProgrammed) {
     SchemeFixture fx;
     Job(fx, {{0, 19, 16}, {20, 0xFFFFFFFFu, 0xFFFFFF00u}});
     const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(359); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message,
               "Partition Table Error: QMP Partition 2 Start is 0x14 but QMP Partition 2 End is not "
               "set (0xFFFFFFFF)");

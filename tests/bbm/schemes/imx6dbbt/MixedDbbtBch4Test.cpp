@@ -12,6 +12,7 @@
 #include "bbm/schemes/imx6dbbt/Imx6Bch4Dbbt.h"
 #include "tests/bbm/schemes/imx6dbbt/Imx6RawPageRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using imx6ref::Page;
 using testsupport::PageData;
@@ -139,7 +140,7 @@ TEST(MixedDbbtBch4, GeometriesAndHostsThatCannotTakeTheLayoutAreRefused) {
         fx.geometry.spare_size = 16;
         JobSettings(fx, 500, 500);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(346); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: the page does not take the i.MX6 BCH-4 raw page "
                   "layout");
@@ -152,7 +153,7 @@ TEST(MixedDbbtBch4, GeometriesAndHostsThatCannotTakeTheLayoutAreRefused) {
         fx.BadBlocksSet(0, {77});
         fx.Host().MemLimitSet(fx.Host().MemBytesInUse() + 8192);
         const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "malloc rawBuffer failed.\n");
         fx.Host().MemLimitSet(0);
     }

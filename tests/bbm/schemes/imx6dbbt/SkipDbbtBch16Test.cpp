@@ -11,6 +11,7 @@
 #include "bbm/ecc/Bch.h"
 #include "bbm/schemes/imxnfc/ImxBootArea.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -109,7 +110,7 @@ TEST(SkipDbbtBch16, ThisDevicesPageIsRefusedWhenPagesAreComposed) {
         SchemeFixture fx;
         JobSettings(fx);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: the page is too small for the i.MX BCH-16 page "
                   "layout (10 + 538 bytes per 512)");
@@ -175,7 +176,7 @@ TEST(SkipDbbtBch16, AnEndAtTheDeviceSizeIsRefusedWithoutAText) {
     JobSettings(fx);
     fx.Set("QMP Partition 3 End", 2048);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
     for (const std::string& t : fx.EventLog())
         EXPECT_EQ(t.find("Partition Table Error"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "bbm/schemes/imxnfc/ImxBootArea.h"
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using imxref::ImagePage;
 using imxref::Page;
@@ -51,7 +52,7 @@ TEST(SkipDbbtBch8Imx6, EveryPartitionNeedsItsAttribute) {
         JobSettings(fx);
         fx.Host().SettingRemove("QMP Partition 16 Attribute");
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: QMP Partition 16 Attribute");
     }
 

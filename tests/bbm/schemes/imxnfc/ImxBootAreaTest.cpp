@@ -14,6 +14,7 @@
 #include "bbm/schemes/imxnfc/ImxBootArea.h"
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using imxref::ImagePage;
 using imxref::Page;
@@ -146,7 +147,7 @@ TEST(ImxBootArea, PartitionTableChecks) {
             EXPECT_EQ(e.code, 0u) << e.message;
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         if (c.posted) {
             EXPECT_TRUE(fx.EventLogHas(c.posted));
@@ -278,7 +279,7 @@ TEST(ImxBootArea, APartitionWithoutRoomForItsBadBlocksFailsItsSocket) {
     // A used partition without an End is refused before any scan, naming it.
     SchemeFixture fx;
     const ProgAPIError e = RaisedBy([&] { Start(fx, kImx28, {{0, 3, 4}, {4, kNoBlock, 4}}); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message,
               "Partition Table Error: QMP Partition 2 Start is 0x4 but QMP Partition 2 End is not "
               "set (0xFFFFFFFF)");
@@ -326,7 +327,7 @@ TEST(ImxBootArea, SpecialMarkList) {
     fx.Set("Bad Block Marker Offset", 63);
     PartitionsSet(fx, {});
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kImx28); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Unexpected setting for BB: Bad Block Marker Offset");
 }
 
@@ -511,7 +512,7 @@ TEST(ImxBootArea, AnFcbParityByteThatDoesNotMatchIsAnError) {
         fx.Scan();
         fx.WindowBlocks(0, 4);
         const ProgAPIError e = RaisedBy([&] { fx.PageGet(c.block, 0); });
-        EXPECT_EQ(e.code, c.raises ? 552u : 0u);
+        EXPECT_EQ(e.code, c.raises ? host_error::kAlgInternal : 0u);
         if (c.raises) {
             EXPECT_EQ(e.message, "FCB ECC error in Image!");
         }

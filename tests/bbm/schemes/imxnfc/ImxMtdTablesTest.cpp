@@ -14,6 +14,7 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -385,7 +386,7 @@ TEST(ImxMtdTables, ImxEccRefusesAnImageWithoutItsTablePage) {
     std::vector<uint8_t> img(size_t(64) * fx.geometry.BlockBytes(), 0x5A);
     fx.ImageSet(img);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kImxEcc); });
-    EXPECT_EQ(e.code, 552u);
+    EXPECT_EQ(e.code, host_error::kAlgInternal);
     EXPECT_EQ(e.message, "Bbt0 Signature not found in image.bin");
     EXPECT_TRUE(fx.EventLogHas("BB-TABLE not found in image.bin - 0"));
 }

@@ -15,6 +15,7 @@
 #include "tests/bbm/schemes/imxnfc/Mx51BchRef.h"
 #include "tests/support/NthGood.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::ErrorOf;
 using testsupport::PageData;
@@ -85,7 +86,7 @@ std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint
 TEST(SkipMx51, RefusesThisSystemsPages) {
     SchemeFixture fx;
     const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_EQ(e.file, "BBMgr_Skip_MX51");
     EXPECT_NE(fx.DebugOutput().find(
                   "BBM Skip_MX51 only support device with 4096 + 224 bytes page size.\n"),

@@ -11,6 +11,7 @@
 #include "alg/include/BigEndian.h"
 #include "bbm/schemes/mediatek/BBMgr_MTK.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -134,7 +135,7 @@ TEST(MtkPartitionFrame, StartChecksAndAnUnusedFsPartition) {
         fx.Construct(99);
         FAIL() << "no error";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.line, 290);
         EXPECT_EQ(e.message, "Partition Address exceeds device size.");
     }

@@ -9,6 +9,7 @@
 
 #include "bbm/BBSchemeRegistry.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -53,7 +54,7 @@ TEST(MtkSkip8636, RefusesOtherGeometries) {
             fx.Construct(290);
             FAIL() << "accepted";
         } catch (const ProgAPIError& e) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.line, c.line);
             EXPECT_EQ(e.message, c.text);
         }
@@ -180,7 +181,7 @@ TEST(MtkAndroid6516, MarkPositionPastTheSpareAndSixteenBitText) {
             fx.Construct(238);
             FAIL() << "accepted";
         } catch (const ProgAPIError& e) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(
                 e.message,
                 "Unexpected setting for BB: BB: mark position (32 is past the 64 spare bytes)");
@@ -227,7 +228,7 @@ TEST(MtkMtdMp, ReservedBlocksRemaindersAndDeselection) {
         fx.Physical(0, 3);
         FAIL() << "block 3 translated";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.line, 253);
     }
 }
@@ -251,7 +252,7 @@ TEST(MtkMtdMp, AWalkPastTheDeviceNamesThePartition) {
         fx.Physical(0, 7);
         FAIL() << "block 7 translated";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.message,
                   "Partition 0: image block 7 has no good block on the device on DUT3 (the bad "
                   "blocks below block 2047 move it past the device end)");

@@ -9,6 +9,7 @@
 
 #include "bbm/BBSchemeRegistry.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -182,7 +183,7 @@ TEST(MtkV310, ReMarkTextPastTheIndicatorRefused) {
         fx.Construct(232);
         ADD_FAILURE() << "accepted";
     } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: MTK: Rmark pattern (longer than 512 bytes)");
     }

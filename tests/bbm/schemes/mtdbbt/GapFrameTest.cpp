@@ -14,6 +14,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::FlaggedOff;
 using qmptest::kUnused;
@@ -106,7 +107,7 @@ TEST(GapFrame, LayoutsWhoseGapsWouldWrapAreRefusedBeforeAnyFlag) {
         SchemeFixture fx;
         LayoutSet(fx, c.parts);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kSony); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind(c.text, 0), 0u) << e.message;
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -184,7 +185,7 @@ TEST(GapFrame, MarkerOffsetOnTheEndCodeAndOtherMainAreasAreRefused) {
         fx.Set("Special BB Mark Valid", 1);
         fx.Set("Bad Block Marker Offset", 63);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kSony); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
     {
@@ -193,7 +194,7 @@ TEST(GapFrame, MarkerOffsetOnTheEndCodeAndOtherMainAreasAreRefused) {
         fx.geometry.spare_size = 32;
         LayoutSet(fx, {{0, 2047, 2000}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kSony); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Page Size is not supported");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -203,6 +204,6 @@ TEST(GapFrame, L5000ReadsTheSmpNames) {
     SchemeFixture fx;
     LayoutSet(fx, {{0, 2047, 2000}});
     const ProgAPIError e = RaisedBy([&] { fx.Construct(117); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Missing parameter: SMP Partition 1 Start");
 }

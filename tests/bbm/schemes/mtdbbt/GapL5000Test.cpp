@@ -10,6 +10,7 @@
 
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::LayoutSet;
 using qmptest::Range;
@@ -157,7 +158,7 @@ TEST(GapL5000, OtherPagesAreRefused) {
     fx.geometry.spare_size = 128;
     LayoutSet(fx, {{0, 2047, 1990}}, 16, "SMP");
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kL5000); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message.rfind("Unexpected setting for BB: the bad block table needs pages", 0), 0u);
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }

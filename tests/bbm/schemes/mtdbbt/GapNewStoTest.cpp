@@ -11,6 +11,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::FlaggedOff;
 using qmptest::LayoutSet;
@@ -144,7 +145,7 @@ TEST(GapNewSto, SixteenBitBusIsRefusedAtTheFirstTablePage) {
     ASSERT_EQ(fx.Scan(), 0);
     fx.WindowBlocks(2046, 2);
     const ProgAPIError e = RaisedBy([&] { fx.PageGet(2047, 0); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "16 bit width is not supported!");
 }
 
@@ -172,7 +173,7 @@ TEST(GapNewSto, TablesOutsideEveryPartitionsDataAreRefused) {
         LayoutSet(fx, c.parts);
         fx.Set("QMP Partition 2 Attribute", c.attribute2);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kNewSto); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind(c.text, 0), 0u) << e.message;
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

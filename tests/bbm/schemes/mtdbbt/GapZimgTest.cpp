@@ -12,6 +12,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::LayoutSet;
 using qmptest::Part;
@@ -284,7 +285,7 @@ TEST(GapZimg, BlockHeadSettingsThatCannotBeHonouredAreRefused) {
         LayoutSet(fx, kLayout);
         fx.Set(c.name, c.value);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kZimg); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind("Unexpected setting for BB: ZIMG: ", 0), 0u) << e.message;
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }

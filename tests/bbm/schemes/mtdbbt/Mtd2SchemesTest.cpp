@@ -15,6 +15,7 @@
 #include "bbm/ecc/ReedSolomon.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::LayoutSet;
 using qmptest::Part;
@@ -279,7 +280,7 @@ TEST(Mtd2DaVinci, BootImageMagicOfBlockOne) {
         ASSERT_EQ(fx.Scan(), 0);
         fx.WindowBlocks(0, 4);
         const ProgAPIError err = RaisedBy([&] { fx.PageGet(1, 0); });
-        EXPECT_EQ(err.code, c.refused ? 552u : 0u);
+        EXPECT_EQ(err.code, c.refused ? host_error::kAlgInternal : 0u);
         if (c.refused) {
             EXPECT_EQ(err.message, "Signature missing in image.");
             EXPECT_TRUE(fx.EventLogHas("Image does not have proper Signature- FF FF FF FF!"));
@@ -350,13 +351,13 @@ TEST(Mtd2Uboot, RefusesOtherPagesAndPartitionsOnTheTables) {
         fx.geometry.spare_size = 128;
         LayoutSet(fx, {{0, 99, 90}});
         const ProgAPIError err = RaisedBy([&] { fx.Construct(184); });
-        EXPECT_EQ(err.code, 553u);
+        EXPECT_EQ(err.code, host_error::kSetting);
     }
     {
         SchemeFixture fx;
         LayoutSet(fx, {{0, 2046, 90}});
         const ProgAPIError err = RaisedBy([&] { fx.Construct(184); });
-        EXPECT_EQ(err.code, 553u);
+        EXPECT_EQ(err.code, host_error::kSetting);
         EXPECT_NE(err.message.find("QMP Partition 1 End"), std::string::npos) << err.message;
     }
 }

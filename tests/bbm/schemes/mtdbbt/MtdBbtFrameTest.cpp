@@ -14,6 +14,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::kUnused;
 using qmptest::LayoutSet;
@@ -75,7 +76,7 @@ TEST(MtdBbtFrame, PartitionSettingsAreCheckedInOrder) {
             EXPECT_EQ(e.code, 0u) << e.message;
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind(c.text, 0), 0u) << e.message;
         // Refused before the host's flags were touched.
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
@@ -86,7 +87,7 @@ TEST(MtdBbtFrame, MissingPartitionSettingIsNamed) {
     SchemeFixture fx;
     LayoutSet(fx, kLayout, 15);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kScheme); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Missing parameter: QMP Partition 16 Start");
 }
 
@@ -123,7 +124,7 @@ TEST(MtdBbtFrame, ImagePartitionsSkipTheirBadBlocks) {
     for (uint32_t k : {5u, 100u, 2046u, 2047u}) EXPECT_EQ(fx.Physical(0, k), k);
     // Past the device: error 552.
     const ProgAPIError e = RaisedBy([&] { fx.Physical(0, kDev); });
-    EXPECT_EQ(e.code, 552u);
+    EXPECT_EQ(e.code, host_error::kAlgInternal);
     EXPECT_EQ(e.message, "Wrong Block # Passed In");
 }
 
@@ -268,7 +269,7 @@ TEST(MtdBbtFrame, MarkerOffsetOnTheEndCodeIsRefused) {
             EXPECT_EQ(e.code, 0u) << e.message;
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_NE(e.message.find("Bad Block Marker Offset"), std::string::npos) << e.message;
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -354,7 +355,7 @@ TEST(MtdBbtFrame, FailedAllocationsRaise553) {
         fx.Host().MemFailAfterSet(n);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kScheme); });
         if (e.code == 0) break;
-        EXPECT_EQ(e.code, 553u) << e.message;
+        EXPECT_EQ(e.code, host_error::kSetting) << e.message;
         lastFailure = n;
         lastText = e.message;
         fx.Release();

@@ -16,6 +16,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::LayoutSet;
 using qmptest::Part;
@@ -223,7 +224,7 @@ TEST(MtdBbtPages, OnlyPageZeroOfTheTwoTopBlocksCarriesATable) {
     EXPECT_TRUE(fx.EventLogHas("Added BB-TABLE in image.bin 2046 0 ff ff"));
     // Outside the request's window: error 40 before anything is composed.
     fx.WindowBlocks(0, 1);
-    EXPECT_EQ(RaisedBy([&] { fx.PageGet(kDev - 1, 0); }).code, 40u);
+    EXPECT_EQ(RaisedBy([&] { fx.PageGet(kDev - 1, 0); }).code, host_error::kOutsideImage);
 }
 
 TEST(MtdBbtPages, ImagePageWhenNoTablesAreWritten) {
@@ -280,7 +281,7 @@ TEST(MtdBbtPages, GeometriesWhoseTablePositionsDoNotFitAreRefused) {
         fx.geometry.pages_per_blk = 32;
         LayoutSet(fx, {{0, 1023, 1000}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(c.id); });
-        EXPECT_EQ(e.code, c.fits ? 0u : 553u) << e.message;
+        EXPECT_EQ(e.code, c.fits ? 0u : host_error::kSetting) << e.message;
     }
 }
 

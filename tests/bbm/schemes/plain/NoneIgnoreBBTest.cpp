@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -128,7 +129,7 @@ TEST(NoneIgnoreBB, MarkOffsetSettingAndMemory) {
             fx.Release();
             fx.Set("Bad Block Marker Offset", c.setting);
             const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, "Invalid setting for \"BB Marker Offset\"");
             EXPECT_EQ(e.file, "BBMgr_None_IgnoreBB");
             // The failed construction gave its block back: the next scheme
@@ -148,6 +149,6 @@ TEST(NoneIgnoreBB, MarkOffsetSettingAndMemory) {
     SchemeFixture fx;
     fx.Host().MemFailAfterSet(2);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_NE(e.message.find("No enough memory"), std::string::npos) << e.message;
 }

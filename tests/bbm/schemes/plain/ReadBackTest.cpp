@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -262,7 +263,7 @@ TEST(ReadBack, MarkList) {
         if (c.location >= 0) fx.Set("BBM RB: BB Mark Location", uint32_t(c.location));
         if (!c.memory) fx.Host().MemFailAfterSet(0);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(e.file, "BBMgr_ReadBack");
     }
@@ -279,7 +280,7 @@ TEST(ReadBack, PageBeyondTheRequestWindow) {
     fx.Window(fx.PageOffset(4, 0), uint64_t(pageBytes) * 3 - 1);
     EXPECT_TRUE(fx.PageIs(fx.PageGetRead(4, 1), 4, 1));
     const ProgAPIError e = RaisedBy([&] { fx.PageGetRead(4, 2); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_EQ(e.file, "BBMgr_ReadBack");
-    EXPECT_EQ(RaisedBy([&] { fx.PageGetRead(3, 63); }).code, 40u);
+    EXPECT_EQ(RaisedBy([&] { fx.PageGetRead(3, 63); }).code, host_error::kOutsideImage);
 }

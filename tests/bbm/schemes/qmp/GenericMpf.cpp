@@ -13,6 +13,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -224,7 +225,7 @@ TEST(GenericMpf, IllFormedLayoutsAreRefusedBeforeAnythingIsWritten) {
             LayoutSet(fx, c.parts);
             const uint64_t memBefore = fx.Host().MemBlocksInUse();
             const ProgAPIError e = RaisedBy([&] { fx.Construct(id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.file, "BBMgr_GenericMPF");
             EXPECT_EQ(e.message, c.message);
             EXPECT_TRUE(NothingWritten(fx, 2048, memBefore));
@@ -263,7 +264,7 @@ TEST(GenericMpf, LayoutsAtTheEdgesThatPass) {
         LayoutSet(fx, {{0, 9, 10}});
         fx.Host().SettingRemove("QMP Partition 16 Length");
         const ProgAPIError e = RaisedBy([&] { fx.Construct(116); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: QMP Partition 16 Length");
     }
 }
@@ -333,7 +334,7 @@ TEST(GenericMpf, NoMemoryForTheListMeansNoListExceptForTheOwnListOfNfc) {
     LayoutSet(fx, {{0, 99, 90}});
     fx.Host().MemFailAfterSet(1);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(116); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "No enough memory for the block maps");
 }
 
@@ -351,7 +352,7 @@ TEST(GenericMpf, ABusOfAnotherWidthFailsNfcAlreadyAtConstruction) {
         LM_Phapi::AlignedBufFree(probe);
         const ProgAPIError e = RaisedBy([&] { fx.ConstructOnly(); });
         if (id == 129) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.file, "BBMgr_NFC_ECC_Multiple_Partition");
             EXPECT_EQ(e.message, "device data width specified niether 16 nor 8!?");
             void* again = LM_Phapi::AlignedBufGet(16);
@@ -361,7 +362,7 @@ TEST(GenericMpf, ABusOfAnotherWidthFailsNfcAlreadyAtConstruction) {
         }
         EXPECT_EQ(e.code, 0u);
         const ProgAPIError init = RaisedBy([&] { fx.Scheme()->Initialize(); });
-        EXPECT_EQ(init.code, 553u);
+        EXPECT_EQ(init.code, host_error::kSetting);
         EXPECT_EQ(init.file, "BBMgr_GenericMPF");
         EXPECT_EQ(init.message, "device data width specified niether 16 nor 8!?");
     }

@@ -13,6 +13,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -331,7 +332,7 @@ TEST(Qmp21Engine, IllFormedSettingsAreRefusedBeforeAnythingIsWritten) {
             if (c.missing != nullptr) fx.Host().SettingRemove(c.missing);
             const uint64_t memBefore = fx.Host().MemBlocksInUse();
             const ProgAPIError e = RaisedBy([&] { fx.Construct(id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.file, "BBMgr_QualcommMPF_21");
             EXPECT_EQ(e.message, c.message);
             EXPECT_TRUE(NothingWritten(fx, 2048, memBefore));
@@ -379,7 +380,7 @@ TEST(Qmp21Engine, CountsAndPositionsAtTheirLimits) {
             EXPECT_EQ(e.code, 0u) << e.message;
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_TRUE(NothingWritten(fx, 64, memBefore));
     }

@@ -12,6 +12,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -114,7 +115,7 @@ TEST(Qmp21MultiFormat, AnOffsetBelowOneBlockIsRefusedAfterTheValuesAreLogged) {
         fx.Set("QMP Data Offset", c.offset);
         const uint64_t memBefore = fx.Host().MemBlocksInUse();
         const ProgAPIError e = RaisedBy([&] { fx.Construct(306); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BBMgr_QualcommMultiFormat_21");
         EXPECT_EQ(e.message, c.message);
         EXPECT_TRUE(fx.EventLogHas("m_num_partitions = 1\n"));
@@ -180,7 +181,7 @@ TEST(Qmp21MaxBB, EachAttributeIsRequiredAndReadRightAfterItsLength) {
     fx.Set("QMP Partition 0 Attribute", 5);
     fx.Set("QMP Data Offset", 0);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(316); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.file, "BBMgr_QualcommMPF_21_MaxBB");
     EXPECT_EQ(e.message, "Missing parameter: QMP Partition 1 Attribute");
     std::vector<std::string> asked;
@@ -307,7 +308,7 @@ TEST(Qmp21BBLimitation, AreasBeyondThePartitionCountAreReadAndCheckedButNeverExa
         AreaSet(fx, 16, 0, 2049, 0);
         const uint64_t memBefore = fx.Host().MemBlocksInUse();
         const ProgAPIError e = RaisedBy([&] { fx.Construct(298); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BBMgr_QMP_v21_En_with_BB_Limitation");
         EXPECT_EQ(e.message, "BBL Partition End Address exceeds device size.");
         EXPECT_FALSE(fx.Host().SettingAsked("QMP Max Partitions"));
@@ -359,7 +360,7 @@ TEST(Qmp21Variants, NamesTextsAndTheEngineChecks) {
             fx.Set("QMP Partition 1 Attribute", 1);
             fx.Set("QMP Data Offset", kW);
             const ProgAPIError e = RaisedBy([&] { fx.Construct(r.id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.file, r.cls);
             EXPECT_EQ(e.message.rfind("Partition layout refused: partition 1", 0), 0u) << e.message;
         }
@@ -368,7 +369,7 @@ TEST(Qmp21Variants, NamesTextsAndTheEngineChecks) {
             fx.Set("QMP Max Partitions", 0xFFFFFFFFu);
             fx.Set("QMP Data Offset", kW);
             const ProgAPIError e = RaisedBy([&] { fx.Construct(r.id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message,
                       "Image Error: Number of Partitions 4294967295 exceeds the 2048 blocks of "
                       "the device.");

@@ -9,6 +9,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -268,7 +269,7 @@ TEST(QmpValidPageCount, OnlyPartitionsFiveToKHaveCounts) {
         SchemeFixture fx;
         LayoutSet(fx, {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}, {30, 39, 8}, {40, 49, 8}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(221); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BBMgr_HarmanMPF_V2");
         EXPECT_EQ(e.message, "Missing parameter: QMP Partition 5 validpagecnt");
     }
@@ -280,7 +281,7 @@ TEST(QmpValidPageCount, PageOutsideTheWindowNamesTheSchemesFile) {
     fx.Construct(221);
     fx.WindowBlocks(10, 1);
     const ProgAPIError e = RaisedBy([&] { fx.PageGet(11, 0); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_EQ(e.file, "BBMgr_HarmanMPF_V2");
 }
 

@@ -12,6 +12,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -267,7 +268,7 @@ TEST(QmpEngine, IllFormedLayoutsAreRefusedBeforeAnythingIsWritten) {
         LayoutSet(fx, c.parts);
         const uint64_t memBefore = fx.Host().MemBlocksInUse();
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BBMgr_QualcommMPF");
         EXPECT_EQ(e.message, c.message);
         EXPECT_TRUE(FlaggedOff(fx.Host(), 2048).empty());
@@ -284,7 +285,7 @@ TEST(QmpEngine, SettingErrorsOfInitialize) {
         LayoutSet(fx, {{0, 99, 90}});
         fx.Host().SettingRemove("QMP Partition 7 End");
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: QMP Partition 7 End");
     }
     {
@@ -292,7 +293,7 @@ TEST(QmpEngine, SettingErrorsOfInitialize) {
         SchemeFixture fx;
         LayoutSet(fx, {{0, 2049, 90}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -316,7 +317,7 @@ TEST(QmpEngine, SettingErrorsOfInitialize) {
         fx.geometry.spare_size = 32;
         LayoutSet(fx, {{0, 99, 90}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Page Size is not supported");
     }
     {
@@ -325,7 +326,7 @@ TEST(QmpEngine, SettingErrorsOfInitialize) {
         LayoutSet(fx, {{0, 99, 90}});
         fx.Host().MemFailAfterSet(1);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "No enough memory for the block maps");
     }
 }
@@ -442,7 +443,7 @@ TEST(QmpEngine, MarkOffsetOnOrPastTheEndCodeIsRefused) {
         fx.Set("Bad Block Marker Offset", c.offset);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
         if (c.refused) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, "Bad Block Marker Offset " + std::to_string(c.offset) +
                                      " lies outside the special bad block mark list of 64 "
                                      "entries");

@@ -11,6 +11,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -198,7 +199,7 @@ TEST(QmpVariants, PartitionSettingsAreRequiredUnderTheSchemesNames) {
         Prepare(fx, v, kTwo);
         fx.Host().SettingRemove(last);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(v.id); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: " + last);
         EXPECT_EQ(e.file, v.file);
     }
@@ -220,7 +221,7 @@ TEST(QmpVariants, EndBeyondTheDeviceAndIllFormedLayoutsNameTheSchemesFile) {
             SchemeFixture fx;
             Prepare(fx, v, {{0, 2049, 10}});
             const ProgAPIError e = RaisedBy([&] { fx.Construct(v.id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
             EXPECT_EQ(e.file, v.file);
         }
@@ -228,7 +229,7 @@ TEST(QmpVariants, EndBeyondTheDeviceAndIllFormedLayoutsNameTheSchemesFile) {
             SchemeFixture fx;
             Prepare(fx, v, {{0, 99, 50}, {90, 199, 100}});
             const ProgAPIError e = RaisedBy([&] { fx.Construct(v.id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.file, v.file);
             EXPECT_NE(e.message.find("overlaps partition 1"), std::string::npos) << e.message;
             EXPECT_TRUE(FlaggedOff(fx.Host(), 2048).empty());
@@ -321,7 +322,7 @@ TEST(QmpVariants, PageSizeCheck) {
             Prepare(fx, v, kTwo);
             const ProgAPIError e = RaisedBy([&] { fx.Construct(v.id); });
             if (v.pageCheck && !size.supported) {
-                EXPECT_EQ(e.code, 553u);
+                EXPECT_EQ(e.code, host_error::kSetting);
                 EXPECT_EQ(e.message, "Page Size is not supported");
                 EXPECT_EQ(e.file, v.file);
             } else {

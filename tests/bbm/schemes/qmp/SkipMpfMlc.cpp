@@ -10,6 +10,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using namespace qmptest;
 using testsupport::RaisedBy;
@@ -182,7 +183,7 @@ TEST(SkipMpfMlc, AMarkOffsetOnTheEndCodeIsRefused) {
             EXPECT_EQ(e.code, 0u);
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BBMgr_SkipMPF_MLC");
         EXPECT_EQ(e.message, "Bad Block Marker Offset " + std::to_string(offset) +
                                  " lies outside the special bad block mark list of 64 entries");
@@ -194,7 +195,7 @@ TEST(SkipMpfMlc, ErrorsNameItsFileAndItsMemoryGoesBack) {
         SchemeFixture fx;
         LayoutSet(fx, {{0, 99, 90}, {50, 199, 100}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.file, "BBMgr_SkipMPF_MLC");
         EXPECT_EQ(e.message.rfind("Partition layout refused: partition 2", 0), 0u);
     }

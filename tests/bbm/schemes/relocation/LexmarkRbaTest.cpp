@@ -14,6 +14,7 @@
 #include "tests/e2e/lexmark_table.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -193,7 +194,7 @@ TEST(LexmarkRba, AChainWithoutEndIsOutsideTheDevice) {
     fx.BadBlocksSet(0, {10});
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Physical(0, 9), 9u);
-    EXPECT_EQ(testsupport::ErrorOf([&] { fx.Translate(10); }).code, 40u);
+    EXPECT_EQ(testsupport::ErrorOf([&] { fx.Translate(10); }).code, host_error::kOutsideImage);
 }
 
 // Replacements counted down from "Lex: Next Block of Reserved Area" inside a
@@ -267,7 +268,7 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
         }
         if (c.raisedFor != 0) {
             const ProgAPIError e = testsupport::ErrorOf([&] { fx.Translate(c.raisedFor); });
-            EXPECT_EQ(e.code, 40u);
+            EXPECT_EQ(e.code, host_error::kOutsideImage);
             EXPECT_EQ(e.message + " \n", c.text);
         }
     }

@@ -11,6 +11,7 @@
 
 #include "tests/bbm/schemes/relocation/MixedMm2012Layout.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -197,7 +198,7 @@ TEST(MixedMm2012Layout, BootHeaderVersionsAndTheReservedBlocks) {
         EXPECT_EQ(fx.Host().BlockFlagGet(1, 2032), 0);
         if (version == 3) {
             const ProgAPIError err = RaisedBy([&] { fx.Scan(); });
-            EXPECT_EQ(err.code, 553u);
+            EXPECT_EQ(err.code, host_error::kSetting);
             EXPECT_EQ(err.message, "Not valid bootloader header version \n");
             continue;
         }
@@ -351,7 +352,7 @@ TEST(MixedMm2012Refusals, SettingsAndGeometry) {
         mm2012::Settings([&fx](const std::string& n, uint32_t v) { fx.Set(n, v); }, e);
         if (c.host) c.host(fx);
         const ProgAPIError err = RaisedBy([&] { fx.Construct(287); });
-        EXPECT_EQ(err.code, 553u);
+        EXPECT_EQ(err.code, host_error::kSetting);
         EXPECT_EQ(err.message, c.text);
     }
 }

@@ -15,6 +15,7 @@
 #include "bbm/schemes/relocation/BBMgr_Monahans_FX41_MIX.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::ErrorOf;
 using testsupport::PageData;
@@ -179,7 +180,7 @@ TEST(MonahansFx41Mix, NumberingsAndTheirLimits) {
     EXPECT_EQ(fx.Physical(2, 10), 10u);
     for (uint32_t b : {kDev - kR, kDev - 1}) {
         const ProgAPIError err = ErrorOf([&] { fx.Translate(b); });
-        EXPECT_EQ(err.code, 553u);
+        EXPECT_EQ(err.code, host_error::kSetting);
         EXPECT_EQ(err.message, "BlockNumTranslate() blk over range!");
         EXPECT_EQ(err.file, "BBMgr_Monahans_FX41_MIX");
     }
@@ -246,7 +247,7 @@ TEST(MonahansFx41Mix, WhatInitializeRefuses) {
         fx.geometry.pages_per_blk = 32;
         fx.Set("MON: Number of Reserved blocks", kR);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Only 2048 page devices supportted by this BBM now");
     }
     {
@@ -254,14 +255,14 @@ TEST(MonahansFx41Mix, WhatInitializeRefuses) {
         fx.Set("MON: Number of Reserved blocks", 48);
         fx.Set("MONFX41_MIX: Monahans blocks", 2000);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind("Unexpected setting for BB: MONFX41_MIX: Monahans blocks", 0), 0u)
             << e.message;
     }
     {
         SchemeFixture fx;
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missed Special Feature 'MON: Number of Reserved blocks'");
     }
     // A window so small that the inner scheme's two block-map blocks reach
@@ -284,7 +285,7 @@ TEST(MonahansFx41Mix, WhatInitializeRefuses) {
             continue;
         }
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind("Unexpected setting for BB: MONFX41_MIX: Monahans blocks", 0), 0u)
             << e.message;
         EXPECT_EQ(e.file, "BBMgr_Monahans_FX41_MIX");
@@ -303,7 +304,7 @@ TEST(MonahansFx41Mix, WhatInitializeRefuses) {
         BBSchemeTable* before = BBSchemeTableUse(&table);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
         BBSchemeTableUse(before);
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Unsupported  ID=0xD2");
         EXPECT_EQ(e.file, "BBMgr_Monahans_FX41_MIX");
     }

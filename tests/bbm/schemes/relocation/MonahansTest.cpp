@@ -13,6 +13,7 @@
 #include "tests/bbm/schemes/relocation/RelocFixture.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using nrref::ImagePage;
 using nrref::Page;
@@ -125,7 +126,7 @@ TEST(Monahans, TooFewGoodBlocksBelowNextLeaveNoTarget) {
     ASSERT_EQ(fx.Scan(), 0);
     // The one good block below 10 is block 0.
     EXPECT_EQ(fx.Physical(0, 1), 0u);
-    EXPECT_EQ(ErrorOf([&] { fx.Translate(2); }).code, 40u);
+    EXPECT_EQ(ErrorOf([&] { fx.Translate(2); }).code, host_error::kOutsideImage);
     const Page t = TablePageOf(fx, 0);
     EXPECT_EQ(t[8], 0x02);
     EXPECT_EQ(t[10], 0xFF);
@@ -200,7 +201,7 @@ TEST(Monahans, RefusedSettingsAndGeometries) {
         if (c.reserved >= 0) fx.Set("MON: Number of Reserved blocks", uint32_t(c.reserved));
         fx.Set("Spare area", c.spareArea);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(e.file, "BBMgr_Monahans");
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
@@ -227,7 +228,7 @@ TEST(Monahans, CodeThatDoesNotFitTheSpareAreaIsRefused) {
             EXPECT_EQ(e.code, 0u) << e.message;
             continue;
         }
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message,
                   "Unexpected setting for BB: the table page's 6-byte codes do not fit its spare "
                   "area");
@@ -245,8 +246,8 @@ TEST(Monahans, RequestsOutsideTheImageAndTheLifecycle) {
         EXPECT_EQ(fx.Scheme()->NumBlocksReadGet(), 2032u);
         ASSERT_EQ(fx.Scan(), 0);
         fx.WindowBlocks(0, 1);
-        EXPECT_EQ(ErrorOf([&] { fx.PageGet(2032, 0); }).code, 40u);
-        EXPECT_EQ(ErrorOf([&] { fx.PageGet(0, 64); }).code, 40u);
+        EXPECT_EQ(ErrorOf([&] { fx.PageGet(2032, 0); }).code, host_error::kOutsideImage);
+        EXPECT_EQ(ErrorOf([&] { fx.PageGet(0, 64); }).code, host_error::kOutsideImage);
         const std::string dbg = fx.DebugOutput();
         EXPECT_NE(dbg.find("BBMgr_Monahans::Initialize () m_dev_word_size = #1Byte\n"),
                   std::string::npos);
@@ -260,7 +261,7 @@ TEST(Monahans, RequestsOutsideTheImageAndTheLifecycle) {
     fy.Set("MON: Number of Reserved blocks", kR);
     fy.Host().MemLimitSet(1000);
     const ProgAPIError e = ErrorOf([&] { fy.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "No Enough memory allocated\n");
 }
 

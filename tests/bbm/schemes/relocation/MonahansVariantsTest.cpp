@@ -11,6 +11,7 @@
 #include "tests/bbm/schemes/relocation/RelocFixture.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using nrref::ImagePage;
 using nrref::Page;
@@ -200,7 +201,7 @@ TEST(MonahansVariants, OwnTextsAndRefusedGeometries) {
         fx.Set("MON: Number of Reserved blocks", kR);
         fx.Set("Spare area", 1);
         const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(id); });
-        EXPECT_EQ(e.code, id == 248 ? 0u : 553u) << e.message;
+        EXPECT_EQ(e.code, id == 248 ? 0u : host_error::kSetting) << e.message;
     }
     // The BCH code needs 2080 bytes of page.
     SchemeFixture fx;

@@ -14,6 +14,7 @@
 #include "bbm/ecc/ReedSolomon.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -189,7 +190,7 @@ TEST(SrecConti, EraseMarkBlocks) {
     // The marks hold for the job: verify asks again.
     EXPECT_EQ(fx.PageGet(3, 1).data[0], nullptr);
     const ProgAPIError e = testsupport::ErrorOf([&] { fx.PageGet(5, 2); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "shouldn't reach here!\n");
 }
 
@@ -256,7 +257,7 @@ TEST(SrecConti, APoolBlockWithImageDataRefused) {
             continue;
         }
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -327,7 +328,7 @@ TEST(SrecConti, SettingsRefused) {
         if (c.omit != nullptr) fx.Host().SettingRemove(c.omit);
         if (!c.material.empty()) fx.SetData("material number", c.material);
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.text);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -353,6 +354,6 @@ TEST(SrecConti, SmallPagesRefused) {
     fx.geometry.img_blocks = 4;
     Settings(fx, {2040});
     const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Unexpected geometry for BB: the bad-block table page does not fit");
 }

@@ -9,6 +9,7 @@
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -168,7 +169,7 @@ TEST(ZoneSkip1000, DeviceSizes) {
             fx.geometry.dev_blocks = 1023;
             fx.geometry.img_blocks = 1023;
             const ProgAPIError e = RaisedBy([&] { fx.Construct(id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message,
                       "Device does not contain the correct number of blocks for this method");
         }
@@ -189,7 +190,7 @@ TEST(ZoneSkip1000, DeviceSizes) {
         EXPECT_EQ(fx.Physical(2, id == 21 ? 1001 : 1000), 1024u);
         // The partial zone's bad blocks push its last blocks past the device.
         const ProgAPIError e = RaisedBy([&] { fx.Physical(2, n - 1); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.file,
                   id == 21 ? "BBMgr_1000_Logical_Block_Skip" : "BBMgr_1000_Logical_Block_Skip_2");
     }
@@ -215,7 +216,7 @@ TEST(ZoneSkip1000, MarkOffsetSetting) {
         if (c.set) fx.Set("Bad Block Marker Offset", c.value);
         if (c.offset == 0xFFFFFFFF) {
             const ProgAPIError e = RaisedBy([&] { fx.Construct(c.id); });
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, "Invalid setting for \"BB Marker Offset\"");
             EXPECT_EQ(e.file, "BBMgr_1000_Logical_Block_Skip");
             // The refused object left the aligned buffer: another scheme fits.

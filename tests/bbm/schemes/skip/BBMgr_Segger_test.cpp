@@ -11,6 +11,7 @@
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -176,7 +177,7 @@ TEST(SeggerSchemes, PlacementAndOnDieEcc) {
         // The base walk: an inactive socket that runs out keeps its value.
         fx.BadBlocksSet(2, {2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009});
         fx.Scan();
-        EXPECT_EQ(RaisedBy([&] { fx.Translate(2040); }).code, 40u);
+        EXPECT_EQ(RaisedBy([&] { fx.Translate(2040); }).code, host_error::kOutsideImage);
         fx.ActiveDUTMaskSet(0xB);
         EXPECT_EQ(fx.Physical(2, 2040), 2050u);
     }
@@ -219,7 +220,7 @@ TEST(SeggerSchemes, PageSizesAndHostMemory) {
         fx.geometry.pages_per_blk = 2;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(c.id); });
         if (c.message) {
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message, c.message);
             EXPECT_EQ(e.file, "BBMgr_Segger_StorageLayer");
         } else {
@@ -254,6 +255,6 @@ TEST(SeggerSchemes, PageSizesAndHostMemory) {
     none.geometry.img_blocks = 2;
     none.Host().MemFailAfterSet(2);
     const ProgAPIError e = RaisedBy([&] { none.Construct(310); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Malloc is not successful.\n");
 }

@@ -10,6 +10,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/NthGood.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -273,7 +274,7 @@ TEST(SkipDPS, RefusesDevicesAndImagesThatCannotTakeTheLayout) {
         fx.geometry.data_width = c.width;
         fx.Host().MemFailAfterSet(c.mem_fail_after);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(e.file, "BBMgr_Skip_DPS");
     }

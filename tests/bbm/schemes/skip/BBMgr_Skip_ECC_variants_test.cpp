@@ -12,6 +12,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/NthGood.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -87,7 +88,7 @@ TEST(SkipEccVariants, SmallImageBoundsTheCount) {
         EXPECT_EQ(fx.Host().FlagGet(1, 10), 0);
         fx.WindowBlocks(0, 10);
         if (v.extra) {
-            EXPECT_EQ(RaisedBy([&] { fx.PageGet(10, 0); }).code, 40u);
+            EXPECT_EQ(RaisedBy([&] { fx.PageGet(10, 0); }).code, host_error::kOutsideImage);
         }
     }
 }
@@ -187,13 +188,13 @@ TEST(SkipEccVariants, WalkPastTheDeviceNamesTheScheme) {
         EXPECT_EQ(fx.Physical(3, 2007), 2047u);
         const uint32_t beyond = 2008;  // 242's extra block; past the count for the others
         ProgAPIError e = RaisedBy([&] { fx.Physical(3, beyond); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.file, v.file);
         EXPECT_EQ(e.message, "");
         // Inactive sockets are walked and checked too.
         fx.ActiveDUTMaskSet(0x7);
         e = RaisedBy([&] { fx.Physical(0, beyond); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::SchemeFixture;
 
@@ -79,6 +80,6 @@ TEST(Block0Only, LastBlockOfAFullImageRunsOffTheDeviceWithABadBlock) {
     EXPECT_EQ(fx.Host().FlagCommittedGet(1, 2047), 1);
     EXPECT_EQ(fx.Physical(1, 2046), 2047u);
     const ProgAPIError e = testsupport::RaisedBy([&] { fx.Translate(2047); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_EQ(e.file, "BBMgr_Skip");
 }

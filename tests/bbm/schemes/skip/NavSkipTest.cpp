@@ -8,6 +8,7 @@
 
 #include "tests/bbm/schemes/skip/SkipExpect.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -74,7 +75,7 @@ TEST(NavSkip, WalkPastTheDeviceRaisesErrorFortyForAnySocket) {
         EXPECT_EQ(fx.Physical(2, 59), 59u);
         fx.ActiveDUTMaskSet(0xF & ~(1u << 2));
         const ProgAPIError e = RaisedBy([&] { fx.Translate(60); });
-        EXPECT_EQ(e.code, 40u) << c.id;
+        EXPECT_EQ(e.code, host_error::kOutsideImage) << c.id;
         EXPECT_EQ(e.file, c.file);
         EXPECT_EQ(e.message, "");
     }
@@ -135,7 +136,7 @@ TEST(MagellanNavSkip, InitializeRefusals) {
         SchemeFixture fx;
         fx.geometry.data_width = 32;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(150); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "device data width specified niether 16 nor 8!?");
         EXPECT_EQ(e.file, "BBMgr_Magellan_Nav_Skip");
     }
@@ -143,7 +144,7 @@ TEST(MagellanNavSkip, InitializeRefusals) {
         SchemeFixture fx;
         fx.Host().MemFailAfterSet(0);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(150); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_NE(e.message.find("No enough memory"), std::string::npos) << e.message;
     }
 }

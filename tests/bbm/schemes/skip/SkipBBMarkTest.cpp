@@ -7,6 +7,7 @@
 
 #include "tests/bbm/schemes/skip/SkipExpect.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -77,7 +78,7 @@ TEST(SkipBBMark, InitializeRefusals) {
         fx.geometry.data_width = c.width;
         if (c.offset >= 0) fx.Set("Bad Block Marker Offset", uint32_t(c.offset));
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u) << c.what;
+        EXPECT_EQ(e.code, host_error::kSetting) << c.what;
         EXPECT_EQ(e.message, c.message) << c.what;
         EXPECT_EQ(e.file, "BBMgr_Skip_BBMark") << c.what;
     }

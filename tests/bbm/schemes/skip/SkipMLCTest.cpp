@@ -9,6 +9,7 @@
 #include "bbm/schemes/skip/BBMgr_Skip_MLC.h"
 #include "tests/bbm/schemes/skip/SkipExpect.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -85,7 +86,7 @@ TEST(SkipMLCFixedPages, PlacesAsTheSkipScheme) {
         EXPECT_EQ(fx.Physical(3, 0), 0u);
         EXPECT_EQ(fx.Physical(3, 1), 3u);
         const ProgAPIError e = RaisedBy([&] { fx.Translate(2048); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
         EXPECT_EQ(e.file, c.file);
         fx.Release();
         EXPECT_NE(fx.DebugOutput().find(std::string(c.cls) + ": dtor\nBadBlockMgr: dtor\n"),

@@ -8,6 +8,7 @@
 
 #include "tests/bbm/schemes/skip/SkipExpect.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -33,7 +34,7 @@ TEST(SkipPrivateArea, BlockCountsAndTheAreaLimit) {
         fx.Set(kSetting, c.area);
         if (c.count == 0xFFFFFFFFu) {
             const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-            EXPECT_EQ(e.code, 553u) << c.area;
+            EXPECT_EQ(e.code, host_error::kSetting) << c.area;
             EXPECT_EQ(e.message, "the value of 'Blocks of Private Area' is over range!");
             EXPECT_EQ(e.file, "BBMgr_Skip_PrivateArea");
             continue;
@@ -55,13 +56,13 @@ TEST(SkipPrivateArea, InitializeRefusals) {
         fx.geometry.spare_size = spare;
         fx.Set(kSetting, 10);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Only Large page devices supportted by this BBM now");
         EXPECT_FALSE(fx.Host().SettingAsked(kSetting));
     }
     SchemeFixture fx;
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Missed Special Feature 'Blocks of Private Area'");
     EXPECT_EQ(e.file, "BBMgr_Skip_PrivateArea");
 }
@@ -78,7 +79,7 @@ TEST(SkipPrivateArea, PlacesTheAreaByTheSkipWalkPerSocket) {
     for (int s = 0; s < 4; ++s)
         EXPECT_EQ(fx.Placement(s), skipexpect::Placement(bad[s], 30, 2048)) << s;
     const ProgAPIError e = RaisedBy([&] { fx.Translate(2047); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_EQ(e.file, "BBMgr_Skip_PrivateArea");
     fx.Release();
     EXPECT_NE(fx.DebugOutput().find("BBMgr_Skip_PRA: dtor\nBadBlockMgr: dtor\n"),

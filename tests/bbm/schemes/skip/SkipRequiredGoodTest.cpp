@@ -8,6 +8,7 @@
 
 #include "tests/bbm/schemes/skip/SkipExpect.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -185,7 +186,7 @@ TEST(SkipRequiredGood, InitializeRefusals) {
         if (c.start) fx.Set(kStart, 3);
         if (c.count) fx.Set(kCount, 3);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(c.id); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(e.file, c.file);
     }
@@ -226,6 +227,6 @@ TEST(SkipRequiredGood, MarkLists) {
     fx.Set(kStart, 0);
     fx.Set(kCount, 0);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kRGB); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "device data width specified niether 16 nor 8!?");
 }

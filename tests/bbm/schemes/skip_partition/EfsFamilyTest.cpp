@@ -15,6 +15,7 @@
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::SchemeFixture;
@@ -341,7 +342,7 @@ TEST(MixedStyleLayout, AStyleTranslationCannotPlaceIsRefusedAtInitialize) {
     fx.Set("QMP Partition 1 Length", 8);
     fx.Set("QMP Partition 1 Attribute", 0xFFFF0004u);
     const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(156); });
-    EXPECT_EQ(r.code, 553u);
+    EXPECT_EQ(r.code, host_error::kSetting);
     EXPECT_EQ(r.message, "Unexpected setting for BB: QMP Partition 1 style 0x4 is not supported");
 }
 
@@ -434,7 +435,7 @@ TEST(PairedTableLayout, ThisDeviceAndEntriesOffTheDeviceAreRefused) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 16;
         const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(183); });
-        EXPECT_EQ(r.code, 553u);
+        EXPECT_EQ(r.code, host_error::kSetting);
         EXPECT_EQ(
             r.message.rfind("Unexpected setting for BB: the table pages need 4096 main bytes", 0),
             0u)
@@ -444,7 +445,7 @@ TEST(PairedTableLayout, ThisDeviceAndEntriesOffTheDeviceAreRefused) {
     TableDevice(fx);
     fx.Set("SPWT:Data Partition Start Block", 400);  // records reach 400 + 3774
     const ProgAPIError r = testsupport::ErrorOf([&] { fx.Construct(183); });
-    EXPECT_EQ(r.code, 553u);
+    EXPECT_EQ(r.code, host_error::kSetting);
     EXPECT_EQ(r.message.rfind("Unexpected setting for BB: the table partition", 0), 0u)
         << r.message;
 }

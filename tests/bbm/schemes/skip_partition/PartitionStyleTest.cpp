@@ -9,6 +9,7 @@
 
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::Part;
 using testsupport::ErrorOf;
@@ -125,7 +126,7 @@ TEST(AttributeMpf, EngageKeepsAnAttributeOnePartitionInPlaceAndLeavesOutBadBlock
     EXPECT_TRUE(fx.Scheme()->BBMDisturbBlankCheck());
     EXPECT_EQ(fx.Scheme()->QueryExpOnChipECCState(7), 0);
     const ProgAPIError e = ErrorOf([&] { fx.PageGet(2048, 0); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
 }
 
 TEST(AttributeMpf, RefusedSettings) {
@@ -163,7 +164,7 @@ TEST(AttributeMpf, RefusedSettings) {
         AttributeLayoutSet(fx, kTwo, c.attributes, c.rest);
         if (c.lastMissing) fx.Host().SettingRemove("QMP Partition 256 Attribute");
         const ProgAPIError e = ErrorOf([&] { fx.Construct(c.id); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -220,7 +221,7 @@ TEST(MultiplePartitionStyle, EachStylePlacesItsBlocks) {
         EXPECT_EQ(d.ForSocket(1) != nullptr, c.socket1Written);
         EXPECT_NE(d.ForSocket(0), nullptr);
         const ProgAPIError e = ErrorOf([&] { fx.Translate(90); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
     }
 }
 
@@ -239,7 +240,7 @@ TEST(MultiplePartitionStyle, UnusedLengthsUnknownStylesAndTheKeptBlankCheckAnswe
     EXPECT_TRUE(
         fx.EventLogHas("Partition#2: start = 0x14, end = 0x1D, length = 0x5 style = 0x2\n"));
     fx.Scan();
-    EXPECT_EQ(ErrorOf([&] { fx.Translate(20); }).code, 40u);
+    EXPECT_EQ(ErrorOf([&] { fx.Translate(20); }).code, host_error::kOutsideImage);
     EXPECT_EQ(fx.Physical(2, 30), 30u);
     // A style-0 partition is in use: the answer is kept for the module's
     // life, whatever later scheme objects hold.
@@ -254,7 +255,7 @@ TEST(MultiplePartitionStyle, AnEndPastTheDeviceIsRefused) {
     SchemeFixture fx;
     StylePartitionSet(fx, 1, 0, 2049, 5, 1);
     const ProgAPIError e = ErrorOf([&] { fx.Construct(kStyle); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
 }
@@ -272,7 +273,7 @@ TEST(AttributeMpf, AHostOutOfMemoryAtAnyRequestRefusesTheJob) {
             const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(id); });
             built = e.code == 0;
             if (built) break;
-            EXPECT_EQ(e.code, 553u) << n;
+            EXPECT_EQ(e.code, host_error::kSetting) << n;
             EXPECT_NE(e.message.find("memory"), std::string::npos) << n << ": " << e.message;
         }
         EXPECT_TRUE(built);

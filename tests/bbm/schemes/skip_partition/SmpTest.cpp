@@ -10,6 +10,7 @@
 
 #include "lm/OsApi.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -200,7 +201,7 @@ TEST(SmpScheme, TheBootCopyNeedsAWorkSpaceOfOneBlockAndAWholeImageBlock) {
         fx.Host().WorkSpaceSizeSet(64 * 2112 - 1);
         PartsSet(fx, {{0, 4 * 64 - 1, 64}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(120); });
-        EXPECT_EQ(e.code, 545u);
+        EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
         EXPECT_EQ(e.message, "Work Space not large enough, check Database !!!");
     }
     {
@@ -208,7 +209,7 @@ TEST(SmpScheme, TheBootCopyNeedsAWorkSpaceOfOneBlockAndAWholeImageBlock) {
         fx.ImageSet(std::vector<uint8_t>(64 * 2112 / 2, 0x5A));
         PartsSet(fx, {{0, 4 * 64 - 1, 64}});
         const ProgAPIError e = RaisedBy([&] { fx.Construct(120); });
-        EXPECT_EQ(e.code, 552u);
+        EXPECT_EQ(e.code, host_error::kAlgInternal);
         EXPECT_EQ(e.message, "ImageBufGet Failed");
     }
     {
@@ -245,7 +246,7 @@ TEST(SmpScheme, AHostWithoutMemoryForTheListOrTheMapsRefusesTheJob) {
         PartsSet(fx, {{0, 8 * 64 - 1, 64}});
         fx.Host().MemLimitSet(c.limit);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(66); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "tests/bbm/schemes/wbbt/Block0BbtRef.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using block0ref::Page;
 using testsupport::PageData;
@@ -118,7 +119,7 @@ TEST(Block0Bbt, GeometriesWithoutRoomForTheLayoutAreRefused) {
         fx.geometry.pages_per_blk = c.pages;
         fx.geometry.img_blocks = 4;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }

@@ -13,6 +13,7 @@
 #include "bbm/ecc/Bch.h"
 #include "bbm/ecc/BchCodes.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -90,7 +91,7 @@ TEST(MpBbt12BitEcc, ThisSystemsDeviceAndOtherGeometriesAreRefused) {
         fx.geometry.img_blocks = 4;
         fx.geometry.spare_size = c.spare;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }
@@ -118,7 +119,7 @@ TEST(MpBbt12BitEcc, PartitionSettingsTheLayoutCannotTakeAreRefused) {
         OnItsGeometry(fx);
         fx.Set(c.name, c.value);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
     }
 }

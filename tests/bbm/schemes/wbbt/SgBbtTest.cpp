@@ -12,6 +12,7 @@
 #include "tests/bbm/schemes/wbbt/SgTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using sgref::Bytes;
 using sgref::TopGood;
@@ -161,13 +162,13 @@ TEST(SgBbtRefusals, GeometrySettingAndWorkSpace) {
         fx.geometry.img_blocks = 16;
         fx.Set("Hardware ECC", 0);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(227); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Not supported NAND GEOMETRY ");
     }
     {
         SchemeFixture fx;
         const ProgAPIError e = ErrorOf([&] { fx.Construct(227); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: Hardware ECC");
     }
     {
@@ -175,7 +176,7 @@ TEST(SgBbtRefusals, GeometrySettingAndWorkSpace) {
         fx.Set("Hardware ECC", 2);
         fx.Host().WorkSpaceSizeSet(16 * 2112 - 1);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(227); });
-        EXPECT_EQ(e.code, 545u);
+        EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
         EXPECT_EQ(e.message,
                   "ECC config for BBT 2 \nWork Space not large enough, check Database !!!");
     }

@@ -15,6 +15,7 @@
 #include "tests/bbm/schemes/wbbt/SgTableRef.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::kUnused;
 using qmptest::Part;
@@ -361,7 +362,7 @@ TEST(SgFrame, RefusedGeometryAndHostResources) {
             fx.geometry.img_blocks = 8;
             Layout(fx, {{0, 99, 90}});
             const ProgAPIError e = RaisedBy([&] { fx.Construct(sc.id); });
-            EXPECT_EQ(e.code, sc.geometry ? 553u : 0u);
+            EXPECT_EQ(e.code, sc.geometry ? host_error::kSetting : 0u);
             if (sc.geometry) {
                 EXPECT_EQ(e.message, "Not supported NAND GEOMETRY ");
             }
@@ -374,7 +375,7 @@ TEST(SgFrame, RefusedGeometryAndHostResources) {
             Layout(fx, {{0, 99, 90}});
             const ProgAPIError e = RaisedBy([&] { fx.Construct(sc.id); });
             if (sc.v2) {
-                EXPECT_EQ(e.code, 553u);
+                EXPECT_EQ(e.code, host_error::kSetting);
                 EXPECT_EQ(e.message,
                           "Current only support BBT 1 page,Device block is 16384, page "
                           "main area size is 2048\n");
@@ -389,7 +390,7 @@ TEST(SgFrame, RefusedGeometryAndHostResources) {
             fx.Host().WorkSpaceSizeSet(16 * 2112 - 1);
             const ProgAPIError e = RaisedBy([&] { fx.Construct(sc.id); });
             const bool checked = sc.id != 314;
-            EXPECT_EQ(e.code, checked ? 545u : 0u);
+            EXPECT_EQ(e.code, checked ? host_error::kWorkSpaceTooSmall : 0u);
             if (checked) {
                 EXPECT_EQ(e.message, sc.v2 ? "Work Space not large enough, check Database !!!"
                                            : "ECC config for BBT 0 \nWork Space not large enough, "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -128,7 +129,7 @@ TEST(Skip7ByteEcc, FreshAndProgrammedDevicesTogether) {
     // One fresh device among programmed ones.
     ReadBack(s, boot, {ListPage({}), blank, ListPage({}), ListPage({})});
     const ProgAPIError e = RaisedBy([&] { s.BB_GetBadBlockInfo(map.data()); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "Can not put new device and programmed device together!\n");
     EXPECT_TRUE(fx.EventLogHas("Can not put new device and programmed device together!\n"));
     // An inactive socket does not count.
@@ -157,7 +158,7 @@ TEST(Skip7ByteEcc, OtherGeometriesAreRefused) {
         fx.geometry.data_width = c.width;
         fx.geometry.img_blocks = 8;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u) << c.message;
+        EXPECT_EQ(e.code, host_error::kSetting) << c.message;
         EXPECT_EQ(e.message, c.message);
     }
 }

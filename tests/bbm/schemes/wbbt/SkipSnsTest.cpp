@@ -11,6 +11,7 @@
 #include "bbm/ecc/Bch.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::ErrorOf;
 using testsupport::SchemeFixture;
@@ -146,7 +147,7 @@ TEST(SkipSns, Refusals) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 4;
         const ProgAPIError e = ErrorOf([&] { fx.Construct(269); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: SNS Partition 1 Start");
     }
     {
@@ -158,7 +159,7 @@ TEST(SkipSns, Refusals) {
         fx.geometry.img_blocks = 4;
         Ranges(fx, {});
         const ProgAPIError e = ErrorOf([&] { fx.Construct(269); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(
             e.message,
             "Unexpected setting for BB: a page of 528 bytes cannot hold 1 sectors of 1056 bytes");

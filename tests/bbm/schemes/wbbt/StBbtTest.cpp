@@ -13,6 +13,7 @@
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::Part;
 using testsupport::RaisedBy;
@@ -82,7 +83,7 @@ TEST(StTables, RefusedGeometriesAndWorkSpaces) {
         fx.geometry.spare_size = 224;
         Layout(fx, {{0, 99, 90}}, 256);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(335); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Not supported NAND GEOMETRY ");
     }
     for (uint32_t id : {319u, 323u}) {
@@ -95,14 +96,14 @@ TEST(StTables, RefusedGeometriesAndWorkSpaces) {
         const ProgAPIError e = RaisedBy([&] { fx.Construct(id); });
         if (id == 319) {
             // The BCH-18 table pages have two sectors of 1024 + 32 bytes.
-            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.code, host_error::kSetting);
             EXPECT_EQ(e.message,
                       "Unexpected setting for BB: a page of 4320 bytes (the protected table "
                       "page has 2112 bytes)");
         } else {
             // Two block images per socket and two pages need more than the
             // 0x200000 bytes the layout asks for on 2048 + 64 pages.
-            EXPECT_EQ(e.code, 545u);
+            EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
             EXPECT_EQ(e.message, "Work Space not large enough, check Database !!!");
         }
     }
@@ -118,7 +119,7 @@ TEST(StTables, RefusedGeometriesAndWorkSpaces) {
         Layout(fx, {{0, 99, 90}}, c.id == 335 ? 256 : 16);
         fx.Host().WorkSpaceSizeSet(c.bytes);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(c.id); });
-        EXPECT_EQ(e.code, c.refused ? 545u : 0u) << e.message;
+        EXPECT_EQ(e.code, c.refused ? host_error::kWorkSpaceTooSmall : 0u) << e.message;
     }
 }
 
@@ -303,7 +304,7 @@ TEST(Gxo, RefusesPagesTooSmallForTheBbmPage) {
                    {20, 29, 8, 0x524F},
                    {30, 39, 0, 0x5342}});
     const ProgAPIError e = RaisedBy([&] { fx.Construct(300); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message,
               "Unexpected setting for BB: a page of 512 + 16 bytes (the BBM page needs 1052 "
               "main bytes and 16 spare bytes per 512-byte sector)");

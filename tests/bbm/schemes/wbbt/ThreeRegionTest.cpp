@@ -14,6 +14,7 @@
 #include "bbm/ecc/Bch.h"
 #include "bbm/ecc/BchCodes.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::PageData;
 using testsupport::RaisedBy;
@@ -82,7 +83,7 @@ TEST(ThreeRegion, ThisSystemsDeviceAndOtherGeometriesAreRefused) {
         fx.geometry.blk_bad_max = c.badMax;
         fx.geometry.spare_size = c.spare;
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Current only support 2048+128 8bit.");
     }
 }
@@ -95,7 +96,7 @@ TEST(ThreeRegion, AProgramRegionReachingTheTableBlocksIsRefused) {
         OnItsGeometry(fx);
         fx.Set("The Number Of Block in Program Region", n);
         const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
-        EXPECT_EQ(e.code, n == 970 ? 0u : 553u) << n;
+        EXPECT_EQ(e.code, n == 970 ? 0u : host_error::kSetting) << n;
         if (n == 971) {
             EXPECT_EQ(e.message,
                       "Unexpected setting for BB: The Number Of Block in Program Region");

@@ -12,6 +12,7 @@
 #include "bbm/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.h"
 #include "bbm/schemes/xsr/BBMgr_Samsung_GBBM2_XSR.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -174,7 +175,7 @@ TEST(XsrPartitions, TheUnitSettingIsRequiredWhenARecordIsBuilt) {
         Partition(fx, 1, 0, 10);
         fx.Construct(id);
         const ProgAPIError e = RaisedBy([&] { fx.Scan(); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: Partition Table Format start size");
     }
     // Without a partition, the ADI record is built with no entry and the
@@ -309,7 +310,7 @@ TEST(XsrAdi, SpecialBlocksReplacementsAndMaps) {
         for (const auto& [b, r] : c.replaced) EXPECT_EQ(ReplacementOf(g, 0, b), r) << b;
         const auto* a = fx.SchemeAs<BBMgr_ADI_XSR>();
         EXPECT_EQ(Bytes(a->m_pLBMPBuf[0] + 4, c.lockedMap.size()), c.lockedMap);
-        EXPECT_EQ(RaisedBy([&] { fx.Translate(2006); }).code, 40u);
+        EXPECT_EQ(RaisedBy([&] { fx.Translate(2006); }).code, host_error::kOutsideImage);
     }
 }
 

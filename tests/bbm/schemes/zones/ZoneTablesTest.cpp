@@ -11,6 +11,7 @@
 #include "bbm/ecc/BchCodes.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::Part;
 using testsupport::ErrorOf;
@@ -99,7 +100,7 @@ TEST(ZoneRangeFlags, AStartOrLengthOutsideTheDeviceIsRefusedBeforeAFlagIsSet) {
         SchemeFixture fx;
         BtssLayoutSet(fx, {{0, 5, 2}, c.part});
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -177,7 +178,7 @@ TEST(SkipMpfBtss, RefusesASmallWorkSpaceAMissingAttributeAndASmallPage) {
         BtssLayoutSet(fx, {{0, 999, 900}});
         fx.Host().WorkSpaceSizeSet(16895);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
-        EXPECT_EQ(e.code, 545u);
+        EXPECT_EQ(e.code, host_error::kWorkSpaceTooSmall);
         EXPECT_EQ(e.message, "Work Space not large enough, check Database !!!");
     }
     {
@@ -190,7 +191,7 @@ TEST(SkipMpfBtss, RefusesASmallWorkSpaceAMissingAttributeAndASmallPage) {
         SchemeFixture fx;
         qmptest::LayoutSet(fx, {{0, 999, 900}});
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, "Missing parameter: QMP Partition 1 Attribute");
     }
     {
@@ -200,7 +201,7 @@ TEST(SkipMpfBtss, RefusesASmallWorkSpaceAMissingAttributeAndASmallPage) {
         fx.geometry.spare_size = 16;
         BtssLayoutSet(fx, {{0, 999, 900}});
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kBtss); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message.rfind("Unexpected setting for BB: a page of 512 main", 0), 0u)
             << e.message;
     }
@@ -435,7 +436,7 @@ TEST(MbbsBch4, RefusedSettings) {
         MbbsLayoutSet(fx, c.parts);
         for (const auto& kv : c.more) fx.Set(kv.first, kv.second);
         const ProgAPIError e = ErrorOf([&] { fx.Construct(kBch4); });
-        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.code, host_error::kSetting);
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
     }
@@ -539,7 +540,7 @@ TEST(SkipAvaya, AGapBetweenPartitionsIsRefusedWithTwoLinesAndError40) {
     SchemeFixture fx;
     OptionalLayoutSet(fx, {{0, 8, 4}, {10, 16, 4}});
     const ProgAPIError e = ErrorOf([&] { fx.Construct(kAvaya); });
-    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.code, host_error::kOutsideImage);
     EXPECT_TRUE(fx.EventLogHas("BBMgr_Skip_Avaya::Initialize===> Partition table check failed!"));
     EXPECT_TRUE(fx.EventLogHas("Partition 1 start 10 not contiguous with Parition 0 end 8\n"));
     EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
@@ -573,7 +574,7 @@ TEST(SkipAvaya, ALastPartitionPastTheGoodBlocksFailsThatSocketAlone) {
         OptionalLayoutSet(fx, parts);
         fx.Construct(kAvaya);
         const ProgAPIError e = ErrorOf([&] { fx.Scan(); });
-        EXPECT_EQ(e.code, 40u);
+        EXPECT_EQ(e.code, host_error::kOutsideImage);
     }
 }
 
@@ -592,7 +593,7 @@ TEST(ZoneTableSchemes, AHostOutOfMemoryAtAnyRequestRefusesTheJob) {
             const ProgAPIError e = testsupport::RaisedBy([&] { fx.Construct(id); });
             built = e.code == 0;
             if (built) break;
-            EXPECT_EQ(e.code, 553u) << n;
+            EXPECT_EQ(e.code, host_error::kSetting) << n;
             EXPECT_NE(e.message.find("memory"), std::string::npos) << n << ": " << e.message;
         }
         EXPECT_TRUE(built);

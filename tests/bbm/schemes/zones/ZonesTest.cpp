@@ -11,6 +11,7 @@
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
+#include "alg/include/ResultCodes.h"
 
 using qmptest::Part;
 using testsupport::PageData;
@@ -295,7 +296,7 @@ TEST(NcL300, TheMarkPositionIsAListEntryOnBothBuses) {
     fx.Set("QMP Data Offset", 0);
     fx.Set("BB Mark position", 63);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kNcL300); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message.rfind("BB Mark position 63 lies outside", 0), 0u) << e.message;
 }
 
@@ -305,6 +306,6 @@ TEST(SkipEccBl, AHostWithoutMemoryForTheBootPagesRefusesTheJob) {
     // Room for the four maps, not for the page buffers.
     fx.Host().MemLimitSet(4 * 4 * 2048 + 4 * 34 + 100);
     const ProgAPIError e = RaisedBy([&] { fx.Construct(kSkipEccBl); });
-    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.code, host_error::kSetting);
     EXPECT_EQ(e.message, "No enough memory for the scheme's buffers");
 }
