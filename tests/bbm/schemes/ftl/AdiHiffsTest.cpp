@@ -48,10 +48,17 @@ std::vector<uint8_t> RefPage(const std::vector<uint32_t>& e, uint32_t copy, uint
     return hiffsref::AdiPage(e, copy, page, mainBytes, spareBytes, wordSize);
 }
 
-uint32_t ReplacementOf(const BadBlockMgr* g, int s, uint32_t block) {
-    for (uint32_t i = 0; i < g->m_bad_blk_cnt[s]; ++i)
-        if (g->m_bad_blk_list[s][i].dwBlock == block) return g->m_bad_blk_list[s][i].dwReplacement;
-    return 0xFFFFFFFFu;
+// Entry j of a map page (main area: three words, then the entries).
+uint32_t Entry(const uint8_t* page, uint32_t j) { return LE32(page + 12 + 4 * j); }
+
+// The first n entries of map page 0 of copy `copy` (logical block first +
+// copy) that socket entry s is given.
+std::vector<uint32_t> EntriesOf(SchemeFixture& fx, int s, uint32_t first, uint32_t copy,
+                                uint32_t n) {
+    const uint8_t* p = fx.PageGet(first + copy, 0).ForSocket(s);
+    std::vector<uint32_t> e;
+    for (uint32_t j = 0; j < n; ++j) e.push_back(Entry(p, j));
+    return e;
 }
 
 }  // namespace
@@ -60,14 +67,13 @@ TEST(AdiHiffs, TheLayoutOfTheDeviceWithoutBadBlocks) {
     SchemeFixture fx;
     Settings(fx);
     BBMgr_ADI_HiFFS* h = Built(fx, {});
-    EXPECT_EQ(h->m_dwMapCopies, 2u);
-    EXPECT_EQ(h->m_dwReservedBlocks, 42u);
-    EXPECT_EQ(h->m_ReservedStartBlk, 2006u);
-    EXPECT_EQ(h->m_dwDataBlocks, 2006u);
+    // Two map copies after 2006 data blocks.
     EXPECT_EQ(h->NumBlocksProgGet(), 2008u);
     EXPECT_EQ(h->NumBlocksReadGet(), 2008u);
     for (uint32_t b = 0; b < 10; ++b)
         EXPECT_EQ(fx.Host().FlagCommittedGet(1, b), b == 6 || b == 7 ? 0 : 1) << b;
+    // The reserved area starts at block 2006: its first two blocks take the
+    // map copies.
     EXPECT_EQ(fx.Physical(1, 2006), 2006u);
     EXPECT_EQ(fx.Physical(1, 2007), 2007u);
     // Data pages without their spare area, map pages with it.
@@ -82,15 +88,22 @@ TEST(AdiHiffs, TheLayoutOfTheDeviceWithoutBadBlocks) {
         const testsupport::PageData d = fx.PageGet(2006 + c, 0);
         ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
         EXPECT_EQ(LE32(d.ForSocket(3) + 4), c);  // dwSequence
-        EXPECT_EQ(LE32(d.ForSocket(3) + 12), 0x00FFFFFCu);
-        EXPECT_EQ(LE32(d.ForSocket(3) + 12 + 4 * 2), 0x00FFFFFFu);
-        EXPECT_EQ(LE32(d.ForSocket(3) + 12 + 4 * 42), 0xFFFFFFFFu);
+        // 42 reserved blocks from 2006: the two map blocks, then free blocks
+        // up to the device's top; no entry after them.
+        EXPECT_EQ(Entry(d.ForSocket(3), 0), 0x00FFFFFCu);
+        EXPECT_EQ(Entry(d.ForSocket(3), 1), 0x00FFFFFCu);
+        EXPECT_EQ(Entry(d.ForSocket(3), 2), 0x00FFFFFFu);
+        EXPECT_EQ(Entry(d.ForSocket(3), 41), 0x00FFFFFFu);
+        EXPECT_EQ(Entry(d.ForSocket(3), 42), 0xFFFFFFFFu);
         EXPECT_EQ(Bytes(d.ForSocket(3), 2112), RefPage(e, c, 0, 2048, 64, 1));
         const testsupport::PageData blank = fx.PageGet(2006 + c, 1);
         EXPECT_EQ(blank.mode, BadBlockMgr::DATA_MODE_SHARED);
         EXPECT_EQ(Bytes(blank.ForSocket(0), 2112), std::vector<uint8_t>(2112, 0xFF));
     }
-    EXPECT_TRUE(fx.PageIs(fx.PageGet(2005, 0).ForSocket(0), 2005, 0));
+    // Logical block 2005, the last data block, is the image's.
+    const testsupport::PageData last = fx.PageGet(2005, 0);
+    EXPECT_EQ(last.mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_TRUE(fx.PageIs(last.ForSocket(0), 2005, 0));
 }
 
 TEST(AdiHiffs, BootAreaReplacementsAndMapEntriesFollowEachSocketsBadBlocks) {
@@ -138,21 +151,27 @@ TEST(AdiHiffs, BootAreaReplacementsAndMapEntriesFollowEachSocketsBadBlocks) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
         Settings(fx);
-        BBMgr_ADI_HiFFS* h = Built(fx, {{}, c.bad});
+        Built(fx, {{}, c.bad});
         for (uint32_t i = 0; i < c.boot.size(); ++i) EXPECT_EQ(fx.Physical(1, i), c.boot[i]) << i;
         EXPECT_EQ(fx.Physical(1, 2006), c.maps[0]);
         EXPECT_EQ(fx.Physical(1, 2007), c.maps[1]);
+        fx.WindowBlocks(2006, 2);
+        const std::vector<uint32_t> got = EntriesOf(fx, 1, 2006, 1, 43);
         for (const auto& [b, r] : c.repl) {
-            EXPECT_EQ(ReplacementOf(h, 1, b), r) << b;
-            if (b < 2006) {
+            // A bad map copy's block shows as the entry of its replacement;
+            // any other block by the translation (past the map copies too,
+            // where nothing is programmed).
+            if (b == 2006 || b == 2007) {
+                EXPECT_EQ(got[r - 2006], b) << b;
+            } else {
                 EXPECT_EQ(fx.Physical(1, b), r) << b;
             }
             EXPECT_EQ(fx.Physical(0, b < 2006 ? b : 100), b < 2006 ? b : 100u);
         }
-        for (const auto& [j, v] : c.entries) EXPECT_EQ(h->m_pRBA[1][j], v) << "entry " << j;
+        for (const auto& [j, v] : c.entries) EXPECT_EQ(got[j], v) << "entry " << j;
         const std::vector<uint32_t> ref = RefEntries(c.bad, 2048, 40, 2);
-        EXPECT_EQ(std::vector<uint32_t>(h->m_pRBA[1], h->m_pRBA[1] + 42), ref);
-        fx.WindowBlocks(2006, 2);
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.begin() + 42), ref);
+        EXPECT_EQ(got[42], 0xFFFFFFFFu);
         EXPECT_EQ(Bytes(fx.PageGet(2007, 0).ForSocket(1), 2112), RefPage(ref, 1, 0, 2048, 64, 1));
     }
 }
@@ -182,11 +201,14 @@ TEST(AdiHiffs, ACopyOfMoreThan120EntriesTakesTwoPages) {
     fx.geometry.blk_bad_max = 200;
     Settings(fx);
     BBMgr_ADI_HiFFS* h = Built(fx, {{100}});
-    EXPECT_EQ(h->m_dwReservedBlocks, 202u);
     EXPECT_EQ(h->MapPagesPerCopy(), 2u);
-    const uint32_t first = h->m_dwDataBlocks;
-    EXPECT_EQ(first, 1846u);
-    fx.WindowBlocks(first, 2);
+    // 202 reserved blocks: 1846 data blocks, the image's, then the copies.
+    constexpr uint32_t first = 1846;
+    EXPECT_EQ(h->NumBlocksProgGet(), first + 2);
+    fx.WindowBlocks(first - 1, 3);
+    const testsupport::PageData data = fx.PageGet(first - 1, 0);
+    EXPECT_EQ(data.mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_TRUE(fx.PageIs(data.ForSocket(0), first - 1, 0));
     const std::vector<uint32_t> e = RefEntries({100}, 2048, 200, 2);
     for (uint32_t c = 0; c < 2; ++c) {
         for (uint32_t p = 0; p < 2; ++p) {
@@ -198,7 +220,7 @@ TEST(AdiHiffs, ACopyOfMoreThan120EntriesTakesTwoPages) {
         EXPECT_EQ(fx.PageGet(first + c, 2).mode, BadBlockMgr::DATA_MODE_SHARED);
     }
     const uint8_t* p1 = fx.PageGet(first, 1).ForSocket(0);
-    EXPECT_EQ(LE32(p1 + 12 + 4 * 81), 100u);  // entry 201: block 2047
+    EXPECT_EQ(LE32(p1 + 12 + 4 * 81), 100u);  // entry 201, the last: block 2047
     EXPECT_EQ(LE32(p1 + 12 + 4 * 82), 0xFFFFFFFFu);
 }
 
@@ -280,10 +302,11 @@ TEST(AdiHiffs, ASocketWhoseReplacementsWouldReachItsMapBlocksFailsAlone) {
     bad.erase(138);
     SchemeFixture fx;
     Settings(fx);
-    BBMgr_ADI_HiFFS* h = Built(fx, {{}, {}, {}, bad});
+    Built(fx, {{}, {}, {}, bad});
     EXPECT_TRUE(fx.Host().FailReports().empty());
-    EXPECT_EQ(ReplacementOf(h, 3, 137), 2010u);
-    EXPECT_EQ(ReplacementOf(h, 3, 2006), 2009u);
+    EXPECT_EQ(fx.Physical(3, 137), 2010u);
+    fx.WindowBlocks(2006, 2);
+    EXPECT_EQ(Entry(fx.PageGet(2006, 0).ForSocket(3), 2009 - 2006), 2006u);
     EXPECT_EQ(fx.Physical(3, 2007), 2008u);
 }
 
@@ -292,7 +315,7 @@ TEST(AdiHiffs, AShorterImageHasItsMapCopiesRightAfterItsDataInBothNumberings) {
     fx.geometry.img_blocks = 60;
     Settings(fx, 3, 4);
     BBMgr_ADI_HiFFS* h = Built(fx, {{20}});
-    EXPECT_EQ(h->m_dwDataBlocks, 17u);
+    // 17 data blocks, then the three copies.
     EXPECT_EQ(h->NumBlocksProgGet(), 20u);
     for (uint32_t c = 0; c < 3; ++c) {
         EXPECT_EQ(fx.Physical(0, 17 + c), 2005 + c);
@@ -301,7 +324,11 @@ TEST(AdiHiffs, AShorterImageHasItsMapCopiesRightAfterItsDataInBothNumberings) {
     }
     EXPECT_EQ(fx.Physical(0, 16), 16u);
     EXPECT_EQ(fx.Physical(0, 20), 2047u);  // replaced, but beyond the programmed blocks
-    fx.WindowBlocks(17, 3);
+    fx.WindowBlocks(16, 4);
+    EXPECT_EQ(fx.PageGet(16, 0).mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_TRUE(fx.PageIs(fx.PageGet(16, 0).ForSocket(0), 16, 0));
+    EXPECT_EQ(fx.PageGet(17, 0).mode, BadBlockMgr::DATA_MODE_PER_SKT);
+    EXPECT_EQ(LE32(fx.PageGet(17, 0).ForSocket(0) + 4), 0u);
     EXPECT_EQ(fx.PageGet(19, 0).mode, BadBlockMgr::DATA_MODE_PER_SKT);
     EXPECT_EQ(LE32(fx.PageGet(19, 0).ForSocket(0) + 4), 2u);
 }

@@ -39,10 +39,29 @@ BBMgr_TD_HIFFS* Built(SchemeFixture& fx, const std::vector<std::set<uint32_t>>& 
 TEST(HiffsTd, AreaAndMapBlocksOfTheDeviceAndWhatTheHostIsToldToProgram) {
     SchemeFixture fx;
     BBMgr_TD_HIFFS* h = Built(fx, {});
-    EXPECT_EQ(h->m_ReservedStartBlk, 2006u);
-    EXPECT_EQ(h->m_Map_LogBlk_2, 2006u);
-    EXPECT_EQ(h->m_Map_LogBlk_1, 2007u);
     EXPECT_EQ(h->NumBlocksProgGet(), 2048u);
+    // Page 0 of logical 2006 is map copy 2 (word 4 is 1), of 2007 copy 1;
+    // the blocks around them are the image's.
+    fx.WindowBlocks(2005, 4);
+    for (uint32_t b : {2005u, 2008u}) {
+        const testsupport::PageData d = fx.PageGet(b, 0);
+        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_SHARED) << b;
+        EXPECT_TRUE(fx.PageIs(d.ForSocket(0), b, 0)) << b;
+    }
+    for (uint32_t copy2 : {1u, 0u}) {
+        const uint32_t b = copy2 ? 2006 : 2007;
+        const testsupport::PageData d = fx.PageGet(b, 0);
+        ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT) << b;
+        EXPECT_EQ(LE32(d.ForSocket(0) + 4), copy2) << b;
+        EXPECT_EQ(fx.Physical(0, b), b);
+    }
+    // The reserved area is the 42 blocks from 2006: the map blocks first,
+    // free blocks up to the top, no entry past them.
+    const uint8_t* m2 = fx.PageGet(2006, 0).ForSocket(0);
+    EXPECT_EQ(LE32(m2 + 12), 0x00FFFFFCu);
+    EXPECT_EQ(LE32(m2 + 12 + 4 * 1), 0x00FFFFFCu);
+    EXPECT_EQ(LE32(m2 + 12 + 4 * 41), 0x00FFFFFFu);
+    EXPECT_EQ(LE32(m2 + 12 + 4 * 42), 0xFFFFFFFFu);
     EXPECT_TRUE(fx.EventLogHas(
         "The two sectors(#2007, #2006) of sector table are reserved as 'BBM map blocks' and there "
         "should be empty in your data file\n"));
@@ -83,9 +102,10 @@ TEST(HiffsTd, MapSectorsReplacementsAndTranslationFollowEachSocketsBadBlocks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
-        BBMgr_TD_HIFFS* h = Built(fx, {c.bad});
-        EXPECT_EQ(h->m_Map_PhyBlk_2[0], c.map2);
-        EXPECT_EQ(h->m_Map_PhyBlk_1[0], c.map1);
+        Built(fx, {c.bad});
+        // The map copies' logical blocks land on the socket's map blocks.
+        EXPECT_EQ(fx.Physical(0, 2006), c.map2);
+        EXPECT_EQ(fx.Physical(0, 2007), c.map1);
         for (const auto& [l, p] : c.to) {
             EXPECT_EQ(fx.Physical(0, l), p) << l;
             // The other sockets keep the block, or have their own map blocks.
@@ -162,9 +182,20 @@ TEST(HiffsTd, BadBlockMaximaWhoseEntriesTheSectorCannotHoldAreRefused) {
 TEST(HiffsTd, AShorterImageKeepsItsMapBlocksBelowItsLastBlocks) {
     SchemeFixture fx;
     fx.geometry.img_blocks = 64;
-    BBMgr_TD_HIFFS* h = Built(fx, {{30}, {}, {2006}});
-    EXPECT_EQ(h->m_Map_LogBlk_1, 23u);
-    EXPECT_EQ(h->m_Map_LogBlk_2, 22u);
+    Built(fx, {{30}, {}, {2006}});
+    // Page 0 of logical 22 is map copy 2, of 23 copy 1; 21 and 24 are the
+    // image's.
+    fx.WindowBlocks(21, 4);
+    for (uint32_t b : {21u, 24u}) {
+        const testsupport::PageData d = fx.PageGet(b, 0);
+        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_SHARED) << b;
+        EXPECT_TRUE(fx.PageIs(d.ForSocket(0), b, 0)) << b;
+    }
+    for (uint32_t b : {22u, 23u}) {
+        const testsupport::PageData d = fx.PageGet(b, 0);
+        ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT) << b;
+        EXPECT_EQ(Bytes(d.ForSocket(0), 512), RefSector({30}, 2048, 40, b == 22)) << b;
+    }
     EXPECT_EQ(fx.Translate(22), (std::array<uint32_t, 4>{2006, 2006, 2007, 2006}));
     EXPECT_EQ(fx.Translate(23), (std::array<uint32_t, 4>{2007, 2007, 2008, 2007}));
     EXPECT_EQ(fx.Physical(0, 30), 2047u);
