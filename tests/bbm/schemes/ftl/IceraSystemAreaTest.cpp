@@ -15,6 +15,7 @@
 #include "bbm/schemes/ftl/BBMgr_ICERA.h"
 #include "bbm/schemes/ftl/BBMgr_ICERA_4bitECC.h"
 #include "bbm/schemes/ftl/IceraSystemArea.h"
+#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
 #include "tests/e2e/icera_layout.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -115,11 +116,20 @@ TEST(IceraSystemArea, Registration) {
 TEST(IceraSystemArea, DefaultsPlaceFourBootCopiesAndKeepTheirSpareBlocksOutOfTheProgram) {
     for (const icera::Variant& v : icera::kVariants) {
         SCOPED_TRACE(v.name);
+        // Eight spare blocks in the boot area: eight bad blocks there pass,
+        // a ninth fails the socket alone.
+        ftlcheck::ExpectBadBlockLimit(
+            [&](SchemeFixture& f) {
+                f.geometry.img_blocks = 40;
+                f.Construct(v.id);
+            },
+            1, ftlcheck::Run(4, 8), 12,
+            "There are too many bad blocks(9) within boot code copy area on DUT3, only #8 BB "
+            "allowed\n");
         SchemeFixture fx;
         fx.geometry.img_blocks = 40;
         fx.Construct(v.id);
         IceraSystemArea* a = Area(fx);
-        EXPECT_EQ(a->m_dwBootCodePadBlocks, 8u);
         EXPECT_EQ(a->BBMDisturbBlankCheck(), false);
         EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 40u);
         for (uint32_t b = 0; b < 48; ++b)
@@ -344,43 +354,62 @@ TEST(IceraSystemArea, SettingsThatBreakTheLayoutAreRefused) {
 }
 
 TEST(IceraSystemArea, PartitionsWithTheirSpareBlocks) {
+    auto twoPartitions = [](SchemeFixture& f) {
+        f.Set("ICERA: Filesystem 1st Partition Blocks", 1000);
+        f.Set("ICERA: Filesystem 2nd Partition Start Block", 1100);
+        // Not above the second start: the third stays unused.
+        f.Set("ICERA: Filesystem 3rd Partition Start Block", 1100);
+        f.Construct(152);
+    };
     {
         SchemeFixture fx;
-        fx.Set("ICERA: Filesystem 1st Partition Blocks", 1000);
-        fx.Set("ICERA: Filesystem 2nd Partition Start Block", 1100);
-        // Not above the second start: the third stays unused.
-        fx.Set("ICERA: Filesystem 3rd Partition Start Block", 1100);
-        fx.Construct(152);
+        twoPartitions(fx);
         IceraSystemArea* a = Area(fx);
         EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2008u);
-        EXPECT_EQ(a->m_dwFSPartStart[0], 16u);
-        EXPECT_EQ(a->m_dwFSPartBlocks[0], 1000u);
-        EXPECT_EQ(a->m_dwFSPartBBMax[0], 84u);
-        EXPECT_EQ(a->m_dwFSPartStart[1], 1100u);
-        EXPECT_EQ(a->m_dwFSPartBlocks[1], 908u);
         EXPECT_EQ(a->m_dwFSPartBBMax[1], 40u);
-        EXPECT_EQ(a->m_dwFSPartStart[2], 2008u);
+        // Partition 1 holds blocks 16 to 1015, partition 2 blocks 1100 to
+        // 2007 (the third is unused), the rest is spare.
+        EXPECT_EQ(a->FindFSPartition(15), -1);
+        EXPECT_EQ(a->FindFSPartition(16), 0);
         EXPECT_EQ(a->FindFSPartition(1015), 0);
         EXPECT_EQ(a->FindFSPartition(1016), -1);
+        EXPECT_EQ(a->FindFSPartition(1099), -1);
         EXPECT_EQ(a->FindFSPartition(1100), 1);
+        EXPECT_EQ(a->FindFSPartition(2007), 1);
         for (uint32_t b = 0; b < 2048; ++b) {
             const bool kept = b < 8 || (b >= 16 && b < 1016) || b >= 1100;
             ASSERT_EQ(fx.Host().FlagGet(1, b), kept ? 1 : 0) << b;
         }
-        // Partition 2's blocks walk from its own start.
+        // Each partition's blocks walk from its own start.
         fx.BadBlocksSet(2, {20, 1100});
         ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(fx.Physical(2, 16), 16u);
+        EXPECT_EQ(fx.Physical(2, 20), 21u);
         EXPECT_EQ(fx.Physical(2, 1100), 1101u);
         EXPECT_EQ(fx.Physical(2, 1015), 1016u);
+        EXPECT_EQ(fx.Physical(2, 2007), 2008u);
     }
+    // Partition 1's spare is the 84 blocks up to partition 2: with a device
+    // maximum above it, 84 bad blocks there pass and an 85th fails the
+    // socket alone.
+    ftlcheck::ExpectBadBlockLimit(
+        [&](SchemeFixture& f) {
+            f.geometry.blk_bad_max = 100;
+            twoPartitions(f);
+        },
+        2, ftlcheck::Run(1016, 84), 20,
+        "There are too many bad blocks(85) within FS partition(0) on DUT2, only #84 BB "
+        "allowed\n");
     // A second start not below N leaves partition 2 unused.
     SchemeFixture gx;
     gx.Set("ICERA: Filesystem 1st Partition Blocks", 1000);
     gx.Set("ICERA: Filesystem 2nd Partition Start Block", 2008);
     gx.Construct(240);
-    EXPECT_EQ(Area(gx)->m_dwFSPartStart[1], 2008u);
+    EXPECT_EQ(Area(gx)->FindFSPartition(1500), -1);
+    EXPECT_EQ(Area(gx)->FindFSPartition(2007), -1);
     EXPECT_EQ(Area(gx)->m_dwFSPartBBMax[0], 40u);
     EXPECT_EQ(gx.Host().FlagGet(1, 1500), 0);
+    EXPECT_EQ(gx.Host().FlagGet(1, 2007), 0);
 }
 
 TEST(IceraSystemArea, TooManyBadBlocksInAnAreaFailTheSocketWithItsText) {
