@@ -11,6 +11,7 @@
 
 #include "bbm/schemes/ftl/BBMgr_Datalight_v3.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
+#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -52,10 +53,6 @@ TEST(FlashFx30, TheReservedAreaIsTheTopFortyEightBlocksAndTheHeaderHoldsItsWords
     fx.Construct(kId);
     auto* s = fx.SchemeAs<BBMgrDatalight_v3>();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->m_blk_bad_max, 48u);
-    EXPECT_EQ(s->m_usRBAStartNo, 2000u);
-    EXPECT_EQ(s->m_usRBABlkAmount, 48u);
-    EXPECT_EQ(s->m_dwBMPLogBlock, 2000u);
     EXPECT_EQ(s->NumBlocksProgGet(), 2002u);
     EXPECT_EQ(s->NumBlocksReadGet(), 2000u);
     EXPECT_FALSE(s->HasSpecialBBmark());
@@ -64,6 +61,12 @@ TEST(FlashFx30, TheReservedAreaIsTheTopFortyEightBlocksAndTheHeaderHoldsItsWords
     EXPECT_EQ(fx.Host().BlockFlagGet(1, 2000), 1);
     EXPECT_EQ(fx.Host().BlockFlagGet(1, 2001), 1);
     ASSERT_EQ(fx.Scan(), 0);
+    // Logical blocks 2000 and 2001 are the block map, 1999 the image's.
+    fx.WindowBlocks(1999, 1);
+    const PageData data = fx.PageGet(1999, 0);
+    EXPECT_EQ(data.mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_TRUE(fx.PageIs(data.ForSocket(0), 1999, 0));
+    // The reserved area's words: it starts at block 2000 and has 48 blocks.
     const ffxref::Bytes page = BmpOf(fx, 0, 2000);
     EXPECT_EQ(ffxref::Bytes(page.begin() + 8, page.begin() + 14),
               (ffxref::Bytes{0xD0, 0x07, 0x00, 0x80, 0x11, 0x80}));
@@ -71,6 +74,15 @@ TEST(FlashFx30, TheReservedAreaIsTheTopFortyEightBlocksAndTheHeaderHoldsItsWords
     EXPECT_EQ(page[23], 0x08);
     EXPECT_EQ(page[26], 0x30);
     EXPECT_EQ(page[27], 0x80);
+    EXPECT_EQ(BmpOf(fx, 0, 2001)[14], 0xFF);  // copy 1
+}
+
+TEST(FlashFx30, TheRbaTakesTheBlockMapAndFortySixReplacements) {
+    // The scheme's own maximum of 48 (not the job's 40): 46 bad blocks pass,
+    // a 47th fails the socket alone.
+    ftlcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(kId); }, 0,
+                                  ftlcheck::Run(100, 46), 146,
+                                  "Reserved block array too small, need:47 blocks on DUT1 \n");
 }
 
 TEST(FlashFx30, EachSocketsPairAndReplacementsFollowItsOwnBadBlocks) {
@@ -187,10 +199,14 @@ TEST(FlashFx30, OtherGeometries) {
         fx.geometry.page_size = 512;
         fx.geometry.spare_size = 16;
         fx.Construct(kId);
-        EXPECT_EQ(fx.Scheme()->m_blk_bad_max, 24u);
         fx.BadBlocksSet(0, {1, 1023});
         ASSERT_EQ(fx.Scan(), 0);
+        // A reserved area of 24 blocks from block 1000.
         const ffxref::Bytes page = BmpOf(fx, 0, 1000);
+        EXPECT_EQ(ffxref::Bytes(page.begin() + 8, page.begin() + 12),
+                  (ffxref::Bytes{0xE8, 0x03, 0x00, 0x80}));
+        EXPECT_EQ(page[26], 0x18);
+        EXPECT_EQ(page[27], 0x80);
         EXPECT_EQ(page[12], 0x00);
         EXPECT_EQ(page[13], 0x40);
         EXPECT_EQ(page[22], 0x00);

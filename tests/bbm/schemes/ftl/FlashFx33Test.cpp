@@ -13,6 +13,7 @@
 #include "bbm/ecc/Crc.h"
 #include "bbm/schemes/ftl/BBMgr_Datalight_v33.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
+#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -65,10 +66,9 @@ TEST(FlashFx33, TheReservedAreaTheFlagsAndTheHeaderOfEachSocket) {
     fx.Construct(kId);
     auto* sch = fx.SchemeAs<BBMgrDatalight_v33>();
     ASSERT_NE(sch, nullptr);
-    EXPECT_EQ(sch->m_blk_bad_max, 48u);
-    EXPECT_EQ(sch->m_ReservedAreaBlocks, 50u);
-    EXPECT_EQ(sch->m_dwHeaderTableBytes, 248u);
     EXPECT_EQ(sch->NumBlocksProgGet(), 2048u);
+    // At most 48 bad blocks: the image's top 48 blocks are not programmed
+    // but the header block.
     for (uint32_t b = 1990; b < 2048; ++b)
         EXPECT_EQ(fx.Host().BlockFlagGet(1, b), b < 2000 || b == 2046 ? 1 : 0) << b;
     EXPECT_TRUE(
@@ -92,8 +92,10 @@ TEST(FlashFx33, TheReservedAreaTheFlagsAndTheHeaderOfEachSocket) {
             if (b < 2000) {
                 EXPECT_EQ(fx.Physical(s, b), r) << b;
             }
+        // A header of 248 bytes: 48, then one word per reserved block.
         const ffxref::Bytes want =
             ffxref::DbbmHeader(0x12345678, 64, 2048, 2048, 50, l.otherBlock, l, Crc);
+        ASSERT_EQ(want.size(), 248u);
         const ffxref::Bytes got = HeaderOf(fx, s, 2046, 248);
         EXPECT_EQ(ffxref::Bytes(got.begin(), got.begin() + 248), want);
         EXPECT_TRUE(std::all_of(got.begin() + 248, got.end(), [](uint8_t v) { return v == 0xFF; }));
@@ -102,7 +104,8 @@ TEST(FlashFx33, TheReservedAreaTheFlagsAndTheHeaderOfEachSocket) {
         EXPECT_TRUE(fx.PageIs(d.ForSocket(s), 2046, 0, 2048));
         EXPECT_TRUE(fx.PageIs(fx.PageGet(2046, 1).ForSocket(s), 2046, 1));
     }
-    // The worked examples: the reserved area's words, the type-1 entries of
+    // The worked examples: the reserved area's words (50 blocks from 1998),
+    // the type-1 entries of
     // a socket without bad blocks, the bad reserved blocks and the
     // replacement of block 10 on socket entry 1.
     const ffxref::Bytes h0 = HeaderOf(fx, 0, 2046, 248);
@@ -123,7 +126,24 @@ TEST(FlashFx33, SettingsAndOtherGeometries) {
         SchemeFixture fx;
         fx.Set("BB: max allowed", 2048);
         fx.Construct(kId);
-        EXPECT_EQ(fx.Scheme()->m_blk_bad_max, 48u);
+        // The reserved area of the scheme's own 48 blocks.
+        EXPECT_TRUE(
+            fx.EventLogHas("Please note the blocks from #2000 to #2047 of data file will be "
+                           "truncated as this is bad block reserved area!\n"));
+        EXPECT_EQ(fx.Host().BlockFlagGet(1, 1999), 1);
+        EXPECT_EQ(fx.Host().BlockFlagGet(1, 2000), 0);
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(2046, 1);
+        const ffxref::Bytes h = HeaderOf(fx, 0, 2046, 248);
+        EXPECT_EQ(ffxref::Bytes(h.begin() + 24, h.begin() + 32),
+                  (ffxref::Bytes{0xCE, 0x07, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00}));
+    }
+    {
+        SCOPED_TRACE("replacements from the top down to block 2000, not onto image blocks");
+        ftlcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(kId); }, 0,
+                                      ftlcheck::Run(100, 46), 146,
+                                      "Replacement block 1999 of bad block 146 holds image data at "
+                                      "dut0");
     }
     {
         SCOPED_TRACE("a header of 516 bytes on 512-byte pages: two pages of slices");
@@ -135,13 +155,12 @@ TEST(FlashFx33, SettingsAndOtherGeometries) {
         fx.geometry.img_blocks = 4096;
         fx.Set("BB: max allowed", 115);  // 117 reserved blocks
         fx.Construct(kId);
-        auto* sch = fx.SchemeAs<BBMgrDatalight_v33>();
-        EXPECT_EQ(sch->m_dwHeaderTableBytes, 516u);
         fx.BadBlocksSet(2, {7, 4095});
         ASSERT_EQ(fx.Scan(), 0);
         fx.WindowBlocks(4094, 1);
         const ffxref::HeaderLayout l = Layout33({7, 4095}, 4096, 115);
         const ffxref::Bytes want = ffxref::DbbmHeader(0, 32, 512, 4096, 117, l.otherBlock, l, Crc);
+        ASSERT_EQ(want.size(), 516u);
         const ffxref::Bytes got = HeaderOf(fx, 2, 4094, 516);
         ASSERT_EQ(got.size(), 1024u);
         EXPECT_EQ(ffxref::Bytes(got.begin(), got.begin() + 516), want);
