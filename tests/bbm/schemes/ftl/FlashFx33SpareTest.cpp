@@ -133,11 +133,20 @@ TEST(FlashFx33Spare, Bcm5892EccPlaceOutOfRange) {
         SCOPED_TRACE("beyond the limit: the warning, the default stays");
         SchemeFixture fx;
         fx.geometry.dev_blocks = fx.geometry.img_blocks = 256;
+        fx.ImageSet(ErasedSpareImage(fx.geometry));
         fx.Set("ECC store from", 60);
         fx.Construct(208);
         EXPECT_TRUE(fx.EventLogHas(
             "WARNNING! The value 60 of [ECC store from] is invalid, max #51 allowed\n"));
-        EXPECT_EQ(fx.SchemeAs<BBMgrDatalight_v33_BCM5892>()->m_usEccStoreFrom, 32u);
+        // The sector codes land from spare byte 32 on.
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(254, 1);
+        const uint8_t* p = fx.PageGet(254, 0).ForSocket(0);
+        const ffxref::Bytes codes = SectorCodes(p, 2048);
+        EXPECT_EQ(
+            ffxref::Bytes(p + 2048, p + 2112),
+            Spare(64,
+                  {{0, {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12}}, {32, codes}, {44, {0xC2, 0xC2}}}));
     }
     {
         SCOPED_TRACE("the last place below the limit leaves no room for the tag code");
@@ -159,9 +168,8 @@ TEST(FlashFx33Spare, TeraHeaderOnTheHighestGoodBlockWithTheConstantTagCode) {
     fx.Construct(263);
     auto* sch = fx.SchemeAs<BBMgr_Datalight_FlashFX_Tera>();
     ASSERT_NE(sch, nullptr);
-    EXPECT_EQ(sch->m_blk_bad_max, 10u);
-    EXPECT_EQ(sch->m_ReservedAreaBlocks, 12u);
-    EXPECT_EQ(sch->m_dwHeaderTableBytes, 96u);
+    // At most 10 bad blocks: the top ten blocks are not programmed but the
+    // header block.
     for (uint32_t b = 500; b < 512; ++b)
         EXPECT_EQ(fx.Host().BlockFlagGet(1, b), b < 502 || b == 511 ? 1 : 0) << b;
     const std::set<uint32_t> bad[4] = {{}, {511}, {510, 20}, {509, 510, 511}};
@@ -176,9 +184,11 @@ TEST(FlashFx33Spare, TeraHeaderOnTheHighestGoodBlockWithTheConstantTagCode) {
         l.headerBlock = header[s];
         l.otherBlock = other[s];
         ffxref::Replacements(l, bad[s], 512, 10);
+        // A header of 96 bytes: 48, then one word per reserved block.
         const ffxref::Bytes want =
             ffxref::DbbmHeader(0, 64, 2048, 512, 12, other[s], l,
                                [](const uint8_t* d, size_t n) { return ecc::Crc32Ieee(d, n); });
+        ASSERT_EQ(want.size(), 96u);
         const PageData d = fx.PageGet(511, 0);
         const uint8_t* p = d.ForSocket(s);
         EXPECT_EQ(ffxref::Bytes(p, p + 96), want);
@@ -190,6 +200,9 @@ TEST(FlashFx33Spare, TeraHeaderOnTheHighestGoodBlockWithTheConstantTagCode) {
     // The worked example of a bad top block: entry 1 the bad block itself,
     // entries 2 and 3 the two header blocks.
     const uint8_t* p1 = fx.PageGet(511, 0).ForSocket(1);
+    // The reserved area: 12 blocks from block 500.
+    EXPECT_EQ(ffxref::Bytes(p1 + 24, p1 + 32),
+              (ffxref::Bytes{0xF4, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00}));
     EXPECT_EQ(ffxref::Bytes(p1 + 48, p1 + 60),
               (ffxref::Bytes{0xFF, 0x01, 0, 0, 0xFE, 0x01, 0, 0x10, 0xFD, 0x01, 0, 0x10}));
     EXPECT_EQ(fx.Physical(2, 20), 508u);

@@ -11,6 +11,7 @@
 
 #include "bbm/ecc/Hamming.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
+#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
@@ -274,7 +275,7 @@ TEST(FlashFxVariants, TiBootImagesBeforeTheFileSystemRegion) {
     EXPECT_TRUE(fx.EventLogHas("1st ptn, start at blk #0, total #52 blks\n"));
     EXPECT_TRUE(fx.EventLogHas("2nd ptn, start at blk #53, total #56 blks\n"));
     EXPECT_TRUE(fx.EventLogHas("FFX ptn, start at blk #165\n"));
-    EXPECT_EQ(fx.Scheme()->m_blk_bad_max, 40u);
+    // The block map after the image's blocks but the top 40.
     EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), 2010u);
     EXPECT_EQ(fx.Host().BlockFlagGet(1, 51), 1);
     EXPECT_EQ(fx.Host().BlockFlagGet(1, 52), 0);
@@ -311,6 +312,14 @@ TEST(FlashFxVariants, TiBootImagesBeforeTheFileSystemRegion) {
     EXPECT_EQ(ffxref::Bytes(p.begin() + 26, p.begin() + 28), (ffxref::Bytes{0x2C, 0x00}));
     const ffxref::BmpLayout l2 = ffxref::Map6(bad[2], 2048, 40, 504, 165, true);
     EXPECT_EQ(std::count(l2.map.begin(), l2.map.end(), 0x8000014Fu), 1);
+}
+
+// The job's maximum of 40 is the reserved block array: it takes the block
+// map and 38 replacements.
+TEST(FlashFxVariants, TiTakesTheJobsMaximumOfBadBlocks) {
+    ftlcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(141); }, 3,
+                                  ftlcheck::Run(300, 38), 338,
+                                  "Reserved block array too small, need:39 blocks on DUT4 \n");
 }
 
 TEST(FlashFxVariants, TiPaddingAndSettings) {
@@ -375,7 +384,6 @@ TEST(FlashFxVariants, V41BuiltThroughTheRegistryOverAWindow) {
     ASSERT_NE(inner, nullptr);
     inner->Initialize();
     inner->NewImageDataNotify();
-    EXPECT_EQ(inner->m_blk_bad_max, 24u);
     const uint32_t n = inner->NumBlocksProgGet();
     EXPECT_EQ(n, 1026u);
     // Its own program flags, in its own numbering.
@@ -402,6 +410,9 @@ TEST(FlashFxVariants, V41BuiltThroughTheRegistryOverAWindow) {
     want[2048 + 7] = 0x0F;
     for (uint32_t at : {12u, 8u}) Put(want, 2048 + at, Dcl(&want[0]));
     EXPECT_EQ(ffxref::Bytes(data[1], data[1] + 2112), want);
+    // The reserved area of its own 1048 blocks: 24 blocks from block 1024.
+    EXPECT_EQ(ffxref::Bytes(data[1] + 8, data[1] + 12), (ffxref::Bytes{0x00, 0x04, 0x00, 0x00}));
+    EXPECT_EQ(ffxref::Bytes(data[1] + 26, data[1] + 28), (ffxref::Bytes{0x18, 0x80}));
     // The buffers are the scheme's own and writable: the composite writes
     // its spare bytes over them.
     data[1][2048] = 0xFF;

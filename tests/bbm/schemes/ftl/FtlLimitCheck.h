@@ -23,6 +23,13 @@ inline std::set<uint32_t> Run(uint32_t from, uint32_t count) {
     return s;
 }
 
+// The event log, one entry a line, for a failure message.
+inline std::string LogText(const testsupport::SchemeFixture& fx) {
+    std::string t;
+    for (const std::string& e : fx.EventLog()) t += e + "\n";
+    return t;
+}
+
 // build(fx) sets up and constructs the scheme on a fresh fixture.
 template <class Build>
 void ExpectBadBlockLimit(Build build, int socket, const std::set<uint32_t>& atLimit,
@@ -33,7 +40,7 @@ void ExpectBadBlockLimit(Build build, int socket, const std::set<uint32_t>& atLi
         build(fx);
         fx.BadBlocksSet(socket, atLimit);
         EXPECT_EQ(fx.Scan(), 0);
-        EXPECT_TRUE(fx.Host().FailReports().empty());
+        EXPECT_TRUE(fx.Host().FailReports().empty()) << LogText(fx);
     }
     SCOPED_TRACE("one past the limit: block " + std::to_string(oneMore) + " bad as well");
     testsupport::SchemeFixture fx;
@@ -43,10 +50,11 @@ void ExpectBadBlockLimit(Build build, int socket, const std::set<uint32_t>& atLi
     ASSERT_EQ(past.size(), atLimit.size() + 1);
     fx.BadBlocksSet(socket, past);
     EXPECT_EQ(fx.Scan(), 0);
-    ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+    ASSERT_EQ(fx.Host().FailReports().size(), 1u) << LogText(fx);
     EXPECT_EQ(uint32_t(fx.Host().FailReports()[0].dutMask), 1u << socket);
     if (!text.empty()) {
-        EXPECT_TRUE(fx.EventLogHas(text)) << "no \"" << text << "\" in the event log";
+        EXPECT_TRUE(fx.EventLogHas(text)) << "no \"" << text << "\" in the event log:\n"
+                                          << LogText(fx);
     }
 }
 
