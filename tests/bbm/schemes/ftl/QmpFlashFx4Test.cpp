@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bbm/schemes/ftl/BBMgr_QualcommMPF_21_FlashFX_Pro_4.h"
+#include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -37,6 +38,17 @@ void Partitions(SchemeFixture& fx, const std::vector<e2e::Partition>& parts,
 
 const std::vector<e2e::Partition> kThree = {{0, 499, 490}, {500, 999, 490}, {1000, 2047, 1040}};
 
+// Entries 0 .. n - 1 of the block map in a block-map page (from byte 32).
+std::vector<uint32_t> MapOf(const uint8_t* page, uint32_t n) {
+    std::vector<uint32_t> m;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t* w = page + 32 + 4 * k;
+        m.push_back(uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 |
+                    uint32_t(w[3]) << 24);
+    }
+    return m;
+}
+
 }  // namespace
 
 TEST(QmpFlashFx4, Registration) {
@@ -56,9 +68,8 @@ TEST(QmpFlashFx4, PartitionBlocksThenTheFlashFxRegionShiftedByItsStart) {
         fx.Construct(279);
         auto* x = fx.SchemeAs<BBMgr_QualcommMPF_21_FX4>();
         ASSERT_NE(x, nullptr);
-        EXPECT_EQ(x->m_FXstartBlock, 1000u);
-        EXPECT_EQ(x->m_pFX41BBMgr->m_dev_blocks, 1048u);
-        EXPECT_EQ(x->m_pFX41BBMgr->NumBlocksProgGet(), 1026u);
+        // The FlashFX scheme's 1026 blocks from block 1000: its block map
+        // last.
         EXPECT_EQ(x->NumBlocksProgGet(), 2026u);
         EXPECT_EQ(x->BlockMapBlock(), 2024u);
         EXPECT_TRUE(fx.EventLogHas("m_FXstartBlock= #1000 \n"));
@@ -66,10 +77,22 @@ TEST(QmpFlashFx4, PartitionBlocksThenTheFlashFxRegionShiftedByItsStart) {
         EXPECT_TRUE(fx.EventLogHas("Bad blocking scheme = Datalight FlashFX Pro 4.1"));
         fx.BadBlocksSet(1, {1500, 300});
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(x->m_pFX41BBMgr->m_bad_blk_cnt[1], 1u);
-        EXPECT_EQ(x->m_pFX41BBMgr->m_bad_blk_list[1][0].dwBlock, 500u);
-        EXPECT_EQ(x->m_pQMP21BBMgr->m_bad_blk_list[1][0].dwBlock, 300u);
-        EXPECT_EQ(x->m_bad_blk_cnt[1], 2u);
+        // Each bad block went to the scheme that owns it: 300 to the v2.1
+        // scheme, 1500 to the FlashFX scheme as its block 500, alone, on a
+        // device of its own 1048 blocks (a reserved area of 24 from 1024).
+        const ffxref::BmpLayout none = ffxref::Map30({}, 1048, 24, 504);
+        const ffxref::BmpLayout one = ffxref::Map30({500}, 1048, 24, 504);
+        fx.WindowBlocks(2024, 2);
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const PageData d = fx.PageGet(2024 + copy, 0);
+            ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+            EXPECT_EQ(std::vector<uint8_t>(d.ForSocket(1) + 8, d.ForSocket(1) + 12),
+                      (std::vector<uint8_t>{0x00, 0x04, 0x00, 0x00}));
+            EXPECT_EQ(std::vector<uint8_t>(d.ForSocket(1) + 26, d.ForSocket(1) + 28),
+                      (std::vector<uint8_t>{0x18, 0x80}));
+            EXPECT_EQ(MapOf(d.ForSocket(1), 504), one.map) << copy;
+            EXPECT_EQ(MapOf(d.ForSocket(0), 504), none.map) << copy;
+        }
         // The partition area through the v2.1 scheme, block 1000 too with an offset.
         EXPECT_EQ(fx.Physical(0, 5 + c.offsetBlocks), 5u);
         EXPECT_EQ(fx.Physical(1, 300 + c.offsetBlocks), 301u);
@@ -79,14 +102,13 @@ TEST(QmpFlashFx4, PartitionBlocksThenTheFlashFxRegionShiftedByItsStart) {
         EXPECT_EQ(fx.Physical(0, c.firstFx), 1000u);
         EXPECT_EQ(fx.Physical(0, c.firstFx + 10), 1010u);
         // Physical 1500 is FlashFX block 500: replaced from its reserved area.
-        const uint32_t repl = x->m_pFX41BBMgr->m_bad_blk_list[1][0].dwReplacement;
+        const uint32_t repl = one.repl.at(500);
         EXPECT_GE(repl, 1048u - 24u);
         EXPECT_EQ(fx.Physical(1, c.firstFx + 500), repl + 1000);
         // The block-map blocks.
-        uint32_t inner[4];
-        x->m_pFX41BBMgr->BlockNumTranslate(1024, inner);
-        EXPECT_EQ(fx.Physical(0, 2024), inner[0] + 1000);
-        EXPECT_EQ(fx.Physical(0, 2025), inner[0] + 1001);
+        EXPECT_EQ(fx.Physical(0, 2024), none.bmpLower + 1000);
+        EXPECT_EQ(fx.Physical(0, 2025), none.bmpLower + 1001);
+        EXPECT_EQ(fx.Physical(1, 2024), one.bmpLower + 1000);
     }
 }
 
@@ -98,7 +120,8 @@ TEST(QmpFlashFx4, BlockMapFlagsLandInThisNumberingNotOnAPartitionBlock) {
     fx.Construct(279);
     auto* x = fx.SchemeAs<BBMgr_QualcommMPF_21_FX4>();
     const uint32_t e = x->BlockMapBlock();
-    EXPECT_EQ(x->m_pFX41BBMgr->NumBlocksProgGet(), 147u);
+    // The FlashFX scheme's 147 blocks from block 1900.
+    EXPECT_EQ(x->NumBlocksProgGet(), 2047u);
     EXPECT_EQ(e, 2045u);
     EXPECT_EQ(fx.Host().FlagGet(1, 145), 0);
     EXPECT_EQ(fx.Host().FlagGet(1, 146), 0);
