@@ -37,6 +37,17 @@ std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
     return v;
 }
 
+// Where kTwo's 30 blocks go on a socket without bad blocks.
+std::vector<uint32_t> TwoClean() {
+    std::vector<uint32_t> clean = {kNone};
+    for (uint32_t b : Range(0, 10)) clean.push_back(b);   // logical 1..10
+    for (uint32_t b : Range(20, 25)) clean.push_back(b);  // 11..15
+    for (uint32_t b : Range(10, 20)) clean.push_back(b);  // blanks 16..25
+    for (uint32_t b : Range(25, 28)) clean.push_back(b);  // blanks 26..28
+    clean.push_back(kNone);                               // 29
+    return clean;
+}
+
 }  // namespace
 
 TEST(UbiImage, Registrations) {
@@ -48,24 +59,17 @@ TEST(UbiImage, Registrations) {
 
 TEST(UbiImage, DataThenBlankBlocksOfEachUbiPartitionSkippingTheSocketsBadBlocks) {
     SchemeFixture fx;
-    Start(fx, 260, ubiref::MakeImage(30, kTwo, 2), 30);
-    auto* u = fx.SchemeAs<BBMgr_UbiImage>();
-    ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->m_tot_real_img_blks, 16u);
-    EXPECT_EQ(u->m_tot_img_blks, 29u);
-    EXPECT_EQ(u->m_Blank_info[0].start, 16u);
-    EXPECT_EQ(u->m_Blank_info[0].end, 26u);
-    EXPECT_EQ(u->m_Blank_info[1].start, 26u);
-    EXPECT_EQ(u->m_Blank_info[1].end, 29u);
+    ubiref::Image img = ubiref::MakeImage(30, kTwo, 2);
+    // Blank blocks at the ranges' ends erased in the image, as a UBI image
+    // has them: they take their entry's header page.
+    for (uint32_t b : {16u, 25u, 26u, 28u}) img.Erase(b, 0);
+    const ubiref::Bytes t0 = ubiref::Template(img, 0), t1 = ubiref::Template(img, 1);
+    Start(fx, 260, img, 30);
+    ASSERT_NE(fx.SchemeAs<BBMgr_UbiImage>(), nullptr);
     EXPECT_EQ(fx.MarkOffset(), 0u);
     fx.BadBlocksSet(2, {3});
     ASSERT_EQ(fx.Scan(), 0);
-    std::vector<uint32_t> clean = {kNone};
-    for (uint32_t b : Range(0, 10)) clean.push_back(b);   // logical 1..10
-    for (uint32_t b : Range(20, 25)) clean.push_back(b);  // 11..15
-    for (uint32_t b : Range(10, 20)) clean.push_back(b);  // blanks 16..25
-    for (uint32_t b : Range(25, 28)) clean.push_back(b);  // blanks 26..28
-    clean.push_back(kNone);                               // 29
+    const std::vector<uint32_t> clean = TwoClean();
     EXPECT_EQ(fx.Placement(0), clean);
     std::vector<uint32_t> bad3 = {kNone, 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 20, 21, 22, 23, 24};
     for (uint32_t b : Range(11, 20)) bad3.push_back(b);
@@ -79,6 +83,17 @@ TEST(UbiImage, DataThenBlankBlocksOfEachUbiPartitionSkippingTheSocketsBadBlocks)
     EXPECT_EQ(h.FlagGet(1, 0), 0);
     EXPECT_EQ(h.FlagGet(1, 29), 0);
     for (uint32_t b = 1; b < 29; ++b) EXPECT_EQ(h.FlagGet(1, b), 1) << b;
+    // Logical 1..15 are the image's data; 16..25 entry 0's blank blocks and
+    // 26..28 entry 1's: page 0 the entry's header, nothing after it.
+    fx.WindowBlocks(0, 30);
+    for (uint32_t p : {0u, 1u}) EXPECT_TRUE(fx.PageIs(fx.PageGet(15, p).ForSocket(0), 15, p)) << p;
+    for (uint32_t b : {16u, 25u, 26u, 28u}) {
+        SCOPED_TRACE(b);
+        const PageData d = fx.PageGet(b, 0);
+        ASSERT_NE(d.ForSocket(0), nullptr);
+        EXPECT_EQ(ubiref::Bytes(d.ForSocket(0), d.ForSocket(0) + 2112), b < 26 ? t0 : t1);
+        EXPECT_EQ(fx.PageGet(b, 1).ForSocket(0), nullptr);
+    }
 }
 
 TEST(UbiImage, ErasedUbiImageBlocksAndBlankBlocksTakeTheTemplateOnPageZeroAlone) {
@@ -136,10 +151,12 @@ TEST(UbiImage, PlainEntriesArePlacedButKeepTheHostsSelection) {
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Placement(0, 11),
               (std::vector<uint32_t>{kNone, 0, 2, 3, 4, 6, 7, 8, 9, 10, kNone}));
-    auto* u = fx.SchemeAs<BBMgr_UbiImage>();
-    EXPECT_EQ(u->m_Blank_info[0].end, 0u);
-    EXPECT_EQ(u->m_tot_img_blks, 10u);
+    // The plain entry keeps no blank blocks (nothing goes to block 5):
+    // after the data only entry 1's two, logical 8 and 9, then nothing.
     EXPECT_EQ(fx.Host().FlagGet(1, 10), 0);
+    fx.WindowBlocks(0, 16);
+    EXPECT_TRUE(fx.PageIs(fx.PageGet(7, 1).ForSocket(0), 7, 1));
+    for (uint32_t b : {8u, 9u}) EXPECT_EQ(fx.PageGet(b, 1).ForSocket(0), nullptr) << b;
 }
 
 TEST(UbiImage, SixteenBitBusReadsTheEntriesWithTheirPairsExchanged) {
@@ -151,8 +168,10 @@ TEST(UbiImage, SixteenBitBusReadsTheEntriesWithTheirPairsExchanged) {
     uint8_t* h = img.Page(0, 0);
     for (uint32_t k = 0x200; k < 0x2F0; k += 2) std::swap(h[k], h[k + 1]);
     Start(fx, 260, img, 30);
-    EXPECT_EQ(fx.SchemeAs<BBMgr_UbiImage>()->m_stPartEntry[1].PStart, 20u);
-    EXPECT_EQ(fx.SchemeAs<BBMgr_UbiImage>()->m_num_partitions, 2u);
+    // Both entries read as on an 8-bit bus: entry 1 from block 20.
+    ASSERT_EQ(fx.Scan(), 0);
+    EXPECT_EQ(fx.Physical(0, 11), 20u);
+    EXPECT_EQ(fx.Placement(0), TwoClean());
 }
 
 // Headers the device, the image or the tables cannot hold: error 553 (the

@@ -56,11 +56,6 @@ TEST(UbiMultiplePartitionStyle, BlankRangeCutAtTheImageEndAndBlockZeroOnTheLastB
     const Bytes t0 = ubiref::Template(img, 0, 528);
     fx.ImageSet(img.bytes);
     fx.Construct(282);
-    auto* u = fx.SchemeAs<BBMgr_UbiImage>();
-    EXPECT_EQ(u->m_tot_real_img_blks, 21u);
-    EXPECT_EQ(u->m_Blank_info[0].start, 21u);
-    EXPECT_EQ(u->m_Blank_info[0].end, 256u);
-    EXPECT_EQ(u->m_tot_img_blks, 257u);
     EXPECT_EQ(fx.Host().FlagGet(1, 0), 1);
     fx.BadBlocksSet(1, {100});
     ASSERT_EQ(fx.Scan(), 0);
@@ -81,6 +76,17 @@ TEST(UbiMultiplePartitionStyle, BlankRangeCutAtTheImageEndAndBlockZeroOnTheLastB
     EXPECT_TRUE(fx.PageIs(fx.PageGet(5, 1).ForSocket(0), 5, 1));
     EXPECT_EQ(Bytes(fx.PageGet(200, 0).ForSocket(2), fx.PageGet(200, 0).ForSocket(2) + 528), t0);
     EXPECT_EQ(fx.PageGet(200, 1).ForSocket(0), nullptr);
+    // Logical 1..20 are the image's data, 21 up to the image's end, 255,
+    // blank blocks; the range cut there gives the device's last block to
+    // logical 0.
+    EXPECT_TRUE(fx.PageIs(fx.PageGet(20, 1).ForSocket(0), 20, 1));
+    for (uint32_t b : {21u, 255u}) {
+        SCOPED_TRACE(b);
+        const uint8_t* p = fx.PageGet(b, 0).ForSocket(0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Bytes(p, p + 528), t0);
+        EXPECT_EQ(fx.PageGet(b, 1).ForSocket(0), nullptr);
+    }
 }
 
 TEST(UbiMultiplePartitionStyle, AnEntryAfterACutRangeIsRefused) {
@@ -128,13 +134,26 @@ TEST(UbiHumax, ASecondInitializeKeepsThePagesOfTheFirst) {
     fx.geometry.img_blocks = 20;
     ubiref::Image img = ubiref::MakeImage(20, {{0, 4, 0, 10, true}}, 1);
     img.Page(1, 0)[24] = 0x55;
+    for (uint32_t b = 5; b < 20; ++b) img.EraseBlock(b);  // the blank blocks
     fx.ImageSet(img.bytes);
     fx.Construct(250);
-    auto* u = fx.SchemeAs<BBMgr_UbiImage>();
-    const Bytes first = At(u->m_pECPage[0], 0, 2112);
-    fx.Host().ImageSet(ubiref::MakeImage(20, {{0, 4, 0, 10, true}}, 1).bytes);
-    u->Initialize();
-    EXPECT_EQ(At(u->m_pECPage[0], 0, 2112), first);
+    // The header page a blank block takes, before and after the second
+    // Initialize over another image.
+    auto headerPage = [&] {
+        EXPECT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(0, 20);
+        const uint8_t* p = fx.PageGet(6, 0).ForSocket(0);
+        return p == nullptr ? Bytes() : At(p, 0, 2112);
+    };
+    const Bytes first = headerPage();
+    ASSERT_EQ(first.size(), 2112u);
+    EXPECT_EQ(first[24], 0x55);  // the first image's sequence
+    ubiref::Image other = ubiref::MakeImage(20, {{0, 4, 0, 10, true}}, 1);
+    for (uint32_t b = 5; b < 20; ++b) other.EraseBlock(b);
+    ASSERT_NE(other.bytes, img.bytes);
+    fx.Host().ImageSet(other.bytes);
+    fx.Scheme()->Initialize();
+    EXPECT_EQ(headerPage(), first);
 }
 
 TEST(UbiIp8855e, StandardHeaderPageBootPagesAndBlockZero) {
