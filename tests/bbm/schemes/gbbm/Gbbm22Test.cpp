@@ -12,9 +12,15 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/schemes/gbbm/BBMgr_GBBM22_SMDImageFormat.h"
+#include "tests/bbm/schemes/gbbm/GbbmPageBytes.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
+using gbbm_test::Bytes;
+using gbbm_test::ByteVec;
+using gbbm_test::ControlSector;
+using gbbm_test::MapSector;
+using gbbm_test::PageBytes;
 using testsupport::PageData;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
@@ -47,8 +53,8 @@ BBMgr_GBBM22_SMDImageFormat* Build(SchemeFixture& fx, const Areas& a = {}, uint3
     return fx.SchemeAs<BBMgr_GBBM22_SMDImageFormat>();
 }
 
-std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
-
+// The replacement the scheme's list gives a block. Only for a bad block of
+// the RBA, which keeps itself: no logical block and no map names it.
 uint32_t ReplacementOf(const BadBlockMgr* g, int s, uint32_t block) {
     for (uint32_t i = 0; i < g->m_bad_blk_cnt[s]; ++i)
         if (g->m_bad_blk_list[s][i].dwBlock == block) return g->m_bad_blk_list[s][i].dwReplacement;
@@ -89,23 +95,59 @@ TEST(Gbbm22Areas, SixSpecialBlocksAndTheReplacementsAroundThem) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
         BBMgr_GBBM22_SMDImageFormat* g = Build(fx);
-        EXPECT_EQ(g->m_blk_bad_max, 42u);
         EXPECT_EQ(g->NumBlocksProgGet(), 2006u);
         EXPECT_EQ(g->NumBlocksReadGet(), 2000u);
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
         for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(fx.Physical(1, 2000 + k), c.special[k]) << k;
-        for (const auto& [b, r] : c.replaced) EXPECT_EQ(ReplacementOf(g, 1, b), r) << b;
-        // UPCB names the second UPCB, its copy the first, the LPCB page the
-        // second LPCB.
-        EXPECT_EQ(Bytes(g->m_pUPCBBuf[1] + 10, 2), Le2(c.special[3]));
-        EXPECT_EQ(Bytes(g->m_pUPCBCopyBuf[1] + 10, 2), Le2(c.special[2]));
-        EXPECT_EQ(Bytes(g->m_pLPCBBuf[1] + 10, 2), Le2(c.special[5]));
+        // Blocks below the RBA are logical blocks one to one (UBA 0).
+        for (const auto& [b, r] : c.replaced) {
+            if (b < 2000)
+                EXPECT_EQ(fx.Physical(1, b), r) << b;
+            else
+                EXPECT_EQ(ReplacementOf(g, 1, b), r) << b;
+        }
+        // Page 0 of the first UPCB names the second UPCB, that of the second
+        // (the copy) the first, that of the first LPCB the second LPCB.
+        fx.WindowBlocks(0, 2);
+        EXPECT_EQ(PageBytes(fx, 2002, 0, 1, 10, 2), Le2(c.special[3]));
+        EXPECT_EQ(PageBytes(fx, 2003, 0, 1, 10, 2), Le2(c.special[2]));
+        EXPECT_EQ(PageBytes(fx, 2004, 0, 1, 10, 2), Le2(c.special[5]));
+        EXPECT_EQ(PageBytes(fx, 2002, 0, 1, 0, 512), ControlSector("ULOCKPCH", c.special[3]));
+        EXPECT_EQ(PageBytes(fx, 2003, 0, 1, 0, 512), ControlSector("ULOCKPCH", c.special[2]));
+        EXPECT_EQ(PageBytes(fx, 2004, 0, 1, 0, 512), ControlSector("LOCKPCHD", c.special[5]));
         const ProgAPIError e = RaisedBy([&] { fx.Translate(2006); });
         EXPECT_EQ(e.code, host_error::kOutsideImage);
-        fx.WindowBlocks(0, 2);
         EXPECT_EQ(RaisedBy([&] { fx.PageGet(2006, 0); }).code, host_error::kOutsideImage);
         EXPECT_EQ(RaisedBy([&] { fx.PageGet(2002, 64); }).code, host_error::kOutsideImage);
+    }
+}
+
+TEST(Gbbm22Areas, TheRbaLessItsSixSpecialBlocksIsEachSocketsBadBlockLimit) {
+    struct Case {
+        uint32_t rbaSize;
+        uint32_t bad;  // unlocked blocks 1000 .. 1000 + bad - 1 of socket entry 2
+        bool fails;
+    };
+    const Case cases[] = {{48, 42, false}, {48, 43, true}, {100, 94, false}, {100, 95, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rbaSize) + ": " + std::to_string(c.bad));
+        SchemeFixture fx;
+        Build(fx, {1000, 2048 - c.rbaSize, c.rbaSize});
+        std::set<uint32_t> bad;
+        for (uint32_t b = 1000; b < 1000 + c.bad; ++b) bad.insert(b);
+        fx.BadBlocksSet(2, bad);
+        ASSERT_EQ(fx.Scan(), 0);
+        if (!c.fails) {
+            EXPECT_TRUE(fx.Host().FailReports().empty());
+            // The last bad block takes the block below the LPCB pair.
+            EXPECT_EQ(fx.Physical(2, 1000 + c.bad - 1), 2045u);
+            continue;
+        }
+        EXPECT_TRUE(fx.EventLogHas("To many bad blocks on Skt2, need:" + std::to_string(c.bad + 1) +
+                                   " blocks"));
+        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
     }
 }
 
@@ -128,25 +170,33 @@ TEST(Gbbm22Maps, TwoHundredUnlockedBlocksFillTwoSectorsOfThePage) {
     for (uint32_t b = 1000; b < 1200; ++b) bad.insert(b);
     fx.BadBlocksSet(0, bad);
     ASSERT_EQ(fx.Scan(), 0);
-    const uint8_t* map = g->m_pUBMPBuf[0];
-    // Replacements from the fifth good block of the RBA up: 1704, 1705, ...
-    for (uint32_t j = 0; j < 4; ++j)
-        EXPECT_EQ(Bytes(map + 512 * j, 4), (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00})) << j;
-    EXPECT_EQ(Bytes(map + 4, 4), Le16(1000, 4));
-    EXPECT_EQ(Bytes(map + 4 + 4 * 126, 4), Le16(1126, 130));
-    EXPECT_EQ(Bytes(map + 512 + 4, 4), Le16(1127, 131));
-    EXPECT_EQ(Bytes(map + 512 + 4 + 4 * 72, 4), Le16(1199, 203));
-    EXPECT_EQ(map[512 + 4 + 4 * 73], 0xFF);
+    // The map's sectors 2 and 3 carry their headers too; they are placed
+    // only for a socket whose list does not fit two sectors, and such a
+    // socket's maps are blank, so only the buffer shows them.
+    for (uint32_t j = 2; j < 4; ++j)
+        EXPECT_EQ(Bytes(g->m_pUBMPBuf[0] + 512 * j, 4), (ByteVec{0xFE, 0xFC, 0x01, 0x00})) << j;
     // Page 1 of the first UPCB: sector 0 twice, then sector 1 twice, each
     // chunk with the complemented code of the sector beside it.
     fx.WindowBlocks(0, 2);
-    const uint8_t* p = fx.PageGet(1702, 1).ForSocket(0);
+    const ByteVec p = PageBytes(fx, 1702, 1, 0, 0, 2112);
+    ASSERT_EQ(p.size(), 2112u);
+    // Replacements from the fifth good block of the RBA up: 1704, 1705, ...
+    std::vector<std::pair<uint32_t, uint32_t>> first, second;
+    for (uint32_t n = 0; n < 200; ++n) (n < 127 ? first : second).push_back({1000 + n, 4 + n});
+    const ByteVec sectors[2] = {MapSector(first), MapSector(second)};
+    for (uint32_t j = 0; j < 2; ++j)
+        EXPECT_EQ(Bytes(&p[1024 * j], 4), (ByteVec{0xFE, 0xFC, 0x01, 0x00})) << j;
+    EXPECT_EQ(Bytes(&p[4], 4), Le16(1000, 4));
+    EXPECT_EQ(Bytes(&p[4 + 4 * 126], 4), Le16(1126, 130));
+    EXPECT_EQ(Bytes(&p[1024 + 4], 4), Le16(1127, 131));
+    EXPECT_EQ(Bytes(&p[1024 + 4 + 4 * 72], 4), Le16(1199, 203));
+    EXPECT_EQ(p[1024 + 4 + 4 * 73], 0xFF);
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint8_t* sector = map + 512 * (i / 2);
-        EXPECT_EQ(Bytes(p + 512 * i, 512), Bytes(sector, 512)) << i;
+        const ByteVec& sector = sectors[i / 2];
+        EXPECT_EQ(Bytes(&p[512 * i], 512), sector) << i;
         uint8_t code[3];
-        EccGen_S(sector, code);
-        EXPECT_EQ(Bytes(p + 2048 + 16 * i + 8, 3), Bytes(code, 3)) << i;
+        EccGen_S(sector.data(), code);
+        EXPECT_EQ(Bytes(&p[2048 + 16 * i + 8], 3), Bytes(code, 3)) << i;
     }
 }
 
@@ -154,7 +204,7 @@ TEST(Gbbm22Maps, MoreThan254ListedBlocksFailTheSocket) {
     for (uint32_t count : {254u, 255u}) {
         SCOPED_TRACE(count);
         SchemeFixture fx;
-        BBMgr_GBBM22_SMDImageFormat* g = Build(fx, {1000, 1600, 448});
+        Build(fx, {1000, 1600, 448});
         std::set<uint32_t> bad;
         for (uint32_t b = 1000; b < 1000 + count; ++b) bad.insert(b);
         fx.BadBlocksSet(3, bad);
@@ -165,7 +215,9 @@ TEST(Gbbm22Maps, MoreThan254ListedBlocksFailTheSocket) {
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 3);
         } else {
             EXPECT_TRUE(fx.Host().FailReports().empty());
-            EXPECT_EQ(Bytes(g->m_pUBMPBuf[3] + 512 + 4 + 4 * 126, 4), Le16(1253, 257));
+            // Entry 253, the last of map sector 1, on page 1 of the first UPCB.
+            fx.WindowBlocks(0, 2);
+            EXPECT_EQ(PageBytes(fx, 1602, 1, 3, 1024 + 4 + 4 * 126, 4), Le16(1253, 257));
         }
     }
 }
@@ -195,12 +247,22 @@ TEST(Gbbm22Pages, SmallPagesOnAnEightBitBusServeThePageBuffersWhole) {
     fx.BadBlocksSet(0, {1500});
     ASSERT_EQ(fx.Scan(), 0);
     fx.WindowBlocks(0, 2);
+    // Page addresses: RBA start x 32 for the UPCB, 2 more for its map.
+    const ByteVec map = MapSector({{1500, 4}});
+    const ByteVec mapPage = gbbm_test::Page(map, gbbm_test::SmallSpare(map, 2000 * 32 + 2));
     for (uint32_t page = 4; page < 32; ++page)
-        EXPECT_EQ(fx.PageGet(2002, page).ForSocket(0), g->m_pUBMPBuf[0]) << page;
-    EXPECT_EQ(fx.PageGet(2002, 0).ForSocket(0), g->m_pUPCBBuf[0]);
-    EXPECT_EQ(fx.PageGet(2004, 2).ForSocket(0), g->m_pPartInfoBuf[0]);
+        EXPECT_EQ(PageBytes(fx, 2002, page, 0, 0, 528), mapPage) << page;
+    const ByteVec upcb = ControlSector("ULOCKPCH", 2003);
+    EXPECT_EQ(PageBytes(fx, 2002, 0, 0, 0, 528),
+              gbbm_test::Page(upcb, gbbm_test::SmallSpare(upcb, 2000 * 32)));
+    // The partition page keeps an erased spare area.
+    EXPECT_EQ(PageBytes(fx, 2004, 2, 0, 0, 528),
+              gbbm_test::Page(gbbm_test::PartitionSector(gbbm_test::kXsrParti, 0x00011000, 1,
+                                                         {{5, 6, 7, 8}}, 0xFF),
+                              ByteVec(16, 0xFF)));
     EXPECT_EQ(fx.PageGet(2003, 0).ForSocket(0), fx.PageGet(2000, 0).ForSocket(0));  // blank
     // The EPIA page and the UPCB copy get the spare form without an address.
+    // Neither is placed on 512-byte pages: only the buffer shows it.
     const uint8_t* epia = g->m_pEPIABuf[0];
     uint8_t code[3];
     EccGen3(epia, false);
@@ -209,7 +271,7 @@ TEST(Gbbm22Pages, SmallPagesOnAnEightBitBusServeThePageBuffersWhole) {
               (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, code[0], code[1], code[2], 0, 0}));
     EXPECT_EQ(epia[512 + 8], 0xFF);
     // The map holds one sector's entries on a 512-byte page.
-    EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 8),
+    EXPECT_EQ(PageBytes(fx, 2002, 4, 0, 0, 8),
               (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00, 0xDC, 0x05, 4, 0}));
 }
 
@@ -219,13 +281,14 @@ TEST(Gbbm22Pages, SixteenBitLargePagesLeaveTheEpiaOut) {
     fx.geometry.spare_size = 32;
     fx.geometry.data_width = 16;
     fx.Host().DataFlagSet(8, 1);
-    BBMgr_GBBM22_SMDImageFormat* g = Build(fx);
+    Build(fx);
     ASSERT_EQ(fx.Scan(), 0);
     fx.WindowBlocks(0, 2);
     const uint8_t* p = fx.PageGet(2002, 0).ForSocket(0);
-    EXPECT_EQ(Bytes(p, 512), Bytes(g->m_pUPCBBuf[0], 512));
+    const ByteVec upcb = ControlSector("ULOCKPCH", 2003);
+    EXPECT_EQ(Bytes(p, 512), upcb);
     uint8_t code[3];
-    EccGen_S(g->m_pUPCBBuf[0], code);
+    EccGen_S(upcb.data(), code);
     EXPECT_EQ(Bytes(p + 2048 + 16 + 8, 3), Bytes(code, 3));
     EXPECT_EQ(Bytes(p + 1024, 1024), std::vector<uint8_t>(1024, 0xFF));
     EXPECT_EQ(Bytes(p + 2048 + 32, 32), std::vector<uint8_t>(32, 0xFF));
@@ -263,18 +326,21 @@ TEST(Gbbm22Amax, PagesAreRebuiltAtPageZeroOfLogicalBlockZeroOnly) {
         BBMgr_GBBM22_SMDImageFormat* g = Build(fx, {}, id);
         fx.BadBlocksSet(0, {1500});
         ASSERT_EQ(fx.Scan(), 0);
-        const std::vector<uint8_t> built = Bytes(g->m_pUBMPBuf[0], 2112);
-        g->m_pUBMPBuf[0][4] = 0x00;
         fx.WindowBlocks(0, 2);
+        // The map page of the first UPCB (its sector 0 in main bytes 0-1023).
+        const ByteVec built = PageBytes(fx, 2002, 1, 0, 0, 2112);
+        ASSERT_EQ(Bytes(&built[4], 2), Le2(1500));
+        // The map changed behind the scheme's back: only its buffer can.
+        g->m_pUBMPBuf[0][4] = 0x00;
         fx.PageGet(0, 1);
         fx.PageGet(1, 0);
-        EXPECT_EQ(g->m_pUBMPBuf[0][4], 0x00);
+        EXPECT_EQ(PageBytes(fx, 2002, 1, 0, 4, 1), ByteVec{0x00});
         // Image block 0 is still served from the image after the rebuild.
         EXPECT_TRUE(fx.PageIs(fx.PageGet(0, 0).ForSocket(0), 0, 0));
         if (id == 112)
-            EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 2112), built);
+            EXPECT_EQ(PageBytes(fx, 2002, 1, 0, 0, 2112), built);
         else
-            EXPECT_EQ(g->m_pUBMPBuf[0][4], 0x00);
+            EXPECT_EQ(PageBytes(fx, 2002, 1, 0, 4, 1), ByteVec{0x00});
     }
 }
 

@@ -31,6 +31,9 @@ BBMgr_GBBM2* Build(SchemeFixture& fx, const Areas& a) {
     return fx.SchemeAs<BBMgr_GBBM2>();
 }
 
+// The replacement the scheme's list gives a block. Only for blocks that are
+// no logical block (inside the RBA, below the UBA): on this system's device
+// the maps that would name them are built but not placed.
 uint32_t ReplacementOf(const BBMgr_GBBM2* g, int s, uint32_t block) {
     for (uint32_t i = 0; i < g->m_bad_blk_cnt[s]; ++i)
         if (g->m_bad_blk_list[s][i].dwBlock == block) return g->m_bad_blk_list[s][i].dwReplacement;
@@ -110,7 +113,6 @@ TEST(Gbbm2Areas, SpecialBlocksAndReplacementsFollowEachSocketsBadBlocks) {
         SchemeFixture fx;
         fx.geometry.img_blocks = 2048;
         BBMgr_GBBM2* g = Build(fx, c.areas);
-        EXPECT_EQ(g->m_blk_bad_max, c.areas.rbaSize - 3);
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
         // Logical blocks L, L + 1 and L + 2 land on the socket's UPCB #1,
@@ -119,7 +121,12 @@ TEST(Gbbm2Areas, SpecialBlocksAndReplacementsFollowEachSocketsBadBlocks) {
         EXPECT_EQ(fx.Physical(1, L), c.upcb1);
         EXPECT_EQ(fx.Physical(1, L + 1), c.upcb2);
         EXPECT_EQ(fx.Physical(1, L + 2), c.lpcb);
-        for (const auto& [b, r] : c.replaced) EXPECT_EQ(ReplacementOf(g, 1, b), r) << b;
+        for (const auto& [b, r] : c.replaced) {
+            if (b >= c.areas.uba && b < c.areas.rbaStart)
+                EXPECT_EQ(fx.Physical(1, b - c.areas.uba), r) << b;
+            else
+                EXPECT_EQ(ReplacementOf(g, 1, b), r) << b;
+        }
         // The socket without bad blocks keeps the plain layout.
         EXPECT_EQ(fx.Physical(0, L), 2000u);
         EXPECT_EQ(fx.Physical(0, L + 1), 2001u);
@@ -138,6 +145,34 @@ TEST(Gbbm2Areas, SpecialBlocksAndReplacementsFollowEachSocketsBadBlocks) {
         EXPECT_EQ(fx.Physical(1, L + 1), c.upcb2);
         EXPECT_EQ(fx.Physical(1, L + 2), c.lpcb);
         EXPECT_EQ(RaisedBy([&] { fx.Translate(L + 3); }).code, host_error::kOutsideImage);
+    }
+}
+
+TEST(Gbbm2Areas, TheRbaLessItsThreeSpecialBlocksIsEachSocketsBadBlockLimit) {
+    struct Case {
+        uint32_t rbaSize;
+        uint32_t bad;  // unlocked blocks 1000 .. 1000 + bad - 1 of socket entry 2
+        bool fails;
+    };
+    const Case cases[] = {{48, 45, false}, {48, 46, true}, {100, 97, false}, {100, 98, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rbaSize) + ": " + std::to_string(c.bad));
+        SchemeFixture fx;
+        Build(fx, {0, 1000, 2048 - c.rbaSize, c.rbaSize});
+        std::set<uint32_t> bad;
+        for (uint32_t b = 1000; b < 1000 + c.bad; ++b) bad.insert(b);
+        fx.BadBlocksSet(2, bad);
+        ASSERT_EQ(fx.Scan(), 0);
+        if (!c.fails) {
+            EXPECT_TRUE(fx.Host().FailReports().empty());
+            // The last bad block takes the block below the LPCB.
+            EXPECT_EQ(fx.Physical(2, 1000 + c.bad - 1), 2046u);
+            continue;
+        }
+        EXPECT_TRUE(fx.EventLogHas("To many bad blocks on Skt2, need:" + std::to_string(c.bad + 1) +
+                                   " blocks"));
+        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
     }
 }
 
@@ -310,12 +345,16 @@ TEST(Gbbm2Maps, TheMapFillsOneSectorAndMoreListedBlocksFailTheSocket) {
         SchemeFixture fx2;
         SmallPages(fx2);
         fx2.geometry.img_blocks = 400;
-        BBMgr_GBBM2* g2 = Build(fx2, {0, 1000, 1700, 348});
+        Build(fx2, {0, 1000, 1700, 348});
         std::set<uint32_t> bad;
         for (uint32_t b = 1; b <= c.bad; ++b) bad.insert(b);
         fx2.BadBlocksSet(2, bad);
         ASSERT_EQ(fx2.Scan(), 0);
-        const uint8_t* map = g2->m_pLBMPBuf[2];
+        // The locked map on page 4 of the LPCB (logical L + 2 = 54).
+        fx2.WindowBlocks(0, 2);
+        const PageData d = fx2.PageGet(54, 4);
+        const uint8_t* map = d.ForSocket(2);
+        ASSERT_NE(map, nullptr);
         if (c.fails) {
             EXPECT_TRUE(fx2.EventLogHas("Map table is too small for 128 blocks on DUT3 \n"));
             ASSERT_EQ(fx2.Host().FailReports().size(), 1u);
@@ -378,6 +417,8 @@ TEST(Gbbm2Pages, PagesOfThisDeviceAreBuiltButNotPlaced) {
     BBMgr_GBBM2* g = Build(fx, {0, 1000, 2000, 48});
     fx.BadBlocksSet(0, {7});
     ASSERT_EQ(fx.Scan(), 0);
+    // No page of the special blocks is handed out on this device: only the
+    // buffers show what was built.
     EXPECT_EQ(Bytes(g->m_pUPCBBuf[0], 12), Bytes(ControlRecord("ULOCKPCH", 2001).data(), 12));
     EXPECT_EQ(Bytes(g->m_pUPCBBuf[0] + 2048, 8),
               (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}));

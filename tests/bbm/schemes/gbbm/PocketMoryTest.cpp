@@ -58,6 +58,27 @@ BBMgr_SAMSUNG_Pocketmory* Build(SchemeFixture& fx, uint32_t option1 = 0,
 uint32_t LE16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t LE32(const uint8_t* p) { return LE16(p) | LE16(p + 2) << 16; }
 
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v.at(at) = uint8_t(x);
+    v.at(at + 1) = uint8_t(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    Put16(v, at, x);
+    Put16(v, at + 2, x >> 16);
+}
+
+// Page `page` of logical block `block` as the scheme hands it out, the
+// request window on that block; bytes [0, n) for socket entry s, copied (the
+// scheme builds its next page in the same buffer). Empty for an image page.
+std::vector<uint8_t> SchemePage(SchemeFixture& fx, uint32_t block, uint32_t page, int s,
+                                size_t n = 2112) {
+    fx.WindowBlocks(block, 1);
+    const PageData d = fx.PageGet(block, page);
+    if (d.mode != BadBlockMgr::DATA_MODE_PER_SKT) return {};
+    const uint8_t* p = d.ForSocket(s);
+    return std::vector<uint8_t>(p, p + n);
+}
+
 std::vector<uint8_t> Parity(const uint8_t* d) {
     std::vector<uint8_t> p(7);
     ::enc_reg(512, d, p.data());
@@ -111,18 +132,33 @@ TEST(PocketMory, OptionOneGivesTheBanksAndThePairStep) {
                          Case{0x11000000, 4, 200}, Case{0x00010000, 1, 100}}) {
         SCOPED_TRACE(c.option);
         SchemeFixture fx;
-        BBMgr_SAMSUNG_Pocketmory* g = Build(fx, c.option, small);
-        EXPECT_EQ(g->m_dwTotBankNum, c.banks);
-        for (uint32_t b = 0; b < c.banks; ++b) {
-            EXPECT_EQ(g->m_dwBankPhyStart[b], b * (kBlocks / c.banks));
-            EXPECT_EQ(g->m_dwBankLogStart[b], b * 256);
-        }
+        Build(fx, c.option, small);
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(LE16(g->m_pVFLCxt[0][0] + 4), c.area7Entry0);
-        EXPECT_EQ(LE16(g->m_pVFLCxt[0][0] + 4 + 18), c.area7Entry0 + 9);
-        EXPECT_EQ(LE16(g->m_pVFLCxt[0][0] + 4 + 20), 0xFFFFu);
+        // Bank b starts at logical block b x 256 (End 7 + 1): its status page
+        // is page 126 there, its context (naming the bank) page 0 of area 5;
+        // past the last bank both are image pages. Its first logical block
+        // is its first physical one.
+        for (uint32_t b = 0; b < 4; ++b) {
+            SCOPED_TRACE(b);
+            const std::vector<uint8_t> cxt = SchemePage(fx, b * 256 + 100, 0, 0);
+            const std::vector<uint8_t> status = SchemePage(fx, b * 256, 126, 0);
+            if (b >= c.banks) {
+                EXPECT_TRUE(cxt.empty());
+                EXPECT_TRUE(status.empty());
+                continue;
+            }
+            ASSERT_FALSE(cxt.empty());
+            EXPECT_FALSE(status.empty());
+            EXPECT_EQ(LE32(cxt.data()), b);
+            EXPECT_EQ(fx.Physical(0, b * 256), b * (kBlocks / c.banks));
+        }
+        const std::vector<uint8_t> cxt = SchemePage(fx, 100, 0, 0);
+        ASSERT_FALSE(cxt.empty());
+        EXPECT_EQ(LE16(&cxt[4]), c.area7Entry0);
+        EXPECT_EQ(LE16(&cxt[4 + 18]), c.area7Entry0 + 9);
+        EXPECT_EQ(LE16(&cxt[4 + 20]), 0xFFFFu);
         if (c.banks > 1) {
-            EXPECT_EQ(LE32(g->m_pVFLCxt[0][1]), 1u);
+            EXPECT_EQ(LE32(SchemePage(fx, 256 + 100, 0, 0).data()), 1u);
         }
     }
 }
@@ -131,7 +167,7 @@ TEST(PocketMory, BlocksAfterEachAreasUsedPartAreNotProgrammed) {
     SchemeFixture fx;
     Area a[7] = {{2, 9, 4},   {10, 19, 8}, {20, 29, 4},   {30, 79, 40},
                  {80, 87, 8}, {88, 99, 0}, {100, 199, 50}};
-    BBMgr_SAMSUNG_Pocketmory* g = Build(fx, 0, a);
+    Build(fx, 0, a);
     auto flag = [&](uint32_t b) { return fx.Host().FlagCommittedGet(1, b); };
     // Area 7's blocks after its length, the gaps after areas 1 to 6 and the
     // blocks below area 1 (block 0 and the context block stay).
@@ -147,15 +183,34 @@ TEST(PocketMory, BlocksAfterEachAreasUsedPartAreNotProgrammed) {
     EXPECT_EQ(flag(80), 1);  // the context block
     EXPECT_EQ(flag(90), 1);  // area 6 keeps the host's flags
     EXPECT_EQ(flag(75), 0);  // after area 4's 40 blocks, up to area 5
-    EXPECT_EQ(g->m_dwPad[6], 50u);
-    EXPECT_EQ(g->m_dwPad[0], 2u);
-    EXPECT_EQ(g->m_dwPad[4], 10u);
-    EXPECT_EQ(g->m_dwPad[5], 0u);
+    // The paddings' lengths: area 7's 50 blocks (150-199), the 10 blocks
+    // before area 5 (70-79), none before area 6 (87 is area 5's last).
+    EXPECT_EQ(flag(200), 1);
+    EXPECT_EQ(flag(69), 1);
+    EXPECT_EQ(flag(79), 0);
+    EXPECT_EQ(flag(87), 1);
+}
+
+TEST(PocketMory, AreaOnesPaddingIsEveryBlockBelowItInEachBank) {
+    // Block 0 keeps its flag; in the second bank (from logical block 200)
+    // both blocks below area 1 are left out.
+    SchemeFixture fx;
+    Area a[7] = {{2, 9, 4},   {10, 19, 8}, {20, 29, 4},   {30, 79, 40},
+                 {80, 87, 8}, {88, 99, 0}, {100, 199, 50}};
+    Build(fx, 0x01000000, a);
+    auto flag = [&](uint32_t b) { return fx.Host().FlagCommittedGet(1, b); };
+    EXPECT_EQ(flag(0), 1);
+    EXPECT_EQ(flag(1), 0);
+    EXPECT_EQ(flag(2), 1);
+    EXPECT_EQ(flag(199), 0);  // the first bank's area 7 padding
+    EXPECT_EQ(flag(200), 0);
+    EXPECT_EQ(flag(201), 0);
+    EXPECT_EQ(flag(202), 1);
 }
 
 TEST(PocketMory, TheMapStartsAreaTwoOnAGoodBlockPacksAreaThreeAndReplacesFromAreaSix) {
     SchemeFixture fx;
-    BBMgr_SAMSUNG_Pocketmory* g = Build(fx);
+    Build(fx);
     // Socket 1: TOC blocks 10 and 11 bad (two of the two spare), area 3
     // block 21, area 4 blocks 35 and 40, reserved block 108 bad, area 5
     // blocks 100 and 101, area 7 blocks 300 and 600 (the latter at or
@@ -183,8 +238,10 @@ TEST(PocketMory, TheMapStartsAreaTwoOnAGoodBlockPacksAreaThreeAndReplacesFromAre
     ASSERT_EQ(fx.Host().FailReports().size(), 1u);
     EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
 
-    // The context of socket 1.
-    const uint8_t* c = g->m_pVFLCxt[1][0];
+    // The context of socket 1, on page 0 of area 5.
+    const std::vector<uint8_t> cxt = SchemePage(fx, 100, 0, 1);
+    ASSERT_EQ(cxt.size(), 2112u);
+    const uint8_t* c = cxt.data();
     EXPECT_EQ(LE32(c), 0u);
     EXPECT_EQ(LE16(c + 134), 0u);
     EXPECT_EQ(LE32(c + 136), 0xFFFFFFFFu);
@@ -207,7 +264,7 @@ TEST(PocketMory, TheMapStartsAreaTwoOnAGoodBlockPacksAreaThreeAndReplacesFromAre
 
 TEST(PocketMory, TheContextAndStatusPagesCarryTheirSpareBytesAndBlankImagePagesAreLeftOut) {
     SchemeFixture fx;
-    BBMgr_SAMSUNG_Pocketmory* g = Build(fx);
+    Build(fx);
     fx.BadBlocksSet(3, {104, 105, 35});
     ASSERT_EQ(fx.Scan(), 0);
     fx.WindowBlocks(0, 1);
@@ -223,11 +280,27 @@ TEST(PocketMory, TheContextAndStatusPagesCarryTheirSpareBytesAndBlankImagePagesA
     const PageData cx = fx.PageGet(100, 0);
     ASSERT_EQ(cx.mode, BadBlockMgr::DATA_MODE_PER_SKT);
     p = cx.ForSocket(3);
-    EXPECT_TRUE(std::equal(p, p + 2012, g->m_pVFLCxt[3][0]));
+    // The context of socket 3: bank 0, the first ten area 7 entries from
+    // S_7 = 200, the status index, three bad blocks (35; 104 and 105), the
+    // reserve (92 good blocks, the first entry taken by 35) and its group
+    // bit, the status bytes of blocks 100-107.
+    std::vector<uint8_t> want(2012, 0xFF);
+    Put32(want, 0, 0);
+    for (uint32_t k = 0; k < 10; ++k) Put16(want, 4 + 2 * k, 200 + k);
+    Put16(want, 134, 0);
+    Put32(want, 140, 3);
+    Put16(want, 144, 3);
+    Put16(want, 146, 0);
+    Put16(want, 148, 0);
+    Put16(want, 150, 3);
+    for (uint32_t k = 0; k < 92; ++k) Put16(want, 152 + 2 * k, k == 0 ? 35 : 0);
+    want[1752] = 0xF7;
+    for (uint32_t j = 0; j < 4; ++j) want[2008 + j] = j == 2 ? 1 : 0;
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 2012), want);
     EXPECT_TRUE(std::all_of(p + 2012, p + 2048, [](uint8_t v) { return v == 0x00; }));
     EXPECT_EQ(std::vector<uint8_t>(p + 2048, p + 2112), SpareOf(p, 0x00));
     EXPECT_EQ(p[2048 + 8], 0x00);
-    EXPECT_EQ(LE32(g->m_pVFLCxt[3][0] + 140), 3u);  // status byte 0 good
+    EXPECT_EQ(LE32(p + 140), 3u);  // status byte 0 good
 
     // Image pages as they are; an erased one is not programmed.
     std::vector<uint8_t> img(size_t(3) * 128 * 2112, 0xFF);

@@ -86,10 +86,16 @@ TEST(SamMS, EachSocketsTableBlockAndReplacementsComeFromTheTopOfTheDevice) {
         auto* g = fx.SchemeAs<BBMgr_SamMS>();
         fx.BadBlocksSet(2, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
-        const auto& t = g->m_stBBFIInfo[2];
-        EXPECT_EQ(t.dwTableBlock, c.tableBlock);
-        EXPECT_EQ(t.dwBadCount, c.count);
-        const uint8_t* table = reinterpret_cast<const uint8_t*>(t.pBBFI);
+        // The table as socket entry 2's table block gets it: pages 1 to 63,
+        // main and spare bytes (page 0 is the image's first page).
+        std::vector<uint8_t> pages;
+        fx.WindowBlocks(kT, 1);
+        for (uint32_t q = 1; q < 64; ++q) {
+            const uint8_t* p = fx.PageGet(kT, q).ForSocket(2);
+            ASSERT_NE(p, nullptr) << q;
+            pages.insert(pages.end(), p, p + kPageBytes);
+        }
+        const uint8_t* table = pages.data();
         EXPECT_EQ(LE16(table), c.count);
         for (uint32_t b = 0; b < 2048; ++b) {
             const auto it = c.entries.find(b);

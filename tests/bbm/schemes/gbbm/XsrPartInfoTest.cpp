@@ -11,6 +11,7 @@
 #include "bbm/schemes/gbbm/GbbmPages.h"
 #include "bbm/schemes/gbbm/XsrPartInfo.h"
 #include "tests/bbm/schemes/gbbm/GbbmAreas.h"
+#include "tests/bbm/schemes/gbbm/GbbmPageBytes.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -44,6 +45,20 @@ bool AllFF(const uint8_t* p, size_t n) {
     return true;
 }
 
+// Partitions 1 .. n as PartitionSet gives them.
+std::vector<gbbm_test::PartRecord> Records(uint32_t n) {
+    std::vector<gbbm_test::PartRecord> r;
+    for (uint32_t i = 1; i <= n; ++i) r.push_back({0x100 + i, 0x200 + i, 0x300 + i, 0x400 + i});
+    return r;
+}
+
+// The partition-record sector of a GBBM 2.2 layout as socket entry 0 gets
+// it: sectors 2 and 3 of page 0 of the first LPCB (L + 4, L = 2000 here).
+std::vector<uint8_t> PartitionSectorGet(SchemeFixture& fx) {
+    fx.WindowBlocks(0, 2);
+    return gbbm_test::PageBytes(fx, 2004, 0, 0, 1024, 512);
+}
+
 }  // namespace
 
 TEST(XsrPartInfo, TheCountedListCarriesExactlyNumOfPartEntryRecords) {
@@ -56,10 +71,9 @@ TEST(XsrPartInfo, TheCountedListCarriesExactlyNumOfPartEntryRecords) {
         BadBlockMgr* s = fx.Construct(33);
         XsrPartInfo pi;
         pi.InitializePartInfo(*s, XsrPartInfo::kCounted, "test");
-        EXPECT_EQ(pi.m_partition_num, n);
         pi.PartEntriesBuild();
         std::vector<uint8_t> page(2112, 0x00);
-        pi.PartInfoPageWrite(page.data(), uint32_t(page.size()), pi.m_partition_num);
+        pi.PartInfoPageWrite(page.data(), uint32_t(page.size()), n);
         EXPECT_EQ(std::string(page.begin(), page.begin() + 8), "XSRPARTI");
         EXPECT_EQ(std::vector<uint8_t>(page.begin() + 8, page.begin() + 12),
                   (std::vector<uint8_t>{0x00, 0x10, 0x01, 0x00}));
@@ -77,6 +91,25 @@ TEST(XsrPartInfo, TheCountedListCarriesExactlyNumOfPartEntryRecords) {
         EXPECT_EQ(
             std::count(asked.begin(), asked.end(), "Partition " + std::to_string(n + 1) + " ID"),
             0);
+    }
+}
+
+TEST(XsrPartInfo, TheCountedListsCountLandsInTheRecordOnTheDevice) {
+    // "GBBM v2.2 for SMD Image Format" reads the counted list and writes the
+    // record with the count it read.
+    for (uint32_t n : {0u, 3u, 31u}) {
+        SCOPED_TRACE(n);
+        SchemeFixture fx;
+        gbbm_test::AreasSet(fx, {0, 1000, 2000, 48});
+        fx.Set("EPIAID", 0x11);
+        fx.Set("EPIASize", 0x22);
+        fx.Set("NumOfPartEntry", n);
+        for (uint32_t i = 1; i <= 31; ++i) PartitionSet(fx, i);
+        fx.Construct(95);
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(
+            PartitionSectorGet(fx),
+            gbbm_test::PartitionSector(gbbm_test::kXsrParti, 0x00011000, n, Records(n), 0xFF));
     }
 }
 
@@ -138,28 +171,45 @@ TEST(XsrPartInfo, TheOpenEndedListEndsAtTheFirstMissingSetting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        {
+            SchemeFixture fx;
+            Gbbm2Set(fx);
+            for (uint32_t i = 1; i <= c.present; ++i) PartitionSet(fx, i);
+            if (c.missing) fx.Host().SettingRemove(c.missing);
+            BadBlockMgr* s = fx.Construct(33);
+            const size_t before = fx.EventLog().size();
+            XsrPartInfo pi;
+            pi.InitializePartInfo(*s, XsrPartInfo::kOpenEnded, "test");
+            std::vector<std::string> log = fx.EventLog();
+            log.erase(log.begin(), log.begin() + long(before));
+            if (c.log.size() == 1) {
+                ASSERT_EQ(log.size(), 2u);
+                EXPECT_EQ(log[0], c.log[0]);
+            } else {
+                EXPECT_EQ(log, c.log);
+            }
+            if (c.count == 4) {
+                // The ID and attribute of partition 5 were read, not counted
+                // (no record shows them).
+                EXPECT_EQ(pi.m_dwDevicePartitionID[4], 0x105u);
+                EXPECT_EQ(pi.m_dwDevicePartitionAttribute[4], 0x205u);
+            }
+        }
+        // "XSR with ADI solution" counts the partitions read wholly: the
+        // count and their records land in the record on the device.
         SchemeFixture fx;
-        Gbbm2Set(fx);
+        fx.Set("Unlocked area: Start block", 1000);
+        fx.Set("RBA area: Start block", 2000);
+        fx.Set("RBA area: Number of blocks", 48);
+        fx.Set("BootCode SizeBlock", 3);
+        fx.Set("Partition Table Format start size", 0);
         for (uint32_t i = 1; i <= c.present; ++i) PartitionSet(fx, i);
         if (c.missing) fx.Host().SettingRemove(c.missing);
-        BadBlockMgr* s = fx.Construct(33);
-        const size_t before = fx.EventLog().size();
-        XsrPartInfo pi;
-        pi.InitializePartInfo(*s, XsrPartInfo::kOpenEnded, "test");
-        EXPECT_EQ(pi.m_partitions_read, c.count);
-        std::vector<std::string> log = fx.EventLog();
-        log.erase(log.begin(), log.begin() + long(before));
-        if (c.log.size() == 1) {
-            ASSERT_EQ(log.size(), 2u);
-            EXPECT_EQ(log[0], c.log[0]);
-        } else {
-            EXPECT_EQ(log, c.log);
-        }
-        if (c.count == 4) {
-            // The ID and attribute of partition 5 were read, not counted.
-            EXPECT_EQ(pi.m_dwDevicePartitionID[4], 0x105u);
-            EXPECT_EQ(pi.m_dwDevicePartitionAttribute[4], 0x205u);
-        }
+        fx.Construct(172);
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_EQ(PartitionSectorGet(fx),
+                  gbbm_test::PartitionSector(gbbm_test::kXsrParti, 0x00010000, c.count,
+                                             Records(c.count), 0xFF));
     }
 }
 

@@ -11,15 +11,17 @@
 #include "bbm/schemes/xsr/BBMgr_ADI_XSR.h"
 #include "bbm/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.h"
 #include "bbm/schemes/xsr/BBMgr_Samsung_GBBM2_XSR.h"
+#include "tests/bbm/schemes/gbbm/GbbmPageBytes.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
+using gbbm_test::Bytes;
+using gbbm_test::ByteVec;
+using gbbm_test::PageBytes;
 using testsupport::RaisedBy;
 using testsupport::SchemeFixture;
 
 namespace {
-
-std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
 std::vector<uint8_t> Sector(uint8_t fill, int at = -1, uint8_t v = 0) {
     std::vector<uint8_t> s(512, fill);
@@ -27,6 +29,9 @@ std::vector<uint8_t> Sector(uint8_t fill, int at = -1, uint8_t v = 0) {
     return s;
 }
 
+// The replacement the scheme's list gives a block. Only for blocks no
+// logical block and no map names: a bad RBA block keeps itself, a bad
+// boot-area block of "XSR with ADI solution" is skipped, not replaced.
 uint32_t ReplacementOf(const BadBlockMgr* g, int s, uint32_t block) {
     for (uint32_t i = 0; i < g->m_bad_blk_cnt[s]; ++i)
         if (g->m_bad_blk_list[s][i].dwBlock == block) return g->m_bad_blk_list[s][i].dwReplacement;
@@ -45,6 +50,27 @@ void AdiAreas(SchemeFixture& fx, uint32_t boot = 3) {
     fx.Set("RBA area: Start block", 2000);
     fx.Set("RBA area: Number of blocks", 48);
     fx.Set("BootCode SizeBlock", boot);
+}
+
+// "Samsung GBBM2 XSR" places its pages on 1024-word pages of a 16-bit bus
+// (2048 main bytes and 128 KiB a block, as this system's device, which gets
+// no page of the scheme's special blocks), the words as they are.
+void Gbbm2XsrDevice(SchemeFixture& fx) {
+    fx.geometry.page_size = 1024;
+    fx.geometry.spare_size = 32;
+    fx.geometry.data_width = 16;
+    fx.Host().DataFlagSet(8, 1);
+}
+
+// The partition-record sector as socket entry s gets it: sectors 2 and 3 of
+// page 0 of the LPCB of "Samsung GBBM2 XSR" (L + 2), of the first LPCB of
+// the GBBM 2.2 layouts (L + 4); L is 2000 for the areas here.
+ByteVec PartitionSectorGet(SchemeFixture& fx, uint32_t id, int s = 0) {
+    fx.WindowBlocks(0, 2);
+    const uint32_t block = id == 262 ? 2002 : 2004;
+    const ByteVec sectors = PageBytes(fx, block, 0, s, 1024, 1024);
+    EXPECT_EQ(Bytes(sectors.data(), 512), Bytes(sectors.data() + 512, 512)) << "sector 3";
+    return Bytes(sectors.data(), 512);
 }
 
 void Partition(SchemeFixture& fx, uint32_t n, uint32_t start, uint32_t length) {
@@ -123,15 +149,15 @@ TEST(XsrPartitions, TheCountIsOneMoreThanThePartitionsAboveBlockZeroAndAtMost31)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(id) + ": " + c.what);
             SchemeFixture fx;
+            if (id == 262) Gbbm2XsrDevice(fx);
             GbbmAreas(fx);
             fx.Set("Partition Table Format start size", 0);
             for (size_t i = 0; i < c.starts.size(); ++i)
                 Partition(fx, uint32_t(i + 1), c.starts[i], 7);
             fx.Construct(id);
             ASSERT_EQ(fx.Scan(), 0);
-            const uint8_t* page = id == 262
-                                      ? fx.SchemeAs<BBMgr_Samsung_GBBM2_XSR>()->m_pPartInfoBuf[0]
-                                      : fx.SchemeAs<BBMgr_GBBM2_PIA_RFS121>()->m_pPartInfoBuf[0];
+            const ByteVec sector = PartitionSectorGet(fx, id);
+            const uint8_t* page = sector.data();
             EXPECT_EQ(Bytes(page + 12, 4), (std::vector<uint8_t>{uint8_t(c.count), 0, 0, 0}));
             if (c.starts.size() == 3) {
                 // Record 2 is partition 3 as given.
@@ -148,7 +174,8 @@ TEST(XsrPartitions, TheCountIsOneMoreThanThePartitionsAboveBlockZeroAndAtMost31)
 TEST(XsrPartitions, StartsAndLengthsGivenInBytesBecomeBlocks) {
     for (uint32_t id : {262u, 77u, 172u}) {
         SCOPED_TRACE(id);
-        SchemeFixture fx;  // 64 pages of 2048 bytes: 128 KiB a block
+        SchemeFixture fx;  // 64 pages of 2048 main bytes: 128 KiB a block
+        if (id == 262) Gbbm2XsrDevice(fx);
         if (id == 172)
             AdiAreas(fx);
         else
@@ -158,8 +185,8 @@ TEST(XsrPartitions, StartsAndLengthsGivenInBytesBecomeBlocks) {
         Partition(fx, 2, 10485760, 9 * 131072 - 1);
         fx.Construct(id);
         ASSERT_EQ(fx.Scan(), 0);
-        const BBMgr_GBBM2* g = fx.SchemeAs<BBMgr_GBBM2>();
-        const uint8_t* rec = g->m_pPartInfoBuf[0] + 16 + 16;
+        const ByteVec sector = PartitionSectorGet(fx, id);
+        const uint8_t* rec = sector.data() + 16 + 16;
         EXPECT_EQ(Bytes(rec + 8, 8), (std::vector<uint8_t>{80, 0, 0, 0, 8, 0, 0, 0}));
     }
 }
@@ -184,7 +211,8 @@ TEST(XsrPartitions, TheUnitSettingIsRequiredWhenARecordIsBuilt) {
     AdiAreas(fx);
     fx.Construct(172);
     ASSERT_EQ(fx.Scan(), 0);
-    const uint8_t* page = fx.SchemeAs<BBMgr_ADI_XSR>()->m_pPartInfoBuf[0];
+    const ByteVec sector = PartitionSectorGet(fx, 172);
+    const uint8_t* page = sector.data();
     EXPECT_EQ(Bytes(page, 16), (std::vector<uint8_t>{0x58, 0x53, 0x52, 0x50, 0x41, 0x52, 0x54, 0x49,
                                                      0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0}));
     EXPECT_EQ(page[16], 0xFF);
@@ -193,18 +221,23 @@ TEST(XsrPartitions, TheUnitSettingIsRequiredWhenARecordIsBuilt) {
 
 TEST(XsrGbbm2, ThePartitionPageStartsPartiAndIsZeroFilledAndTheLockedMapHeaderDiffers) {
     SchemeFixture fx;
+    Gbbm2XsrDevice(fx);
     GbbmAreas(fx);
     fx.Set("Partition Table Format start size", 0);
     Partition(fx, 1, 0, 10);
     fx.Construct(262);
     ASSERT_EQ(fx.Scan(), 0);
+    const ByteVec sector = PartitionSectorGet(fx, 262);
+    EXPECT_EQ(Bytes(sector.data(), 16), (std::vector<uint8_t>{'P', 'A', 'R', 'T', 'I', 0, 0, 0,
+                                                              0x00, 0x10, 0x01, 0x00, 1, 0, 0, 0}));
+    EXPECT_EQ(Bytes(sector.data() + 32, 480), std::vector<uint8_t>(480, 0x00));
+    // Main bytes 512-2047 of the partition page are placed on no page: only
+    // the buffer shows their zero fill.
     const BBMgr_GBBM2* g = fx.SchemeAs<BBMgr_GBBM2>();
-    EXPECT_EQ(Bytes(g->m_pPartInfoBuf[0], 16),
-              (std::vector<uint8_t>{'P', 'A', 'R', 'T', 'I', 0, 0, 0, 0x00, 0x10, 0x01, 0x00, 1, 0,
-                                    0, 0}));
-    EXPECT_EQ(Bytes(g->m_pPartInfoBuf[0] + 32, 2016), std::vector<uint8_t>(2016, 0x00));
-    EXPECT_EQ(Bytes(g->m_pLBMPBuf[0], 4), (std::vector<uint8_t>{0xFE, 0xFC, 0x00, 0x00}));
-    EXPECT_EQ(Bytes(g->m_pUBMPBuf[0], 4), (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00}));
+    EXPECT_EQ(Bytes(g->m_pPartInfoBuf[0] + 512, 1536), std::vector<uint8_t>(1536, 0x00));
+    // The maps on page 1 of the LPCB (L + 2) and of UPCB #1 (L).
+    EXPECT_EQ(PageBytes(fx, 2002, 1, 0, 0, 4), (std::vector<uint8_t>{0xFE, 0xFC, 0x00, 0x00}));
+    EXPECT_EQ(PageBytes(fx, 2000, 1, 0, 0, 4), (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00}));
 }
 
 TEST(XsrGbbm2, SmallPagesCarryThePartitionPageOnLpcbPagesTwoAndThree) {
@@ -220,18 +253,22 @@ TEST(XsrGbbm2, SmallPagesCarryThePartitionPageOnLpcbPagesTwoAndThree) {
         fx.Set("Partition Table Format start size", 0);
         fx.Construct(262);
         ASSERT_EQ(fx.Scan(), 0);
-        const BBMgr_GBBM2* g = fx.SchemeAs<BBMgr_GBBM2>();
         fx.WindowBlocks(0, 2);
+        // The lead record alone, zero-filled.
+        const ByteVec sector = gbbm_test::PartitionSector({'P', 'A', 'R', 'T', 'I', 0, 0, 0},
+                                                          0x00011000, 1, {{0, 0, 0, 0}}, 0x00);
         if (width == 8) {
+            // The whole page, its spare area erased.
             for (uint32_t page : {2u, 3u})
-                EXPECT_EQ(fx.PageGet(2002, page).ForSocket(1), g->m_pPartInfoBuf[1]);
+                EXPECT_EQ(PageBytes(fx, 2002, page, 1, 0, 528),
+                          gbbm_test::Page(sector, ByteVec(16, 0xFF)));
             continue;
         }
         // 16-bit: page 1 of the LPCB is the partition page with its first
         // sector twice; its spare bytes 5 and 21 are 0xFE.
         const uint8_t* p = fx.PageGet(2002, 1).ForSocket(1);
-        EXPECT_EQ(Bytes(p, 512), Bytes(g->m_pPartInfoBuf[1], 512));
-        EXPECT_EQ(Bytes(p + 512, 512), Bytes(g->m_pPartInfoBuf[1], 512));
+        EXPECT_EQ(Bytes(p, 512), sector);
+        EXPECT_EQ(Bytes(p + 512, 512), sector);
         std::vector<uint8_t> spare(32, 0xFF);
         spare[5] = spare[21] = 0xFE;
         EXPECT_EQ(Bytes(p + 1024, 32), spare);
@@ -256,10 +293,11 @@ TEST(XsrPia, ASocketWithMoreThan127ListedBlocksIsFailed) {
         if (count == 128) {
             EXPECT_TRUE(fx.EventLogHas("Map table is too small for 128 blocks on DUT3 \n"));
         }
-        // The LPCB page names its own block.
+        // The LPCB page (page 0 of L + 4) names its own block.
         auto* g = fx.SchemeAs<BBMgr_GBBM2_PIA_RFS121>();
         if (count == 127) {
-            EXPECT_EQ(g->m_pLPCBBuf[2][10] | g->m_pLPCBBuf[2][11] << 8, 2047);
+            fx.WindowBlocks(0, 2);
+            EXPECT_EQ(PageBytes(fx, 1704, 0, 2, 10, 2), (ByteVec{0xFF, 0x07}));
         }
         EXPECT_EQ(g->NumBlocksReadGet(), g->NumBlocksProgGet());
     }
@@ -301,16 +339,53 @@ TEST(XsrAdi, SpecialBlocksReplacementsAndMaps) {
         SchemeFixture fx;
         AdiAreas(fx);
         BadBlockMgr* g = fx.Construct(172);
-        EXPECT_EQ(g->m_blk_bad_max, 42u);
         EXPECT_EQ(g->NumBlocksProgGet(), 2006u);
         EXPECT_EQ(g->NumBlocksReadGet(), 2006u);
         fx.BadBlocksSet(0, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
         for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(fx.Physical(0, 2000 + k), c.special[k]) << k;
-        for (const auto& [b, r] : c.replaced) EXPECT_EQ(ReplacementOf(g, 0, b), r) << b;
-        const auto* a = fx.SchemeAs<BBMgr_ADI_XSR>();
-        EXPECT_EQ(Bytes(a->m_pLBMPBuf[0] + 4, c.lockedMap.size()), c.lockedMap);
+        // Blocks 8 up to the RBA are logical blocks one to one.
+        for (const auto& [b, r] : c.replaced) {
+            if (b >= BBMgr_ADI_XSR::kBootBlocks && b < 2000)
+                EXPECT_EQ(fx.Physical(0, b), r) << b;
+            else
+                EXPECT_EQ(ReplacementOf(g, 0, b), r) << b;
+        }
+        // The locked map on page 1 of the first LPCB.
+        fx.WindowBlocks(0, 2);
+        EXPECT_EQ(PageBytes(fx, 2004, 1, 0, 4, c.lockedMap.size()), c.lockedMap);
         EXPECT_EQ(RaisedBy([&] { fx.Translate(2006); }).code, host_error::kOutsideImage);
+    }
+}
+
+TEST(XsrAdi, TheRbaLessItsSixSpecialBlocksIsEachSocketsBadBlockLimit) {
+    struct Case {
+        uint32_t rbaSize;
+        uint32_t bad;  // unlocked blocks 1000 .. 1000 + bad - 1 of socket entry 2
+        bool fails;
+    };
+    const Case cases[] = {{48, 42, false}, {48, 43, true}, {100, 94, false}, {100, 95, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rbaSize) + ": " + std::to_string(c.bad));
+        SchemeFixture fx;
+        AdiAreas(fx);
+        fx.Set("RBA area: Start block", 2048 - c.rbaSize);
+        fx.Set("RBA area: Number of blocks", c.rbaSize);
+        fx.Construct(172);
+        std::set<uint32_t> bad;
+        for (uint32_t b = 1000; b < 1000 + c.bad; ++b) bad.insert(b);
+        fx.BadBlocksSet(2, bad);
+        ASSERT_EQ(fx.Scan(), 0);
+        if (!c.fails) {
+            EXPECT_TRUE(fx.Host().FailReports().empty());
+            // The last bad block takes the block below the LPCB pair.
+            EXPECT_EQ(fx.Physical(2, 1000 + c.bad - 1), 2045u);
+            continue;
+        }
+        EXPECT_TRUE(fx.EventLogHas("To many bad blocks on Skt2, need:" + std::to_string(c.bad + 1) +
+                                   " blocks"));
+        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
     }
 }
 
@@ -364,17 +439,26 @@ TEST(XsrAdi, SmallPagesCarryTheEmptyMapSpareWithoutAnAddress) {
     AdiAreas(fx);
     fx.Construct(172);
     ASSERT_EQ(fx.Scan(), 0);
+    // The map without entries is placed on no 512-byte page: only its
+    // buffer shows it.
     const auto* a = fx.SchemeAs<BBMgr_ADI_XSR>();
     EXPECT_EQ(Bytes(a->m_pEmptyBMPBuf, 4), (std::vector<uint8_t>{0xFE, 0xFC, 0x01, 0x00}));
     EXPECT_EQ(Bytes(a->m_pEmptyBMPBuf + 512, 3), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF}));
     // The UPCB page carries its page address, RBA start x pages per block.
+    fx.WindowBlocks(0, 2);
     const uint32_t addr = 2000 * 32;
-    EXPECT_EQ(Bytes(a->m_pUPCBBuf[0] + 512, 6),
+    EXPECT_EQ(PageBytes(fx, 2002, 0, 0, 512, 6),
               (std::vector<uint8_t>{uint8_t(addr), uint8_t(addr >> 8), uint8_t(addr >> 16), 0xFE,
                                     0xFF, 0xFF}));
-    fx.WindowBlocks(0, 2);
-    EXPECT_EQ(fx.PageGet(2004, 2).ForSocket(0), a->m_pPartInfoBuf[0]);
-    EXPECT_EQ(fx.PageGet(2002, 5).ForSocket(0), a->m_pUBMPBuf[0]);
+    // Pages 2-3 of the first LPCB the partition record without entries (its
+    // spare area erased), pages 4 on of the first UPCB the empty unlocked map.
+    EXPECT_EQ(
+        PageBytes(fx, 2004, 2, 0, 0, 528),
+        gbbm_test::Page(gbbm_test::PartitionSector(gbbm_test::kXsrParti, 0x00010000, 0, {}, 0xFF),
+                        ByteVec(16, 0xFF)));
+    const ByteVec map = gbbm_test::MapSector({});
+    EXPECT_EQ(PageBytes(fx, 2002, 5, 0, 0, 528),
+              gbbm_test::Page(map, gbbm_test::SmallSpare(map, addr + 2)));
 }
 
 TEST(XsrRegistrations, EachSchemeAnswersWithItsNameFileAndDebugLines) {
