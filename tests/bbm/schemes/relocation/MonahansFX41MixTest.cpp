@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/BigEndian.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/relocation/BBMgr_Monahans_FX41_MIX.h"
 #include "tests/support/RaisedError.h"
@@ -181,10 +182,6 @@ TEST(MonahansFx41Mix, BadBlocksReachTheSchemesThatOwnThem) {
     fx.Construct(kId);
     for (int s = 0; s < 4; ++s) fx.BadBlocksSet(s, cases[s].bad);
     ASSERT_EQ(fx.Scan(), 0);
-    auto u16 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
-    auto u32 = [](const uint8_t* p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    };
     const uint32_t e = fx.SchemeAs<BBMgr_Monahans_FX41_MIX>()->BlockMapBlock();
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket entry " + std::to_string(s));
@@ -193,16 +190,17 @@ TEST(MonahansFx41Mix, BadBlocksReachTheSchemesThatOwnThem) {
         fx.WindowBlocks(0, 1);
         const uint8_t* table = fx.PageGet(0, 63).ForSocket(s);
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(u16(table), 0x524Eu);
+        EXPECT_EQ(GetLE16(table), 0x524Eu);
         std::vector<uint32_t> from;
-        for (uint32_t j = 0; j < u16(table + 2); ++j) from.push_back(u16(table + 4 + 4 * j));
+        for (uint32_t j = 0; j < GetLE16(table + 2); ++j)
+            from.push_back(GetLE16(table + 4 + 4 * j));
         EXPECT_EQ(from, c.monahans);
         if (c.map.empty()) continue;
         fx.WindowBlocks(e, 1);
         const uint8_t* bmp = fx.PageGet(e, 0).ForSocket(s);
         ASSERT_NE(bmp, nullptr);
         std::vector<uint32_t> map;
-        for (uint32_t k = 0; k < c.map.size(); ++k) map.push_back(u32(bmp + 32 + 4 * k));
+        for (uint32_t k = 0; k < c.map.size(); ++k) map.push_back(GetLE32(bmp + 32 + 4 * k));
         EXPECT_EQ(map, c.map);
     }
     // Socket entry 2 alone fails, on 210's refusal.
@@ -231,10 +229,8 @@ TEST(MonahansFx41Mix, NumberingsAndTheirLimits) {
     fx.WindowBlocks(e, 1);
     const uint8_t* bmp = fx.PageGet(e, 0).ForSocket(0);
     ASSERT_NE(bmp, nullptr);
-    const uint32_t rbaStart = uint32_t(bmp[8]) | uint32_t(bmp[9]) << 8 | uint32_t(bmp[10]) << 16 |
-                              uint32_t(bmp[11]) << 24;
-    EXPECT_EQ(rbaStart & 0x7FFFFFFFu, kWindow - kRba);
-    EXPECT_EQ(uint32_t(bmp[26] | bmp[27] << 8) & 0x7FFFu, kRba);
+    EXPECT_EQ(GetLE32(bmp + 8) & 0x7FFFFFFFu, kWindow - kRba);
+    EXPECT_EQ(GetLE16(bmp + 26) & 0x7FFFu, kRba);
     EXPECT_EQ(fx.Physical(2, 10), 10u);
     for (uint32_t b : {kDev - kR, kDev - 1}) {
         const ProgAPIError err = ErrorOf([&] { fx.Translate(b); });
