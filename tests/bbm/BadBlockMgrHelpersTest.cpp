@@ -11,6 +11,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"
+#include "tests/bbm/BadBlockReport.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -377,19 +378,20 @@ TEST(BadBlockMgrHelpers, Initialize) {
         if (v < 7) fx.Set("Spare area", v == 6 ? 99 : v);
         fx.Set("Bad block handling type", 1);
         BadBlockMgr* m = fx.ConstructOnly();
-        EXPECT_EQ(m->m_prog_spare, 0u);
+        // Before Initialize: the main area alone, no list taking a bad block.
         EXPECT_EQ(m->NumWordsProgPerPageGet(0, 0), 2048u);
-        EXPECT_FALSE(m->m_is_initialized);
+        const ProgAPIError early = RaisedBy([&] { m->ReportBadBlock(0xF, 5); });
+        EXPECT_EQ(early.code, host_error::kInternalCheck);
+        EXPECT_EQ(early.message, "not intialized");
+        // No use of a list comes before that check: read from the scheme.
         EXPECT_EQ(m->m_bad_blk_list[0], nullptr);
         fx.Host().EventLogClear();
         sim::ose::DebugOutputClear();
         m->Initialize();
-        EXPECT_EQ(m->m_prog_spare, 1u);  // whatever "Spare area" says
+        // The spare area too, whatever "Spare area" says.
         EXPECT_EQ(m->NumWordsProgPerPageGet(3, 4), 2112u);
         EXPECT_EQ(m->NumWordsReadPerPageGet(3, 4), 2112u);
-        EXPECT_TRUE(m->m_is_initialized);
         EXPECT_EQ(LM_Phapi::m_BBMgr_p, m);
-        for (int s = 0; s < 4; ++s) EXPECT_NE(m->m_bad_blk_list[s], nullptr);
         const std::string debug = fx.DebugOutput();
         EXPECT_NE(debug.find("BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n"),
                   std::string::npos);
@@ -402,6 +404,12 @@ TEST(BadBlockMgrHelpers, Initialize) {
         } else {
             EXPECT_TRUE(fx.EventLog().empty());
         }
+        // Initialized, with a list per socket: a bad block reported on all
+        // four is listed in each.
+        m->NewDevicesNotify();
+        EXPECT_EQ(m->ReportBadBlock(0xF, 5), 0);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(bbreport::ReportNow(fx, s).listed, std::vector<uint32_t>{5});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbm/BadBlockMgr.h"
+#include "tests/bbm/BadBlockReport.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -61,11 +62,6 @@ TEST(BadBlockScan, BadBlockLimit) {
         fx.Construct(1);
         fx.BadBlocksSet(0, Range(100, c.bad));
         EXPECT_EQ(fx.Scan(), 0);
-        BadBlockMgr* m = fx.Scheme();
-        EXPECT_EQ(m->m_bad_blk_found[0], c.bad);
-        EXPECT_EQ(m->m_bad_blk_cnt[0], c.listed);
-        for (uint32_t i = 0; i < c.listed; ++i) EXPECT_EQ(m->m_bad_blk_list[0][i].dwBlock, 100 + i);
-
         const std::vector<std::string> log = fx.EventLog();
         const std::vector<std::string> report = ReportEntries(log);
         ASSERT_FALSE(report.empty());
@@ -99,6 +95,11 @@ TEST(BadBlockScan, BadBlockLimit) {
             EXPECT_EQ(at, log.end());
             EXPECT_TRUE(reports.empty());
         }
+        // The report asked again after the scan: the list as it stands.
+        const bbreport::Report now = bbreport::ReportNow(fx, 0);
+        EXPECT_EQ(now.found, c.bad);
+        ASSERT_EQ(now.listed.size(), c.listed);
+        for (uint32_t i = 0; i < c.listed; ++i) EXPECT_EQ(now.listed[i], 100 + i);
     }
 }
 
@@ -120,9 +121,8 @@ TEST(BadBlockScan, ReportTexts) {
         "Skt2 bad blocks= <disabled> ",
         "Skt1 bad blocks= < 1> 2047,",
     };
-    EXPECT_EQ(fx.EventLog(), expected);
+    EXPECT_EQ(fx.EventLog(), expected);  // one report
     EXPECT_TRUE(fx.Host().FailReports().empty());
-    EXPECT_EQ(fx.Scheme()->m_post_cnt, 1u);
 }
 
 // The report of a long list fills each event-log entry up to 85 characters
@@ -170,8 +170,28 @@ TEST(BadBlockScan, BlockZeroAndRequiredGoodArea) {
         fx.Set("Required good block area: Start block", c.start);
         fx.Set("Required good block area: Number of blocks", c.size);
         fx.Construct(1);
-        EXPECT_EQ(fx.Scheme()->m_needed_good_blk_start, c.start);
-        EXPECT_EQ(fx.Scheme()->m_needed_good_blk_size, c.size);
+        // The area as it landed: a first scan in which socket entry 2 has
+        // bad blocks at both ends of the area (fails) and entry 3 just
+        // outside it on both sides (passes).
+        std::set<uint32_t> inside, outside;
+        if (c.size != 0) inside = {c.start, c.start + c.size - 1};
+        if (c.start != 0) outside.insert(c.start - 1);
+        if (c.start + c.size < 2048) outside.insert(c.start + c.size);
+        inside.erase(0);
+        outside.erase(0);
+        fx.BadBlocksSet(2, inside);
+        fx.BadBlocksSet(3, outside);
+        fx.Scan();
+        EXPECT_EQ(fx.EventLogHas("Bad block in Required good block area on Skt2"), !inside.empty());
+        ASSERT_EQ(fx.Host().FailReports().size(), inside.empty() ? 0u : 1u);
+        if (!inside.empty()) {
+            EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x4);
+        }
+        fx.Host().FailReportClear();
+        fx.Host().EventLogClear();
+        fx.BadBlocksSet(2, {});
+        fx.BadBlocksSet(3, {});
+
         fx.BadBlocksSet(0, c.bad);
         fx.BadBlocksSet(1, c.bad);  // the same blocks on a second socket
         fx.Scan();
@@ -239,7 +259,7 @@ TEST(BadBlockScan, NoneChecksNothing) {
     EXPECT_TRUE(fx.Host().FailReports().empty());
     EXPECT_EQ(fx.EventLog().front().rfind("Skt4 bad blocks= <60> found(only 41 listed) 0, 1,", 0),
               0u);
-    EXPECT_EQ(fx.Scheme()->m_bad_blk_cnt[0], 41u);  // never cut
+    EXPECT_EQ(bbreport::ReportNow(fx, 0).listed.size(), 41u);  // never cut
 }
 
 // A new scan with new devices starts from empty lists.
@@ -252,15 +272,20 @@ TEST(BadBlockScan, NewDevicesReplaceTheLists) {
     fx.BadBlocksSet(0, {7});
     fx.BadBlocksSet(1, {});
     fx.Scan();
-    BadBlockMgr* m = fx.Scheme();
-    EXPECT_EQ(m->m_bad_blk_cnt[0], 1u);
-    EXPECT_EQ(m->m_bad_blk_found[0], 1u);
-    EXPECT_EQ(m->m_bad_blk_list[0][0].dwBlock, 7u);
-    EXPECT_EQ(m->m_bad_blk_list[0][1].dwBlock, 0u);  // cleared, not left over
-    EXPECT_EQ(m->m_bad_blk_cnt[1], 0u);
+    // Two scans, two reports.
+    size_t reports = 0;
+    for (const std::string& e : fx.EventLog()) reports += e.rfind("Skt4 bad blocks= ", 0) == 0;
+    EXPECT_EQ(reports, 2u);
     EXPECT_EQ(fx.Physical(0, 7), 8u);
     EXPECT_EQ(fx.Physical(1, 3), 3u);
-    EXPECT_EQ(m->m_post_cnt, 2u);
+    const bbreport::Report r0 = bbreport::ReportNow(fx, 0);
+    EXPECT_EQ(r0.found, 1u);
+    EXPECT_EQ(r0.listed, std::vector<uint32_t>{7});
+    const bbreport::Report r1 = bbreport::ReportNow(fx, 1);
+    EXPECT_EQ(r1.found, 0u);
+    EXPECT_TRUE(r1.listed.empty());
+    // An entry past the list's count shows nowhere: read from the list.
+    EXPECT_EQ(fx.Scheme()->m_bad_blk_list[0][1].dwBlock, 0u);  // cleared, not left over
 }
 
 // The area must lie on the device; the sum is taken without wrapping.

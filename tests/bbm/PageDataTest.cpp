@@ -119,14 +119,15 @@ TEST(PageData, SixteenBitStride) {
     fx.geometry.img_blocks = 4;
     fx.Construct(1);
     BadBlockMgr* m = fx.Scheme();
-    EXPECT_EQ(m->m_page_sz_bytes, 2112u);
-    EXPECT_EQ(m->m_mainarea_sz_bytes, 2048u);
-    EXPECT_EQ(m->m_spare_sz_bytes, 64u);
-    EXPECT_EQ(m->m_dev_word_size, 2u);
-    EXPECT_EQ(m->m_full_page_size, 1056u);
+    // Pages of 1056 words handed out 2112 bytes apart: two bytes a word.
     EXPECT_EQ(m->NumWordsProgPerPageGet(0, 0), 1056u);
     fx.WindowBlocks(1, 2);
+    EXPECT_EQ(fx.PageGet(2, 1).data[0] - fx.PageGet(2, 0).data[0], 2112);
     EXPECT_EQ(fx.PageGet(2, 1).data[0], fx.Info().beg_data_p + 65 * 2112);
+    // The split of those bytes into main and spare area shows in no page
+    // of this scheme: read from it.
+    EXPECT_EQ(m->m_mainarea_sz_bytes, 2048u);
+    EXPECT_EQ(m->m_spare_sz_bytes, 64u);
 }
 
 // The read path always takes the base page data, whatever the scheme gives

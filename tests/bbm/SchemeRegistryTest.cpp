@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,9 +180,33 @@ TEST(SchemeRegistry, SelectionById) {
         EXPECT_TRUE(IsExactly(m, r.kind));
         EXPECT_EQ(fx.EventLog(),
                   std::vector<std::string>{std::string("Bad blocking scheme = ") + r.name});
-        EXPECT_EQ(m->m_dev_blocks, 2048u);
-        EXPECT_EQ(m->m_blk_bad_max, 40u);
         EXPECT_EQ(m->GetBadBlockMarkOffset(), 0u);
+    }
+    // The record's 2048 blocks and 40 bad blocks at most reach the scheme:
+    // the block count (2048, or 2008 where the last 40 are kept back), the
+    // lowest 41 bad blocks listed of 42 up to the last block, and a socket
+    // with 40 bad blocks passing where one with 41 fails (not in "None",
+    // which checks nothing).
+    for (const Registration& r : kPlain) {
+        SCOPED_TRACE(r.name);
+        SchemeFixture fx;
+        fx.Construct(r.id);
+        EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), r.kind == Kind::None ? 2048u : 2008u);
+        for (int s = 0; s < 3; ++s) {
+            std::set<uint32_t> bad;
+            for (uint32_t b = 2008 - uint32_t(s); b < 2048; ++b) bad.insert(b);
+            fx.BadBlocksSet(s, bad);
+        }
+        fx.Scan();
+        const std::string report = "Skt2 bad blocks= <42> found(only 41 listed) 2006, 2007,";
+        bool reported = false;
+        for (const std::string& e : fx.EventLog()) reported = reported || e.rfind(report, 0) == 0;
+        EXPECT_TRUE(reported);
+        std::vector<uint8_t> failed;
+        for (const auto& f : fx.Host().FailReports()) failed.push_back(f.dutMask);
+        const std::vector<uint8_t> want =
+            r.kind == Kind::None ? std::vector<uint8_t>{} : std::vector<uint8_t>{0x2, 0x4};
+        EXPECT_EQ(failed, want);
     }
     // The line is posted before the scheme's constructor runs.
     SchemeFixture fx;

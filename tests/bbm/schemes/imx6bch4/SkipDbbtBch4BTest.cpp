@@ -3,7 +3,9 @@
 // next partition, and behind the last partition's data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbm/schemes/imx6dbbt/Imx6Bch4Dbbt.h"
@@ -94,9 +96,20 @@ TEST(SkipDbbtBch4B, GapsPerPartition) {
         SchemeFixture fx;
         Job(fx, {{0, 19, 16}, {20, 99, 50}, {110, 2047, 1000}});
         fx.Construct(359);
-        auto* s = fx.SchemeAs<BBMgr_Imx6Bch4Dbbt>();
-        const uint32_t want[16] = {0, 4, 40, 2048 - 1110};
-        for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(s->m_dwPartGap[i], want[i]) << i;
+        // Each partition's gap is the run of blocks turned off right below
+        // its Start; the first partition not in use takes the tail below
+        // the device end; nothing else is turned off.
+        const std::vector<uint32_t> off = Off(fx);
+        const std::pair<uint32_t, uint32_t> gaps[] = {{0, 0}, {20, 4}, {110, 40}, {2048, 938}};
+        for (const auto& [end, length] : gaps) {
+            uint32_t run = 0;
+            while (run < end && std::count(off.begin(), off.end(), end - 1 - run) != 0) ++run;
+            EXPECT_EQ(run, length) << "the gap below block " << end;
+        }
+        std::vector<uint32_t> want = Range(16, 19);
+        for (const auto& r : {Range(70, 109), Range(1110, 2047)})
+            want.insert(want.end(), r.begin(), r.end());
+        EXPECT_EQ(off, want);
     }
     // The same job on the variant that programs every block.
     SchemeFixture all;

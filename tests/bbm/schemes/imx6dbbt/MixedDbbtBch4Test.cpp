@@ -73,11 +73,21 @@ TEST(MixedDbbtBch4, MarkerOffsetFromItsOwnPlaceInTheFirstPage) {
         fx.Construct(v.id);
         auto* s = fx.SchemeAs<BBMgr_Imx6Bch4Dbbt>();
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->m_dwMarkerOffset, 2018u);
         EXPECT_FALSE(s->HasSpecialBBmark());
         EXPECT_EQ(s->GetSpecialBBmark(), nullptr);
         EXPECT_EQ(s->GetBadBlockMarkOffset(), 0u);
         EXPECT_EQ(s->NumBlocksProgGet(), 2048u);
+        // The DBBT pages are built raw around marker offset 2018.
+        fx.BadBlocksSet(0, {100});
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(0, kImageBlocks);
+        const uint32_t pb = fx.geometry.PageBytes();
+        const uint8_t* h = fx.PageGet(4, 0).ForSocket(0);
+        const uint8_t* l = fx.PageGet(4, 4).ForSocket(0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(Page(h, h + pb), imx6ref::DbbtHeader(1, 2048, pb, 2018));
+        EXPECT_EQ(Page(l, l + pb), imx6ref::DbbtList({100}, 2048, pb, 2018));
     }
 }
 

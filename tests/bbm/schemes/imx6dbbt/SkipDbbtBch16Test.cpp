@@ -10,6 +10,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "bbm/schemes/imxnfc/ImxBootArea.h"
+#include "tests/bbm/schemes/imx6dbbt/Imx6StartupLine.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -141,11 +142,29 @@ TEST(SkipDbbtBch16, SettingNamesWithTabs) {
         fx.Set(c.name, c.value);
         fx.Set("iMX FW Starting Block #", 6);  // ignored: the name has a tab
         fx.Set("iMX DBBT\tlast partition included\tin DBBT", 3);
+        // Partition 3 ends below the device end: the DBBT list ends there.
+        fx.Set("QMP Partition 3 End", 1023);
         fx.Construct(kId);
-        auto* s = fx.SchemeAs<BBMgr_ImxBootArea>();
-        EXPECT_EQ(s->m_dwDebugLevel, c.level);
-        EXPECT_EQ(s->m_dwFWStartBlock, 8u);
-        EXPECT_EQ(s->m_dwDBBTLastBlock, 2047u);
+        fx.BadBlocksSet(0, {5, 1023, 1024});
+        ASSERT_EQ(fx.Scan(), 0);
+        fx.WindowBlocks(0, kImageBlocks);
+        // From debug level 1 on, page 0 of a boot block left unwritten on a
+        // socket is named.
+        EXPECT_EQ(fx.PageGet(5, 0).ForSocket(0), nullptr);
+        EXPECT_EQ(fx.EventLogHas("PageDataGet-Device bad block igored DUT 4 block:\t5"),
+                  c.level != 0);
+        // The firmware's first block 8 (block 7 below carries the DBBT) and
+        // the level, as the start-up line gives them.
+        const std::string values = imx6ref::StartupValues(fx);
+        EXPECT_EQ(values, "FW Blk:8 FCB:4\tDBBT:4\t1 0 4096 dbg:" + std::to_string(c.level));
+        // The DBBT lists the bad blocks up to partition 3's End.
+        const uint8_t* h = fx.PageGet(7, 0).ForSocket(0);
+        const uint8_t* l = fx.PageGet(7, 4).ForSocket(0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(Page(h + 26, h + 30), (Page{1, 0, 0, 0}));
+        EXPECT_EQ(Page(l + 14, l + 30),
+                  (Page{2, 0, 0, 0, 5, 0, 0, 0, 0xFF, 0x03, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "bbm/schemes/imxnfc/ImxBootArea.h"
+#include "tests/bbm/schemes/imx6dbbt/Imx6StartupLine.h"
 #include "tests/support/SchemeFixture.h"
 
 using testsupport::PageData;
@@ -73,10 +74,9 @@ TEST(SkipDbbtD3, DefaultsAndDbbtPages) {
     SchemeFixture fx;
     JobSettings(fx, true);
     fx.Construct(kId);
-    auto* s = fx.SchemeAs<BBMgr_ImxBootArea>();
-    EXPECT_EQ(s->m_dwFWStartBlock, 16u);
-    EXPECT_EQ(s->m_dwFCBCopies, 8u);
-    EXPECT_EQ(s->m_dwDBBTCopies, 8u);
+    // The DBBT copy count shows only in the start-up line, with the
+    // firmware's first block and the FCB copies.
+    EXPECT_EQ(imx6ref::StartupValues(fx), "FW Blk:16 FCB:8\tDBBT:8\t1 0 4096 dbg:1");
     fx.BadBlocksSet(0, {20, 33});
     fx.BadBlocksSet(1, {});
     ASSERT_EQ(fx.Scan(), 0);
@@ -101,7 +101,10 @@ TEST(SkipDbbtD3, DefaultsAndDbbtPages) {
         const uint8_t* l1 = fx.PageGet(b, 4).ForSocket(1);
         EXPECT_EQ(Page(l1, l1 + 2112), Page(2112, 0xFF));
     }
-    EXPECT_TRUE(fx.PageIs(fx.PageGet(16, 0).ForSocket(0), 16, 0));
+    // Eight FCB copies before the DBBT, the firmware from block 16: their
+    // pages 0 and 4 are the image's.
+    for (uint32_t b : {7u, 16u})
+        for (uint32_t p : {0u, 4u}) EXPECT_TRUE(fx.PageIs(fx.PageGet(b, p).ForSocket(0), b, p));
 }
 
 TEST(SkipDbbtD3, OnlyPageZeroFromTheErasedPartOfTheLastPartition) {

@@ -119,15 +119,24 @@ TEST(MtkPartitionFrame, StartChecksAndAnUnusedFsPartition) {
         SchemeFixture fx;
         PartsSet(fx, {{0, 4, 1, 0}, {2048, 1, 1, 0}, {kNotUsed, 256, 0, 0}});
         fx.Construct(99);
-        auto* s = fx.SchemeAs<BBMgr_MTK>();
-        EXPECT_FALSE(s->m_bHasFSPartition);
-        EXPECT_EQ(s->m_FS_Start, 2048u);
-        EXPECT_EQ(s->m_Codepart_num, 2u);
+        // Partition 2 at the device end is a code partition; its first
+        // block (to be programmed) and the list page in it lie past the
+        // device, so only the count shows it.
+        EXPECT_EQ(fx.SchemeAs<BBMgr_MTK>()->m_Codepart_num, 2u);
+        // No file-system area: no region flags (no flag update), and the
+        // code area runs to the device end: its bad blocks are skipped up to
+        // the last block, and the block after that has none.
         EXPECT_EQ(fx.Host().FlagsUpdateCount(), 0u);
         fx.BadBlocksSet(0, {1});
         ASSERT_EQ(fx.Scan(), 0);
         EXPECT_EQ(fx.Physical(0, 1), 2u);
         EXPECT_EQ(fx.Physical(0, 2000), 2001u);
+        EXPECT_EQ(fx.Physical(0, 2046), 2047u);
+        EXPECT_EQ(fx.DebugOutput().find("unused 2046 blk in 0"), std::string::npos);
+        EXPECT_EQ(fx.Physical(0, 2047), 2047u);
+        EXPECT_NE(fx.DebugOutput().find("unused 2047 blk in 0 has called\n"), std::string::npos);
+        EXPECT_EQ(fx.Physical(1, 2047), 2047u);
+        EXPECT_EQ(fx.DebugOutput().find("unused 2047 blk in 1"), std::string::npos);
     }
     SchemeFixture fx;
     PartsSet(fx, {{0, 4, 1, 0}, {2049, 1, 1, 0}});

@@ -30,8 +30,6 @@ namespace {
 constexpr uint32_t kSony = 308;
 constexpr uint32_t kDev = 2048;
 
-BBMgr_GapFrame* Frame(SchemeFixture& fx) { return fx.SchemeAs<BBMgr_GapFrame>(); }
-
 // Sixteen partitions of 100 blocks, 90 of data each.
 std::vector<Part> SixteenParts() {
     std::vector<Part> parts;
@@ -45,19 +43,23 @@ TEST(GapFrame, FlagsTheBlocksBetweenThePartitionsData) {
     struct Case {
         const char* what;
         std::vector<Part> parts;
-        std::set<uint32_t> off;      // the scheme's table blocks 2046, 2047 stay on
-        std::vector<uint32_t> gaps;  // m_dwPartGap[0..2]
+        std::set<uint32_t> off;  // the scheme's table blocks 2046, 2047 stay on
+        // The gaps below the data of partitions 1 to 3 (or, for the first
+        // partition not in use, below the device end): the block each ends
+        // below and its length, the table blocks counted with the last one
+        // (the frame flags them off with the gap, the scheme back on).
+        std::vector<std::pair<uint32_t, uint32_t>> gaps;
     };
     const Case cases[] = {
         {"two partitions",
          {{0, 99, 90}, {100, 2047, 1900}},
          Union({Range(90, 99), Range(2000, 2045)}),
-         {0, 10, 48}},
+         {{0, 0}, {100, 10}, {kDev, 48}}},
         {"the first partition above block 0",
          {{5, 99, 90}, {100, 2047, 1900}},
          Union({Range(0, 4), Range(95, 99), Range(2000, 2045)}),
-         {5, 5, 48}},
-        {"partition 16 in use: its tail", SixteenParts(), {}, {0, 10, 10}},
+         {{5, 5}, {100, 5}, {kDev, 48}}},
+        {"partition 16 in use: its tail", SixteenParts(), {}, {{0, 0}, {100, 10}, {200, 10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,9 +75,13 @@ TEST(GapFrame, FlagsTheBlocksBetweenThePartitionsData) {
             const auto tail = Range(1600, 2045);
             want.insert(tail.begin(), tail.end());
         }
-        EXPECT_EQ(FlaggedOff(fx.Host(), kDev), want);
-        for (size_t j = 0; j < c.gaps.size(); ++j)
-            EXPECT_EQ(Frame(fx)->m_dwPartGap[j], c.gaps[j]) << j;
+        const std::set<uint32_t> off = FlaggedOff(fx.Host(), kDev);
+        EXPECT_EQ(off, want);
+        for (const auto& [end, length] : c.gaps) {
+            uint32_t run = 0;
+            while (run < end && (off.count(end - 1 - run) || end - 1 - run >= kDev - 2)) ++run;
+            EXPECT_EQ(run, length) << "the gap below block " << end;
+        }
     }
 }
 

@@ -38,6 +38,17 @@ bool FailedWith(const sim::SimHost& host, uint8_t dutMask, uint32_t address, uin
     return false;
 }
 
+// An old main table of scheme 234 as the table scan hands it over (one
+// 16-bit word per byte): two bits per block, 00 for a bad one, and the
+// header "Bbt0", version 1, at byte 512.
+std::vector<uint16_t> OldMainTable(const std::set<uint32_t>& bad) {
+    std::vector<uint16_t> page(2112, 0x00FF);
+    for (uint32_t b : bad) page[b / 4] = uint16_t(page[b / 4] & ~(0x3u << (2 * (b % 4))));
+    const uint8_t header[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+    std::copy(header, header + 6, page.begin() + 512);
+    return page;
+}
+
 }  // namespace
 
 TEST(MtdBbtFrame, PartitionSettingsAreCheckedInOrder) {
@@ -275,7 +286,7 @@ TEST(MtdBbtFrame, MarkerOffsetOnTheEndCodeIsRefused) {
     }
 }
 
-TEST(MtdBbtFrame, TableScanAndMixedGang) {
+TEST(MtdBbtFrame, TableScanOfTheFrameAloneRecognisesNothing) {
     SchemeFixture fx;
     LayoutSet(fx, kLayout);
     fx.Construct(kScheme);
@@ -295,25 +306,49 @@ TEST(MtdBbtFrame, TableScanAndMixedGang) {
     std::vector<uint8_t> map(kDev, 0xAA);
     EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
     EXPECT_FALSE(s->BB_GetBadBlockInfo(map.data()));
+}
 
-    // A gang in which socket entry 2 carries a recognised table, found at
-    // page index 0, and the others are fresh: the fresh active ones fail.
+// The frame's handling of old tables, through the scheme on it that reads
+// them back (234): a gang in which socket entry 2 carries an old main table,
+// found at page index 0, and the others are fresh: the map is the table's,
+// the fresh active ones fail. The next scan starts with nothing recognised
+// on any socket: no map before a table is read, the mark pages not read on
+// any socket, and the first scan's bad blocks gone from the map.
+TEST(MtdBbtFrame, OldTableAndMixedGang) {
+    SchemeFixture fx;
+    LayoutSet(fx, kLayout);
     fx.ActiveDUTMaskSet(0x7);
-    BBMgr_MtdBbtFrame* f = Frame(fx);
-    f->m_iBBTFoundIndex = 0;
-    f->m_dwBBTFoundBlock[2] = kDev - 1;
-    f->m_pBadBlockInfo[9] = 0x4;
+    fx.Construct(234);
+    BadBlockMgr* s = fx.Scheme();
+    const std::vector<uint16_t> erased(2112, 0x00FF);
+    auto scanTable = [&](const std::set<uint32_t>& bad) {
+        const std::vector<uint16_t> table = OldMainTable(bad);
+        std::vector<uint16_t> pages[4] = {erased, erased, table, erased};
+        uint16_t* data[4] = {pages[0].data(), pages[1].data(), pages[2].data(), pages[3].data()};
+        return s->BB_TableAnalyzeResult(0, data);
+    };
+    std::vector<uint8_t> map(kDev, 0xAA);
+    ASSERT_EQ(s->BB_InitialHandleBBMark(), 1);
+    ASSERT_EQ(scanTable({9}), 1);
     ASSERT_TRUE(s->BB_GetBadBlockInfo(map.data()));
     EXPECT_EQ(map[9], 0x4);
     EXPECT_EQ(map[10], 0x0);
     for (uint32_t d = 0; d < 4; ++d)
         EXPECT_EQ(FailedWith(fx.Host(), uint8_t(1u << d), 0x4242, 1), d == 0 || d == 1) << d;
     EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed 0"));
-    // The next scan starts with nothing recognised on any socket.
+
+    fx.Host().FailReportClear();
     s->BB_InitialHandleBBMark();
-    EXPECT_EQ(f->m_iBBTFoundIndex, -1);
-    for (uint32_t d = 0; d < 4; ++d) EXPECT_EQ(f->m_dwBBTFoundBlock[d], 0u);
-    EXPECT_EQ(f->m_pBadBlockInfo[9], 0);
+    EXPECT_FALSE(s->BB_GetBadBlockInfo(map.data()));
+    std::vector<uint16_t> marks[4] = {erased, erased, erased, erased};
+    for (auto& m : marks) m[2048] = 0;  // a bad-block mark on every socket
+    uint16_t* markData[4] = {marks[0].data(), marks[1].data(), marks[2].data(), marks[3].data()};
+    EXPECT_EQ(s->BB_TableAnalyzeResult(4, markData), 0);
+    ASSERT_EQ(scanTable({10}), 1);
+    std::fill(map.begin(), map.end(), 0xAA);
+    ASSERT_TRUE(s->BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(map[9], 0x0);
+    EXPECT_EQ(map[10], 0x4);
 }
 
 TEST(MtdBbtFrame, EventLogListsPartitionsAndMappedBadBlocks) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/host/SimHost.h"
+#include "tests/bbm/BadBlockReport.h"
 #include "tests/bbm/schemes/qmp/QmpTestSupport.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
@@ -55,10 +56,13 @@ TEST(QmpKeepBlock0, OwnChecksAfterTheScan) {
             ASSERT_EQ(fx.Host().FailReports().size(), 1u);
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 2u);
         }
-        EXPECT_LE(fx.Scheme()->m_bad_blk_cnt[1], 40u);
         EXPECT_EQ(fx.BadBlockMap()[0], 0u);  // block 0 good in every socket
         EXPECT_EQ(fx.Physical(1, 0), 0u);
-        EXPECT_EQ(fx.Scheme()->m_bad_blk_found[1], c.bad.size() - c.bad.count(0));
+        // The report asked again: at most 40 listed, block 0 not found.
+        const bbreport::Report r = bbreport::ReportNow(fx, 1);
+        ASSERT_TRUE(r.seen);
+        EXPECT_LE(r.listed.size(), 40u);
+        EXPECT_EQ(r.found, c.bad.size() - c.bad.count(0));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/BigEndian.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/relocation/BBMgr_Monahans_FX41_MIX.h"
 #include "tests/support/RaisedError.h"
@@ -145,38 +146,91 @@ TEST(MonahansFx41Mix, LayoutIsTheTwoInnerLayoutsRunOnTheirOwn) {
 }
 
 // Bad blocks reach the inner scheme that owns them: the boot area and the
-// pool only 108, the window both (210 with its own number).
+// pool only 108, the window both (210 with its own number). Each list shows
+// where it lands: 108's as the "from" blocks of the relocation table in the
+// last page of block 0, 210's in its block map (entry k: window block
+// 2036 - k; the window's top block bad, the block-map pair below it, bad
+// window blocks replaced from the top down) or in its refusal of a bad
+// block 0, the composite's own in the bad-block report to the host.
 TEST(MonahansFx41Mix, BadBlocksReachTheSchemesThatOwnThem) {
+    constexpr uint32_t kBad = 0x7FFFFFFE, kPair = 0x7FFFFFFF, kFree = 0xFFFFFFFF;
+    constexpr uint32_t kRepl = 0x80000000u;
+    struct Case {
+        std::set<uint32_t> bad;
+        std::vector<uint32_t> monahans;  // the table's "from" blocks
+        std::vector<uint32_t> map;       // 210's first block-map entries
+        std::string report;              // the composite's report line
+    };
+    // Socket entry 0: boot area (its top block 5) and pool; 1: the window and
+    // its top; 2: the window's first block, 210's block 0, which it refuses;
+    // 3: none.
+    const Case cases[4] = {
+        {{2, 5, 2043, 2047},
+         {2, 5, 2043, 2047},
+         {kPair, kPair, kFree, kFree},
+         "Skt4 bad blocks= < 4> 2, 5, 2043, 2047,"},
+        {{7, 100, 2042},
+         {7, 100, 2042},
+         {kBad, kPair, kPair, kRepl + 1, kRepl + 94, kFree},
+         "Skt3 bad blocks= < 3> 7, 100, 2042,"},
+        {{6}, {6}, {}, "Skt2 bad blocks= < 1> 6,"},
+        {{}, {}, {kPair, kPair, kFree}, "Skt1 bad blocks= < 0>"},
+    };
     SchemeFixture fx;
     fx.geometry.img_blocks = kImage;
     fx.Set("MON: Number of Reserved blocks", kR);
     fx.Construct(kId);
-    fx.BadBlocksSet(0, {2, 6, 100, 2042, 2043, 2047});
+    for (int s = 0; s < 4; ++s) fx.BadBlocksSet(s, cases[s].bad);
     ASSERT_EQ(fx.Scan(), 0);
-    auto* mix = fx.SchemeAs<BBMgr_Monahans_FX41_MIX>();
-    auto listed = [](BadBlockMgr* b) {
-        std::vector<uint32_t> out;
-        for (uint32_t i = 0; i < b->m_bad_blk_cnt[0]; ++i)
-            out.push_back(b->m_bad_blk_list[0][i].dwBlock);
-        return out;
-    };
-    EXPECT_EQ(listed(mix->m_pMonahansBBM), (std::vector<uint32_t>{2, 6, 100, 2042, 2043, 2047}));
-    EXPECT_EQ(listed(mix->m_pFX41BBM), (std::vector<uint32_t>{0, 94, 2036}));
-    EXPECT_EQ(listed(mix), (std::vector<uint32_t>{2, 6, 100, 2042, 2043, 2047}));
+    const uint32_t e = fx.SchemeAs<BBMgr_Monahans_FX41_MIX>()->BlockMapBlock();
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE("socket entry " + std::to_string(s));
+        const Case& c = cases[s];
+        EXPECT_TRUE(fx.EventLogHas(c.report));
+        fx.WindowBlocks(0, 1);
+        const uint8_t* table = fx.PageGet(0, 63).ForSocket(s);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(GetLE16(table), 0x524Eu);
+        std::vector<uint32_t> from;
+        for (uint32_t j = 0; j < GetLE16(table + 2); ++j)
+            from.push_back(GetLE16(table + 4 + 4 * j));
+        EXPECT_EQ(from, c.monahans);
+        if (c.map.empty()) continue;
+        fx.WindowBlocks(e, 1);
+        const uint8_t* bmp = fx.PageGet(e, 0).ForSocket(s);
+        ASSERT_NE(bmp, nullptr);
+        std::vector<uint32_t> map;
+        for (uint32_t k = 0; k < c.map.size(); ++k) map.push_back(GetLE32(bmp + 32 + 4 * k));
+        EXPECT_EQ(map, c.map);
+    }
+    // Socket entry 2 alone fails, on 210's refusal.
+    EXPECT_TRUE(fx.EventLogHas("Block 0 is bad on Skt2"));
+    const auto& fails = fx.Host().FailReports();
+    ASSERT_EQ(fails.size(), 1u);
+    EXPECT_EQ(fails[0].dutMask, 1u << 2);
 }
 
-// M = 6 and R = 5: the window is a 2037-block device; outer block 10 is its
-// block 4 and comes back as 10; blocks from the pool up are refused; the
-// on-chip code is off in the boot area only.
+// M = 6 and R = 5: the window is a 2037-block device with an image of 2037
+// blocks; outer block 10 is its block 4 and comes back as 10; blocks from
+// the pool up are refused; the on-chip code is off in the boot area only.
 TEST(MonahansFx41Mix, NumberingsAndTheirLimits) {
     SchemeFixture fx;
     fx.Set("MON: Number of Reserved blocks", kR);
     fx.Construct(kId);
     ASSERT_EQ(fx.Scan(), 0);
     auto* mix = fx.SchemeAs<BBMgr_Monahans_FX41_MIX>();
-    EXPECT_EQ(mix->m_pFX41BBM->m_dev_blocks, kWindow);
-    EXPECT_EQ(mix->m_pFX41BBM->m_img_blocks, kWindow);
-    EXPECT_EQ(mix->m_dwMonahansBlocks, kM);
+    // 210 over 2037 blocks: its reserve the top 2037 x 24 / 1024 = 47 blocks
+    // from its block 1990 (the block-map page's header, parity bits aside),
+    // its block map after the 2037 - 47 image blocks below the reserve.
+    constexpr uint32_t kRba = kWindow * 24 / 1024;
+    const uint32_t e = mix->BlockMapBlock();
+    EXPECT_EQ(e, kM + kWindow - kRba);
+    EXPECT_EQ(fx.Scheme()->NumBlocksProgGet(), kM + kWindow - kRba + 2);
+    fx.WindowBlocks(e, 1);
+    const uint8_t* bmp = fx.PageGet(e, 0).ForSocket(0);
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(GetLE32(bmp + 8) & 0x7FFFFFFFu, kWindow - kRba);
+    EXPECT_EQ(GetLE16(bmp + 26) & 0x7FFFu, kRba);
     EXPECT_EQ(fx.Physical(2, 10), 10u);
     for (uint32_t b : {kDev - kR, kDev - 1}) {
         const ProgAPIError err = ErrorOf([&] { fx.Translate(b); });
@@ -192,7 +246,6 @@ TEST(MonahansFx41Mix, NumberingsAndTheirLimits) {
     EXPECT_TRUE(fx.EventLogHas("Bad blocking scheme = Monahans BBM"));
     EXPECT_TRUE(fx.EventLogHas("Bad blocking scheme = Datalight FlashFX Pro 4.1"));
     // The host's program flags of the two block-map blocks, at their outer numbers.
-    const uint32_t e = mix->BlockMapBlock();
     EXPECT_EQ(fx.Host().FlagGet(1, e), 1);
     EXPECT_EQ(fx.Host().FlagGet(1, e + 1), 1);
 }

@@ -238,12 +238,17 @@ TEST(SeggerSchemes, PageSizesAndHostMemory) {
         EXPECT_EQ(fx.Host().MemBytesInUse(), 4u * 2112u);
         fx.Scan();
         fx.WindowBlocks(0, 1);
-        fx.PageGet(0, 0);
-        uint8_t* first = sl->m_pPageBuf[0];
+        const uint8_t* first = fx.PageGet(0, 0).ForSocket(0);
+        const uint64_t allocs = fx.Host().MemAllocCount();
         sl->Initialize();
-        EXPECT_EQ(sl->m_pPageBuf[0], first);
+        EXPECT_EQ(fx.Host().MemAllocCount(), allocs);
+        EXPECT_EQ(fx.Host().MemBlocksInUse(), 4u);
+        // Every use copies a whole image page over the buffer it hands out,
+        // so no page shows whether the buffers were erased: read from the
+        // scheme.
         for (int s = 0; s < 4; ++s)
             for (uint32_t i = 0; i < 2112; ++i) ASSERT_EQ(sl->m_pPageBuf[s][i], 0xFF);
+        EXPECT_EQ(fx.PageGet(0, 0).ForSocket(0), first);
         fx.Release();
         EXPECT_EQ(fx.Host().MemBlocksInUse(), 0u);
         const std::string out = fx.DebugOutput();

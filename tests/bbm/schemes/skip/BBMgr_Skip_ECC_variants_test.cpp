@@ -10,6 +10,7 @@
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/schemes/skip/BBMgr_SkipVariants.h"
 #include "sim/host/SimHost.h"
+#include "tests/bbm/BadBlockReport.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/NthGood.h"
 #include "alg/include/ResultCodes.h"
@@ -164,7 +165,8 @@ TEST(SkipEccVariants, CheckImageChecksWithoutTheBlockZeroTest) {
         } else {
             EXPECT_TRUE(reports.empty());
         }
-        EXPECT_EQ(fx.Scheme()->m_bad_blk_cnt[1], c.listed);
+        // The report asked again shows the list after the checks.
+        EXPECT_EQ(bbreport::ReportNow(fx, 1).listed.size(), c.listed);
     }
     // The host's "end" answer is the result.
     SchemeFixture fx;
