@@ -15,6 +15,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -83,8 +84,8 @@ TEST(EffsHccJob, ImageOnGoodBlocksAndEachSocketsBadBlockPage) {
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // A byte of socket 3's CRC changed: verify fails there alone.
-    e2e::ExpectChangedByteFailsVerifyAlone(run, HccJob(kBad), 3, sj::NthGood(kBad[2], 0), page + 5,
-                                           0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        run, HccJob(kBad), alone::Flip(3, sj::NthGood(kBad[2], 0), 0, page + 5, 0x01));
 }
 
 TEST(EffsHccJob, ASocketWhoseBlockZeroIsBadFailsAlone) {

@@ -18,6 +18,7 @@
 #include "tests/e2e/wbbt_sg.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -233,7 +234,8 @@ TEST(MixedStyleJob, AChangedMapByteFailsVerifyOnThatSocketAlone) {
     Job again = MixedJob(2, kBad);
     again.factoryBad = {};
     // Socket 2's map copy in block 25: a parity byte of sector 0.
-    sge2e::ExpectChangedByteFailsAlone(first, std::move(again), 2, 25, 520, 0x04);
+    alone::ExpectChangedByteFailsVerifyAlone(first, std::move(again),
+                                             alone::Flip(2, 25, 0, 520, 0x04));
 }
 
 TEST(MixedStyleJob, ALaterJobTakesTheBadBlocksFromTheMapPages) {

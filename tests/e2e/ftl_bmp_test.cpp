@@ -122,7 +122,9 @@ TEST(FtlBmpJob, ImageInPlaceReplacementsAndBlockMapPagesInEachSocketsRba) {
         // fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = v.layout(bad2).bmpLower * sj::kPagesPerBlock;
-        ftl_e2e::ExpectVerifyFailsAlone(job, 2, row, 40);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(2, row, 40),
+            [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 
         // The other sockets read back the image below the block-map blocks.
         std::vector<uint8_t> back;

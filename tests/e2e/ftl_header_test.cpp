@@ -171,7 +171,9 @@ TEST(FtlHeaderJob, ImageInPlaceReplacementsAndEachSocketsHeaderInItsHeaderBlock)
         // Socket 2's CRC changed on its device: verify fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = LayoutOf(v, bad2).headerBlock * sj::kPagesPerBlock;
-        ftl_e2e::ExpectVerifyFailsAlone(job, 2, row, 44);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(2, row, 44),
+            [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 
         // The other sockets read the data blocks back.
         std::vector<uint8_t> back;

@@ -95,7 +95,9 @@ TEST(FtlTiJob, BootImagesSkipTheFileSystemIsReplacedAndItsMapPagesAreInEachSocke
     const std::set<uint32_t> bad4(kBad[3].begin(), kBad[3].end());
     const uint32_t row =
         ffxref::Map6(bad4, kDev, sj::kMaxBad, 504, kFs, true).bmpLower * sj::kPagesPerBlock;
-    ftl_e2e::ExpectVerifyFailsAlone(job, 4, row, 50);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, row, 50), [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); },
+        1);
     // The others read back every data block.
     std::vector<uint8_t> back;
     ASSERT_EQ(job.Read(back), 0) << job.LastError();

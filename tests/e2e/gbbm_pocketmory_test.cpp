@@ -233,7 +233,9 @@ TEST(PocketMoryJob, EachSocketsMapContextAndStatusPagesLandOnTheDevice) {
     }
     // The changed count of socket 1's context fails verify there alone;
     // read then brings the image pages back from the other sockets.
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 1, S(5) * kPages, 144, 0x02);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(1, S(5) * kPages, 144, 0x02),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
     std::vector<uint8_t> back;
     ASSERT_EQ(job.Read(back), 0) << job.LastError();
     for (uint32_t b : {2u, 16u, 20u, 88u, 100u}) {

@@ -114,8 +114,9 @@ TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsO
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
     }
     // Socket 4's count changed on the device: verify fails there alone.
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0,
-                                     0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0, 0x01),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
     // Read takes each device page back to its own place: the image comes
     // back one page early.
     std::vector<uint8_t> back;

@@ -104,7 +104,9 @@ TEST(HiffsAdiJob, OneChangedSpareCodeByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's copy 1 (in 2008: its 2006 is bad), a byte of its main-area code.
     const uint32_t row = MapBlock(SetOf(kBad[2]), 1) * sj::kPagesPerBlock;
-    hiffs_e2e::ExpectVerifyFailsAlone(job, w, 3, row, 2048 + 9);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(3, row, 2048 + 9, 0x10),
+        [&] { EXPECT_EQ(w.Verify(job), 0) << job.LastError(); }, 1);
 }
 
 TEST(HiffsAdiJob, ASocketWhoseBadBlocksTheLayoutCannotTakeFailsAlone) {

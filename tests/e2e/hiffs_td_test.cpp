@@ -94,7 +94,9 @@ TEST(HiffsTdJob, OneChangedMapByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's copy 2 (in 2007: its 2006 is bad), the entry of 2047.
     const uint32_t row = MapBlocks(SetOf(kBad[2]))[0] * sj::kPagesPerBlock;
-    hiffs_e2e::ExpectVerifyFailsAlone(job, w, 3, row, 12 + 4 * 41);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(3, row, 12 + 4 * 41, 0x10),
+        [&] { EXPECT_EQ(w.Verify(job), 0) << job.LastError(); }, 1);
 }
 
 TEST(HiffsTdJob, ASocketWithTooManyBadBlocksFailsAlone) {

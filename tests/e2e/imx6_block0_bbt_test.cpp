@@ -62,7 +62,8 @@ TEST(Block0BbtJob, TableInBlockZeroAndTheImageFromBlockFive) {
 }
 
 TEST(Block0BbtJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
-    imx6jobs::ExpectFlipFailsVerifyAlone(Block0Job(), 2, 0, 1);  // table page 1
+    alone::ExpectChangedByteFailsVerifyAlone(Block0Job(),
+                                             alone::ReadFlip(2, 0, 1));  // table page 1
 }
 
 TEST(Block0BbtJob, ASocketWhoseReservedBlocksAreAllBadFailsAlone) {

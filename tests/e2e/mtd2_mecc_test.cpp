@@ -126,8 +126,10 @@ TEST(MtdMeccJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     job.Host().SettingSet("BBT Enabled", 0);
     mtd2::RigPartitionsSet(job, kLayout);
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8,
-                                0x48);
+    ASSERT_TRUE(mtd2::ProgrammedAndVerified(job, kId, Image()));
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8, 0x48),
+        [&] { job.Verify(); });
 }
 
 // A second job on the devices the first left: the scan finds each socket's

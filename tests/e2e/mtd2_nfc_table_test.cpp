@@ -120,8 +120,10 @@ TEST(MtdNfcTableJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     mtd2::RigPartitionsSet(job, kLayout);
     const std::vector<uint8_t> want = TablePage({});
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 2, 16 * sj::kPagesPerBlock, 520, want[520],
-                                uint8_t(want[520] & 0x0F));
+    ASSERT_TRUE(mtd2::ProgrammedAndVerified(job, kId, Image()));
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(2, 16 * sj::kPagesPerBlock, 520, want[520], uint8_t(want[520] & 0x0F)),
+        [&] { job.Verify(); });
 }
 
 TEST(MtdNfcTableJob, PartitionWithoutRoomFailsItsSocketAlone) {

@@ -143,8 +143,10 @@ TEST(MtdUbootJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     // The code of chunk 1 of socket 4's mirror.
     sj::RigJob job;
     mtd2::RigPartitionsSet(job, kLayout);
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF,
-                                0x00);
+    ASSERT_TRUE(mtd2::ProgrammedAndVerified(job, kId, Image()));
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF, 0x00),
+        [&] { job.Verify(); });
 }
 
 // A factory mark in the standard position (spare byte 0) alone makes a block

@@ -141,7 +141,8 @@ TEST(Skip7ByteEccJob, TheSecondBootCopyCarriesItsOwnParity) {
 }
 
 TEST(Skip7ByteEccJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
-    imx6jobs::ExpectFlipFailsVerifyAlone(SkipJob(), 2, 3, 0);  // logical 2 of socket 2
+    alone::ExpectChangedByteFailsVerifyAlone(SkipJob(),
+                                             alone::ReadFlip(2, 3, 0));  // logical 2 of socket 2
 }
 
 TEST(Skip7ByteEccJob, ABadBlockZeroFailsItsSocketAlone) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/wbbt_sg.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -234,8 +235,8 @@ TEST(SgPartitionJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     again.factoryMarks = {};
     // Socket 3's BBT1 (block 2046), page 3 (the second bitmap copy): a
     // parity byte of its second sector.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 3, 2046, 3 * sj::kPageBytes + 2100,
-                                       0x10);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        one, std::move(again), alone::Flip(3, 2046, 0, 3 * sj::kPageBytes + 2100, 0x10));
 }
 
 TEST(SgPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {

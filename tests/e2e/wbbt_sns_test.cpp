@@ -12,6 +12,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "tests/e2e/wbbt_sg.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -106,7 +107,8 @@ TEST(SnsJob, AChangedParityByteFailsVerifyOnThatSocketAlone) {
     Job again = SnsJob();
     again.factoryBad = {};
     // Socket 2 holds logical block 1 on block 2: sector 0's first parity byte.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 2, 2, 1033, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(one, std::move(again),
+                                             alone::Flip(2, 2, 0, 1033, 0x01));
 }
 
 TEST(SnsJob, ASocketWithTooManyBadBlocksFailsAlone) {

@@ -12,6 +12,7 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "tests/e2e/wbbt_st.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using ste2e::kPB;
@@ -190,7 +191,8 @@ TEST(GxoJob, AChangedBbmPageByteFailsVerifyOnThatSocketAlone) {
     Job again = GxoJob(bad);
     again.factoryMarks = {};
     // Socket 2's BBM page on block 2 (its block 1 is bad): the SBT entry of block 12.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 2, 2, 372 + 24, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(one, std::move(again),
+                                             alone::Flip(2, 2, 0, 372 + 24, 0x01));
 }
 
 TEST(GxoJob, RefusedSettingsWriteNothing) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/wbbt_st.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -118,8 +119,8 @@ TEST(StMpf256Job, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     Job again = StJob();
     again.factoryMarks = {};
     // Socket 3's main table (block 2047): a byte of the tool name in page 63.
-    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 3, 2047, 63 * ste2e::kPB + 30,
-                                       0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(First(), std::move(again),
+                                             alone::Flip(3, 2047, 0, 63 * ste2e::kPB + 30, 0x01));
 }
 
 TEST(StMpf256Job, APartitionWithoutRoomFailsItsSocketAlone) {

@@ -143,8 +143,9 @@ TEST(Gbbm22Job, OneChangedCodeByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(Programmed(job, v.id, sj::PatternImage(kL + 6, v.id, {0, 1})));
         // Socket 3's LPCB page: the code of the partition sector in chunk 2.
         const Layout6 l = Layout6Of(kBad[2], kUnlocked, kRbaStart);
-        gbbm_e2e::ExpectVerifyFailsAlone(job, 3, l.special[4] * sj::kPagesPerBlock, 2048 + 32 + 9,
-                                         0x01);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(3, l.special[4] * sj::kPagesPerBlock, 2048 + 32 + 9, 0x01),
+            [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
     }
 }
 

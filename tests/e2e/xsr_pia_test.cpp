@@ -137,7 +137,9 @@ TEST(PiaJob, OneChangedRecordByteFailsVerifyOnThatSocketAlone) {
     const Layout6 l = Layout6Of(kBad[3], kUnlocked, kRbaStart);
     const uint32_t row = l.special[4] * sj::kPagesPerBlock;
     ASSERT_EQ(job.Device(4).PageGet(row)[1024 + 16 + 16 + 8], 8);
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, row, 1024 + 16 + 16 + 8, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, row, 1024 + 16 + 16 + 8, 0x01),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 }
 
 TEST(PiaJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {

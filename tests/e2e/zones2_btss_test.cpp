@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
 
@@ -189,7 +190,7 @@ TEST(BtssJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
     const Job job = BtssJob(bad);
     JobRun run(job);
     const JobResult& r = run.Run();
-    zonecheck::ExpectFailedAlone(r, 3, "Not enough blocks in partition 2 on DUT3 \n", 1);
+    alone::ExpectFailedAlone(r, 3, "Not enough blocks in partition 2 on DUT3 \n", 1);
     for (int s = 1; s <= kSockets; ++s) {
         if (s == 3) {
             e2e::ExpectDeviceUntouched(run, s);

@@ -15,6 +15,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
 
@@ -333,7 +334,7 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
         int socket;
         std::vector<uint32_t> bad;  // of that socket
         const char* line;
-        size_t reports;  // failure reports of that socket
+        int reports;  // failure reports of that socket
     };
     std::vector<uint32_t> remapped = {12, 13, 15, 17, 20, 21};
     for (uint32_t& b : remapped) b ^= kXor;
@@ -386,7 +387,7 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
         Job job = ZoneJob(c.scheme, bad);
         JobRun run(job);
         const JobResult& r = run.Run();
-        zonecheck::ExpectFailedAlone(r, c.socket, c.line, c.reports);
+        alone::ExpectFailedAlone(r, c.socket, c.line, c.reports);
         for (int s = 1; s <= kSockets; ++s) {
             if (s == c.socket) {
                 e2e::ExpectDeviceUntouched(run, s);

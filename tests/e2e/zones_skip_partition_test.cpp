@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
@@ -286,7 +287,7 @@ TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
             EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
             EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
         } else {
-            zonecheck::ExpectFailedAlone(r, c.socket, c.line, 1);
+            alone::ExpectFailedAlone(r, c.socket, c.line, 1);
         }
         for (int s = 1; s <= kSockets; ++s) {
             if (c.line != nullptr && s == c.socket) {
