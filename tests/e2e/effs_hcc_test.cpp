@@ -93,8 +93,7 @@ TEST(EffsHccJob, ASocketWhoseBlockZeroIsBadFailsAlone) {
     bad[1] = {0, 5};
     JobRun run(HccJob(bad));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt2")) << e2e::Describe(r);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+    alone::ExpectFailedAlone(r, 2, "Block 0 is bad on Skt2");
     for (int s : {1, 3, 4})
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(run.Image(), bad[s - 1])))
             << "socket " << s;

@@ -15,6 +15,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/gbbm_layout.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -133,11 +134,10 @@ TEST(SamMSJob, ASocketWhoseCountReachesTheMaximumFailsAlone) {
     const std::vector<uint8_t> img = sj::PatternImage(kN, kId, {4, 5});
     job.Start(kId, img);
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains("Number of bad blocks exceeds maximum on dut2"));
     ASSERT_EQ(job.Erase(), 0) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectFailedAlone(job, 2, "Number of bad blocks exceeds maximum on dut2");
     EXPECT_EQ(job.Device(2).Stats().programs, 0u);
 }
 

@@ -20,6 +20,7 @@
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/e2e/hiffs_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -134,9 +135,8 @@ TEST(HiffsAdiJob, ASocketWhoseBadBlocksTheLayoutCannotTakeFailsAlone) {
         sj::RigJob job;
         Windows w(kId);
         ASSERT_TRUE(Programmed(job, w, bad));
-        EXPECT_TRUE(job.Host().EventLogContains(c.text));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == c.socket) << s;
+        alone::ExpectFailedAlone(job, c.socket, c.text);
         EXPECT_EQ(job.Device(c.socket).Stats().programs, 0u);
         for (int s = 1; s <= 4; ++s) {
             if (s != c.socket) {

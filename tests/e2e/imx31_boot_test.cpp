@@ -20,6 +20,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -153,11 +154,9 @@ TEST(Mx31BootJob, AChangedBootBlockByteFailsVerifyOnThatSocketAlone) {
     // Socket 2's boot block: the entry of logical block 6 in its copy on
     // the highest good block.
     const uint32_t row = TopOf(kBad[1], kTop) * sj::kPagesPerBlock;
-    sj::Page pg = job.Device(2).PageGet(row);
-    pg[At(96 + 48 + 8)] ^= 0x01;
-    job.Device(2).PageSet(row, pg);
-    EXPECT_NE(w.Verify(job), -1) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, row, At(96 + 48 + 8)), [&] {
+        EXPECT_NE(w.Verify(job), -1) << job.LastError();
+    });
 }
 
 TEST(Mx31BootJob, ASocketWithTooManyBadBlocksFailsAlone) {

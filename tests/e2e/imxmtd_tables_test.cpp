@@ -23,6 +23,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -315,13 +316,9 @@ TEST(ImxMtdJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
         sim::NandDevice& dev = job.Device(2);
         const uint32_t row = (kDev - 1) * sj::kPagesPerBlock;
         ASSERT_TRUE(dev.PageWritten(row));
-        std::vector<uint8_t> pg = dev.PageGet(row);
-        ASSERT_EQ(pg[512], 0x42);
-        pg[100] = 0x7F;
-        dev.PageSet(row, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        ASSERT_EQ(dev.PageGet(row)[512], 0x42);
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, row, 100, -1, 0x7F),
+                                                 [&] { job.Verify(); });
     }
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -199,14 +200,9 @@ TEST(LexmarkRbaJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
-    const uint32_t row = 63;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[1024 + 2], 0x03);  // entry 0: block 3
-    pg[1024 + 2] = 0x02;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    // Row 63, entry 0: block 3.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, 63, 1024 + 2, 0x03, 0x02),
+                                             [&] { job.Verify(); });
 }
 
 // A reserve of 2 blocks: socket 4's three bad blocks do not fit; it fails

@@ -17,6 +17,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using mm2012::Entry;
@@ -191,9 +192,8 @@ TEST(Mm2012Job, TooManyBadBlocksAndARefusedLayout) {
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog,
-                                  "Found too many bad blocks: 17, on DUT3, max allowed is 16 \n"));
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
+        alone::ExpectFailedAlone(r, 3,
+                                 "Found too many bad blocks: 17, on DUT3, max allowed is 16 \n");
         sj::DeviceExpect untouched;
         for (uint32_t b : many) untouched.FactoryMarks(b);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(3), untouched));

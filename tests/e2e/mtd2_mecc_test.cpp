@@ -20,6 +20,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "tests/e2e/mtd2_jobs.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -160,7 +161,7 @@ TEST(MtdMeccJob, SecondJobTakesTheBadBlocksFromTheOldTables) {
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
         EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 3"));
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+        alone::ExpectFailedAlone(r, 3);
     }
 }
 

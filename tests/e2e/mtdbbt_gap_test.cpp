@@ -26,6 +26,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -441,8 +442,7 @@ TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
             dev.PageSet(row, pg);
             job.Verify();
         }
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        alone::ExpectFailedAlone(job, 2);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -249,14 +250,9 @@ TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
     const uint32_t row = (kDev - 1) * sj::kPagesPerBlock + 63;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[100], 0x00);
-    pg[100] = 0x01;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, row, 100, 0x00, 0x01),
+                                             [&] { job.Verify(); });
 }
 
 // Mid-page marks: 0x00 at main byte 1024 of page 0 or 1025 of page 1 marks

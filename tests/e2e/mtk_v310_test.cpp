@@ -16,6 +16,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -269,7 +270,7 @@ TEST(MtkV310Job, AChangedCbrPageBitFailsVerifyOnThatSocketAlone) {
     job.faults.push_back(f);
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+    alone::ExpectFailedAlone(r, 2);
 }
 
 // A header, table or image entry that does not fit is refused before any

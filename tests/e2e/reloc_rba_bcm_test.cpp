@@ -21,6 +21,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -157,15 +158,10 @@ TEST(RbaBcmJob, AChangedReplacementByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        sim::NandDevice& dev = job.Device(1);
         const uint32_t row = 2047 * sj::kPagesPerBlock + 3;
-        std::vector<uint8_t> pg = dev.PageGet(row);
-        ASSERT_EQ(pg[100], sj::PageAt(Image(), 5, 3)[100]);
-        pg[100] = uint8_t(pg[100] & 0x7E);
-        dev.PageSet(row, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+        const uint8_t was = sj::PageAt(Image(), 5, 3)[100];
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::SetAtRow(1, row, 100, was, uint8_t(was & 0x7E)), [&] { job.Verify(); });
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -196,12 +197,10 @@ TEST(RbaTablesJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
         Windows w(v);
         ASSERT_TRUE(Programmed(job, v, w, BadOf(v)));
         const uint32_t row = v.sockets[2].tablePhys[0] * sj::kPagesPerBlock;
-        sj::Page pg = job.Device(3).PageGet(row);
-        ASSERT_EQ(pg, v.sockets[2].page);
-        pg[1] ^= 0x01;
-        job.Device(3).PageSet(row, pg);
-        EXPECT_EQ(job.VerifyWindow(v.tables[0], w.tables[0]), 0) << job.LastError();
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+        ASSERT_EQ(job.Device(3).PageGet(row), v.sockets[2].page);
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(3, row, 1), [&] {
+            EXPECT_EQ(job.VerifyWindow(v.tables[0], w.tables[0]), 0) << job.LastError();
+        });
     }
 }
 

@@ -177,11 +177,8 @@ TEST(BtssJob, AChangedTableByteFailsVerifyOnItsSocketOnly) {
         EXPECT_EQ(job.Device(s).PageGet(3), StatusPage({})) << s;
     }
     // One check byte of the status page changed on socket 2.
-    Page changed = job.Device(2).PageGet(3);
-    changed[e2e::kMainBytes + 20] ^= 0x01;
-    job.Device(2).PageSet(3, changed);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, 3, e2e::kMainBytes + 20),
+                                             [&] { job.Verify(); });
 }
 
 TEST(BtssJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {

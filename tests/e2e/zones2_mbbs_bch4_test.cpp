@@ -251,11 +251,9 @@ TEST(MbbsBch4Job, AChangedTableByteFailsVerifyOnItsSocketOnly) {
     const uint32_t row = (kDev - 2) * e2e::kPagesPerBlock;  // the mirror
     for (int s = 1; s <= kSockets; ++s)
         EXPECT_EQ(job.Device(s).PageGet(row), TablePage({}, false, 0xFF)) << s;
-    Page changed = job.Device(4).PageGet(row);
-    changed[515] ^= 0x20;  // a check byte of sector 0
-    job.Device(4).PageSet(row, changed);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+    // A check byte of sector 0.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(4, row, 515, 0x20),
+                                             [&] { job.Verify(); });
 }
 
 TEST(MbbsBch4Job, ASocketWithoutRoomFailsAloneWithTheSchemesText) {

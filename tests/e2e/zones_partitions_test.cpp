@@ -319,12 +319,9 @@ TEST(ZoneJob, AChangedBootPageFailsVerifyOnItsSocketOnly) {
     for (int s = 1; s <= kSockets; ++s)
         EXPECT_EQ(job.Device(s).PageGet(0), BootPage(image, {})) << s;
     // One code byte of the boot page changed on socket 3.
-    Page changed = job.Device(3).PageGet(0);
-    changed[e2e::kMainBytes + 5] ^= 0x10;
-    job.Device(3).PageSet(0, changed);
-    job.Verify();  // the failure report names the socket; the host goes on with
-                   // the others
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+    // The failure report names the socket; the host goes on with the others.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(3, 0, e2e::kMainBytes + 5, 0x10),
+                                             [&] { job.Verify(); });
 }
 
 TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {

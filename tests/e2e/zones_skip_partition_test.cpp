@@ -405,10 +405,7 @@ TEST(SmpJob, AChangedBootCopyFailsVerifyOnItsSocketOnly) {
     // Block 2 holds a copy of image block 0 in every socket.
     for (int s = 1; s <= kSockets; ++s)
         EXPECT_EQ(job.Device(s).PageGet(2 * kPages + 9), sj::PageCopy(image, 0, 9)) << s;
-    sj::Page changed = job.Device(2).PageGet(2 * kPages + 9);
-    changed[100] ^= 0x01;
-    job.Device(2).PageSet(2 * kPages + 9, changed);
-    job.Verify();  // the failure report names the socket; the host goes on with
-                   // the others
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    // The failure report names the socket; the host goes on with the others.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, 2 * kPages + 9, 100),
+                                             [&] { job.Verify(); });
 }

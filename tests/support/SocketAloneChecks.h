@@ -73,8 +73,9 @@ inline ByteChange FlipAtRow(int socket, uint32_t row, uint32_t byte, uint8_t bit
     return Flip(socket, 0, row, byte, bits);
 }
 
-// Byte `byte` of device row `row`, which must hold `was`, set to `to`.
-inline ByteChange SetAtRow(int socket, uint32_t row, uint32_t byte, uint8_t was, uint8_t to) {
+// Byte `byte` of device row `row` set to `to`; was >= 0: the value it must
+// hold before.
+inline ByteChange SetAtRow(int socket, uint32_t row, uint32_t byte, int was, uint8_t to) {
     ByteChange c = FlipAtRow(socket, row, byte);
     c.was = was;
     c.to = to;
