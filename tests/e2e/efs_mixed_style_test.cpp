@@ -212,13 +212,11 @@ TEST(MixedStyleJob, APartitionOverItsLimitFailsItsSocketAlone) {
         job.Set("QMP Partition " + std::to_string(c.part + 1) + " Attribute", c.attribute);
         JobRun run(job);
         const JobResult& r = run.Run();
-        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.name << ": " << op.error.Text();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, c.line);
         ASSERT_EQ(r.failReports.size(), 1u) << e2e::Describe(r);
         EXPECT_EQ(r.failReports[0].op, 7u);
         EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{4});
         for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(r.sockets[s - 1].passed, s != 4) << "socket " << s;
             if (s == 4) {
                 e2e::ExpectDeviceUntouched(run, s);
             } else {

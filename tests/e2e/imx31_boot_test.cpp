@@ -166,14 +166,9 @@ TEST(Mx31BootJob, ASocketWithTooManyBadBlocksFailsAlone) {
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-        if (s != 3) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(job, 3, "To many bad blocks on Skt3");
+    for (int s : {1, 2, 4}) EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1])));
 }
 
 TEST(Mx31BootJob, AnImageWithoutTheBootSignatureIsRefusedBeforeAnythingIsWritten) {

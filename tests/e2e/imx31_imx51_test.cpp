@@ -152,16 +152,11 @@ TEST(Imx51TwoKJob, ASocketWithoutTwoGoodTableBlocksFailsAlone) {
     std::array<std::vector<uint32_t>, 4> bad = kBad;
     bad[0] = {kDev - 1, kDev - 2, kDev - 3};
     ASSERT_TRUE(Started(job, w, bad));
-    EXPECT_TRUE(
-        job.Host().EventLogContains("Too many bad (3) blocks in BBTs reserved blocks on DUT1"));
     ASSERT_EQ(w.Program(job), 0) << job.LastError();
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
-        if (s != 1) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1]))) << "socket " << s;
-        }
-    }
+    alone::ExpectFailedAlone(job, 1, "Too many bad (3) blocks in BBTs reserved blocks on DUT1");
+    for (int s : {2, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1]))) << "socket " << s;
 }
 
 TEST(Imx51TwoKJob, APartitionCountOutOfRangeIsRefusedBeforeAnythingIsWritten) {

@@ -329,13 +329,11 @@ TEST(ImxMtdJob, SocketWithoutRoomForItsTablesFailsAlone) {
         job.factoryBad[3] = {2041, 2042, 2043, 2044, 2045, 2046, 2047};  // only 2040 left
         JobRun run(job);
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, v->noRoomText)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, v->noRoomText);
         for (int s = 1; s <= 3; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(*v, v->bad[s - 1])));
         }
-        EXPECT_FALSE(r.SocketPassed(4));
     }
 }
 

@@ -214,17 +214,9 @@ TEST(LexmarkRbaJob, ASocketWithMoreBadBlocksThanTheReserveFailsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(
-        e2e::Contains(r.eventLog, "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4);
-        if (s != 4) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
-        }
-    }
+    alone::ExpectFailedAlone(r, 4, "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n");
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s))) << "socket " << s;
     sj::DeviceExpect untouched;
     for (uint32_t b : kBad[3]) untouched.FactoryMarks(b);
     EXPECT_TRUE(sj::DeviceHolds(run.Device(4), untouched));

@@ -133,13 +133,11 @@ Job Mm2012Job() {
 TEST(Mm2012Job, BootCopiesTablePagesAndWindowsPerSocket) {
     JobRun run(Mm2012Job());
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "All three bootloader block are bad. Bad device \n"));
+    alone::ExpectFailedAlone(r, 4, "All three bootloader block are bad. Bad device \n");
     ASSERT_EQ(r.failReports.size(), 1u);
     EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{4});
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4) << e2e::OpErrors(r);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s, s == 4)));
     }
     // Blocks whose data every socket holds read back as the image.

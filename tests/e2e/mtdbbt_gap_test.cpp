@@ -370,13 +370,11 @@ TEST(MtdbbtGapJob, SocketThatCannotTakeTheLayoutFailsAlone) {
         job.factoryBad[3] = v.noRoom;
         JobRun run(job);
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, v.noRoomText)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, v.noRoomText);
         for (int s = 1; s <= 3; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), v.expected(kBad[s - 1])));
         }
-        EXPECT_FALSE(r.SocketPassed(4));
     }
 }
 

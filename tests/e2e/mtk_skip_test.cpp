@@ -190,11 +190,9 @@ TEST(MtkAndroid6516Job, ReMarkBlockWithEachSocketsList) {
     job.factoryBad = bad;
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "No room for the re-mark block on block 2047 of DUT4 \n"))
-        << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "No room for the re-mark block on block 2047 of DUT4 \n");
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4) << e2e::OpErrors(r) << e2e::Describe(r);
         if (s == 4) continue;
         sj::DeviceExpect e;
         for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
@@ -223,9 +221,9 @@ TEST(MtkAndroid6516Job, ShortImageLeavesRoomForTheReMarkBlockWithFortyBadBlocks)
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     EXPECT_FALSE(e2e::Contains(r.eventLog, "No room for the re-mark block")) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 2);
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 2) << e2e::OpErrors(r) << e2e::Describe(r);
         if (s == 2) continue;
         sj::DeviceExpect e;
         for (uint32_t b : r.sockets[s - 1].detectedBad) e.FactoryMarks(b);

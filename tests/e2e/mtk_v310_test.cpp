@@ -330,14 +330,9 @@ TEST(MtkV310Job, ASocketWithoutAPoolReplacementFailsAlone) {
     job.factoryBad[1] = {101, 103};  // both group-1 blocks of the region
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks on SKT 2 \n")) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 2);
-        if (s != 2) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(r, 2, "Not enough blocks on SKT 2 \n");
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1]))) << "socket " << s;
 }
 
 // A second job on the devices the first one left, with "bad block detection"

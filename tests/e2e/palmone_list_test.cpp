@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -102,15 +103,9 @@ TEST(PalmOneJob, ThreeEarlyBadBlocksFailTheirSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Too many early bad blocks on Skt4")) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4);
-        if (s != 4) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
-        }
-    }
+    alone::ExpectFailedAlone(r, 4, "Too many early bad blocks on Skt4");
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s))) << "socket " << s;
 }
 
 TEST(PalmOneJob, AChangedCrcByteFailsVerifyOnThatSocketAlone) {

@@ -176,17 +176,9 @@ TEST(RbaBcmJob, ATablePairCollisionFailsItsSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(job);
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(
-        e2e::Contains(r.eventLog, "Not enough blocks for bad block table area 1953 on DUT2 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 2);
-        if (s != 2) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
-        }
-    }
+    alone::ExpectFailedAlone(r, 2, "Not enough blocks for bad block table area 1953 on DUT2 \n");
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s))) << "socket " << s;
 }
 
 // "File System style" (11): bad image blocks go upwards from the reserve's

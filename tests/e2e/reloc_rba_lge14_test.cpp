@@ -187,13 +187,11 @@ TEST(RbaLge14Job, ASocketWithoutItsLayoutFailsAlone) {
         job.ops = {OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog, c.text)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, c.socket, c.text);
         for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.SocketPassed(s), s != c.socket);
             if (s != c.socket) {
-                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kCases[s - 1])));
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kCases[s - 1])))
+                    << "socket " << s;
             }
         }
     }

@@ -139,14 +139,11 @@ TEST(TechsonicListJob, ASocketWhoseLayoutCannotBeBuiltFailsAlone) {
         std::array<std::vector<uint32_t>, kSockets> bad = kBad;
         bad[2] = c.bad;
         ASSERT_TRUE(Programmed(job, w, kVariants[0], bad));
-        EXPECT_TRUE(job.Host().EventLogContains(c.text));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-            if (s != 3) {
-                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])));
-            }
-        }
+        alone::ExpectFailedAlone(job, 3, c.text);
+        for (int s : {1, 2, 4})
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])))
+                << "socket " << s;
     }
 }
 

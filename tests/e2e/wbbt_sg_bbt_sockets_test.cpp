@@ -22,10 +22,8 @@ TEST(SgBbtJob, ASocketWithTooManyBadBlocksFailsAlone) {
     for (uint32_t b : many) job.MarkBad(4, b, sge2e::kMarkAt);
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_FALSE(r.SocketPassed(4));
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "To many bad blocks on Skt4")) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "To many bad blocks on Skt4");
     for (int s = 1; s <= 3; ++s) {
-        EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
         sge2e::ExpectDevice(run, s, Expected(kBad[s - 1], true), run.Image());
     }
 }

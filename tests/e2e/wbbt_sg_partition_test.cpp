@@ -248,11 +248,8 @@ TEST(SgPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
         for (uint32_t b : {2u, 4u, 6u, 8u, 12u}) job.MarkBad(4, b, v.markAt);  // 5 > 20 - 16
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on DUT4 \n"))
-            << e2e::Describe(r);
-        EXPECT_FALSE(r.SocketPassed(4));
+        alone::ExpectFailedAlone(r, 4, "Not enough blocks in partition 0 on DUT4 \n");
         for (int s = 1; s <= 3; ++s) {
-            EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
             sge2e::ExpectDevice(run, s, Expected(v, kBad[s - 1]), run.Image());
         }
     }

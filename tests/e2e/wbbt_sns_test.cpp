@@ -118,10 +118,8 @@ TEST(SnsJob, ASocketWithTooManyBadBlocksFailsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_FALSE(r.SocketPassed(4));
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "To many bad blocks on Skt4")) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "To many bad blocks on Skt4");
     for (int s = 1; s <= 3; ++s) {
-        EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
         e2e::ExpectDeviceHolds(run, s, Placement(kBad[s - 1]), Programmed());
     }
 }

@@ -177,9 +177,10 @@ inline void ExpectFailedAlone(const sim::runner::JobResult& r, int socket,
         bool logged = false;
         for (const std::string& e : r.eventLog)
             logged = logged || e.find(text) != std::string::npos;
-        EXPECT_TRUE(logged) << "no \"" << text << "\" in the event log";
+        EXPECT_TRUE(logged) << "no \"" << text << "\" in the event log\n" << e2e::Describe(r);
     }
-    ExpectOnlySocketFailed(socket, [&](int s) { return !r.SocketPassed(s); });
+    ExpectOnlySocketFailed(
+        socket, [&](int s) { return !r.SocketPassed(s); }, e2e::Describe(r));
 }
 
 // The same of a rig's job.
