@@ -19,10 +19,15 @@
 //   alone::ExpectChangedByteFailsVerifyAlone(rig, change, [&] { w.Verify(rig); });
 //   alone::ExpectFailedAlone(rig, 3, "To many bad blocks on Skt3");
 //
+// A scheme-level run (testsupport::SchemeFixture) that failed socket entry 0:
+//
+//   alone::ExpectEntryFailedAlone(fx.Host(), 0, "Not enough blocks on skt 4 \n", 1);
+//
 // Header only: the support library goes into every test.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "alg/include/AlgorithmTypes.h"
+#include "sim/host/SimHost.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
@@ -189,6 +195,25 @@ inline void ExpectFailedAlone(sj::RigJob& rig, int socket, const std::string& te
         EXPECT_TRUE(rig.Host().EventLogContains(text)) << "no \"" << text << "\" in the event log";
     }
     ExpectOnlySocketFailed(socket, [&](int s) { return rig.SocketFailed(s); });
+}
+
+// The same of a scheme-level run (tests/support/SchemeFixture.h, whose
+// socket entries are 0..3, entry e being DUT e + 1): the event log holds
+// `line` as one of its lines, and the host got `badBlockReports` failure
+// reports, each naming entry alone for the bad-block check (a read at
+// address 0 with data 1).
+inline void ExpectEntryFailedAlone(const sim::SimHost& host, int entry, const std::string& line,
+                                   int badBlockReports) {
+    const std::vector<std::string> log = host.EventLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end())
+        << "no line \"" << line << "\" in the event log";
+    EXPECT_EQ(host.FailReports().size(), size_t(badBlockReports));
+    for (const sim::SimHost::FailReport& rep : host.FailReports()) {
+        EXPECT_EQ(rep.op, AlgorithmTypes::READ);
+        EXPECT_EQ(rep.dutMask, uint8_t(1u << entry));
+        EXPECT_EQ(rep.address, 0u);
+        EXPECT_EQ(rep.data, 1u);
+    }
 }
 
 // Verify alone of `verify` on the devices a job left, the byte changed
