@@ -166,14 +166,11 @@ TEST(Mm2012Job, AChangedTablePageByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
     const uint32_t row = 12 * sj::kPagesPerBlock;  // the RAW area moved past 11
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[400], 12);
-    pg[416] = 0x00;  // the RSC count
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= 3; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    ASSERT_EQ(job.Device(2).PageGet(row)[400], 12);
+    // The RSC count; socket 4 failed at power-up.
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(2, row, 416, -1, 0x00), [&] { job.Verify(); }, -1, 0x7);
 }
 
 // More bad blocks than "MON: Number of Reserved blocks" fail the socket alone

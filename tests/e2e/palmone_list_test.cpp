@@ -117,14 +117,12 @@ TEST(PalmOneJob, AChangedCrcByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
     const uint32_t row = sj::NthGood(kBad[1], 0) * sj::kPagesPerBlock + kListPage;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[sj::kMainBytes + 2], ListPage(kBad[1])[sj::kMainBytes + 2]);
-    pg[sj::kMainBytes + 2] ^= 0x01;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= 3; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ByteChange c = alone::FlipAtRow(2, row, sj::kMainBytes + 2);
+    c.was = ListPage(kBad[1])[sj::kMainBytes + 2];
+    // Socket 4 takes no part in the job.
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, c, [&] { job.Verify(); }, -1, 0x7);
 }
 
 TEST(PalmOneJob, ASixteenBitDeviceIsRefusedBeforeAnythingIsWritten) {

@@ -214,16 +214,11 @@ TEST(RbaTablesJob, ABadHyundaiTableBlockFailsItsSocketAlone) {
     sj::RigJob job;
     Windows w(v);
     ASSERT_TRUE(Programmed(job, v, w, bad));
-    EXPECT_TRUE(
-        job.Host().EventLogContains("Not enough blocks for bad block table area 2046 on DUT2 \n"));
     EXPECT_EQ(w.Op(v, &sj::RigJob::VerifyWindow, job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(job.SocketFailed(s), s == 2);
-        if (s != 2) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, w, v.sockets[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(job, 2, "Not enough blocks for bad block table area 2046 on DUT2 \n");
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, w, v.sockets[s - 1])))
+            << "socket " << s;
 }
 
 // BCM's table block moves up past a bad block and its duplicate down, each

@@ -273,21 +273,31 @@ inline void ExpectChangedByteFailsVerifyAlone(sim::runner::JobRun& first, sim::r
 
 // A rig's job that programmed and verified: the byte changed, verify()
 // fails that socket alone. verifyReports >= 0: the host then holds that many
-// failure reports, each of the verify operation.
+// failure reports, each of the verify operation. sockets: those checked (bit
+// s - 1: socket s), the others being out of the job or failed before.
 template <class Verify>
 void ExpectChangedByteFailsVerifyAlone(sj::RigJob& rig, const ByteChange& c, Verify verify,
-                                       int verifyReports = -1) {
+                                       int verifyReports = -1, unsigned sockets = 0xF) {
     SCOPED_TRACE("changed " + Where(c));
-    for (int s = 1; s <= sim::runner::kSockets; ++s)
-        ASSERT_FALSE(rig.SocketFailed(s)) << "socket " << s << " failed before the change";
+    auto checked = [&](int s) { return ((sockets >> (s - 1)) & 1u) != 0; };
+    const size_t before = rig.Host().FailReports().size();
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        if (checked(s)) {
+            ASSERT_FALSE(rig.SocketFailed(s)) << "socket " << s << " failed before the change";
+        }
+    }
     ASSERT_TRUE(ChangeDeviceByte(rig.Device(c.socket), c));
     verify();
     if (verifyReports >= 0) {
-        EXPECT_EQ(rig.Host().FailReports().size(), size_t(verifyReports));
-        for (const sim::SimHost::FailReport& rep : rig.Host().FailReports())
-            EXPECT_EQ(rep.op, AlgorithmTypes::VERIFY);
+        EXPECT_EQ(rig.Host().FailReports().size() - before, size_t(verifyReports));
+        for (size_t i = before; i < rig.Host().FailReports().size(); ++i)
+            EXPECT_EQ(rig.Host().FailReports()[i].op, AlgorithmTypes::VERIFY);
     }
-    ExpectOnlySocketFailed(c.socket, [&](int s) { return rig.SocketFailed(s); });
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        if (checked(s)) {
+            EXPECT_EQ(rig.SocketFailed(s), s == c.socket) << "socket " << s;
+        }
+    }
 }
 
 // The job with socket's factory bad blocks replaced by bad (more than the
