@@ -461,13 +461,10 @@ TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
             JobRun second(e2e::OnDevicesLeft(GapJob(v), left, 1, fresh ? 3 : 0));
             const JobResult& r = second.Run();
             EXPECT_EQ(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed "), fresh);
+            alone::ExpectFailedAlone(r, fresh ? 3 : 0);
             for (int s = 1; s <= kSockets; ++s) {
                 SCOPED_TRACE("socket " + std::to_string(s));
-                if (fresh && s == 3) {
-                    EXPECT_FALSE(r.SocketPassed(s));
-                    continue;
-                }
-                EXPECT_TRUE(r.SocketPassed(s)) << e2e::OpErrors(r) << e2e::Describe(r);
+                if (fresh && s == 3) continue;
                 EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
                 EXPECT_TRUE(sj::DeviceHolds(second.Device(s), v.expected(kBad[s - 1])));
             }

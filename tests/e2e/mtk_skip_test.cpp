@@ -122,7 +122,7 @@ TEST(MtkMtdMpJob, PartitionsPastTheDeviceEnd) {
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         EXPECT_EQ(r.ExitStatus(), c.fits ? 0 : 1) << e2e::OpErrors(r) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), c.fits || s != 3) << s;
+        alone::ExpectFailedAlone(r, c.fits ? 0 : 3);
         if (c.fits) continue;
         const std::string text = "Partition 0 (blocks " + std::to_string(c.start) + ".." +
                                  std::to_string(c.start + c.blocks - 1) +

@@ -99,7 +99,7 @@ TEST(VisteonUbiJob, AUbiDataBlockLeftOutFailsItsSocketUnlessItIsErased) {
         EXPECT_EQ(
             e2e::Contains(r.eventLog, "No good block in partition 1 for data block 23 on SKT 2"),
             !c.lastBlockErased);
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2 || c.lastBlockErased) << s;
+        alone::ExpectFailedAlone(r, c.lastBlockErased ? 0 : 2);
         for (int s = 1; s <= 4; ++s) {
             if (s != 2 || c.lastBlockErased) ExpectDevice(run, s, bad[s - 1]);
         }

@@ -252,12 +252,10 @@ TEST(VoicemateJob, ErasedBlocksMayShareARegionsLastBlock) {
         job.ops = {OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
         EXPECT_EQ(e2e::Contains(r.eventLog,
                                 "No good block left in the region of logical block 64 on DUT3 \n"),
                   dataOn63);
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(r.SocketPassed(s), !dataOn63 || s != 3) << s << e2e::OpErrors(r);
+        alone::ExpectFailedAlone(r, dataOn63 ? 3 : 0);
         if (!dataOn63) {
             // Logical 10 on 11 in socket 3.
             EXPECT_EQ(run.Device(3).PageGet(11 * sj::kPagesPerBlock + 5),

@@ -150,13 +150,10 @@ TEST(AvayaJob, ASocketWhoseGoodBlocksEndBeforeAnEndFailsAlone) {
         job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.name << ": " << op.error.Text();
+        alone::ExpectFailedAlone(r, c.fails ? 3 : 0);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            const bool fails = c.fails && s == 3;
-            EXPECT_EQ(r.sockets[s - 1].passed, !fails);
-            if (fails) {
+            if (c.fails && s == 3) {
                 e2e::ExpectDeviceUntouched(run, s);
                 continue;
             }

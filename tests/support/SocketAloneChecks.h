@@ -155,15 +155,16 @@ inline ::testing::AssertionResult ChangeLeftByte(sim::runner::DeviceStart& d, co
     return ::testing::AssertionSuccess();
 }
 
-// Exactly socket of 1..4 failed; failed(s) tells whether socket s did.
+// Exactly socket of 1..4 failed (socket 0: none did); failed(s) tells
+// whether socket s did.
 template <class Failed>
 void ExpectOnlySocketFailed(int socket, Failed failed, const std::string& describe = "") {
     for (int s = 1; s <= sim::runner::kSockets; ++s)
         EXPECT_EQ(failed(s), s == socket) << "socket " << s << "\n" << describe;
 }
 
-// A job's result: no error raised, socket alone failed, text in the event
-// log (when given). badBlockReports >= 0: there are that many failure
+// A job's result: no error raised, socket alone failed (socket 0: every
+// socket passed), text in the event log (when given). badBlockReports >= 0: there are that many failure
 // reports, each naming socket alone for the bad-block check (a read at
 // address 0 with data 1).
 inline void ExpectFailedAlone(const sim::runner::JobResult& r, int socket,
