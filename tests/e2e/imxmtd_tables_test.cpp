@@ -348,14 +348,12 @@ TEST(ImxMtdJob, SecondJobTakesTheBadBlocksFromTheTables) {
         // Socket 3 holds a fresh device.
         JobRun second(e2e::OnDevicesLeft(TableJob(*v), first.DevicesLeft(), 2, 3));
         const JobResult& r = second.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed"));
+        alone::ExpectFailedAlone(r, 3, "Fresh and Reprogram devices are mixed");
         for (int s : {1, 2, 4}) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
             EXPECT_EQ(r.sockets[s - 1].detectedBad, v->bad[s - 1]);
             EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Expected(*v, v->bad[s - 1])));
         }
-        EXPECT_FALSE(r.SocketPassed(3));
     }
 }
 

@@ -215,14 +215,11 @@ TEST(SgPartitionJob, AFreshDeviceAmongReprogrammedOnesFailsAlone) {
     const JobResult& r = two.Run();
     // The last bitmap decoded was a mirror (socket 1 has its BBT0 on block
     // 2046, its block 2047 being bad): page index 3.
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 3"))
-        << e2e::Describe(r);
-    EXPECT_FALSE(r.SocketPassed(3));
+    alone::ExpectFailedAlone(r, 3, "Fresh and Reprogram devices are mixed 3");
     bool reported = false;
     for (const auto& f : r.failReports)
         if (f.sockets == std::vector<int>{3} && f.address == 0x4242 && f.data == 1) reported = true;
     EXPECT_TRUE(reported) << e2e::Describe(r);
-    for (int s : {1, 2, 4}) EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
 }
 
 TEST(SgPartitionJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
