@@ -17,6 +17,8 @@
 // verify passed:
 //
 //   alone::ExpectChangedByteFailsVerifyAlone(rig, change, [&] { w.Verify(rig); });
+//   alone::ExpectChangedByteFailsVerifyAlone(rig, alone::FlipAtRow(4, row, 522, 0x10),
+//                                            [&] { rig.Verify(); }, /*verify reports*/ 1);
 //   alone::ExpectFailedAlone(rig, 3, "To many bad blocks on Skt3");
 //
 // A scheme-level run (testsupport::SchemeFixture) that failed socket entry 0:
