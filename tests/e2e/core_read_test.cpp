@@ -13,6 +13,7 @@
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -151,7 +152,6 @@ TEST(CoreReadRig, VerifyAfterReadComparesEverySocket) {
             const uint32_t block = socket == 3 ? 4 : 3;
             job.Device(socket).BitFlipsSet(block * sj::kPagesPerBlock + 7, 1);
             job.Verify();
-            for (int s = 1; s <= 4; ++s)
-                EXPECT_EQ(job.SocketFailed(s), s == socket) << "socket " << s;
+            alone::ExpectFailedAlone(job, socket);
         }
 }

@@ -15,6 +15,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -83,8 +84,8 @@ TEST(EffsHccJob, ImageOnGoodBlocksAndEachSocketsBadBlockPage) {
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // A byte of socket 3's CRC changed: verify fails there alone.
-    e2e::ExpectChangedByteFailsVerifyAlone(run, HccJob(kBad), 3, sj::NthGood(kBad[2], 0), page + 5,
-                                           0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        run, HccJob(kBad), alone::Flip(3, sj::NthGood(kBad[2], 0), 0, page + 5, 0x01));
 }
 
 TEST(EffsHccJob, ASocketWhoseBlockZeroIsBadFailsAlone) {
@@ -92,8 +93,7 @@ TEST(EffsHccJob, ASocketWhoseBlockZeroIsBadFailsAlone) {
     bad[1] = {0, 5};
     JobRun run(HccJob(bad));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt2")) << e2e::Describe(r);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+    alone::ExpectFailedAlone(r, 2, "Block 0 is bad on Skt2");
     for (int s : {1, 3, 4})
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(run.Image(), bad[s - 1])))
             << "socket " << s;

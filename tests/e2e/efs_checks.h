@@ -10,7 +10,7 @@
 
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
-#include "tests/support/ZoneChecks.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace efse2e {
 
@@ -25,7 +25,7 @@ inline void ExpectSocket4Outcome(sim::runner::JobRun& run, const sim::runner::Jo
         EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
         EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
     } else {
-        zonecheck::ExpectFailedAlone(r, 4, line, 1);
+        alone::ExpectFailedAlone(r, 4, line, 1);
     }
     for (int s = 1; s <= sim::runner::kSockets; ++s) {
         if (line != nullptr && s == 4) {

@@ -15,6 +15,7 @@
 #include "tests/e2e/wbbt_sg.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/ZoneChecks.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -161,8 +162,8 @@ TEST(FixedPartitionJob, AChangedDataByteFailsVerifyOnThatSocketAlone) {
         JobRun first(LayoutJob(*l, bad));
         ASSERT_EQ(first.Run().ExitStatus(), 0);
         // Socket 1's block 4 holds image block 3 in both layouts.
-        sge2e::ExpectChangedByteFailsAlone(first, LayoutJob(*l, bad), 1, 4, 7 * e2e::kPageBytes + 9,
-                                           0x80);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            first, LayoutJob(*l, bad), alone::Flip(1, 4, 0, 7 * e2e::kPageBytes + 9, 0x80));
     }
 }
 

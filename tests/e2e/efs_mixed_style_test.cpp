@@ -18,6 +18,7 @@
 #include "tests/e2e/wbbt_sg.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -211,13 +212,11 @@ TEST(MixedStyleJob, APartitionOverItsLimitFailsItsSocketAlone) {
         job.Set("QMP Partition " + std::to_string(c.part + 1) + " Attribute", c.attribute);
         JobRun run(job);
         const JobResult& r = run.Run();
-        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.name << ": " << op.error.Text();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, c.line)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, c.line);
         ASSERT_EQ(r.failReports.size(), 1u) << e2e::Describe(r);
         EXPECT_EQ(r.failReports[0].op, 7u);
         EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{4});
         for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(r.sockets[s - 1].passed, s != 4) << "socket " << s;
             if (s == 4) {
                 e2e::ExpectDeviceUntouched(run, s);
             } else {
@@ -233,7 +232,8 @@ TEST(MixedStyleJob, AChangedMapByteFailsVerifyOnThatSocketAlone) {
     Job again = MixedJob(2, kBad);
     again.factoryBad = {};
     // Socket 2's map copy in block 25: a parity byte of sector 0.
-    sge2e::ExpectChangedByteFailsAlone(first, std::move(again), 2, 25, 520, 0x04);
+    alone::ExpectChangedByteFailsVerifyAlone(first, std::move(again),
+                                             alone::Flip(2, 25, 0, 520, 0x04));
 }
 
 TEST(MixedStyleJob, ALaterJobTakesTheBadBlocksFromTheMapPages) {

@@ -13,6 +13,7 @@
 #include "tests/e2e/efs_checks.h"
 #include "tests/e2e/wbbt_sg.h"
 #include "tests/support/E2EPlacement.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
@@ -138,7 +139,7 @@ TEST(EfsJob, AnEfsPushedPastTheDeviceFailsItsSocketAlone) {
     job.Set("EFS: Device Start block", kImageFs + 40);
     JobRun run(job);
     const JobResult& r = run.Run();
-    zonecheck::ExpectFailedAlone(r, 2, "Not enough blocks for the EFS area on DUT2 \n", 1);
+    alone::ExpectFailedAlone(r, 2, "Not enough blocks for the EFS area on DUT2 \n", 1);
     std::map<uint32_t, uint32_t> want;
     for (uint32_t k = 0; k < kBoot; ++k) want[k] = k;
     for (uint32_t k = kImageFs; k < kImageBlocks; ++k) want[40 + k] = k;
@@ -152,8 +153,8 @@ TEST(EfsJob, AChangedDataByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(first.Run().ExitStatus(), 0);
     Job again = EfsJob(kMsm6100, bad);
     // Socket 2's EFS block of image block 9 (device block 12).
-    sge2e::ExpectChangedByteFailsAlone(first, std::move(again), 2, 12, 3 * e2e::kPageBytes + 100,
-                                       0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        first, std::move(again), alone::Flip(2, 12, 0, 3 * e2e::kPageBytes + 100, 0x01));
 }
 
 TEST(EfsJob, ALayoutWithoutRoomIsRefusedBeforeAnythingIsWritten) {

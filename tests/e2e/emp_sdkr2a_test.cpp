@@ -12,6 +12,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeChecks.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -63,8 +64,8 @@ TEST(EmpSdkr2aJob, ImageOnTheGoodBlocksOfEachSocket) {
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // One byte of socket 4's image block 10 changed: verify fails there alone.
-    e2e::ExpectChangedByteFailsVerifyAlone(run, EmpJob(kBad), 4, sj::NthGood(kBad[3], 10), 700,
-                                           0x10);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        run, EmpJob(kBad), alone::Flip(4, sj::NthGood(kBad[3], 10), 0, 700, 0x10));
 }
 
 TEST(EmpSdkr2aJob, ASocketWithABadMbbsOrIfbsBlockFailsAlone) {

@@ -20,6 +20,7 @@
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -122,7 +123,9 @@ TEST(FtlBmpJob, ImageInPlaceReplacementsAndBlockMapPagesInEachSocketsRba) {
         // fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = v.layout(bad2).bmpLower * sj::kPagesPerBlock;
-        ftl_e2e::ExpectVerifyFailsAlone(job, 2, row, 40);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(2, row, 40),
+            [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 
         // The other sockets read back the image below the block-map blocks.
         std::vector<uint8_t> back;
@@ -140,9 +143,9 @@ TEST(FtlBmpJob, ASocketWithMoreBadBlocksThanItsRbaTakesFailsAlone) {
         for (uint32_t b = 100; b < 100 + v.rba - 1; ++b) bad[3].push_back(b);  // RBA - 1 > RBA - 2
         ASSERT_TRUE(Programmed(job, v, bad));
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
-        EXPECT_TRUE(job.Host().EventLogContains("Reserved block array too small, need:" +
-                                                std::to_string(v.rba - 1) + " blocks on DUT1 \n"));
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+        alone::ExpectFailedAlone(job, 4,
+                                 "Reserved block array too small, need:" +
+                                     std::to_string(v.rba - 1) + " blocks on DUT1 \n");
         EXPECT_EQ(job.Device(4).Stats().programs, 0u);
         for (int s = 1; s <= 3; ++s)
             EXPECT_TRUE(

@@ -22,6 +22,7 @@
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -171,7 +172,9 @@ TEST(FtlHeaderJob, ImageInPlaceReplacementsAndEachSocketsHeaderInItsHeaderBlock)
         // Socket 2's CRC changed on its device: verify fails there alone.
         const std::set<uint32_t> bad2(kBad[1].begin(), kBad[1].end());
         const uint32_t row = LayoutOf(v, bad2).headerBlock * sj::kPagesPerBlock;
-        ftl_e2e::ExpectVerifyFailsAlone(job, 2, row, 44);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(2, row, 44),
+            [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 
         // The other sockets read the data blocks back.
         std::vector<uint8_t> back;
@@ -191,8 +194,7 @@ TEST(FtlHeaderJob, ASocketWithoutAHeaderBlockFailsAlone) {
         for (uint32_t b = kDev - v.max + 1; b < kDev; ++b) bad[3].push_back(b);
         ASSERT_TRUE(Programmed(job, v, bad));
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
-        EXPECT_TRUE(job.Host().EventLogContains("FAILED to found m_HeaderPhyBlockNext at dut0"));
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+        alone::ExpectFailedAlone(job, 4, "FAILED to found m_HeaderPhyBlockNext at dut0");
         EXPECT_EQ(job.Device(4).Stats().programs, 0u);
         for (int s = 1; s <= 3; ++s)
             EXPECT_TRUE(

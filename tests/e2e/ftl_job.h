@@ -1,8 +1,7 @@
 // The steps the FlashFX job tests share on the four-socket rig: a job
 // started with each socket's factory bad blocks, the operator's program
 // flags of the erased blocks between the data cleared, then power-up, erase
-// and program; and one composed byte changed on one device, after which
-// verify fails that socket alone.
+// and program.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace ftl_e2e {
 
@@ -31,18 +31,6 @@ inline ::testing::AssertionResult Programmed(sj::RigJob& job, uint32_t id,
     if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
     if (job.Program() != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
     return ::testing::AssertionSuccess();
-}
-
-// Byte `at` of page `row` of the socket's device changed: verify passes as
-// an operation and fails that socket alone.
-inline void ExpectVerifyFailsAlone(sj::RigJob& job, int socket, uint32_t row, size_t at) {
-    sj::Page p = job.Device(socket).PageGet(row);
-    p[at] ^= 0x01;
-    job.Device(socket).PageSet(row, p);
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
 }
 
 }  // namespace ftl_e2e

@@ -20,6 +20,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ TEST(FtlTiJob, BootImagesSkipTheFileSystemIsReplacedAndItsMapPagesAreInEachSocke
     const std::set<uint32_t> bad4(kBad[3].begin(), kBad[3].end());
     const uint32_t row =
         ffxref::Map6(bad4, kDev, sj::kMaxBad, 504, kFs, true).bmpLower * sj::kPagesPerBlock;
-    ftl_e2e::ExpectVerifyFailsAlone(job, 4, row, 50);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, row, 50), [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); },
+        1);
     // The others read back every data block.
     std::vector<uint8_t> back;
     ASSERT_EQ(job.Read(back), 0) << job.LastError();
@@ -114,10 +117,9 @@ TEST(FtlTiJob, ASocketWhoseBadBlocksOverrunImageOnesPaddingFailsAlone) {
     bad[2] = {20, 30};
     ASSERT_TRUE(Programmed(job, bad));
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    EXPECT_TRUE(
-        job.Host().EventLogContains("There are too many bad blocks in Image 1 on the device need:2 "
-                                    "blocks of padding on DUT3 \n"));
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+    alone::ExpectFailedAlone(job, 3,
+                             "There are too many bad blocks in Image 1 on the device need:2 "
+                             "blocks of padding on DUT3 \n");
     EXPECT_EQ(job.Device(3).Stats().programs, 0u);
     for (int s : {1, 2, 4})
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], job.Host().Image())));

@@ -28,6 +28,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -167,14 +168,9 @@ TEST(Fx41MixJob, AChangedTableOrMapByteFailsVerifyOnThatSocketAlone) {
         Windows w;
         ASSERT_TRUE(Programmed(job, w, kBad));
         ASSERT_EQ(Verify(job, w), 0) << job.LastError();
-        sim::NandDevice& dev = job.Device(socket);
-        std::vector<uint8_t> pg = dev.PageGet(where.first);
-        pg[where.second] ^= 0x01;
-        dev.PageSet(where.first, pg);
-        EXPECT_EQ(Verify(job, w), 0) << job.LastError();
-        ASSERT_EQ(job.Host().FailReports().size(), 1u);
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == socket) << "socket " << s;
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(socket, where.first, where.second),
+            [&] { EXPECT_EQ(Verify(job, w), 0) << job.LastError(); }, 1);
     }
 }
 
@@ -186,9 +182,7 @@ TEST(Fx41MixJob, ASocketWithMoreBadBlocksThanThePoolFailsAlone) {
     sj::RigJob job;
     Windows w;
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(
-        job.Host().EventLogContains("Found too many bad blocks: 6, on DUT3, max allowed is 5 \n"));
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+    alone::ExpectFailedAlone(job, 3, "Found too many bad blocks: 6, on DUT3, max allowed is 5 \n");
     EXPECT_EQ(job.Device(3).Stats().programs, 0u);
     for (int s : {1, 2, 4})
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(bad[s - 1], w))) << s;

@@ -12,6 +12,7 @@
 #include "sim/Platform.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "alg/include/ResultCodes.h"
 
 namespace gbbm_e2e {
@@ -60,19 +61,6 @@ inline ::testing::AssertionResult Programmed(sj::RigJob& job, uint32_t id,
     return ::testing::AssertionSuccess();
 }
 
-// One byte of a programmed page changed on the socket's device: verify
-// passes as an operation and fails that socket alone.
-inline void ExpectVerifyFailsAlone(sj::RigJob& job, int socket, uint32_t row, size_t at,
-                                   uint8_t flip) {
-    sj::Page p = job.Device(socket).PageGet(row);
-    p[at] ^= flip;
-    job.Device(socket).PageSet(row, p);
-    EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
-}
-
 // An RBA of 8 blocks (three page-control blocks and five replacements) and
 // six bad blocks on one socket: the framework's limit fails that socket
 // alone at power-up and the others are programmed and verified. Answers
@@ -87,10 +75,9 @@ inline std::vector<uint8_t> ExpectRbaOverflowFailsAlone(sj::RigJob& job, uint32_
     perSocket[size_t(socket - 1)] = bad;
     const std::vector<uint8_t> img = sj::PatternImage(2048 - kUba - 8 + 3, id, {0, 1});
     EXPECT_TRUE(Programmed(job, id, img, perSocket, mark));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt" + std::to_string(socket) +
-                                            ", need:7 blocks"));
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
+    alone::ExpectFailedAlone(
+        job, socket, "To many bad blocks on Skt" + std::to_string(socket) + ", need:7 blocks");
     EXPECT_EQ(job.Device(socket).Stats().programs, 0u);
     return img;
 }

@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/gbbm_layout.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -233,7 +234,9 @@ TEST(PocketMoryJob, EachSocketsMapContextAndStatusPagesLandOnTheDevice) {
     }
     // The changed count of socket 1's context fails verify there alone;
     // read then brings the image pages back from the other sockets.
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 1, S(5) * kPages, 144, 0x02);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(1, S(5) * kPages, 144, 0x02),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
     std::vector<uint8_t> back;
     ASSERT_EQ(job.Read(back), 0) << job.LastError();
     for (uint32_t b : {2u, 16u, 20u, 88u, 100u}) {
@@ -253,11 +256,10 @@ TEST(PocketMoryJob, ASocketWithoutRoomInTheTocFailsAloneWithTheSchemesText) {
     for (uint32_t b : {6u, 7u, 8u}) job.Device(2).FactoryBadSet(b);
     job.Start(kId, Image());
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains("Not enough blocks in TOC on DUT2 \n"));
     ASSERT_EQ(job.Erase(), 0) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectFailedAlone(job, 2, "Not enough blocks in TOC on DUT2 \n");
     EXPECT_EQ(job.Device(2).Stats().programs, 0u);
     EXPECT_NE(job.Device(1).Stats().programs, 0u);
 }

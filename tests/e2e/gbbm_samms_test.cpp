@@ -15,6 +15,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/gbbm_layout.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -114,8 +115,9 @@ TEST(SamMSJob, TheTableBlockHoldsTheFirstImagePageAndTheTableAndTheImageFollowsO
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), e));
     }
     // Socket 4's count changed on the device: verify fails there alone.
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0,
-                                     0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, TableOf(kBad[3]).block * sj::kPagesPerBlock + 1, 0, 0x01),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
     // Read takes each device page back to its own place: the image comes
     // back one page early.
     std::vector<uint8_t> back;
@@ -132,11 +134,10 @@ TEST(SamMSJob, ASocketWhoseCountReachesTheMaximumFailsAlone) {
     const std::vector<uint8_t> img = sj::PatternImage(kN, kId, {4, 5});
     job.Start(kId, img);
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains("Number of bad blocks exceeds maximum on dut2"));
     ASSERT_EQ(job.Erase(), 0) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectFailedAlone(job, 2, "Number of bad blocks exceeds maximum on dut2");
     EXPECT_EQ(job.Device(2).Stats().programs, 0u);
 }
 

@@ -84,7 +84,9 @@ TEST(Gbbm2Job, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
     const Layout l = LayoutOf(kBad[2], kUnlocked, kRbaStart);
     const uint32_t row = l.upcb1 * sj::kPagesPerBlock + 1;
     ASSERT_EQ(job.Device(3).PageGet(row)[6], uint8_t(l.repl.at(1990) - kRbaStart));
-    ExpectVerifyFailsAlone(job, 3, row, 6, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(3, row, 6, 0x01),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 }
 
 TEST(Gbbm2Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {

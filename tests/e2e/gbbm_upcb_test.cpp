@@ -110,7 +110,9 @@ TEST(Gbbm2UpcbJob, OneChangedControlByteFailsVerifyOnThatSocketAlone) {
     const Layout l = LayoutOf(kBad[3], kUnlocked, kRbaStart);
     const uint32_t row = l.upcb2 * sj::kPagesPerBlock;
     ASSERT_EQ(job.Device(4).PageGet(row)[522], uint8_t(l.upcb1));
-    ExpectVerifyFailsAlone(job, 4, row, 522, 0x10);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, row, 522, 0x10),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 }
 
 TEST(Gbbm2UpcbJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {

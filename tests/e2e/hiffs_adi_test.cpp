@@ -20,6 +20,7 @@
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/e2e/hiffs_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ TEST(HiffsAdiJob, OneChangedSpareCodeByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's copy 1 (in 2008: its 2006 is bad), a byte of its main-area code.
     const uint32_t row = MapBlock(SetOf(kBad[2]), 1) * sj::kPagesPerBlock;
-    hiffs_e2e::ExpectVerifyFailsAlone(job, w, 3, row, 2048 + 9);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(3, row, 2048 + 9, 0x10),
+        [&] { EXPECT_EQ(w.Verify(job), 0) << job.LastError(); }, 1);
 }
 
 TEST(HiffsAdiJob, ASocketWhoseBadBlocksTheLayoutCannotTakeFailsAlone) {
@@ -132,9 +135,8 @@ TEST(HiffsAdiJob, ASocketWhoseBadBlocksTheLayoutCannotTakeFailsAlone) {
         sj::RigJob job;
         Windows w(kId);
         ASSERT_TRUE(Programmed(job, w, bad));
-        EXPECT_TRUE(job.Host().EventLogContains(c.text));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == c.socket) << s;
+        alone::ExpectFailedAlone(job, c.socket, c.text);
         EXPECT_EQ(job.Device(c.socket).Stats().programs, 0u);
         for (int s = 1; s <= 4; ++s) {
             if (s != c.socket) {

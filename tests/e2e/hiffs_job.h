@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace hiffs_e2e {
 
@@ -46,19 +47,6 @@ inline ::testing::AssertionResult Programmed(sj::RigJob& job, uint32_t id, Windo
     if (job.Erase() != 0) return ::testing::AssertionFailure() << "erase: " << job.LastError();
     if (w.Program(job) != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
     return ::testing::AssertionSuccess();
-}
-
-// Byte `at` of page `row` of the socket's device changed: verify passes as
-// an operation and fails that socket alone.
-inline void ExpectVerifyFailsAlone(sj::RigJob& job, Windows& w, int socket, uint32_t row,
-                                   size_t at) {
-    sj::Page p = job.Device(socket).PageGet(row);
-    p[at] ^= 0x10;
-    job.Device(socket).PageSet(row, p);
-    EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == socket) << s;
 }
 
 }  // namespace hiffs_e2e

@@ -18,6 +18,7 @@
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/e2e/hiffs_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ TEST(HiffsTdJob, OneChangedMapByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's copy 2 (in 2007: its 2006 is bad), the entry of 2047.
     const uint32_t row = MapBlocks(SetOf(kBad[2]))[0] * sj::kPagesPerBlock;
-    hiffs_e2e::ExpectVerifyFailsAlone(job, w, 3, row, 12 + 4 * 41);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(3, row, 12 + 4 * 41, 0x10),
+        [&] { EXPECT_EQ(w.Verify(job), 0) << job.LastError(); }, 1);
 }
 
 TEST(HiffsTdJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -104,9 +107,8 @@ TEST(HiffsTdJob, ASocketWithTooManyBadBlocksFailsAlone) {
     sj::RigJob job;
     Windows w(kId);
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt2, need:42 blocks"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectFailedAlone(job, 2, "To many bad blocks on Skt2, need:42 blocks");
     EXPECT_EQ(job.Device(2).Stats().programs, 0u);
     for (int s : {1, 3, 4}) EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], w)));
 }

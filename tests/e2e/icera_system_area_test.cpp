@@ -21,6 +21,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
@@ -295,7 +296,9 @@ TEST(IceraJob, AChangedComposedByteFailsVerifyOnItsSocketOnly) {
                  {"ICERA: Filesystem 2nd Partition Start Block", kParts[1].start}}));
             ASSERT_EQ(job.Verify(), 0) << job.LastError();
             ASSERT_TRUE(job.Host().FailReports().empty());
-            ftl_e2e::ExpectVerifyFailsAlone(job, c.socket, c.row, c.at);
+            alone::ExpectChangedByteFailsVerifyAlone(
+                job, alone::FlipAtRow(c.socket, c.row, c.at),
+                [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
         }
     }
 }
@@ -329,7 +332,7 @@ TEST(IceraJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
             bad[c.socket - 1] = c.bad;
             JobRun run(IceraJob(v.id, bad));
             const JobResult& r = run.Run();
-            zonecheck::ExpectFailedAlone(r, c.socket, c.line, 1);
+            alone::ExpectFailedAlone(r, c.socket, c.line, 1);
             for (int s = 1; s <= kSockets; ++s) {
                 SCOPED_TRACE("socket " + std::to_string(s));
                 if (s == c.socket) {

@@ -20,6 +20,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/host/SimHost.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -153,11 +154,9 @@ TEST(Mx31BootJob, AChangedBootBlockByteFailsVerifyOnThatSocketAlone) {
     // Socket 2's boot block: the entry of logical block 6 in its copy on
     // the highest good block.
     const uint32_t row = TopOf(kBad[1], kTop) * sj::kPagesPerBlock;
-    sj::Page pg = job.Device(2).PageGet(row);
-    pg[At(96 + 48 + 8)] ^= 0x01;
-    job.Device(2).PageSet(row, pg);
-    EXPECT_NE(w.Verify(job), -1) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, row, At(96 + 48 + 8)), [&] {
+        EXPECT_NE(w.Verify(job), -1) << job.LastError();
+    });
 }
 
 TEST(Mx31BootJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -167,14 +166,9 @@ TEST(Mx31BootJob, ASocketWithTooManyBadBlocksFailsAlone) {
     bad[2].clear();
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) bad[2].push_back(b);
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-        if (s != 3) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(job, 3, "To many bad blocks on Skt3");
+    for (int s : {1, 2, 4}) EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1])));
 }
 
 TEST(Mx31BootJob, AnImageWithoutTheBootSignatureIsRefusedBeforeAnythingIsWritten) {

@@ -20,6 +20,7 @@
 #include "sim/host/SimHost.h"
 #include "tests/bbm/schemes/imxnfc/Mx51BchRef.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -140,11 +141,8 @@ TEST(Imx51TwoKJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(w.Program(job), 0) << job.LastError();
     // Socket 4's mirror: the byte of its bad block 21.
     const uint32_t row = sj::NthGoodFromTop(kBad[3], 1) * sj::kPagesPerBlock;
-    sj::Page pg = job.Device(4).PageGet(row);
-    pg[5] = 0xFF;
-    job.Device(4).PageSet(row, pg);
-    w.Verify(job);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(4, row, 5, -1, 0xFF),
+                                             [&] { w.Verify(job); });
 }
 
 TEST(Imx51TwoKJob, ASocketWithoutTwoGoodTableBlocksFailsAlone) {
@@ -154,16 +152,11 @@ TEST(Imx51TwoKJob, ASocketWithoutTwoGoodTableBlocksFailsAlone) {
     std::array<std::vector<uint32_t>, 4> bad = kBad;
     bad[0] = {kDev - 1, kDev - 2, kDev - 3};
     ASSERT_TRUE(Started(job, w, bad));
-    EXPECT_TRUE(
-        job.Host().EventLogContains("Too many bad (3) blocks in BBTs reserved blocks on DUT1"));
     ASSERT_EQ(w.Program(job), 0) << job.LastError();
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
-        if (s != 1) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1]))) << "socket " << s;
-        }
-    }
+    alone::ExpectFailedAlone(job, 1, "Too many bad (3) blocks in BBTs reserved blocks on DUT1");
+    for (int s : {2, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kBad[s - 1]))) << "socket " << s;
 }
 
 TEST(Imx51TwoKJob, APartitionCountOutOfRangeIsRefusedBeforeAnythingIsWritten) {

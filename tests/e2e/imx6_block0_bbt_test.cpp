@@ -17,6 +17,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/ZoneChecks.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -62,7 +63,8 @@ TEST(Block0BbtJob, TableInBlockZeroAndTheImageFromBlockFive) {
 }
 
 TEST(Block0BbtJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
-    imx6jobs::ExpectFlipFailsVerifyAlone(Block0Job(), 2, 0, 1);  // table page 1
+    alone::ExpectChangedByteFailsVerifyAlone(Block0Job(),
+                                             alone::ReadFlip(2, 0, 1));  // table page 1
 }
 
 TEST(Block0BbtJob, ASocketWhoseReservedBlocksAreAllBadFailsAlone) {
@@ -72,7 +74,7 @@ TEST(Block0BbtJob, ASocketWhoseReservedBlocksAreAllBadFailsAlone) {
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+    alone::ExpectFailedAlone(r, 3);
     for (int s : {1, 2, 4})
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(job.image, kBad[s - 1])))
             << "socket " << s;

@@ -18,6 +18,7 @@
 #include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
@@ -116,7 +117,8 @@ TEST(Imx6D3Job, DbbtPagesAndTheEtfsAreaOnEverySocket) {
 }
 
 TEST(Imx6D3Job, AChangedDbbtByteFailsVerifyOnThatSocketAlone) {
-    imx6jobs::ExpectFlipFailsVerifyAlone(D3Job(), 4, 12, 4);  // a DBBT list page
+    alone::ExpectChangedByteFailsVerifyAlone(D3Job(),
+                                             alone::ReadFlip(4, 12, 4));  // a DBBT list page
 }
 
 TEST(Imx6D3Job, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
@@ -124,7 +126,7 @@ TEST(Imx6D3Job, ASocketWhoseFirmwareCannotTakeItsBadBlocksFailsAlone) {
     job.factoryBad[0] = {16, 18, 20, 22, 24};  // 24 blocks for 20 of data
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(job);
-    zonecheck::ExpectFailedAlone(run.Run(), 1, "Not\tenough blocks in partition 2 on DUT1 \n", 1);
+    alone::ExpectFailedAlone(run.Run(), 1, "Not\tenough blocks in partition 2 on DUT1 \n", 1);
 }
 
 TEST(Imx6DbbtJob, RefusedBeforeAnythingIsWritten) {

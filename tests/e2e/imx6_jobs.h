@@ -1,6 +1,7 @@
 // What the whole-job tests of the i.MX6 DBBT schemes and the block-0 table
-// scheme share: a job set up for one of the page paths, and the check that
-// one flipped bit of a composed page fails verify on its socket alone.
+// scheme share: a job set up for one of the page paths and the check of
+// what a job laid out. (A flipped bit of a composed page failing verify on
+// its socket alone: alone::ReadFlip of SocketAloneChecks.h.)
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace imx6jobs {
 
@@ -64,25 +66,6 @@ std::vector<std::string> ExpectLaidOut(
     EXPECT_TRUE(r.failReports.empty());
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
     return r.eventLog;
-}
-
-// Program and verify with one bit flipped in (block, page) of the socket's
-// device: verify fails that socket alone.
-inline void ExpectFlipFailsVerifyAlone(sim::runner::Job job, int socket, uint32_t block,
-                                       uint32_t page) {
-    sim::runner::Fault f;
-    f.kind = sim::runner::Fault::BitFlips;
-    f.socket = socket;
-    f.block = block;
-    f.page = page;
-    f.count = 1;
-    job.faults = {f};
-    job.ops = {sim::runner::OpKind::Program, sim::runner::OpKind::Verify};
-    sim::runner::JobRun run(job);
-    const sim::runner::JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (int s = 1; s <= sim::runner::kSockets; ++s)
-        EXPECT_EQ(r.SocketPassed(s), s != socket) << "socket " << s << "\n" << e2e::Describe(r);
 }
 
 }  // namespace imx6jobs

@@ -275,20 +275,18 @@ TEST(ImxBootJob, ASecondJobReadsTheBadBlocksBackFromTheDbbt) {
             next.ops = {OpKind::Verify};
             JobRun run(next);
             const JobResult& r = run.Run();
-            ASSERT_FALSE(r.couldNotRun) << r.failure;
+            if (mixed) {
+                alone::ExpectFailedAlone(r, 3,
+                                         "Fresh and Reprogram devices are mixed  skt:3 badDUT:2");
+            } else {
+                alone::ExpectFailedAlone(r, 0);
+            }
             for (int s = 1; s <= kSockets; ++s) {
                 if (mixed && s == 3) continue;
                 EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
-                EXPECT_TRUE(r.SocketPassed(s)) << "socket " << s << "\n" << e2e::Describe(r);
             }
             EXPECT_TRUE(
                 e2e::Contains(r.eventLog, "DBBT-Table found in Dut: 1  indx: 1  BB Count: 1"));
-            if (mixed) {
-                EXPECT_FALSE(r.SocketPassed(3));
-                EXPECT_TRUE(e2e::Contains(r.eventLog,
-                                          "Fresh and Reprogram devices are mixed  skt:3 badDUT:2"))
-                    << e2e::Describe(r);
-            }
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -315,13 +316,9 @@ TEST(ImxMtdJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
         sim::NandDevice& dev = job.Device(2);
         const uint32_t row = (kDev - 1) * sj::kPagesPerBlock;
         ASSERT_TRUE(dev.PageWritten(row));
-        std::vector<uint8_t> pg = dev.PageGet(row);
-        ASSERT_EQ(pg[512], 0x42);
-        pg[100] = 0x7F;
-        dev.PageSet(row, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        ASSERT_EQ(dev.PageGet(row)[512], 0x42);
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, row, 100, -1, 0x7F),
+                                                 [&] { job.Verify(); });
     }
 }
 
@@ -332,13 +329,11 @@ TEST(ImxMtdJob, SocketWithoutRoomForItsTablesFailsAlone) {
         job.factoryBad[3] = {2041, 2042, 2043, 2044, 2045, 2046, 2047};  // only 2040 left
         JobRun run(job);
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, v->noRoomText)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, v->noRoomText);
         for (int s = 1; s <= 3; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(*v, v->bad[s - 1])));
         }
-        EXPECT_FALSE(r.SocketPassed(4));
     }
 }
 
@@ -353,14 +348,12 @@ TEST(ImxMtdJob, SecondJobTakesTheBadBlocksFromTheTables) {
         // Socket 3 holds a fresh device.
         JobRun second(e2e::OnDevicesLeft(TableJob(*v), first.DevicesLeft(), 2, 3));
         const JobResult& r = second.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed"));
+        alone::ExpectFailedAlone(r, 3, "Fresh and Reprogram devices are mixed");
         for (int s : {1, 2, 4}) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
             EXPECT_EQ(r.sockets[s - 1].detectedBad, v->bad[s - 1]);
             EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Expected(*v, v->bad[s - 1])));
         }
-        EXPECT_FALSE(r.SocketPassed(3));
     }
 }
 

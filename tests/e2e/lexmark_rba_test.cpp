@@ -21,6 +21,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -199,14 +200,9 @@ TEST(LexmarkRbaJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
-    const uint32_t row = 63;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[1024 + 2], 0x03);  // entry 0: block 3
-    pg[1024 + 2] = 0x02;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    // Row 63, entry 0: block 3.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, 63, 1024 + 2, 0x03, 0x02),
+                                             [&] { job.Verify(); });
 }
 
 // A reserve of 2 blocks: socket 4's three bad blocks do not fit; it fails
@@ -218,17 +214,9 @@ TEST(LexmarkRbaJob, ASocketWithMoreBadBlocksThanTheReserveFailsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(
-        e2e::Contains(r.eventLog, "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4);
-        if (s != 4) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
-        }
-    }
+    alone::ExpectFailedAlone(r, 4, "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n");
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s))) << "socket " << s;
     sj::DeviceExpect untouched;
     for (uint32_t b : kBad[3]) untouched.FactoryMarks(b);
     EXPECT_TRUE(sj::DeviceHolds(run.Device(4), untouched));

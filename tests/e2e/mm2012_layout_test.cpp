@@ -17,6 +17,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using mm2012::Entry;
@@ -132,13 +133,11 @@ Job Mm2012Job() {
 TEST(Mm2012Job, BootCopiesTablePagesAndWindowsPerSocket) {
     JobRun run(Mm2012Job());
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "All three bootloader block are bad. Bad device \n"));
+    alone::ExpectFailedAlone(r, 4, "All three bootloader block are bad. Bad device \n");
     ASSERT_EQ(r.failReports.size(), 1u);
     EXPECT_EQ(r.failReports[0].sockets, std::vector<int>{4});
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4) << e2e::OpErrors(r);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s, s == 4)));
     }
     // Blocks whose data every socket holds read back as the image.
@@ -167,14 +166,11 @@ TEST(Mm2012Job, AChangedTablePageByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
     const uint32_t row = 12 * sj::kPagesPerBlock;  // the RAW area moved past 11
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[400], 12);
-    pg[416] = 0x00;  // the RSC count
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= 3; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    ASSERT_EQ(job.Device(2).PageGet(row)[400], 12);
+    // The RSC count; socket 4 failed at power-up.
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(2, row, 416, -1, 0x00), [&] { job.Verify(); }, -1, 0x7);
 }
 
 // More bad blocks than "MON: Number of Reserved blocks" fail the socket alone
@@ -191,9 +187,8 @@ TEST(Mm2012Job, TooManyBadBlocksAndARefusedLayout) {
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog,
-                                  "Found too many bad blocks: 17, on DUT3, max allowed is 16 \n"));
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
+        alone::ExpectFailedAlone(r, 3,
+                                 "Found too many bad blocks: 17, on DUT3, max allowed is 16 \n");
         sj::DeviceExpect untouched;
         for (uint32_t b : many) untouched.FactoryMarks(b);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(3), untouched));

@@ -1,6 +1,6 @@
 // What the chunk-layout table jobs share: the published header rows of the
 // empty tables, the placement of a table partition from its End downwards,
-// partition settings on a rig, and the changed-byte verify check.
+// partition settings on a rig, and a rig programmed and verified.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "sim/runner/Job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace mtd2 {
 
@@ -45,24 +46,15 @@ inline void RigPartitionsSet(sj::RigJob& job, const std::vector<e2e::Partition>&
     }
 }
 
-// Programs and verifies the scheme on a rig, changes byte `at` of device
-// row `row` on one socket (it must hold `before`) to `after`: the next
-// verify fails that socket alone.
-inline void ChangedByteFailsAlone(sj::RigJob& job, uint32_t id, const std::vector<uint8_t>& image,
-                                  int socket, uint32_t row, uint32_t at, uint8_t before,
-                                  uint8_t after) {
+// Programs and verifies the scheme on a rig (then a changed byte of one
+// socket's device fails the next verify there alone: SocketAloneChecks.h).
+inline ::testing::AssertionResult ProgrammedAndVerified(sj::RigJob& job, uint32_t id,
+                                                        const std::vector<uint8_t>& image) {
     job.Start(id, image);
-    ASSERT_TRUE(job.PowerUp()) << job.LastError();
-    ASSERT_EQ(job.Program(), 0) << job.LastError();
-    ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(socket);
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg.at(at), before);
-    pg[at] = after;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= sim::runner::kSockets; ++s)
-        EXPECT_EQ(job.SocketFailed(s), s == socket) << "socket " << s;
+    if (!job.PowerUp()) return ::testing::AssertionFailure() << "power-up: " << job.LastError();
+    if (job.Program() != 0) return ::testing::AssertionFailure() << "program: " << job.LastError();
+    if (job.Verify() != 0) return ::testing::AssertionFailure() << "verify: " << job.LastError();
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace mtd2

@@ -20,6 +20,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "tests/e2e/mtd2_jobs.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -126,8 +127,10 @@ TEST(MtdMeccJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     job.Host().SettingSet("BBT Enabled", 0);
     mtd2::RigPartitionsSet(job, kLayout);
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8,
-                                0x48);
+    ASSERT_TRUE(mtd2::ProgrammedAndVerified(job, kId, Image()));
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(3, (kDev - 2) * sj::kPagesPerBlock, 519, 0xC8, 0x48),
+        [&] { job.Verify(); });
 }
 
 // A second job on the devices the first left: the scan finds each socket's
@@ -158,7 +161,7 @@ TEST(MtdMeccJob, SecondJobTakesTheBadBlocksFromTheOldTables) {
         JobRun second(std::move(next));
         const JobResult& r = second.Run();
         EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 3"));
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+        alone::ExpectFailedAlone(r, 3);
     }
 }
 

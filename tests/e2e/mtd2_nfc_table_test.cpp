@@ -20,6 +20,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/e2e/mtd2_jobs.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -120,8 +121,10 @@ TEST(MtdNfcTableJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     sj::RigJob job;
     mtd2::RigPartitionsSet(job, kLayout);
     const std::vector<uint8_t> want = TablePage({});
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 2, 16 * sj::kPagesPerBlock, 520, want[520],
-                                uint8_t(want[520] & 0x0F));
+    ASSERT_TRUE(mtd2::ProgrammedAndVerified(job, kId, Image()));
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(2, 16 * sj::kPagesPerBlock, 520, want[520], uint8_t(want[520] & 0x0F)),
+        [&] { job.Verify(); });
 }
 
 TEST(MtdNfcTableJob, PartitionWithoutRoomFailsItsSocketAlone) {
@@ -132,8 +135,7 @@ TEST(MtdNfcTableJob, PartitionWithoutRoomFailsItsSocketAlone) {
     BadBlocksMark(job, bad);
     JobRun run(job);
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 1 on DUT3 \n"));
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+    alone::ExpectFailedAlone(r, 3, "Not enough blocks in partition 1 on DUT3 \n");
 }
 
 TEST(MtdNfcTableJob, BadLayoutIsRefusedBeforeAnythingIsWritten) {

@@ -16,6 +16,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -117,8 +118,7 @@ TEST(MtdDaVinciJob, BootPartitionWithoutAGoodBlockFailsItsSocketAlone) {
     job.factoryBad[3] = {4, 5, 6, 7};
     JobRun run(job);
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough good blocks in partition 1 on DUT4 \n"));
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
+    alone::ExpectFailedAlone(r, 4, "Not enough good blocks in partition 1 on DUT4 \n");
 }
 
 TEST(MtdDaVinciJob, ImageWithoutTheBootMagicIsRefused) {

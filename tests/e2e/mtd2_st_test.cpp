@@ -19,6 +19,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -153,18 +154,13 @@ TEST(MtdStJob, LaterJobsOnTheProgrammedDevices) {
     ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
     const std::array<DeviceStart, kSockets> left = first.DevicesLeft();
     {
-        Job next = StJob();
-        next.factoryBad = {};
-        next.devices = left;
         // Socket 1's mirror is on block 2045; a byte of its signature page.
         const size_t at = (size_t(2045) - left[0].firstBlock) * sj::kBlockBytes +
                           size_t(sj::kPagesPerBlock - 1) * sj::kPageBytes;
-        ASSERT_EQ(next.devices[0].bytes.at(at), 0x31);
-        next.devices[0].bytes[at + 30] = 0x00;
-        next.ops = {OpKind::Verify};
-        JobRun second(std::move(next));
-        const JobResult& r = second.Run();
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 1) << "socket " << s;
+        ASSERT_EQ(left[0].bytes.at(at), 0x31);
+        alone::ByteChange c = alone::Flip(1, 2045, sj::kPagesPerBlock - 1, 30, 0x01);
+        c.to = 0x00;
+        alone::ExpectChangedByteFailsVerifyAlone(first, StJob(), c);
     }
     {
         Job next = e2e::OnDevicesLeft(StJob(), left, 1);

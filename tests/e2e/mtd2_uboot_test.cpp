@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/e2e/mtd2_jobs.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -123,16 +124,11 @@ TEST(MtdUbootJob, TablesInTheLastTwoBlocksAndDataOnTheGoodBlocks) {
 
     JobRun run(UbootJob());
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Device failed due to bad block in table area: skt:2 blkNum:2045"))
-        << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 2,
+                             "Device failed due to bad block in table area: skt:2 blkNum:2045");
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        if (s == 2) {
-            EXPECT_FALSE(r.SocketPassed(s));
-            continue;
-        }
-        EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
+        if (s == 2) continue;
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kSockets4[s - 1].bad);
         sj::DeviceExpect e = Expected(kSockets4[s - 1].bad);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), e));
@@ -143,8 +139,10 @@ TEST(MtdUbootJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     // The code of chunk 1 of socket 4's mirror.
     sj::RigJob job;
     mtd2::RigPartitionsSet(job, kLayout);
-    mtd2::ChangedByteFailsAlone(job, kId, Image(), 4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF,
-                                0x00);
+    ASSERT_TRUE(mtd2::ProgrammedAndVerified(job, kId, Image()));
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(4, (kDev - 2) * sj::kPagesPerBlock, 1055, 0xFF, 0x00),
+        [&] { job.Verify(); });
 }
 
 // A factory mark in the standard position (spare byte 0) alone makes a block

@@ -26,6 +26,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -369,13 +370,11 @@ TEST(MtdbbtGapJob, SocketThatCannotTakeTheLayoutFailsAlone) {
         job.factoryBad[3] = v.noRoom;
         JobRun run(job);
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, v.noRoomText)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, v.noRoomText);
         for (int s = 1; s <= 3; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), v.expected(kBad[s - 1])));
         }
-        EXPECT_FALSE(r.SocketPassed(4));
     }
 }
 
@@ -441,8 +440,7 @@ TEST(MtdbbtGapJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
             dev.PageSet(row, pg);
             job.Verify();
         }
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        alone::ExpectFailedAlone(job, 2);
     }
 }
 
@@ -463,13 +461,10 @@ TEST(MtdbbtGapJob, SecondJobTakesTheBadBlocksFromTheTables) {
             JobRun second(e2e::OnDevicesLeft(GapJob(v), left, 1, fresh ? 3 : 0));
             const JobResult& r = second.Run();
             EXPECT_EQ(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed "), fresh);
+            alone::ExpectFailedAlone(r, fresh ? 3 : 0);
             for (int s = 1; s <= kSockets; ++s) {
                 SCOPED_TRACE("socket " + std::to_string(s));
-                if (fresh && s == 3) {
-                    EXPECT_FALSE(r.SocketPassed(s));
-                    continue;
-                }
-                EXPECT_TRUE(r.SocketPassed(s)) << e2e::OpErrors(r) << e2e::Describe(r);
+                if (fresh && s == 3) continue;
                 EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
                 EXPECT_TRUE(sj::DeviceHolds(second.Device(s), v.expected(kBad[s - 1])));
             }

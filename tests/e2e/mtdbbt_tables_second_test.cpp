@@ -2,6 +2,7 @@
 // without room for its tables, and a second job on the devices a first one
 // left.
 #include "tests/e2e/mtdbbt_tables.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace mtdtables;
 
@@ -32,13 +33,11 @@ TEST(MtdBbtJob, SocketWithoutRoomForItsTablesFailsAlone) {
     std::sort(job.factoryBad[3].begin(), job.factoryBad[3].end());
     JobRun run(job);
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 2 on DUT4 \n"));
+    alone::ExpectFailedAlone(r, 4, "Not enough blocks in partition 2 on DUT4 \n");
     for (int s = 1; s <= 3; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_TRUE(r.SocketPassed(s)) << e2e::Describe(r);
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1])));
     }
-    EXPECT_FALSE(r.SocketPassed(4));
 }
 
 // A second job on the devices the first one left: the table scan reads page

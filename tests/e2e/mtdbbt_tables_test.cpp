@@ -7,6 +7,7 @@
 // fails alone, and a bad layout is refused before anything is written.
 #include "tests/e2e/mtdbbt_tables.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace mtdtables;
 
@@ -85,10 +86,7 @@ TEST(MtdBbtJob, ChangedTableByteFailsVerifyOnThatSocketAlone) {
     sim::NandDevice& dev = job.Device(2);
     const uint32_t row = (kDev - 2) * sj::kPagesPerBlock;
     ASSERT_TRUE(dev.PageWritten(row));
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[2059], 0x31);
-    pg[100] = 0x7F;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    ASSERT_EQ(dev.PageGet(row)[2059], 0x31);
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, row, 100, -1, 0x7F),
+                                             [&] { job.Verify(); });
 }

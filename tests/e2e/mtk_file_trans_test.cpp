@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using mtkt::Part;
@@ -170,14 +171,9 @@ TEST(MtkFileTransJob, ChangedComposedByteFailsVerifyOnThatSocketAlone) {
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
     // Socket 3's region 1 header (no bad blocks: block 288) changed in its value.
-    sim::NandDevice& dev = job.Device(3);
     const uint32_t row = (kFsStart + 256) * sj::kPagesPerBlock;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[64], 12);
-    pg[64] = 0x04;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(3, row, 64, 12, 0x04),
+                                             [&] { job.Verify(); });
 }
 
 // One region with 240 data blocks leaves room for 4 bad blocks: the socket
@@ -196,10 +192,8 @@ TEST(MtkFileTransJob, SocketWithTooManyBadBlocksInTheFsAreaFailsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(
-        r.eventLog, "Found too many bad blocks in FS area: 5, on DUT2, max allowed is 4 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+    alone::ExpectFailedAlone(
+        r, 2, "Found too many bad blocks in FS area: 5, on DUT2, max allowed is 4 \n");
     EXPECT_FALSE(run.BlockWritten(2, 0));
     EXPECT_TRUE(run.BlockWritten(3, 0));
 }

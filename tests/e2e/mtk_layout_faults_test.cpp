@@ -21,6 +21,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using mtkt::Part;
@@ -137,8 +138,7 @@ TEST(MtkLayoutFaultsJob, AtTheRoomEverySocketPassesOneMoreFailsThatSocketAlone) 
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         EXPECT_EQ(r.ExitStatus(), 1) << e2e::OpErrors(r) << e2e::Describe(r);
-        EXPECT_TRUE(e2e::Contains(r.eventLog, c.text)) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+        alone::ExpectFailedAlone(r, 2, c.text);
         e2e::ExpectDeviceUntouched(run, 2);
     }
 }

@@ -12,6 +12,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -121,7 +122,7 @@ TEST(MtkMtdMpJob, PartitionsPastTheDeviceEnd) {
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         EXPECT_EQ(r.ExitStatus(), c.fits ? 0 : 1) << e2e::OpErrors(r) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), c.fits || s != 3) << s;
+        alone::ExpectFailedAlone(r, c.fits ? 0 : 3);
         if (c.fits) continue;
         const std::string text = "Partition 0 (blocks " + std::to_string(c.start) + ".." +
                                  std::to_string(c.start + c.blocks - 1) +
@@ -189,11 +190,9 @@ TEST(MtkAndroid6516Job, ReMarkBlockWithEachSocketsList) {
     job.factoryBad = bad;
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "No room for the re-mark block on block 2047 of DUT4 \n"))
-        << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "No room for the re-mark block on block 2047 of DUT4 \n");
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4) << e2e::OpErrors(r) << e2e::Describe(r);
         if (s == 4) continue;
         sj::DeviceExpect e;
         for (uint32_t b : bad[s - 1]) e.FactoryMarks(b);
@@ -222,9 +221,9 @@ TEST(MtkAndroid6516Job, ShortImageLeavesRoomForTheReMarkBlockWithFortyBadBlocks)
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     EXPECT_FALSE(e2e::Contains(r.eventLog, "No room for the re-mark block")) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 2);
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 2) << e2e::OpErrors(r) << e2e::Describe(r);
         if (s == 2) continue;
         sj::DeviceExpect e;
         for (uint32_t b : r.sockets[s - 1].detectedBad) e.FactoryMarks(b);
@@ -249,14 +248,9 @@ TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
     const uint32_t row = (kDev - 1) * sj::kPagesPerBlock + 63;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[100], 0x00);
-    pg[100] = 0x01;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, row, 100, 0x00, 0x01),
+                                             [&] { job.Verify(); });
 }
 
 // Mid-page marks: 0x00 at main byte 1024 of page 0 or 1025 of page 1 marks

@@ -16,6 +16,7 @@
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -269,7 +270,7 @@ TEST(MtkV310Job, AChangedCbrPageBitFailsVerifyOnThatSocketAlone) {
     job.faults.push_back(f);
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+    alone::ExpectFailedAlone(r, 2);
 }
 
 // A header, table or image entry that does not fit is refused before any
@@ -329,14 +330,9 @@ TEST(MtkV310Job, ASocketWithoutAPoolReplacementFailsAlone) {
     job.factoryBad[1] = {101, 103};  // both group-1 blocks of the region
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks on SKT 2 \n")) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 2);
-        if (s != 2) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(r, 2, "Not enough blocks on SKT 2 \n");
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Picture(img, kPlaced[s - 1]))) << "socket " << s;
 }
 
 // A second job on the devices the first one left, with "bad block detection"

@@ -19,6 +19,7 @@
 #include "tests/e2e/mtk_wct.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -187,9 +188,8 @@ TEST(MtkWctFmd5Job, NoTableBlockFailsThatSocketAlone) {
     job.factoryBad[3] = {80, 86, 87};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(
-        r.eventLog, "Found too many bad blocks on DUT4, Can not allocate FS remap block"));
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
+    alone::ExpectFailedAlone(r, 4,
+                             "Found too many bad blocks on DUT4, Can not allocate FS remap block");
     for (int s = 1; s <= 3; ++s)
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kVariants[0], kBad[s - 1])));
 }

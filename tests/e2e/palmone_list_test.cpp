@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -102,15 +103,9 @@ TEST(PalmOneJob, ThreeEarlyBadBlocksFailTheirSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Too many early bad blocks on Skt4")) << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 4);
-        if (s != 4) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
-        }
-    }
+    alone::ExpectFailedAlone(r, 4, "Too many early bad blocks on Skt4");
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s))) << "socket " << s;
 }
 
 TEST(PalmOneJob, AChangedCrcByteFailsVerifyOnThatSocketAlone) {
@@ -122,14 +117,12 @@ TEST(PalmOneJob, AChangedCrcByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(2);
     const uint32_t row = sj::NthGood(kBad[1], 0) * sj::kPagesPerBlock + kListPage;
-    std::vector<uint8_t> pg = dev.PageGet(row);
-    ASSERT_EQ(pg[sj::kMainBytes + 2], ListPage(kBad[1])[sj::kMainBytes + 2]);
-    pg[sj::kMainBytes + 2] ^= 0x01;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= 3; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ByteChange c = alone::FlipAtRow(2, row, sj::kMainBytes + 2);
+    c.was = ListPage(kBad[1])[sj::kMainBytes + 2];
+    // Socket 4 takes no part in the job.
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, c, [&] { job.Verify(); }, -1, 0x7);
 }
 
 TEST(PalmOneJob, ASixteenBitDeviceIsRefusedBeforeAnythingIsWritten) {

@@ -15,6 +15,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -118,13 +119,8 @@ TEST(PanJob, AChangedByteOfAReplacementFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        sim::NandDevice& dev = job.Device(1);
-        std::vector<uint8_t> pg = dev.PageGet(511 * 64 + 3);
-        pg[100] ^= 0x01;
-        dev.PageSet(511 * 64 + 3, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(1, 511 * 64 + 3, 100),
+                                                 [&] { job.Verify(); });
     }
 }
 
@@ -141,8 +137,7 @@ TEST(PanJob, ASocketWithMoreBadBlocksThanTheLimitFailsAlone) {
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog, v.tooMany)) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+        alone::ExpectFailedAlone(r, 3, v.tooMany);
         EXPECT_EQ(run.Device(3).Stats().programs, 0u);
         for (int s : {1, 2, 4})
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(bad[s - 1]))) << s;

@@ -14,6 +14,7 @@
 
 #include "tests/bbm/schemes/ftl/PantechRef.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -126,16 +127,16 @@ TEST(PantechJob, AChangedParityByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(Programmed(job, w, kBad));
     // Socket 3's page 2, the parity of its second sector.
     const uint32_t row = 0 * sj::kPagesPerBlock + 2;
-    sj::Page p = job.Device(3).PageGet(row);
-    p[528 + 522] ^= 0x04;
-    job.Device(3).PageSet(row, p);
-    EXPECT_EQ(
-        w.Each([&](uint32_t first, std::vector<uint8_t>& b) { return job.VerifyWindow(first, b); }),
-        0)
-        << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(3, row, 528 + 522, 0x04),
+        [&] {
+            EXPECT_EQ(w.Each([&](uint32_t first, std::vector<uint8_t>& b) {
+                return job.VerifyWindow(first, b);
+            }),
+                      0)
+                << job.LastError();
+        },
+        1);
 }
 
 TEST(PantechJob, LayoutsThatCannotBeBuiltWriteNothing) {
@@ -212,8 +213,7 @@ TEST(PantechJob, ASocketWhoseBlockZeroIsBadFailsAlone) {
     SizesSet(job.Host());
     Windows w;
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("Block 0 is bad on Skt2"));
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectFailedAlone(job, 2, "Block 0 is bad on Skt2");
     for (int s : {1, 3, 4}) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, bad[s - 1])));

@@ -10,6 +10,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -192,8 +193,8 @@ TEST(QmpV21Job, APartitionOverItsLimitFailsOnlyTheSocketConcerned) {
             EXPECT_EQ(rep.sockets, std::vector<int>{c.socket});
         }
         EXPECT_EQ(r.ExitStatus(), c.socket != 0 ? 1 : 0) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, c.socket);
         for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(r.sockets[s - 1].passed, s != c.socket) << "socket " << s;
             if (s == c.socket) {
                 e2e::ExpectDeviceUntouched(run, s);
                 continue;

@@ -19,6 +19,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -208,14 +209,8 @@ TEST(RelocJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        sim::NandDevice& dev = job.Device(2);
-        std::vector<uint8_t> pg = dev.PageGet(63);
-        ASSERT_EQ(pg[6], 0xFF);
-        pg[6] = 0xFE;
-        dev.PageSet(63, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, 63, 6, 0xFF, 0xFE),
+                                                 [&] { job.Verify(); });
     }
 }
 
@@ -231,10 +226,7 @@ TEST(RelocJob, APoolThatRunsOutFailsItsSocketAlone) {
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(
-        e2e::Contains(r.eventLog, "Found too many bad blocks: 3, on DUT3, max allowed is 2 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s;
+    alone::ExpectFailedAlone(r, 3, "Found too many bad blocks: 3, on DUT3, max allowed is 2 \n");
     for (int s : {1, 2, 4}) {
         SCOPED_TRACE("socket " + std::to_string(s));
         const std::vector<uint32_t>& bad = job.factoryBad[s - 1];

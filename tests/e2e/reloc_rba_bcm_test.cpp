@@ -21,6 +21,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -157,15 +158,10 @@ TEST(RbaBcmJob, AChangedReplacementByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        sim::NandDevice& dev = job.Device(1);
         const uint32_t row = 2047 * sj::kPagesPerBlock + 3;
-        std::vector<uint8_t> pg = dev.PageGet(row);
-        ASSERT_EQ(pg[100], sj::PageAt(Image(), 5, 3)[100]);
-        pg[100] = uint8_t(pg[100] & 0x7E);
-        dev.PageSet(row, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+        const uint8_t was = sj::PageAt(Image(), 5, 3)[100];
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::SetAtRow(1, row, 100, was, uint8_t(was & 0x7E)), [&] { job.Verify(); });
     }
 }
 
@@ -180,17 +176,9 @@ TEST(RbaBcmJob, ATablePairCollisionFailsItsSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(job);
     const JobResult& r = run.Run();
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(
-        e2e::Contains(r.eventLog, "Not enough blocks for bad block table area 1953 on DUT2 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(r.SocketPassed(s), s != 2);
-        if (s != 2) {
-            EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s)));
-        }
-    }
+    alone::ExpectFailedAlone(r, 2, "Not enough blocks for bad block table area 1953 on DUT2 \n");
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(s))) << "socket " << s;
 }
 
 // "File System style" (11): bad image blocks go upwards from the reserve's

@@ -21,6 +21,7 @@
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -153,17 +154,13 @@ TEST(RbaLge14Job, AChangedTableOrFillerByteFailsVerifyOnThatSocketAlone) {
         ASSERT_EQ(job.Program(), 0) << job.LastError();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
         ASSERT_TRUE(job.Host().FailReports().empty());
-        sim::NandDevice& dev = job.Device(c.socket);
-        sj::Page pg = dev.PageGet(c.page);
-        ASSERT_EQ(pg, c.page == 0 ? rbaref::ChunkedPage(kCases[c.socket - 1].consumed,
-                                                        kCases[c.socket - 1].next,
-                                                        kCases[c.socket - 1].pairs)
-                                  : Filler());
-        pg[c.at] ^= 0x01;
-        dev.PageSet(c.page, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == c.socket) << "socket " << s;
+        ASSERT_EQ(job.Device(c.socket).PageGet(c.page),
+                  c.page == 0
+                      ? rbaref::ChunkedPage(kCases[c.socket - 1].consumed,
+                                            kCases[c.socket - 1].next, kCases[c.socket - 1].pairs)
+                      : Filler());
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(c.socket, c.page, c.at),
+                                                 [&] { job.Verify(); });
     }
 }
 
@@ -190,13 +187,11 @@ TEST(RbaLge14Job, ASocketWithoutItsLayoutFailsAlone) {
         job.ops = {OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog, c.text)) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, c.socket, c.text);
         for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.SocketPassed(s), s != c.socket);
             if (s != c.socket) {
-                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kCases[s - 1])));
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kCases[s - 1])))
+                    << "socket " << s;
             }
         }
     }

@@ -20,6 +20,7 @@
 
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -196,12 +197,10 @@ TEST(RbaTablesJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
         Windows w(v);
         ASSERT_TRUE(Programmed(job, v, w, BadOf(v)));
         const uint32_t row = v.sockets[2].tablePhys[0] * sj::kPagesPerBlock;
-        sj::Page pg = job.Device(3).PageGet(row);
-        ASSERT_EQ(pg, v.sockets[2].page);
-        pg[1] ^= 0x01;
-        job.Device(3).PageSet(row, pg);
-        EXPECT_EQ(job.VerifyWindow(v.tables[0], w.tables[0]), 0) << job.LastError();
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+        ASSERT_EQ(job.Device(3).PageGet(row), v.sockets[2].page);
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(3, row, 1), [&] {
+            EXPECT_EQ(job.VerifyWindow(v.tables[0], w.tables[0]), 0) << job.LastError();
+        });
     }
 }
 
@@ -215,16 +214,11 @@ TEST(RbaTablesJob, ABadHyundaiTableBlockFailsItsSocketAlone) {
     sj::RigJob job;
     Windows w(v);
     ASSERT_TRUE(Programmed(job, v, w, bad));
-    EXPECT_TRUE(
-        job.Host().EventLogContains("Not enough blocks for bad block table area 2046 on DUT2 \n"));
     EXPECT_EQ(w.Op(v, &sj::RigJob::VerifyWindow, job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) {
-        SCOPED_TRACE("socket " + std::to_string(s));
-        EXPECT_EQ(job.SocketFailed(s), s == 2);
-        if (s != 2) {
-            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, w, v.sockets[s - 1])));
-        }
-    }
+    alone::ExpectFailedAlone(job, 2, "Not enough blocks for bad block table area 2046 on DUT2 \n");
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(v, w, v.sockets[s - 1])))
+            << "socket " << s;
 }
 
 // BCM's table block moves up past a bad block and its duplicate down, each

@@ -16,6 +16,7 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -372,9 +373,9 @@ TEST(SchemeRecordJobs, ZoneWithTooManyBadBlocksFailsItsSocket) {
         } else {
             EXPECT_TRUE(r.failReports.empty());
         }
+        alone::ExpectFailedAlone(r, c.fails ? 2 : 0);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.SocketPassed(s), !(c.fails && s == 2));
             sj::DeviceExpect e;
             for (uint32_t x : bad[s - 1]) e.FactoryMarks(x);
             if (!(c.fails && s == 2)) {

@@ -17,6 +17,7 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -343,12 +344,11 @@ TEST(SchemeJobs, ASocketWithABadBlockWhereItMustBeGoodFailsAlone) {
             EXPECT_NE(r.debug.find(c.debug), std::string::npos) << c.debug;
         }
         EXPECT_EQ(r.ExitStatus(), 1);
-        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << OpsText(r);
+        alone::ExpectFailedAlone(r, c.socket);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
             std::vector<uint32_t> b = bad[s - 1];
             std::sort(b.begin(), b.end());
-            EXPECT_EQ(r.SocketPassed(s), s != c.socket);
             if (s == c.socket) {
                 sj::DeviceExpect e;
                 for (uint32_t x : b) e.FactoryMarks(x);

@@ -18,6 +18,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -140,13 +141,8 @@ TEST(SkipBlock0Job, AChangedBlockZeroByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
         ASSERT_EQ(job.Verify(), 0) << job.LastError();
-        sim::NandDevice& dev = job.Device(4);
-        std::vector<uint8_t> pg = dev.PageGet(v.composed.first);
-        pg[v.composed.second] ^= 0x01;
-        dev.PageSet(v.composed.first, pg);
-        job.Verify();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(4, v.composed.first, v.composed.second), [&] { job.Verify(); });
     }
 }
 
@@ -162,8 +158,7 @@ TEST(SkipBlock0Job, ASocketWithBlockZeroBadFailsAlone) {
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt2")) << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+        alone::ExpectFailedAlone(r, 2, "Block 0 is bad on Skt2");
         EXPECT_EQ(run.Device(2).Stats().programs, 0u);
         for (int s : {1, 3, 4})
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, bad[s - 1]))) << s;

@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -165,13 +166,8 @@ TEST(SrecContiJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(3);
-    std::vector<uint8_t> pg = dev.PageGet(0);
-    ASSERT_EQ(pg[sj::kMainBytes + 28], 0x50);
-    pg[sj::kMainBytes + 28] = 0x10;
-    dev.PageSet(0, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::SetAtRow(3, 0, sj::kMainBytes + 28, 0x50, 0x10), [&] { job.Verify(); });
 }
 
 // A pool in erased blocks of the image whose first block is bad on socket
@@ -187,9 +183,7 @@ TEST(SrecContiJob, ASocketWhosePoolRunsOutFailsAlone) {
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "No free pool block left for bad block 10 on DUT2 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+    alone::ExpectFailedAlone(r, 2, "No free pool block left for bad block 10 on DUT2 \n");
     // Socket 4: block 7 in pool block 10, whose own image block is erased.
     std::vector<uint8_t> got;
     run.BlockBytes(4, 10, got);
@@ -231,7 +225,7 @@ TEST(SrecContiJob, PoolInsideTheImageAndTooManyBadBlocks) {
         EXPECT_TRUE(
             e2e::Contains(r.eventLog, "3 bad blocks on DUT2, the free pool has 2 blocks \n"))
             << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2) << "socket " << s;
+        alone::ExpectFailedAlone(r, 2);
         EXPECT_EQ(run.Device(2).Stats().programs, 0u);
     }
 }

@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/TwoWindowJob.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -108,15 +109,9 @@ TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(Programmed(job, w, v, kBad));
         ASSERT_EQ(w.Verify(job), 0) << job.LastError();
         // Socket 2's count byte (two bad blocks: 3) in page 40 of block 0.
-        sim::NandDevice& dev = job.Device(2);
-        const uint32_t row = 40;
-        std::vector<uint8_t> pg = dev.PageGet(row);
-        ASSERT_EQ(pg[16], 3);
-        pg[16] = 0x02;
-        dev.PageSet(row, pg);
-        EXPECT_NE(w.Verify(job), -1) << job.LastError();
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+        alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(2, 40, 16, 3, 0x02), [&] {
+            EXPECT_NE(w.Verify(job), -1) << job.LastError();
+        });
     }
 }
 
@@ -144,14 +139,11 @@ TEST(TechsonicListJob, ASocketWhoseLayoutCannotBeBuiltFailsAlone) {
         std::array<std::vector<uint32_t>, kSockets> bad = kBad;
         bad[2] = c.bad;
         ASSERT_TRUE(Programmed(job, w, kVariants[0], bad));
-        EXPECT_TRUE(job.Host().EventLogContains(c.text));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
-            if (s != 3) {
-                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])));
-            }
-        }
+        alone::ExpectFailedAlone(job, 3, c.text);
+        for (int s : {1, 2, 4})
+            EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])))
+                << "socket " << s;
     }
 }
 

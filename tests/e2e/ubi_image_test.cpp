@@ -21,6 +21,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using ubiref::Bytes;
@@ -195,14 +196,9 @@ TEST(UbiImageJob, PartitionsBlankBlocksAndHeaderPagesOnEachSocket) {
         Job next;
         next.Set("Bad block handling type", v.id);
         next.image = Image();
-        next.devices = run.DevicesLeft();
-        const uint32_t row = sj::NthGood(kBad[1], 4, 12) * 64;  // entry 1's first blank block
-        DeviceStart& d = next.devices[1];
-        d.bytes[size_t(row - d.firstBlock * 64) * 2112 + 60] ^= 0x01;
-        next.ops = {OpKind::Verify};
-        JobRun again(std::move(next));
-        const JobResult& r2 = again.Run();
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(r2.SocketPassed(s), s != 2) << "socket " << s;
+        // Entry 1's first blank block.
+        alone::ExpectChangedByteFailsVerifyAlone(
+            run, std::move(next), alone::Flip(2, sj::NthGood(kBad[1], 4, 12), 0, 60, 0x01));
     }
 }
 
@@ -213,9 +209,7 @@ TEST(UbiImageJob, ASocketWithoutRoomInAPartitionFailsAlone) {
         bad[3] = {12, 13, 14};  // three bad blocks in a partition with two spare blocks
         JobRun run(UbiJob(v.id, bad));
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 1 on SKT 4 \n"))
-            << e2e::Describe(r);
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
+        alone::ExpectFailedAlone(r, 4, "Not enough blocks in partition 1 on SKT 4 \n");
         for (int s = 1; s <= 3; ++s)
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(v, kBad[s - 1], run.Image()))) << s;
     }

@@ -18,6 +18,7 @@
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/e2e/ftl_job.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 namespace {
 
@@ -131,12 +132,9 @@ TEST(QmpFlashFx4Job, PartitionsFlashFxRegionAndBlockMapPagesOnEachSocket) {
             << "block " << b;
     // One byte of socket 2's first block-map page changed: verify fails there alone.
     const uint32_t row = (kFx + FxLayout(kBad[1]).bmpLower) * sj::kPagesPerBlock;
-    sj::Page p = job.Device(2).PageGet(row);
-    p[2050] ^= 0x01;
-    job.Device(2).PageSet(row, p);
-    EXPECT_EQ(job.VerifyWindow(kE, w.top), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(2, row, 2050),
+        [&] { EXPECT_EQ(job.VerifyWindow(kE, w.top), 0) << job.LastError(); }, 1);
 }
 
 TEST(QmpFlashFx4Job, ASocketWithoutRoomInAPartitionFailsAlone) {
@@ -145,8 +143,7 @@ TEST(QmpFlashFx4Job, ASocketWithoutRoomInAPartitionFailsAlone) {
     std::array<std::vector<uint32_t>, 4> bad = kBad;
     bad[3] = {1, 2, 3};  // partition 0: two data blocks in four
     ASSERT_TRUE(Programmed(job, w, bad));
-    EXPECT_TRUE(job.Host().EventLogContains("Not enough blocks in partition 0 on DUT4 \n"));
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+    alone::ExpectFailedAlone(job, 4, "Not enough blocks in partition 0 on DUT4 \n");
     EXPECT_EQ(job.Device(4).Stats().programs, 0u);
     for (int s = 1; s <= 3; ++s)
         EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(kBad[s - 1], w))) << s;

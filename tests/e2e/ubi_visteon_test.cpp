@@ -14,6 +14,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -72,15 +73,8 @@ TEST(VisteonUbiJob, StrictAndUbiPartitionsOnEachSocket) {
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // One data byte of socket 3 changed: verify fails there alone.
-    Job next = VisteonJob(kBad);
-    next.factoryBad = {};
-    next.devices = run.DevicesLeft();
-    DeviceStart& d = next.devices[2];
-    d.bytes[size_t(5 - d.firstBlock) * sj::kBlockBytes + 100] ^= 0x01;
-    next.ops = {OpKind::Verify};
-    JobRun again(std::move(next));
-    const JobResult& r2 = again.Run();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r2.SocketPassed(s), s != 3) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(run, VisteonJob(kBad),
+                                             alone::Flip(3, 5, 0, 100, 0x01));
 }
 
 TEST(VisteonUbiJob, AUbiDataBlockLeftOutFailsItsSocketUnlessItIsErased) {
@@ -105,7 +99,7 @@ TEST(VisteonUbiJob, AUbiDataBlockLeftOutFailsItsSocketUnlessItIsErased) {
         EXPECT_EQ(
             e2e::Contains(r.eventLog, "No good block in partition 1 for data block 23 on SKT 2"),
             !c.lastBlockErased);
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 2 || c.lastBlockErased) << s;
+        alone::ExpectFailedAlone(r, c.lastBlockErased ? 0 : 2);
         for (int s = 1; s <= 4; ++s) {
             if (s != 2 || c.lastBlockErased) ExpectDevice(run, s, bad[s - 1]);
         }
@@ -120,9 +114,7 @@ TEST(VisteonUbiJob, ASocketWithoutRoomInAStrictPartitionFailsAlone) {
     bad[3] = {1, 2, 3};  // three bad blocks where two spare blocks are
     JobRun run(VisteonJob(bad));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on SKT 4 \n"))
-        << e2e::Describe(r);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s != 4) << "socket " << s;
+    alone::ExpectFailedAlone(r, 4, "Not enough blocks in partition 0 on SKT 4 \n");
     for (int s = 1; s <= 3; ++s) ExpectDevice(run, s, kBad[s - 1]);
 }
 

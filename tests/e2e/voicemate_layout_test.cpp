@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using vm2ref::kMB;
@@ -226,14 +227,11 @@ TEST(VoicemateJob, AChangedRewrittenAddressFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
-    sim::NandDevice& dev = job.Device(1);
     const uint32_t row = v.G * sj::kPagesPerBlock;
-    std::vector<uint8_t> pg = dev.PageGet(row);
+    const std::vector<uint8_t> pg = job.Device(1).PageGet(row);
     ASSERT_EQ(vm2ref::BE(&pg[0]), 202 * kMB + 0x1234);  // block 200 moved to 202
-    pg[3] = 0x00;
-    dev.PageSet(row, pg);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::SetAtRow(1, row, 3, -1, 0x00),
+                                             [&] { job.Verify(); });
 }
 
 // Region 1 on socket 3 without room for its last logical block: when only
@@ -254,12 +252,10 @@ TEST(VoicemateJob, ErasedBlocksMayShareARegionsLastBlock) {
         job.ops = {OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
         EXPECT_EQ(e2e::Contains(r.eventLog,
                                 "No good block left in the region of logical block 64 on DUT3 \n"),
                   dataOn63);
-        for (int s = 1; s <= kSockets; ++s)
-            EXPECT_EQ(r.SocketPassed(s), !dataOn63 || s != 3) << s << e2e::OpErrors(r);
+        alone::ExpectFailedAlone(r, dataOn63 ? 3 : 0);
         if (!dataOn63) {
             // Logical 10 on 11 in socket 3.
             EXPECT_EQ(run.Device(3).PageGet(11 * sj::kPagesPerBlock + 5),
@@ -281,10 +277,8 @@ TEST(VoicemateJob, ASocketWithoutRoomFailsAloneAndABadAddressIsRefused) {
         JobRun run(job);
         const JobResult& r = run.Run();
         ASSERT_FALSE(r.couldNotRun) << r.failure;
-        EXPECT_TRUE(e2e::Contains(
-            r.eventLog, "No good block left in the region of logical block 64 on DUT3 \n"))
-            << e2e::Describe(r);
-        for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(r.SocketPassed(s), s != 3) << s;
+        alone::ExpectFailedAlone(r, 3,
+                                 "No good block left in the region of logical block 64 on DUT3 \n");
     }
     {
         const Variant& v = kVariants[1];

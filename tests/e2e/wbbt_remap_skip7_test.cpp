@@ -16,6 +16,7 @@
 #include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -141,7 +142,8 @@ TEST(Skip7ByteEccJob, TheSecondBootCopyCarriesItsOwnParity) {
 }
 
 TEST(Skip7ByteEccJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
-    imx6jobs::ExpectFlipFailsVerifyAlone(SkipJob(), 2, 3, 0);  // logical 2 of socket 2
+    alone::ExpectChangedByteFailsVerifyAlone(SkipJob(),
+                                             alone::ReadFlip(2, 3, 0));  // logical 2 of socket 2
 }
 
 TEST(Skip7ByteEccJob, ABadBlockZeroFailsItsSocketAlone) {
@@ -151,8 +153,7 @@ TEST(Skip7ByteEccJob, ABadBlockZeroFailsItsSocketAlone) {
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (int s = 1; s <= kSockets; ++s)
-        EXPECT_EQ(r.SocketPassed(s), s != 3) << "socket " << s << "\n" << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 3);
     for (int s : {1, 2, 4})
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DeviceOf(job.image, kBad[s - 1])))
             << "socket " << s;

@@ -100,14 +100,6 @@ inline void ExpectRefusedAtInitialize(sim::runner::JobRun& run, uint32_t code,
     }
 }
 
-// A verify job on the devices `first` left, with one byte of one socket's
-// device changed (bit mask flipped at the block's byte offset): that socket
-// alone fails.
-inline void ExpectChangedByteFailsAlone(sim::runner::JobRun& first, sim::runner::Job again,
-                                        int socket, uint32_t block, size_t offset, uint8_t flip) {
-    e2e::ExpectChangedByteFailsVerifyAlone(first, std::move(again), socket, block, offset, flip);
-}
-
 // The blocks named read back as the image holds them.
 inline void ExpectReadBlocks(const sim::runner::JobResult& r, const std::vector<uint8_t>& img,
                              const std::vector<uint32_t>& blocks) {

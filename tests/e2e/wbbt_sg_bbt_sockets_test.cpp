@@ -2,6 +2,7 @@
 // socket alone, a socket with too many bad blocks fails alone, a job
 // without "Hardware ECC" writes nothing.
 #include "tests/e2e/wbbt_sg_bbt.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using namespace sgbbt;
@@ -10,7 +11,7 @@ TEST(SgBbtJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     JobRun first(SgJob(0, {OpKind::Program}));
     ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
     // Socket 2's BBT0 (on block 2047) header: a bit of its count (2) cleared.
-    sge2e::ExpectChangedByteFailsAlone(first, SgJob(0), 2, 2047, 16, 0x02);
+    alone::ExpectChangedByteFailsVerifyAlone(first, SgJob(0), alone::Flip(2, 2047, 0, 16, 0x02));
 }
 
 TEST(SgBbtJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -21,10 +22,8 @@ TEST(SgBbtJob, ASocketWithTooManyBadBlocksFailsAlone) {
     for (uint32_t b : many) job.MarkBad(4, b, sge2e::kMarkAt);
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_FALSE(r.SocketPassed(4));
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "To many bad blocks on Skt4")) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "To many bad blocks on Skt4");
     for (int s = 1; s <= 3; ++s) {
-        EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
         sge2e::ExpectDevice(run, s, Expected(kBad[s - 1], true), run.Image());
     }
 }

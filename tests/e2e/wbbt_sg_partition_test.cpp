@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/wbbt_sg.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -214,14 +215,11 @@ TEST(SgPartitionJob, AFreshDeviceAmongReprogrammedOnesFailsAlone) {
     const JobResult& r = two.Run();
     // The last bitmap decoded was a mirror (socket 1 has its BBT0 on block
     // 2046, its block 2047 being bad): page index 3.
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Fresh and Reprogram devices are mixed 3"))
-        << e2e::Describe(r);
-    EXPECT_FALSE(r.SocketPassed(3));
+    alone::ExpectFailedAlone(r, 3, "Fresh and Reprogram devices are mixed 3");
     bool reported = false;
     for (const auto& f : r.failReports)
         if (f.sockets == std::vector<int>{3} && f.address == 0x4242 && f.data == 1) reported = true;
     EXPECT_TRUE(reported) << e2e::Describe(r);
-    for (int s : {1, 2, 4}) EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
 }
 
 TEST(SgPartitionJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
@@ -234,8 +232,8 @@ TEST(SgPartitionJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     again.factoryMarks = {};
     // Socket 3's BBT1 (block 2046), page 3 (the second bitmap copy): a
     // parity byte of its second sector.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 3, 2046, 3 * sj::kPageBytes + 2100,
-                                       0x10);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        one, std::move(again), alone::Flip(3, 2046, 0, 3 * sj::kPageBytes + 2100, 0x10));
 }
 
 TEST(SgPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
@@ -247,11 +245,8 @@ TEST(SgPartitionJob, APartitionWithoutRoomFailsItsSocketAlone) {
         for (uint32_t b : {2u, 4u, 6u, 8u, 12u}) job.MarkBad(4, b, v.markAt);  // 5 > 20 - 16
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on DUT4 \n"))
-            << e2e::Describe(r);
-        EXPECT_FALSE(r.SocketPassed(4));
+        alone::ExpectFailedAlone(r, 4, "Not enough blocks in partition 0 on DUT4 \n");
         for (int s = 1; s <= 3; ++s) {
-            EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
             sge2e::ExpectDevice(run, s, Expected(v, kBad[s - 1]), run.Image());
         }
     }

@@ -12,6 +12,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "tests/e2e/wbbt_sg.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 
@@ -106,7 +107,8 @@ TEST(SnsJob, AChangedParityByteFailsVerifyOnThatSocketAlone) {
     Job again = SnsJob();
     again.factoryBad = {};
     // Socket 2 holds logical block 1 on block 2: sector 0's first parity byte.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 2, 2, 1033, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(one, std::move(again),
+                                             alone::Flip(2, 2, 0, 1033, 0x01));
 }
 
 TEST(SnsJob, ASocketWithTooManyBadBlocksFailsAlone) {
@@ -116,10 +118,8 @@ TEST(SnsJob, ASocketWithTooManyBadBlocksFailsAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_FALSE(r.SocketPassed(4));
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "To many bad blocks on Skt4")) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "To many bad blocks on Skt4");
     for (int s = 1; s <= 3; ++s) {
-        EXPECT_TRUE(r.SocketPassed(s)) << s << e2e::Describe(r);
         e2e::ExpectDeviceHolds(run, s, Placement(kBad[s - 1]), Programmed());
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/wbbt_st.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -110,6 +111,6 @@ TEST(StBlocksJob, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     Job again = StJob();
     again.factoryMarks = {};
     // Socket 4's mirror (block 2046): an erased page between bitmap and header.
-    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 4, 2046, 20 * ste2e::kPB + 7,
-                                       0x40);
+    alone::ExpectChangedByteFailsVerifyAlone(First(), std::move(again),
+                                             alone::Flip(4, 2046, 0, 20 * ste2e::kPB + 7, 0x40));
 }

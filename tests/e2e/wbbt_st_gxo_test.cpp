@@ -12,6 +12,7 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "tests/e2e/wbbt_st.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using ste2e::kPB;
@@ -146,9 +147,7 @@ sge2e::Expect Expected(const std::vector<uint32_t>& bad) {
 TEST(GxoJob, BbmPagesPlacementAndReplacementsPerSocket) {
     JobRun run(GxoJob());
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "4 socket at least one of blk 27 or 28 is bad!!!\n"))
-        << e2e::Describe(r);
-    EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 3})) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "4 socket at least one of blk 27 or 28 is bad!!!\n");
     for (int s = 1; s <= 3; ++s) {
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
         sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
@@ -168,16 +167,14 @@ TEST(GxoJob, AnSbtAreaRunningOutFailsItsSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    // Blocks 8, 9 and 21 take 36, 37 and 38; block 22 finds none.
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Fetal error, unable find replacment for block: Dut 1 blk 22 => \n"))
-        << e2e::Describe(r);
     bool reported = false;
     for (const auto& f : r.failReports)
         if (f.sockets == std::vector<int>{3} && f.address == 0xDEAD && f.data == 0x11)
             reported = true;
     EXPECT_TRUE(reported) << e2e::Describe(r);
-    EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 4})) << e2e::Describe(r);
+    // Blocks 8, 9 and 21 take 36, 37 and 38; block 22 finds none.
+    alone::ExpectFailedAlone(r, 3,
+                             "Fetal error, unable find replacment for block: Dut 1 blk 22 => \n");
 }
 
 TEST(GxoJob, AChangedBbmPageByteFailsVerifyOnThatSocketAlone) {
@@ -190,7 +187,8 @@ TEST(GxoJob, AChangedBbmPageByteFailsVerifyOnThatSocketAlone) {
     Job again = GxoJob(bad);
     again.factoryMarks = {};
     // Socket 2's BBM page on block 2 (its block 1 is bad): the SBT entry of block 12.
-    sge2e::ExpectChangedByteFailsAlone(one, std::move(again), 2, 2, 372 + 24, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(one, std::move(again),
+                                             alone::Flip(2, 2, 0, 372 + 24, 0x01));
 }
 
 TEST(GxoJob, RefusedSettingsWriteNothing) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "tests/e2e/wbbt_st.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -142,7 +143,8 @@ TEST(StHccJob, AChangedMarkerByteFailsVerifyOnThatSocketAlone) {
     Job again = HccJob();
     again.factoryMarks = {};
     // Socket 2's block 70 (above the last partition): a byte of its marker.
-    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 2, 70, kSpareAt + 13, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(First(), std::move(again),
+                                             alone::Flip(2, 70, 0, kSpareAt + 13, 0x01));
 }
 
 TEST(StHccJob, RefusedSettingsWriteNothing) {

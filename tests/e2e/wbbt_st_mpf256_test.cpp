@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/wbbt_st.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -107,7 +108,7 @@ TEST(StMpf256Job, TablesReadBackAndAFreshDeviceFailsAlone) {
     for (const auto& f : r.failReports)
         if (f.sockets == std::vector<int>{3} && f.address == 0x4242 && f.data == 1) reported = true;
     EXPECT_TRUE(reported) << e2e::Describe(r);
-    EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 4})) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 3);
     for (int s : {1, 2, 4}) {
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]) << "socket " << s;
         sge2e::ExpectDevice(two, s, Expected(kBad[s - 1]), two.Image());
@@ -118,8 +119,8 @@ TEST(StMpf256Job, AChangedTableByteFailsVerifyOnThatSocketAlone) {
     Job again = StJob();
     again.factoryMarks = {};
     // Socket 3's main table (block 2047): a byte of the tool name in page 63.
-    sge2e::ExpectChangedByteFailsAlone(First(), std::move(again), 3, 2047, 63 * ste2e::kPB + 30,
-                                       0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(First(), std::move(again),
+                                             alone::Flip(3, 2047, 0, 63 * ste2e::kPB + 30, 0x01));
 }
 
 TEST(StMpf256Job, APartitionWithoutRoomFailsItsSocketAlone) {
@@ -129,9 +130,7 @@ TEST(StMpf256Job, APartitionWithoutRoomFailsItsSocketAlone) {
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "Not enough blocks in partition 0 on DUT4 \n"))
-        << e2e::Describe(r);
-    EXPECT_EQ(ste2e::Passed(r), (std::set<int>{1, 2, 3})) << e2e::Describe(r);
+    alone::ExpectFailedAlone(r, 4, "Not enough blocks in partition 0 on DUT4 \n");
     for (int s = 1; s <= 3; ++s) sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
 }
 

@@ -15,6 +15,7 @@
 #include "tests/e2e/gbbm_layout.h"
 #include "tests/e2e/xsr_layout.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace xsr_e2e;
 
@@ -140,13 +141,9 @@ TEST(AdiXsrJob, OneChangedCodeByteFailsVerifyOnThatSocketAlone) {
     // Socket 1's unlocked map page: the code of the map without entries.
     const Layout6 l = Layout6Of(kBad[0], kUnlocked, kRbaStart, 8);
     const uint32_t row = l.special[2] * sj::kPagesPerBlock + 1;
-    sj::Page p = job.Device(1).PageGet(row);
-    p[2048 + 32 + 8] ^= 0x04;
-    job.Device(1).PageSet(row, p);
-    EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    ASSERT_EQ(job.Host().FailReports().size(), 1u);
-    EXPECT_EQ(job.Host().FailReports()[0].op, AlgorithmTypes::VERIFY);
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << s;
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(1, row, 2048 + 32 + 8, 0x04),
+        [&] { EXPECT_EQ(w.Verify(job), 0) << job.LastError(); }, 1);
 }
 
 TEST(AdiXsrJob, ASocketWithMoreBootBadBlocksThanPaddingFailsAlone) {
@@ -159,11 +156,11 @@ TEST(AdiXsrJob, ASocketWithMoreBootBadBlocksThanPaddingFailsAlone) {
     Windows w;
     ASSERT_TRUE(Programmed(job, w, bad));
     // Socket 2 is DUT 3, socket entry 2, which the text shows as 2.
-    EXPECT_TRUE(job.Host().EventLogContains(
-        "There are too many bad blocks in BootLoader Area on the device need:3 blocks of padding "
-        "on DUT2 \n"));
     EXPECT_EQ(w.Verify(job), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+    alone::ExpectFailedAlone(
+        job, 2,
+        "There are too many bad blocks in BootLoader Area on the device need:3 blocks of padding "
+        "on DUT2 \n");
     EXPECT_EQ(job.Device(2).Stats().programs, 0u);
 }
 

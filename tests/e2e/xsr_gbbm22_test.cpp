@@ -15,6 +15,7 @@
 #include "tests/e2e/gbbm_layout.h"
 #include "tests/e2e/xsr_layout.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace xsr_e2e;
 
@@ -143,8 +144,9 @@ TEST(Gbbm22Job, OneChangedCodeByteFailsVerifyOnThatSocketAlone) {
         ASSERT_TRUE(Programmed(job, v.id, sj::PatternImage(kL + 6, v.id, {0, 1})));
         // Socket 3's LPCB page: the code of the partition sector in chunk 2.
         const Layout6 l = Layout6Of(kBad[2], kUnlocked, kRbaStart);
-        gbbm_e2e::ExpectVerifyFailsAlone(job, 3, l.special[4] * sj::kPagesPerBlock, 2048 + 32 + 9,
-                                         0x01);
+        alone::ExpectChangedByteFailsVerifyAlone(
+            job, alone::FlipAtRow(3, l.special[4] * sj::kPagesPerBlock, 2048 + 32 + 9, 0x01),
+            [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
     }
 }
 
@@ -166,9 +168,8 @@ TEST(Gbbm22Job, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
         ASSERT_TRUE(job.PowerUp()) << job.LastError();
         ASSERT_EQ(job.Erase(), 0) << job.LastError();
         ASSERT_EQ(job.Program(), 0) << job.LastError();
-        EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt2"));
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
-        for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << s;
+        alone::ExpectFailedAlone(job, 2, "To many bad blocks on Skt2");
         EXPECT_EQ(job.Device(2).Stats().programs, 0u);
         // Socket 4's bad block takes the highest good block below the LPCB pair.
         EXPECT_EQ(job.Device(4).PageGet(2045 * sj::kPagesPerBlock + 5),

@@ -145,7 +145,9 @@ TEST(Gbbm2XsrJob, OneChangedPartitionByteFailsVerifyOnThatSocketAlone) {
     ASSERT_TRUE(
         gbbm_e2e::Programmed(job, kId, sj::PatternImage(kImageBlocks, kId, {0, 1}), kBad, kMark));
     const gbbm_e2e::Layout l = gbbm_e2e::LayoutOf(kBad[1], kUnlocked, kRbaStart);
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 2, l.lpcb * sj::kPagesPerBlock, 1024 + 12, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(2, l.lpcb * sj::kPagesPerBlock, 1024 + 12, 0x01),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 }
 
 TEST(Gbbm2XsrJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {

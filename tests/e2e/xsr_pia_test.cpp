@@ -15,6 +15,7 @@
 #include "tests/e2e/gbbm_layout.h"
 #include "tests/e2e/xsr_layout.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace xsr_e2e;
 
@@ -137,7 +138,9 @@ TEST(PiaJob, OneChangedRecordByteFailsVerifyOnThatSocketAlone) {
     const Layout6 l = Layout6Of(kBad[3], kUnlocked, kRbaStart);
     const uint32_t row = l.special[4] * sj::kPagesPerBlock;
     ASSERT_EQ(job.Device(4).PageGet(row)[1024 + 16 + 16 + 8], 8);
-    gbbm_e2e::ExpectVerifyFailsAlone(job, 4, row, 1024 + 16 + 16 + 8, 0x01);
+    alone::ExpectChangedByteFailsVerifyAlone(
+        job, alone::FlipAtRow(4, row, 1024 + 16 + 16 + 8, 0x01),
+        [&] { EXPECT_EQ(job.Verify(), 0) << job.LastError(); }, 1);
 }
 
 TEST(PiaJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
@@ -150,9 +153,8 @@ TEST(PiaJob, ASocketWithMoreBadBlocksThanTheRbaCanReplaceFailsAlone) {
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Erase(), 0) << job.LastError();
     ASSERT_EQ(job.Program(), 0) << job.LastError();
-    EXPECT_TRUE(job.Host().EventLogContains("To many bad blocks on Skt3"));
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << s;
+    alone::ExpectFailedAlone(job, 3, "To many bad blocks on Skt3");
     EXPECT_EQ(job.Device(3).Stats().programs, 0u);
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
 using e2e::Partition;
@@ -149,13 +150,10 @@ TEST(AvayaJob, ASocketWhoseGoodBlocksEndBeforeAnEndFailsAlone) {
         job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        ASSERT_FALSE(r.couldNotRun) << r.failure;
-        for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.name << ": " << op.error.Text();
+        alone::ExpectFailedAlone(r, c.fails ? 3 : 0);
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
-            const bool fails = c.fails && s == 3;
-            EXPECT_EQ(r.sockets[s - 1].passed, !fails);
-            if (fails) {
+            if (c.fails && s == 3) {
                 e2e::ExpectDeviceUntouched(run, s);
                 continue;
             }
@@ -183,11 +181,9 @@ TEST(AvayaJob, AChangedHeaderByteFailsVerifyOnItsSocketOnly) {
     ASSERT_EQ(job.Program(), 0) << job.LastError();
     ASSERT_EQ(job.Verify(), 0) << job.LastError();
     for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.Device(s).PageGet(0), HeaderPage({})) << s;
-    Page changed = job.Device(1).PageGet(0);
-    changed[100] ^= 0x04;  // inside the third entry's name
-    job.Device(1).PageSet(0, changed);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 1) << "socket " << s;
+    // Inside the third entry's name.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(1, 0, 100, 0x04),
+                                             [&] { job.Verify(); });
 }
 
 TEST(AvayaJob, APartitionTableWithAGapIsRefusedBeforeAnythingIsWritten) {

@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
 
@@ -176,11 +177,8 @@ TEST(BtssJob, AChangedTableByteFailsVerifyOnItsSocketOnly) {
         EXPECT_EQ(job.Device(s).PageGet(3), StatusPage({})) << s;
     }
     // One check byte of the status page changed on socket 2.
-    Page changed = job.Device(2).PageGet(3);
-    changed[e2e::kMainBytes + 20] ^= 0x01;
-    job.Device(2).PageSet(3, changed);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, 3, e2e::kMainBytes + 20),
+                                             [&] { job.Verify(); });
 }
 
 TEST(BtssJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
@@ -189,7 +187,7 @@ TEST(BtssJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
     const Job job = BtssJob(bad);
     JobRun run(job);
     const JobResult& r = run.Run();
-    zonecheck::ExpectFailedAlone(r, 3, "Not enough blocks in partition 2 on DUT3 \n", 1);
+    alone::ExpectFailedAlone(r, 3, "Not enough blocks in partition 2 on DUT3 \n", 1);
     for (int s = 1; s <= kSockets; ++s) {
         if (s == 3) {
             e2e::ExpectDeviceUntouched(run, s);

@@ -17,6 +17,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
@@ -250,11 +251,9 @@ TEST(MbbsBch4Job, AChangedTableByteFailsVerifyOnItsSocketOnly) {
     const uint32_t row = (kDev - 2) * e2e::kPagesPerBlock;  // the mirror
     for (int s = 1; s <= kSockets; ++s)
         EXPECT_EQ(job.Device(s).PageGet(row), TablePage({}, false, 0xFF)) << s;
-    Page changed = job.Device(4).PageGet(row);
-    changed[515] ^= 0x20;  // a check byte of sector 0
-    job.Device(4).PageSet(row, changed);
-    job.Verify();
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << "socket " << s;
+    // A check byte of sector 0.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(4, row, 515, 0x20),
+                                             [&] { job.Verify(); });
 }
 
 TEST(MbbsBch4Job, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
@@ -285,7 +284,7 @@ TEST(MbbsBch4Job, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
         const std::vector<uint8_t> image = DeviceImage();
         JobRun run(Bch4Job(bad));
         const JobResult& r = run.Run();
-        zonecheck::ExpectFailedAlone(r, c.socket, c.line, 1);
+        alone::ExpectFailedAlone(r, c.socket, c.line, 1);
         for (int s = 1; s <= kSockets; ++s) {
             if (s == c.socket) {
                 e2e::ExpectDeviceUntouched(run, s);
@@ -333,7 +332,7 @@ TEST(MbbsBch4Job, TheTableSearchPassesOverBlocksTheImageDataGoTo) {
         JobRun run(job);
         const JobResult& r = run.Run();
         if (c.fails) {
-            zonecheck::ExpectFailedAlone(r, 2, "Not enough blocks to store BBTable on SKT 2 \n", 1);
+            alone::ExpectFailedAlone(r, 2, "Not enough blocks to store BBTable on SKT 2 \n", 1);
             e2e::ExpectDeviceUntouched(run, 2);
         } else {
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);

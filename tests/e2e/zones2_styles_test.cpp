@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
 
@@ -171,7 +172,7 @@ TEST(StyleJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
         const Job job = StyleJob(v, bad);
         JobRun run(job);
         const JobResult& r = run.Run();
-        zonecheck::ExpectFailedAlone(r, 2, "Not enough blocks in partition 1 on SKT 2 \n", 1);
+        alone::ExpectFailedAlone(r, 2, "Not enough blocks in partition 1 on SKT 2 \n", 1);
         for (int s = 1; s <= kSockets; ++s) {
             if (s == 2) {
                 e2e::ExpectDeviceUntouched(run, s);
@@ -209,11 +210,11 @@ TEST(StyleJob, APartitionStyleSocketPushedPastAnEndFailsAlone) {
         JobRun run(job);
         const JobResult& r = run.Run();
         if (c.fails) {
-            zonecheck::ExpectFailedAlone(r, 1,
-                                         "Not enough blocks in partition 0 on SKT 1: logical "
-                                         "block 6 goes to physical block 10 past the partition's "
-                                         "End 9, where logical block 10 goes too\n",
-                                         1);
+            alone::ExpectFailedAlone(r, 1,
+                                     "Not enough blocks in partition 0 on SKT 1: logical "
+                                     "block 6 goes to physical block 10 past the partition's "
+                                     "End 9, where logical block 10 goes too\n",
+                                     1);
             e2e::ExpectDeviceUntouched(run, 1);
         } else {
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);

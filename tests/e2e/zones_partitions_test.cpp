@@ -15,6 +15,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
 
@@ -318,12 +319,9 @@ TEST(ZoneJob, AChangedBootPageFailsVerifyOnItsSocketOnly) {
     for (int s = 1; s <= kSockets; ++s)
         EXPECT_EQ(job.Device(s).PageGet(0), BootPage(image, {})) << s;
     // One code byte of the boot page changed on socket 3.
-    Page changed = job.Device(3).PageGet(0);
-    changed[e2e::kMainBytes + 5] ^= 0x10;
-    job.Device(3).PageSet(0, changed);
-    job.Verify();  // the failure report names the socket; the host goes on with
-                   // the others
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 3) << "socket " << s;
+    // The failure report names the socket; the host goes on with the others.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(3, 0, e2e::kMainBytes + 5, 0x10),
+                                             [&] { job.Verify(); });
 }
 
 TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
@@ -333,7 +331,7 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
         int socket;
         std::vector<uint32_t> bad;  // of that socket
         const char* line;
-        size_t reports;  // failure reports of that socket
+        int reports;  // failure reports of that socket
     };
     std::vector<uint32_t> remapped = {12, 13, 15, 17, 20, 21};
     for (uint32_t& b : remapped) b ^= kXor;
@@ -386,7 +384,7 @@ TEST(ZoneJob, ASocketWithoutRoomFailsAloneWithItsSchemesText) {
         Job job = ZoneJob(c.scheme, bad);
         JobRun run(job);
         const JobResult& r = run.Run();
-        zonecheck::ExpectFailedAlone(r, c.socket, c.line, c.reports);
+        alone::ExpectFailedAlone(r, c.socket, c.line, c.reports);
         for (int s = 1; s <= kSockets; ++s) {
             if (s == c.socket) {
                 e2e::ExpectDeviceUntouched(run, s);

@@ -14,6 +14,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
@@ -286,7 +287,7 @@ TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
             EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
             EXPECT_TRUE(r.failReports.empty()) << e2e::Describe(r);
         } else {
-            zonecheck::ExpectFailedAlone(r, c.socket, c.line, 1);
+            alone::ExpectFailedAlone(r, c.socket, c.line, 1);
         }
         for (int s = 1; s <= kSockets; ++s) {
             if (c.line != nullptr && s == c.socket) {
@@ -404,10 +405,7 @@ TEST(SmpJob, AChangedBootCopyFailsVerifyOnItsSocketOnly) {
     // Block 2 holds a copy of image block 0 in every socket.
     for (int s = 1; s <= kSockets; ++s)
         EXPECT_EQ(job.Device(s).PageGet(2 * kPages + 9), sj::PageCopy(image, 0, 9)) << s;
-    sj::Page changed = job.Device(2).PageGet(2 * kPages + 9);
-    changed[100] ^= 0x01;
-    job.Device(2).PageSet(2 * kPages + 9, changed);
-    job.Verify();  // the failure report names the socket; the host goes on with
-                   // the others
-    for (int s = 1; s <= kSockets; ++s) EXPECT_EQ(job.SocketFailed(s), s == 2) << "socket " << s;
+    // The failure report names the socket; the host goes on with the others.
+    alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, 2 * kPages + 9, 100),
+                                             [&] { job.Verify(); });
 }

@@ -1,7 +1,7 @@
 // Checks the partition-scheme tests of the zone and SMP families share: a
-// registration's answers, a job refused at Initialize, a socket failed alone
-// by its layout, and the SmartMedia code of 256 bytes worked out from its
-// definition (independently of the codec library).
+// registration's answers, a job refused at Initialize, and the SmartMedia
+// code of 256 bytes worked out from its definition (independently of the
+// codec library). A socket failed alone by its layout: SocketAloneChecks.h.
 //
 // Header only: the support library goes into every test.
 #pragma once
@@ -55,27 +55,6 @@ inline void ExpectRefusedAtInitialize(sim::runner::JobRun& run, const std::strin
         ASSERT_EQ(host.FlagCommittedGet(1, b), want) << "program flag of block " << b;
     }
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
-}
-
-// The job ran without an error, the event log holds `line`, and every
-// failure report (there are `reports`) names socket alone, for the
-// bad-block check operation at address 0 with data 1.
-inline void ExpectFailedAlone(const sim::runner::JobResult& r, int socket, const std::string& line,
-                              size_t reports) {
-    ASSERT_FALSE(r.couldNotRun) << r.failure;
-    for (const auto& op : r.ops) EXPECT_FALSE(op.raised) << op.name << ": " << op.error.Text();
-    bool logged = false;
-    for (const std::string& e : r.eventLog) logged = logged || e.find(line) != std::string::npos;
-    EXPECT_TRUE(logged) << line;
-    ASSERT_EQ(r.failReports.size(), reports);
-    for (const sim::runner::FailReportRecord& rep : r.failReports) {
-        EXPECT_EQ(rep.op, 6u);
-        EXPECT_EQ(rep.sockets, std::vector<int>{socket});
-        EXPECT_EQ(rep.address, 0u);
-        EXPECT_EQ(rep.data, 1u);
-    }
-    for (int s = 1; s <= sim::runner::kSockets; ++s)
-        EXPECT_EQ(r.sockets[s - 1].passed, s != socket) << "socket " << s;
 }
 
 // The SmartMedia code of 256 bytes by its definition: the column bits of

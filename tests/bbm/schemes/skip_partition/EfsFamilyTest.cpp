@@ -14,6 +14,7 @@
 #include "bbm/ecc/ReedSolomon.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/SocketAloneChecks.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
 
@@ -183,8 +184,13 @@ TEST(PhoenixLayout, TheFileSystemNeverTakesMoreBadBlocksThanItsSpare) {
         for (uint32_t i = 0; i < c.bad; ++i) bad.insert(100 + 3 * i);
         fx.BadBlocksSet(0, bad);
         ASSERT_EQ(fx.Scan(), 0);
-        EXPECT_EQ(fx.EventLogHas("Not enough blocks in partition 1 on skt 4 \n"), c.fails);
-        EXPECT_EQ(fx.Host().FailReports().size(), c.fails ? 1u : 0u);
+        if (c.fails) {
+            alone::ExpectEntryFailedAlone(fx.Host(), 0,
+                                          "Not enough blocks in partition 1 on skt 4 \n", 1);
+        } else {
+            EXPECT_FALSE(fx.EventLogHas("Not enough blocks in partition 1 on skt 4 \n"));
+            EXPECT_TRUE(fx.Host().FailReports().empty());
+        }
     }
 }
 
@@ -423,8 +429,7 @@ TEST(PairedTableLayout, ATablePartitionWithoutRoomFailsItsSocket) {
     fx.Construct(183);
     fx.BadBlocksSet(1, {200, 301, 402, 503, 604});
     ASSERT_EQ(fx.Scan(), 0);
-    EXPECT_TRUE(fx.EventLogHas("Not enough blocks in partition 1 on DUT3 \n"));
-    ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+    alone::ExpectEntryFailedAlone(fx.Host(), 1, "Not enough blocks in partition 1 on DUT3 \n", 1);
     fx.WindowBlocks(0, 72);
     EXPECT_EQ(Le32(fx.PageGet(70, 86).ForSocket(1) + 2256), 0u);
     EXPECT_EQ(Le32(fx.PageGet(70, 86).ForSocket(0) + 2256), 4u);
