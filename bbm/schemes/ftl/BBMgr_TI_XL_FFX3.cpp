@@ -90,13 +90,22 @@ BB_SCHEME_REGISTER("TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", 141, BBMgr_TI_X
 
 void BBMgr_TI_XL_FFX3::Initialize() {
     BadBlockMgr::Initialize();
-    uint32_t* members[5] = {&m_dwImage1Start, &m_dwImage2Start, &m_dwFSStart, &m_dwImage1Size,
-                            &m_dwImage2Size};
-    const uint32_t defaults[5] = {0, 53, 165, 52, 56};
+    // The layout value each setting of m_pszPartSetting gives, in the same
+    // order, and the value it keeps when the job does not give the setting.
+    struct PartSetting {
+        uint32_t* member;
+        uint32_t fallback;
+    };
+    const PartSetting settings[5] = {
+        {.member = &m_dwImage1Start, .fallback = 0}, {.member = &m_dwImage2Start, .fallback = 53},
+        {.member = &m_dwFSStart, .fallback = 165},   {.member = &m_dwImage1Size, .fallback = 52},
+        {.member = &m_dwImage2Size, .fallback = 56},
+    };
     for (int i = 0; i < 5; ++i) {
-        *members[i] = defaults[i];
+        uint32_t* const member = settings[i].member;
+        *member = settings[i].fallback;
         uint32_t v = 0;
-        if (m_flashprogapi_p->SFValueGet(m_pszPartSetting[i], &v)) *members[i] = v;
+        if (m_flashprogapi_p->SFValueGet(m_pszPartSetting[i], &v)) *member = v;
     }
     char text[96];
     std::snprintf(text, sizeof text, "1st ptn, start at blk #%d, total #%d blks\n",

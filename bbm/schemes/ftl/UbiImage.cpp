@@ -160,7 +160,10 @@ void BBMgr_UbiImage::HeaderRead() {
             continue;
         }
         const uint8_t* p = entries + 16 * i;
-        e = {GetLE32(p), GetLE32(p + 4), GetLE32(p + 8), GetLE32(p + 12)};
+        e = {.LStart = GetLE32(p),
+             .LSize = GetLE32(p + 4),
+             .PStart = GetLE32(p + 8),
+             .PSize = GetLE32(p + 12)};
         dbgprintf("ubi: %d, LStart = %d, LSize = %d, PStart = %d, PSize = %d\n", int(i),
                   int(e.LStart), int(e.LSize), int(e.PStart), int(e.PSize));
     }

@@ -339,11 +339,12 @@ void BBMgr_GBBM2::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) {
             break;
         case gbbm::PCB_PAGE_UBMP:
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
-                                {m_UnlockedAreaStartBlk, m_usRBAStartNo}, m_usRBAStartNo, 1);
+                                {.first = m_UnlockedAreaStartBlk, .end = m_usRBAStartNo},
+                                m_usRBAStartNo, 1);
             break;
         case gbbm::PCB_PAGE_LBMP:
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
-                                {0, m_UnlockedAreaStartBlk}, m_usRBAStartNo, 1);
+                                {.first = 0, .end = m_UnlockedAreaStartBlk}, m_usRBAStartNo, 1);
             break;
         default: break;
     }

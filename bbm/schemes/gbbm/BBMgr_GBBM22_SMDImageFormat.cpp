@@ -104,11 +104,13 @@ void BBMgr_GBBM22_SMDImageFormat::MainAreaCompose(uint8_t kind, uint32_t s, uint
             break;
         case gbbm::PCB_PAGE_UBMP:
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
-                                {m_UnlockedAreaStartBlk, m_usRBAStartNo}, m_usRBAStartNo, sectors);
+                                {.first = m_UnlockedAreaStartBlk, .end = m_usRBAStartNo},
+                                m_usRBAStartNo, sectors);
             break;
         case gbbm::PCB_PAGE_LBMP:
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
-                                {0, m_UnlockedAreaStartBlk}, m_usRBAStartNo, sectors);
+                                {.first = 0, .end = m_UnlockedAreaStartBlk}, m_usRBAStartNo,
+                                sectors);
             break;
         case gbbm::PCB_PAGE_PARTINFO:
             m_partInfo.PartInfoPageWrite(page, m_dwPageBytes, m_partInfo.m_partition_num);
@@ -146,24 +148,34 @@ bool BBMgr_GBBM22_SMDImageFormat::LargeSlotsGet(uint32_t k, uint32_t page, uint3
     const uint8_t map = k == 4 ? uint8_t(PCB_PAGE_LBMP) : uint8_t(PCB_PAGE_UBMP);
     if (page == 0) {
         if (k == 4) {
-            slots[0] = {kSlotSector, PCB_PAGE_LPCB, 0, PCB_PAGE_LPCB};
-            slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
+            slots[0] = Slot{.form = kSlotSector,
+                            .kind = PCB_PAGE_LPCB,
+                            .sector = 0,
+                            .chunkKind = PCB_PAGE_LPCB};
+            slots[1] = Slot{.form = kSlotSector,
+                            .kind = PCB_PAGE_PARTINFO,
+                            .sector = 0,
+                            .chunkKind = PCB_PAGE_PARTINFO};
             return true;
         }
         const uint8_t upcb = k == 3 ? PCB_PAGE_UPCB_COPY : uint8_t(PCB_PAGE_UPCB);
-        slots[0] = {kSlotSector, upcb, 0, PCB_PAGE_UPCB};
+        slots[0] = Slot{.form = kSlotSector, .kind = upcb, .sector = 0, .chunkKind = PCB_PAGE_UPCB};
         if (wide)
-            slots[1] = {kSlotBlank, 0, 0, 0};
+            slots[1] = Slot{.form = kSlotBlank, .kind = 0, .sector = 0, .chunkKind = 0};
         else
-            slots[1] = {kSlotSector, PCB_PAGE_EPIA, 0, PCB_PAGE_UPCB};
+            slots[1] = Slot{.form = kSlotSector,
+                            .kind = PCB_PAGE_EPIA,
+                            .sector = 0,
+                            .chunkKind = PCB_PAGE_UPCB};
         return true;
     }
     // Page 2 carries sectors 2 and 3 of a map only on a socket whose list
     // did not fit two sectors (such a socket has been failed).
     if (page == 2 && m_bad_blk_cnt[s] <= MapEntriesMax()) return false;
     const uint8_t first = page == 1 ? 0 : 2;
-    slots[0] = {kSlotSector, map, first, map};
-    slots[1] = {kSlotSector, map, uint8_t(first + 1), map};
+    slots[0] = Slot{.form = kSlotSector, .kind = map, .sector = first, .chunkKind = map};
+    slots[1] =
+        Slot{.form = kSlotSector, .kind = map, .sector = uint8_t(first + 1), .chunkKind = map};
     return true;
 }
 

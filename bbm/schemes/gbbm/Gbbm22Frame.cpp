@@ -207,14 +207,17 @@ bool Gbbm22Frame::ControlAndMapSlots(uint32_t k, uint32_t page, const Slot& mapS
     const uint8_t control = k == 2 ? uint8_t(PCB_PAGE_UPCB) : uint8_t(PCB_PAGE_LPCB);
     const uint8_t map = k == 2 ? uint8_t(PCB_PAGE_UBMP) : uint8_t(PCB_PAGE_LBMP);
     if (page == 0) {
-        slots[0] = {kSlotSector, control, 0, control};
+        slots[0] = Slot{.form = kSlotSector, .kind = control, .sector = 0, .chunkKind = control};
         if (k == 2)
-            slots[1] = {kSlotBlank, 0, 0, 0};
+            slots[1] = Slot{.form = kSlotBlank, .kind = 0, .sector = 0, .chunkKind = 0};
         else
-            slots[1] = {kSlotSector, PCB_PAGE_PARTINFO, 0, PCB_PAGE_PARTINFO};
+            slots[1] = Slot{.form = kSlotSector,
+                            .kind = PCB_PAGE_PARTINFO,
+                            .sector = 0,
+                            .chunkKind = PCB_PAGE_PARTINFO};
         return true;
     }
-    slots[0] = {kSlotSector, map, 0, map};
+    slots[0] = Slot{.form = kSlotSector, .kind = map, .sector = 0, .chunkKind = map};
     slots[1] = mapSecond;
     if (mapSecond.form == kSlotHeader) slots[1].kind = slots[1].chunkKind = map;
     return true;

@@ -31,26 +31,29 @@ constexpr auto kFailOp = AlgorithmTypes::READ;
 
 const GmpfTexts& GmpfPlainTexts() {
     static const GmpfTexts texts = {
-        "Debug Messages in Eventlog",
-        "Bad Block Marker Offset",
-        "Bad Block Mark Masks",
-        "Partition Table Error: Partition End Address exceeds device size %x  %d %d ",
-        "Partition Table Error: Partition Start address exceeds end address %x  %d %d %d",
-        "Partition Start address exceeds end address.",
-        "Partition Table Error: Partition length exceeds partition size %x  %d %d %d",
-        "Partition overlap.",
-        "Not enough good blocks in partition %d on DUT%d \n",
-        "Not enough blocks in partition %d on DUT%d \n",
-        "BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d",
-        nullptr,
-        "Wrong Block # Passed In",
-        "Flexmemcpy Error\n",
-        "device data width specified nither 16 nor 8!?",
-        "Malloc is not successful.",
-        "Skt P StartB EndB Size BB",
-        "SKT:%d, Blocks mapped %d --> %d",
-        "SKT:%d, Blocks mapped %d --> Not used",
-        "Partition length exceeds partition size.",
+        .debugLevelName = "Debug Messages in Eventlog",
+        .markOffsetName = "Bad Block Marker Offset",
+        .markMasksName = "Bad Block Mark Masks",
+        .endPastDevicePost =
+            "Partition Table Error: Partition End Address exceeds device size %x  %d %d ",
+        .startPastEndPost =
+            "Partition Table Error: Partition Start address exceeds end address %x  %d %d %d",
+        .startPastEndError = "Partition Start address exceeds end address.",
+        .lengthPastSizePost =
+            "Partition Table Error: Partition length exceeds partition size %x  %d %d %d",
+        .overlapError = "Partition overlap.",
+        .notEnoughGood = "Not enough good blocks in partition %d on DUT%d \n",
+        .notEnough = "Not enough blocks in partition %d on DUT%d \n",
+        .bbIgnored = "BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d",
+        .bbMet = nullptr,
+        .wrongBlock = "Wrong Block # Passed In",
+        .flexmemcpyError = "Flexmemcpy Error\n",
+        .widthError = "device data width specified nither 16 nor 8!?",
+        .mallocFail = "Malloc is not successful.",
+        .partTableHead = "Skt P StartB EndB Size BB",
+        .mappedTo = "SKT:%d, Blocks mapped %d --> %d",
+        .mappedNotUsed = "SKT:%d, Blocks mapped %d --> Not used",
+        .lengthPastSizeError = "Partition length exceeds partition size.",
     };
     return texts;
 }

@@ -56,37 +56,41 @@ bool IsDbbtSignature(const uint8_t* p) {
 
 const BBMgr_ImxBootArea::Texts& BBMgr_ImxBootArea::PlainTexts() {
     static const Texts texts = {
-        "iMX FW Starting Block #",
-        "iMX DBBT last partition included in DBBT",
-        "Malloc is not successful.",
-        "%s::Initialize: loading %d bytes from offset %08X\n",
-        "Image: DBBT signature incorrect",
-        "iMX28 - Enabled CHIP_ID Block: %d",
-        "CheckSum32 : %4x %2x %2x %2x %2x ",
-        "Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x",
-        "%s::CreateDBBTPage() took %04ld ms\n",
-        "DBBT->ECC Signature error!",
-        "DBBT Page:%d Added CRC: %2X %2X %2X %2X,  ECC: %2X%2X%2X%2X  %2X%2X%2X%2X  "
-        "%2X%2X%2X%2X %2X ",
-        "DBBT->ECC Generation error!",
-        "PageDataGet-Device bad block igored DUT %x block: %x",
-        "FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.",
-        "FCB  Blk:%d P:%d S:%x ECC: %X <-> %X does not match image!",
-        "FCB  Blk:%d P:%d S:%x ECC-SED: recalculated & Verified with image.",
-        "CHIP-ID - blk: %d %d %x %x %x",
-        "CHIP-ID - Blk:%d P:%d - Relocated to offset %d  %2X %2X %2X %2X",
-        "CID B:%d P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X "
-        "%2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
-        "TableQuery  pI, bchkI, pchkI  %d %d %d",
-        "Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X",
-        "Searching DBBT pageindex:#%d MaxBlk#:%x Psize:%X",
-        "Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
-        "DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x",
-        "Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x "
-        "%x %x ",
-        "DBBT-Table found in Dut: %d  indx: %d  BB Count: %x",
-        "  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d",
-        "Fresh and Reprogram devices are mixed  skt:%x badDUT:%x %x",
+        .fwStartName = "iMX FW Starting Block #",
+        .lastPartName = "iMX DBBT last partition included in DBBT",
+        .mallocFail = "Malloc is not successful.",
+        .loading = "%s::Initialize: loading %d bytes from offset %08X\n",
+        .dbbtSigIncorrect = "Image: DBBT signature incorrect",
+        .chipIdEnabled = "iMX28 - Enabled CHIP_ID Block: %d",
+        .checkSum = "CheckSum32 : %4x %2x %2x %2x %2x ",
+        .partity =
+            "Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x",
+        .createTook = "%s::CreateDBBTPage() took %04ld ms\n",
+        .eccSigError = "DBBT->ECC Signature error!",
+        .dbbtPageAdded =
+            "DBBT Page:%d Added CRC: %2X %2X %2X %2X,  ECC: %2X%2X%2X%2X  %2X%2X%2X%2X  "
+            "%2X%2X%2X%2X %2X ",
+        .eccGenError = "DBBT->ECC Generation error!",
+        .bbIgnoredPage = "PageDataGet-Device bad block igored DUT %x block: %x",
+        .fcbMatched = "FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.",
+        .fcbMismatch = "FCB  Blk:%d P:%d S:%x ECC: %X <-> %X does not match image!",
+        .fcbVerified = "FCB  Blk:%d P:%d S:%x ECC-SED: recalculated & Verified with image.",
+        .chipId = "CHIP-ID - blk: %d %d %x %x %x",
+        .chipIdRelocated = "CHIP-ID - Blk:%d P:%d - Relocated to offset %d  %2X %2X %2X %2X",
+        .cid =
+            "CID B:%d P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X "
+            "%2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
+        .tableQuery = "TableQuery  pI, bchkI, pchkI  %d %d %d",
+        .searchingIndex = "Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X",
+        .searchingBlocks = "Searching DBBT pageindex:#%d MaxBlk#:%x Psize:%X",
+        .dutData = "Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
+        .sigFound = "DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x",
+        .searchingTable =
+            "Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x "
+            "%x %x ",
+        .tableFound = "DBBT-Table found in Dut: %d  indx: %d  BB Count: %x",
+        .tablesHere = "  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d",
+        .mixed = "Fresh and Reprogram devices are mixed  skt:%x badDUT:%x %x",
     };
     return texts;
 }

@@ -32,10 +32,11 @@ BBMgr_MtkPartitionFrame::Config WctConfig(bool v306) {
 
 }  // namespace
 
-BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS) : BBMgr_MTK_WCT(BBM_SCHEME_CTOR_ARGS, false) {}
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS)
+    : BBMgr_MTK_WCT(BBM_SCHEME_CTOR_ARGS, Revision::First) {}
 
-BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, bool v306)
-    : BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_ARGS, WctConfig(v306)),
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, Revision revision)
+    : BBMgr_MtkPartitionFrame(BBM_SCHEME_CTOR_ARGS, WctConfig(revision == Revision::V306)),
       m_dwPartitionAttribute{},
       m_dwECCVersion(0),
       m_dwFMDVersion(0),
@@ -56,7 +57,7 @@ BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, bool v306)
       m_RemapRecord{},
       m_recordCount{},
       m_logical_remap_blk(nullptr),
-      m_v306(v306),
+      m_v306(revision == Revision::V306),
       m_lastCodePhys{} {}
 
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {

@@ -24,9 +24,11 @@ public:
     static constexpr uint32_t FMD5 = 0x500;
     static constexpr uint32_t EX_HEADER_BYTES = 128;
 
+    // The scheme's revisions: the first one and V306 (BBMgr_MTK_WCT_V306).
+    enum class Revision : uint8_t { First, V306 };
+
     explicit BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS);
-    // The V306 revision (BBMgr_MTK_WCT_V306) when v306.
-    BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, bool v306);
+    BBMgr_MTK_WCT(BBM_SCHEME_CTOR_PARAMS, Revision revision);
     ~BBMgr_MTK_WCT() override;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 

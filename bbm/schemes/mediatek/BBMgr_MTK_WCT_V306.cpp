@@ -13,7 +13,7 @@ BB_SCHEME_REGISTER("MTK WCT/SE2/CS5 Style V306", "BBMgr_MTK_WCT_V306", 185,
                    BBMgr_MTK_WCT_V306::Construct);
 
 BBMgr_MTK_WCT_V306::BBMgr_MTK_WCT_V306(BBM_SCHEME_CTOR_PARAMS)
-    : BBMgr_MTK_WCT(BBM_SCHEME_CTOR_ARGS, true) {}
+    : BBMgr_MTK_WCT(BBM_SCHEME_CTOR_ARGS, Revision::V306) {}
 
 BadBlockMgr* BBMgr_MTK_WCT_V306::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_MTK_WCT_V306>(params, 0);

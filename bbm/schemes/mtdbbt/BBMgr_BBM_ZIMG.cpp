@@ -44,8 +44,13 @@ constexpr uint8_t kAfm[3] = {0x41, 0x46, 0x4D};
 constexpr int kTablePages = 2;
 constexpr auto kProgramOp = AlgorithmTypes::PROGRAM;
 
-const QmpVariant kVariant =
-    GapVariant("BBMgr_BBM_ZIMG", "QMP", false, QmpVariant::MARKS_NONE, QmpVariant::USE_NEVER);
+const QmpVariant kVariant = GapVariant({
+    .className = "BBMgr_BBM_ZIMG",
+    .namePrefix = "QMP",
+    .pageSizeCheck = false,
+    .markList = QmpVariant::MARKS_NONE,
+    .markUse = QmpVariant::USE_NEVER,
+});
 
 const char kNoMemory[] = "No enough memory for the ZIMG tables";
 

@@ -28,18 +28,28 @@
 // The variant of a gap-flagged scheme: 16 partitions with the names of
 // prefix ("QMP" or "SMP"), gap flags with the tail of partition 16, the
 // scheme's mark list and page-size check.
-constexpr QmpVariant GapVariant(const char* className, const char* prefix, bool pageSizeCheck,
-                                QmpVariant::MarkList marks, QmpVariant::MarkUse use) {
-    return QmpVariant{className,
-                      className,
-                      16,
-                      prefix,
-                      QmpVariant::FLAG_GAPS_AND_TAIL,
-                      pageSizeCheck,
-                      marks,
-                      use,
-                      "Not enough blocks in partition %d on SKT %d \n",
-                      nullptr};
+// What one gap-flagged scheme chooses, named at its row; the class name is
+// also the file its errors name.
+struct GapRow {
+    const char* className;
+    const char* namePrefix;  // "QMP" or "SMP"
+    bool pageSizeCheck;
+    QmpVariant::MarkList markList;
+    QmpVariant::MarkUse markUse;
+};
+constexpr QmpVariant GapVariant(const GapRow& row) {
+    return QmpVariant{
+        .className = row.className,
+        .fileName = row.className,
+        .partitions = 16,
+        .namePrefix = row.namePrefix,
+        .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+        .pageSizeCheck = row.pageSizeCheck,
+        .markList = row.markList,
+        .markUse = row.markUse,
+        .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+        .fixedMarks = nullptr,
+    };
 }
 
 class BBMgr_GapFrame : public BBMgr_QualcommMPF {

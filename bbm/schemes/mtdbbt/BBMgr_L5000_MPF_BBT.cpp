@@ -34,8 +34,13 @@ constexpr uint32_t kEntries = 1024;  // blocks the table lists
 constexpr uint32_t kEntriesPerSector = 256;
 constexpr uint8_t kSignature[4] = {0xBB, 0xBB, 0xAC, 0xAC};
 
-const QmpVariant kVariant = GapVariant("BBMgr_L5000_MPF_BBT", "SMP", false,
-                                       QmpVariant::MARKS_SPARE_BYTES_3, QmpVariant::USE_ALWAYS);
+const QmpVariant kVariant = GapVariant({
+    .className = "BBMgr_L5000_MPF_BBT",
+    .namePrefix = "SMP",
+    .pageSizeCheck = false,
+    .markList = QmpVariant::MARKS_SPARE_BYTES_3,
+    .markUse = QmpVariant::USE_ALWAYS,
+});
 
 }  // namespace
 

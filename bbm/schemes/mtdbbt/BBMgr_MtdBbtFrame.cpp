@@ -14,7 +14,9 @@ namespace {
 constexpr auto kFailOp = AlgorithmTypes::READ;
 
 BBMgr_MPFBase::Texts FrameTexts(const char* className) {
-    return {className, className, "Not enough blocks in partition %d on DUT%d \n"};
+    return {.className = className,
+            .fileName = className,
+            .limitLine = "Not enough blocks in partition %d on DUT%d \n"};
 }
 
 }  // namespace

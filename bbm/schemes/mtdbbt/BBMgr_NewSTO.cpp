@@ -33,8 +33,13 @@ namespace {
 
 constexpr uint32_t kAtStart = 0xFFFFFFFFu;  // attribute: data from Start, mapped upward
 
-const QmpVariant kVariant =
-    GapVariant("BBMgr_NewSTO", "QMP", true, QmpVariant::MARKS_SPARE_BYTES, QmpVariant::USE_NEVER);
+const QmpVariant kVariant = GapVariant({
+    .className = "BBMgr_NewSTO",
+    .namePrefix = "QMP",
+    .pageSizeCheck = true,
+    .markList = QmpVariant::MARKS_SPARE_BYTES,
+    .markUse = QmpVariant::USE_NEVER,
+});
 
 const char kNoMemory[] = "No Enough memory allocated\n";
 

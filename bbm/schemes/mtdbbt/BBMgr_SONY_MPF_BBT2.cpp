@@ -35,8 +35,13 @@ constexpr uint32_t kFieldAt = 522;  // version, signature, 0xFF 0xFF 0xFF
 constexpr uint32_t kFieldBytes = 8;
 constexpr uint32_t kFieldCodeAt = 530;
 
-const QmpVariant kVariant = GapVariant("BBMgr_SONY_MPF_BBT2", "QMP", false,
-                                       QmpVariant::MARKS_SPARE_BYTES_3, QmpVariant::USE_ALWAYS);
+const QmpVariant kVariant = GapVariant({
+    .className = "BBMgr_SONY_MPF_BBT2",
+    .namePrefix = "QMP",
+    .pageSizeCheck = false,
+    .markList = QmpVariant::MARKS_SPARE_BYTES_3,
+    .markUse = QmpVariant::USE_ALWAYS,
+});
 
 }  // namespace
 

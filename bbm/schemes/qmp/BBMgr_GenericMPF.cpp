@@ -5,9 +5,9 @@
 namespace {
 
 const BBMgr_MPFBase::Texts kTexts = {
-    "BBMgr_GenericMPF",
-    "BBMgr_GenericMPF",
-    "Not enough blocks in partition %d on DUT%d \n",
+    .className = "BBMgr_GenericMPF",
+    .fileName = "BBMgr_GenericMPF",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
 };
 
 // The mark list: nine entries, the end code at entry 6.

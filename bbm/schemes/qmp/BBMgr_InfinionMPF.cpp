@@ -7,7 +7,14 @@
 
 namespace {
 
-const QmpFixedMarks kMarks = {55, 3, {0, 52, 53}, 54, {0, 26, 27}, 28};
+const QmpFixedMarks kMarks = {
+    .room = 55,
+    .count = 3,
+    .pos8 = {0, 52, 53},
+    .end8 = 54,
+    .pos16 = {0, 26, 27},
+    .end16 = 28,
+};
 
 const QmpVariant kVariant = {
     .className = "BBMgr_InfinionMPF",

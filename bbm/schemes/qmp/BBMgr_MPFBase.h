@@ -40,6 +40,10 @@ public:
         const char* limitLine;  // the limit line: partition index, socket number
     };
 
+    // An empty partition table: for engines that size it from their own
+    // settings (PartitionsResize) or keep none.
+    static constexpr uint32_t kNoPartitionsYet = 0;
+
     // partitions: the size of the partition
     // table until an engine sizes it again (PartitionsResize).
     BBMgr_MPFBase(BBM_SCHEME_CTOR_PARAMS, const Texts& texts, uint32_t partitions);

@@ -7,7 +7,14 @@
 
 namespace {
 
-const QmpFixedMarks kMarks = {9, 2, {0, 5, 0}, 6, {0, 5, 0}, 6};
+const QmpFixedMarks kMarks = {
+    .room = 9,
+    .count = 2,
+    .pos8 = {0, 5, 0},
+    .end8 = 6,
+    .pos16 = {0, 5, 0},
+    .end16 = 6,
+};
 
 const QmpVariant kVariant = {
     .className = "BBMgr_Marvell",

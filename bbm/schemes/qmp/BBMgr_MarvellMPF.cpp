@@ -6,7 +6,14 @@
 
 namespace {
 
-const QmpFixedMarks kMarks = {225, 2, {0, 90, 0}, 224, {0, 45, 0}, 112};
+const QmpFixedMarks kMarks = {
+    .room = 225,
+    .count = 2,
+    .pos8 = {0, 90, 0},
+    .end8 = 224,
+    .pos16 = {0, 45, 0},
+    .end16 = 112,
+};
 
 const QmpVariant kVariant = {
     .className = "MarvellMPF",

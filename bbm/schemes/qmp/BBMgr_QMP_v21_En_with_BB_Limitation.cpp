@@ -9,9 +9,9 @@
 
 namespace {
 const BBMgr_MPFBase::Texts kTexts = {
-    "BBMgr_QMP_v21_En_with_BB_Limitation",
-    "BBMgr_QMP_v21_En_with_BB_Limitation",
-    "Not enough blocks in partition %d on DUT%d \n",
+    .className = "BBMgr_QMP_v21_En_with_BB_Limitation",
+    .fileName = "BBMgr_QMP_v21_En_with_BB_Limitation",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
 };
 }  // namespace
 

@@ -21,7 +21,9 @@ const QmpVariant kQmpEngineVariant = {
 
 BBMgr_QualcommMPF::BBMgr_QualcommMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
     : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS,
-                    Texts{variant.className, variant.fileName, variant.limitLine},
+                    Texts{.className = variant.className,
+                          .fileName = variant.fileName,
+                          .limitLine = variant.limitLine},
                     variant.partitions),
       m_variant(variant),
       m_dwPartGap(variant.partitions, 0) {}

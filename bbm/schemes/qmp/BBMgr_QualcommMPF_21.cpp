@@ -8,9 +8,9 @@
 namespace {
 
 const BBMgr_MPFBase::Texts kTexts = {
-    "BBMgr_QualcommMPF_21",
-    "BBMgr_QualcommMPF_21",
-    "Not enough blocks in partition %d on DUT%d \n",
+    .className = "BBMgr_QualcommMPF_21",
+    .fileName = "BBMgr_QualcommMPF_21",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
 };
 
 constexpr uint32_t kMarkEntries = 64;
@@ -21,7 +21,7 @@ BBMgr_QualcommMPF_21::BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_PARAMS)
     : BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_ARGS, kTexts) {}
 
 BBMgr_QualcommMPF_21::BBMgr_QualcommMPF_21(BBM_SCHEME_CTOR_PARAMS, const Texts& texts)
-    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, 0),
+    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, kNoPartitionsYet),
       m_data_offset(0),
       m_data_offset_blks(0),
       m_markDefault(0),

@@ -10,9 +10,9 @@
 
 namespace {
 const BBMgr_MPFBase::Texts kTexts = {
-    "BBMgr_QualcommMPF_21_MaxBB",
-    "BBMgr_QualcommMPF_21_MaxBB",
-    "Not enough blocks in partition %d on Skt%d \n",
+    .className = "BBMgr_QualcommMPF_21_MaxBB",
+    .fileName = "BBMgr_QualcommMPF_21_MaxBB",
+    .limitLine = "Not enough blocks in partition %d on Skt%d \n",
 };
 }  // namespace
 

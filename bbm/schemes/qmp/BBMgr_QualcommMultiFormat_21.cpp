@@ -6,9 +6,9 @@
 
 namespace {
 const BBMgr_MPFBase::Texts kTexts = {
-    "BBMgr_QualcommMultiFormat_21",
-    "BBMgr_QualcommMultiFormat_21",
-    "Not enough blocks in partition %d on DUT%d \n",
+    .className = "BBMgr_QualcommMultiFormat_21",
+    .fileName = "BBMgr_QualcommMultiFormat_21",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
 };
 }  // namespace
 

@@ -7,7 +7,8 @@
 class BBMgrRBALGE22 : public BBMgrRBALGE25 {
 public:
     explicit BBMgrRBALGE22(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgrRBALGE25(BBM_SCHEME_CTOR_ARGS, "BBMgr_RBA_LGE22", 3952, 3968) {}
+        : BBMgrRBALGE25(BBM_SCHEME_CTOR_ARGS, "BBMgr_RBA_LGE22",
+                        {.userBlocks = 3952, .rbaStart = 3968}) {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgrRBALGE22>(params, 0);

@@ -8,16 +8,15 @@
 #include "lm/LM_Phapi.h"
 
 BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file)
-    : BBMgrRBALGE25(BBM_SCHEME_CTOR_ARGS, file, 1976, 1984) {}
+    : BBMgrRBALGE25(BBM_SCHEME_CTOR_ARGS, file, {.userBlocks = 1976, .rbaStart = 1984}) {}
 
-BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, uint32_t userBlocks,
-                             uint32_t rbaStart)
+BBMgrRBALGE25::BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, const FixedBlocks& fixed)
     : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
                     RbaTableForm{.signature = 0x8192A5A7u, .valueBytes = 4, .bigEndian = true},
                     file),
       m_pSpareTemplate(nullptr),
-      m_fixedUserBlocks(userBlocks),
-      m_fixedRbaStart(rbaStart) {}
+      m_fixedUserBlocks(fixed.userBlocks),
+      m_fixedRbaStart(fixed.rbaStart) {}
 
 BBMgrRBALGE25::~BBMgrRBALGE25() {
     Give(m_pSpareTemplate);

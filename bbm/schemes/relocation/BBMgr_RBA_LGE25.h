@@ -24,9 +24,12 @@ public:
     uint8_t* m_pSpareTemplate;
 
 protected:
-    // The fixed blocks: user area, table block (its duplicate just above)
-    // and reserve start.
-    BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, uint32_t userBlocks, uint32_t rbaStart);
+    // The fixed blocks of a scheme of the pair.
+    struct FixedBlocks {
+        uint32_t userBlocks;  // blocks 0 .. userBlocks - 1; the table pair follows
+        uint32_t rbaStart;    // the first block of the reserve
+    };
+    BBMgrRBALGE25(BBM_SCHEME_CTOR_PARAMS, const char* file, const FixedBlocks& fixed);
     void LayoutCompute() override;
     void LayoutCheck() override;
     void LayoutPost() override;

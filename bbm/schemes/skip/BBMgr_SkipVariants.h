@@ -24,10 +24,15 @@
 
 class BBMgr_SkipVariant : public BBMgr_Skip {
 public:
-    // walkFile: the source file named by the walk's error 40; block0Fixed:
-    // logical block 0 goes to physical block 0 in every socket, unwalked.
-    BBMgr_SkipVariant(BBM_SCHEME_CTOR_PARAMS, const char* walkFile, bool block0Fixed)
-        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS), m_walk_file(walkFile), m_block0_fixed(block0Fixed) {}
+    // Where logical block 0 goes: walked like every other block, or to
+    // physical block 0 in every socket, unwalked.
+    enum class Block0 : uint8_t { Walked, OnBlock0 };
+
+    // walkFile: the source file named by the walk's error 40.
+    BBMgr_SkipVariant(BBM_SCHEME_CTOR_PARAMS, const char* walkFile, Block0 block0)
+        : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
+          m_walk_file(walkFile),
+          m_block0_fixed(block0 == Block0::OnBlock0) {}
 
     using BBMgr_Skip::BlockNumTranslate;
     // The skip walk of every socket entry (active or not) from the start
@@ -182,7 +187,8 @@ public:
 class BBMgr_Skip_With_ReedSolomonECC : public BBMgr_SkipVariant {
 public:
     BBMgr_Skip_With_ReedSolomonECC(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgr_SkipVariant(BBM_SCHEME_CTOR_ARGS, "BBMgr_Skip_With_ReedSolomonECC", false) {}
+        : BBMgr_SkipVariant(BBM_SCHEME_CTOR_ARGS, "BBMgr_Skip_With_ReedSolomonECC",
+                            Block0::Walked) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     void Initialize() override;
@@ -199,7 +205,8 @@ public:
 class BBMgr_Skip_with_Check_image_ECC : public BBMgr_SkipVariant {
 public:
     BBMgr_Skip_with_Check_image_ECC(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgr_SkipVariant(BBM_SCHEME_CTOR_ARGS, "BBMgr_Skip_with_Check_image_ECC", true) {}
+        : BBMgr_SkipVariant(BBM_SCHEME_CTOR_ARGS, "BBMgr_Skip_with_Check_image_ECC",
+                            Block0::OnBlock0) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     // The standard checks without the block-0 test: a bad block 0 is
@@ -220,7 +227,7 @@ public:
 class BBMgr_SKIP_OMAP4FX7500 : public BBMgr_SkipVariant {
 public:
     BBMgr_SKIP_OMAP4FX7500(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgr_SkipVariant(BBM_SCHEME_CTOR_ARGS, "BBMgr_SKIP_OMAP4FX7500", true) {}
+        : BBMgr_SkipVariant(BBM_SCHEME_CTOR_ARGS, "BBMgr_SKIP_OMAP4FX7500", Block0::OnBlock0) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
     ~BBMgr_SKIP_OMAP4FX7500() override;
 };

@@ -18,16 +18,18 @@
 
 // The variant of a 256-partition attribute scheme.
 constexpr QmpVariant AttributeVariant(const char* className, const char* fileName) {
-    return QmpVariant{className,
-                      fileName,
-                      256,
-                      "QMP",
-                      QmpVariant::FLAG_GAPS_AND_TAIL,
-                      false,
-                      QmpVariant::MARKS_NONE,
-                      QmpVariant::USE_NEVER,
-                      "Not enough blocks in partition %d on SKT %d \n",
-                      nullptr};
+    return QmpVariant{
+        .className = className,
+        .fileName = fileName,
+        .partitions = 256,
+        .namePrefix = "QMP",
+        .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+        .pageSizeCheck = false,
+        .markList = QmpVariant::MARKS_NONE,
+        .markUse = QmpVariant::USE_NEVER,
+        .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+        .fixedMarks = nullptr,
+    };
 }
 
 class BBMgr_AttributeMPF : public BBMgr_QualcommMPF {

@@ -17,14 +17,19 @@ namespace {
 constexpr const char* kFile = "BBMgr_PhoenixSkipType";
 constexpr uint32_t kBootBlocks = 8;
 constexpr uint32_t kBootImageBlocks = 4;
+// The boot partition and the file system.
+constexpr uint32_t kPartitions = 2;
 
-const BBMgr_MPFBase::Texts kTexts = {"BBMgr_PhoenixSkipType", kFile,
-                                     "Not enough blocks in partition %d on skt %d \n"};
+const BBMgr_MPFBase::Texts kTexts = {
+    .className = "BBMgr_PhoenixSkipType",
+    .fileName = kFile,
+    .limitLine = "Not enough blocks in partition %d on skt %d \n",
+};
 
 class BBMgr_PhoenixSkipType : public BBMgr_MPFBase {
 public:
     explicit BBMgr_PhoenixSkipType(BBM_SCHEME_CTOR_PARAMS)
-        : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, kTexts, 2) {
+        : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, kTexts, kPartitions) {
         dbgprintf("BBMgr_PhoenixSkipType: construct\n");
     }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
@@ -37,7 +42,7 @@ public:
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
-    uint32_t m_dwPartMaxBB[2] = {0, 0};
+    uint32_t m_dwPartMaxBB[kPartitions] = {0, 0};
 
 protected:
     // A partition holds at most its maximum of bad blocks, and never more
@@ -95,7 +100,8 @@ void BBMgr_PhoenixSkipType::Initialize() {
     m_dwPartLength[1] = length;
     const uint32_t spare = (m_dev_blocks - 1) - kBootBlocks - length + 1;
     if (spare < 20) m_dwPartMaxBB[1] = spare;
-    for (uint32_t j = 0; j < 2; ++j) m_dwPartSize[j] = m_dwPartEnd[j] - m_dwPartStart[j] + 1;
+    for (uint32_t j = 0; j < kPartitions; ++j)
+        m_dwPartSize[j] = m_dwPartEnd[j] - m_dwPartStart[j] + 1;
 
     FlashProgAPI* host = m_flashprogapi_p;
     for (uint32_t k = 0; k < length + kBootImageBlocks; ++k) host->BlockFlagSet(1, k, 1);

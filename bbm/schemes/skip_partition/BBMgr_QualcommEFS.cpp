@@ -6,7 +6,7 @@
 #include "lm/LM_Phapi.h"
 
 BBMgr_QualcommEFS::BBMgr_QualcommEFS(BBM_SCHEME_CTOR_PARAMS, EfsForm form, const Texts& texts)
-    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, 0), m_form(form) {}
+    : BBMgr_MPFBase(BBM_SCHEME_CTOR_ARGS, texts, kNoPartitionsYet), m_form(form) {}
 
 BBMgr_QualcommEFS::~BBMgr_QualcommEFS() {
     if (m_form == EfsForm::Msm6280) dbgprintf("BBMgr_Qualcomm6280EFS: dtor\n");

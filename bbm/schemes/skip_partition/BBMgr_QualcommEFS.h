@@ -67,10 +67,16 @@ protected:
 
 template <EfsForm F>
 BadBlockMgr* BBMgr_QualcommEFS::Construct(BB_SCHEME_PARAMS* p) {
-    static const Texts texts =
-        F == EfsForm::Msm6100   ? Texts{"BBMgr_QualcommEFS", "BBMgr_QualcommEFS", ""}
-        : F == EfsForm::Msm6280 ? Texts{"BBMgr_QualcommEFS", "BBMgr_Qualcomm6280EFS", ""}
-                                : Texts{"BBMgr_QualcommSkipEFS", "BBMgr_QualcommSkipEFS", ""};
+    // The MSM6280 form keeps the MSM6100 class name and names its own file.
+    static constexpr Texts kMsm6100 = {
+        .className = "BBMgr_QualcommEFS", .fileName = "BBMgr_QualcommEFS", .limitLine = ""};
+    static constexpr Texts kMsm6280 = {
+        .className = "BBMgr_QualcommEFS", .fileName = "BBMgr_Qualcomm6280EFS", .limitLine = ""};
+    static constexpr Texts kSkip = {
+        .className = "BBMgr_QualcommSkipEFS", .fileName = "BBMgr_QualcommSkipEFS", .limitLine = ""};
+    static const Texts texts = F == EfsForm::Msm6100   ? kMsm6100
+                               : F == EfsForm::Msm6280 ? kMsm6280
+                                                       : kSkip;
     return new (ALIGNED_BUF_PSHEAP) BBMgr_QualcommEFS(
         p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size, p->spare_size,
         p->flashapi_p, p->data_width, p->die_avail_start, p->die_data_start, p->die_avail_end,

@@ -9,11 +9,13 @@ namespace {
 const QmpVariant kVariant = AttributeVariant("BBMgr_Skip_MPF_OMAP_V3", "BBMgr_SKIP_MPF_OMAP_V3");
 
 constexpr uint32_t kOnChipEcc = 4;
+// The attribute of a block no partition names: on-chip ECC off.
+constexpr uint32_t kDefaultAttribute = 1;
 
 class BBMgr_Skip_MPF_OMAP_V3 : public BBMgr_AttributeMPF {
 public:
     BBMgr_Skip_MPF_OMAP_V3(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
-        : BBMgr_AttributeMPF(BBM_SCHEME_CTOR_ARGS, variant, 1) {}
+        : BBMgr_AttributeMPF(BBM_SCHEME_CTOR_ARGS, variant, kDefaultAttribute) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructAs<BBMgr_Skip_MPF_OMAP_V3>(params, kVariant);
     }

@@ -25,18 +25,26 @@
 // The variant of an SMP scheme: its texts, the size of its partition table
 // and whether it has the 64-entry mark list of the three mark settings (the
 // engine flags blocks its own way; the limit line names the socket as DUT).
-constexpr QmpVariant SmpVariant(const char* className, const char* fileName, uint32_t partitions,
-                                bool markList) {
-    return QmpVariant{className,
-                      fileName,
-                      partitions,
-                      "SMP",
-                      QmpVariant::FLAG_GAPS_AND_TAIL,
-                      false,
-                      markList ? QmpVariant::MARKS_64 : QmpVariant::MARKS_NONE,
-                      markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
-                      "Not enough blocks in partition %d on DUT%d \n",
-                      nullptr};
+// What one SMP scheme chooses, named at its row.
+struct SmpRow {
+    const char* className;
+    const char* fileName;
+    uint32_t partitions;  // 16 or 28
+    bool markList;        // the 64-entry mark list
+};
+constexpr QmpVariant SmpVariant(const SmpRow& row) {
+    return QmpVariant{
+        .className = row.className,
+        .fileName = row.fileName,
+        .partitions = row.partitions,
+        .namePrefix = "SMP",
+        .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
+        .pageSizeCheck = false,
+        .markList = row.markList ? QmpVariant::MARKS_64 : QmpVariant::MARKS_NONE,
+        .markUse = row.markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
+        .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+        .fixedMarks = nullptr,
+    };
 }
 
 // The variant of id 66: 28 partitions with the mark list.

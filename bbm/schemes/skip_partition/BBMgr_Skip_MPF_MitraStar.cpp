@@ -12,8 +12,12 @@
 
 namespace {
 
-const QmpVariant kVariant =
-    SmpVariant("BBMgr_Skip_MPF_MitraStar", "BBMgr_Skip_MPF_MitraStar", 28, false);
+const QmpVariant kVariant = SmpVariant({
+    .className = "BBMgr_Skip_MPF_MitraStar",
+    .fileName = "BBMgr_Skip_MPF_MitraStar",
+    .partitions = 28,
+    .markList = false,
+});
 
 // One second in system ticks of a millisecond.
 constexpr OSTIME kSecond = 1000;

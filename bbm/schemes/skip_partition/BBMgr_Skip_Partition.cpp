@@ -2,7 +2,12 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/skip_partition/BBMgr_SkipMPF.h"
 
-const QmpVariant kSmpVariant = SmpVariant("BBMgr_SkipMPF", "BBMgr_Skip_Partition", 28, true);
+const QmpVariant kSmpVariant = SmpVariant({
+    .className = "BBMgr_SkipMPF",
+    .fileName = "BBMgr_Skip_Partition",
+    .partitions = 28,
+    .markList = true,
+});
 
 BBMgr_SkipMPF::BBMgr_SkipMPF(BBM_SCHEME_CTOR_PARAMS, const QmpVariant& variant)
     : BBMgr_QualcommMPF(BBM_SCHEME_CTOR_ARGS, variant) {

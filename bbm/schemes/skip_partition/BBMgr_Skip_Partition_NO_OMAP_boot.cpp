@@ -5,8 +5,12 @@
 
 namespace {
 
-const QmpVariant kVariant =
-    SmpVariant("BBMgr_SkipMPF_No_OMAP", "BBMgr_Skip_Partition_NO_OMAP_boot", 16, false);
+const QmpVariant kVariant = SmpVariant({
+    .className = "BBMgr_SkipMPF_No_OMAP",
+    .fileName = "BBMgr_Skip_Partition_NO_OMAP_boot",
+    .partitions = 16,
+    .markList = false,
+});
 
 }  // namespace
 

@@ -6,8 +6,12 @@
 
 namespace {
 
-const QmpVariant kVariant =
-    SmpVariant("BBMgr_SkipMPF_OMAP", "BBMgr_Skip_Partition_OMAP_boot", 16, false);
+const QmpVariant kVariant = SmpVariant({
+    .className = "BBMgr_SkipMPF_OMAP",
+    .fileName = "BBMgr_Skip_Partition_OMAP_boot",
+    .partitions = 16,
+    .markList = false,
+});
 
 }  // namespace
 

@@ -11,7 +11,12 @@
 
 namespace {
 
-const QmpVariant kVariant = SmpVariant("BBMgr_SkipMPF_V21", "BBMgr_Skip_Partition_V21", 28, true);
+const QmpVariant kVariant = SmpVariant({
+    .className = "BBMgr_SkipMPF_V21",
+    .fileName = "BBMgr_Skip_Partition_V21",
+    .partitions = 28,
+    .markList = true,
+});
 
 class BBMgr_SkipMPF_V21 : public BBMgr_SkipMPF {
 public:

@@ -43,8 +43,11 @@ constexpr uint32_t kTablesEnd = kSbtAt + 2 * kEntries;  // 1052
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kSpareStepMin = 16;
 
-const BBMgr_MPFBase::Texts kTexts = {"BBMgr_BBM_GXO", "BBMgr_BBM_GXO",
-                                     "Not enough blocks in partition %d on SKT %d \n"};
+const BBMgr_MPFBase::Texts kTexts = {
+    .className = "BBMgr_BBM_GXO",
+    .fileName = "BBMgr_BBM_GXO",
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+};
 
 void PutLE(uint8_t* p, uint32_t v, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));

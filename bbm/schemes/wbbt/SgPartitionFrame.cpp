@@ -31,7 +31,9 @@ constexpr uint32_t kBch18ParityBytes = 32;
 constexpr int kTableScanPages = 4;
 
 BBMgr_MPFBase::Texts FrameTexts(const char* className) {
-    return {className, className, "Not enough blocks in partition %d on DUT%d \n"};
+    return {.className = className,
+            .fileName = className,
+            .limitLine = "Not enough blocks in partition %d on DUT%d \n"};
 }
 
 }  // namespace

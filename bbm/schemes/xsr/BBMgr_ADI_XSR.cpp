@@ -192,11 +192,13 @@ void BBMgr_ADI_XSR::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t* page) {
         }
         case gbbm::PCB_PAGE_UBMP:
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
-                                {m_UnlockedAreaStartBlk, m_usRBAStartNo}, m_usRBAStartNo, 1);
+                                {.first = m_UnlockedAreaStartBlk, .end = m_usRBAStartNo},
+                                m_usRBAStartNo, 1);
             break;
         case gbbm::PCB_PAGE_LBMP:
             gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
-                                {kBootBlocks, m_UnlockedAreaStartBlk}, m_usRBAStartNo, 1);
+                                {.first = kBootBlocks, .end = m_UnlockedAreaStartBlk},
+                                m_usRBAStartNo, 1);
             break;
         case gbbm::PCB_PAGE_EMPTY_BMP: std::memcpy(page, gbbm::kMapHeader, 4); break;
         default: break;
@@ -216,6 +218,9 @@ void BBMgr_ADI_XSR::SectorCodeGet(const uint8_t* sector, uint8_t* code) const {
 bool BBMgr_ADI_XSR::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s, Slot slots[2]) const {
     (void)s;
     // The map page's sectors 2 and 3: the map without entries.
-    const Slot empty = {kSlotSector, gbbm::PCB_PAGE_EMPTY_BMP, 0, gbbm::PCB_PAGE_EMPTY_BMP};
+    const Slot empty = Slot{.form = kSlotSector,
+                            .kind = gbbm::PCB_PAGE_EMPTY_BMP,
+                            .sector = 0,
+                            .chunkKind = gbbm::PCB_PAGE_EMPTY_BMP};
     return ControlAndMapSlots(k, page, empty, slots);
 }

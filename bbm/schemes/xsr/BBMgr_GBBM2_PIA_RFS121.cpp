@@ -76,5 +76,6 @@ bool BBMgr_GBBM2_PIA_RFS121::LargeSlotsGet(uint32_t k, uint32_t page, uint32_t s
                                            Slot slots[2]) const {
     (void)s;
     // The map page's sectors 2 and 3: 0xFF with its header.
-    return ControlAndMapSlots(k, page, {kSlotHeader, 0, 0, 0}, slots);
+    return ControlAndMapSlots(
+        k, page, Slot{.form = kSlotHeader, .kind = 0, .sector = 0, .chunkKind = 0}, slots);
 }

@@ -87,8 +87,9 @@ void BBMgr_Samsung_GBBM2_XSR::MainAreaCompose(uint8_t kind, uint32_t s, uint8_t*
         return;
     }
     if (kind == gbbm::PCB_PAGE_LBMP) {
-        gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s], {0, m_UnlockedAreaStartBlk},
-                            m_usRBAStartNo, 1, kLockedMapHeader);
+        gbbm::BlockMapWrite(page, m_bad_blk_list[s], m_bad_blk_cnt[s],
+                            {.first = 0, .end = m_UnlockedAreaStartBlk}, m_usRBAStartNo, 1,
+                            kLockedMapHeader);
         return;
     }
     BBMgr_GBBM2::MainAreaCompose(kind, s, page);

@@ -13,8 +13,12 @@
 
 namespace {
 
-const QmpVariant kVariant = ZoneVariant("BBMgr_BH200_Broadcom", "BBMgr_BH200_Broadcom",
-                                        "Not enough blocks in partition %d on DUT%d \n", false);
+const QmpVariant kVariant = ZoneVariant({
+    .className = "BBMgr_BH200_Broadcom",
+    .fileName = "BBMgr_BH200_Broadcom",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .markList = false,
+});
 
 constexpr uint32_t kWindowXor = 0x1FC00000u;
 constexpr uint64_t kWindowBytes = 0x20000000u;

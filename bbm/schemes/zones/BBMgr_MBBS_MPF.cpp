@@ -14,8 +14,12 @@
 
 namespace {
 
-const QmpVariant kVariant = ZoneVariant("BBMgr_MBBS_MPF", "BBMgr_MBBS_MPF",
-                                        "Not enough blocks in partition %d on SKT %d \n", true);
+const QmpVariant kVariant = ZoneVariant({
+    .className = "BBMgr_MBBS_MPF",
+    .fileName = "BBMgr_MBBS_MPF",
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .markList = true,
+});
 
 class BBMgr_MBBS_MPF : public BBMgr_ZoneMPF {
 public:

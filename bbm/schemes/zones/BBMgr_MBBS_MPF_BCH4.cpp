@@ -30,8 +30,12 @@
 
 namespace {
 
-const QmpVariant kVariant = ZoneVariant("BBMgr_MBBS_MPF_BCH4", "BBMgr_MBBS_MPF_BCH4",
-                                        "Not enough blocks in partition %d on SKT %d \n", false);
+const QmpVariant kVariant = ZoneVariant({
+    .className = "BBMgr_MBBS_MPF_BCH4",
+    .fileName = "BBMgr_MBBS_MPF_BCH4",
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .markList = false,
+});
 
 constexpr uint32_t kMainBytes = 2048;
 constexpr uint32_t kSpareBytes = 64;

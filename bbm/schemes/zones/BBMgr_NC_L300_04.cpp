@@ -16,9 +16,9 @@
 namespace {
 
 const BBMgr_MPFBase::Texts kTexts = {
-    "BBMgr_NC_L300_04",
-    "BBMgr_NC_L300_04",
-    "Not enough blocks in partition %d on DUT%d \n",
+    .className = "BBMgr_NC_L300_04",
+    .fileName = "BBMgr_NC_L300_04",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
 };
 
 constexpr uint32_t kMarkEntries = 64;

@@ -25,8 +25,12 @@
 namespace {
 
 // The destructor's line is the skip scheme's.
-const QmpVariant kVariant = ZoneVariant("BBMgr_Skip", "BBMgr_Skip_Avaya",
-                                        "Not enough blocks in partition %d on SKT %d \n", false);
+const QmpVariant kVariant = ZoneVariant({
+    .className = "BBMgr_Skip",
+    .fileName = "BBMgr_Skip_Avaya",
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .markList = false,
+});
 
 constexpr uint32_t kEntries = 9;
 constexpr uint32_t kHeadBytes = 428;

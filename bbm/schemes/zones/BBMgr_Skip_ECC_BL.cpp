@@ -15,8 +15,12 @@
 
 namespace {
 
-const QmpVariant kVariant = ZoneVariant("BBMgr_Skip_ECC_BL", "BBMgr_Skip_ECC_BL",
-                                        "Not enough blocks in partition %d on SKT %d \n", false);
+const QmpVariant kVariant = ZoneVariant({
+    .className = "BBMgr_Skip_ECC_BL",
+    .fileName = "BBMgr_Skip_ECC_BL",
+    .limitLine = "Not enough blocks in partition %d on SKT %d \n",
+    .markList = false,
+});
 
 // Boot-map bytes: logical blocks 1 to 33, the last byte unused.
 constexpr uint32_t kBootMapBytes = 34;

@@ -23,8 +23,12 @@
 
 namespace {
 
-const QmpVariant kVariant = ZoneVariant("BBMgr_MPF_BTTS", "BBMgr_Skip_MPF_BTSS",
-                                        "Not enough blocks in partition %d on DUT%d \n", false);
+const QmpVariant kVariant = ZoneVariant({
+    .className = "BBMgr_MPF_BTTS",
+    .fileName = "BBMgr_Skip_MPF_BTSS",
+    .limitLine = "Not enough blocks in partition %d on DUT%d \n",
+    .markList = false,
+});
 
 constexpr uint32_t kPartitions = 16;
 constexpr uint32_t kSectors = 4;

@@ -25,18 +25,24 @@
 // tail of partition 16, no page-size check; the mark list is either none or
 // the one of the three mark settings with one entry per spare word (main
 // areas of 512, 2048 and 4096 bytes only).
-constexpr QmpVariant ZoneVariant(const char* className, const char* fileName, const char* limitLine,
-                                 bool markList) {
+// What one zone scheme chooses, named at its row.
+struct ZoneRow {
+    const char* className;
+    const char* fileName;
+    const char* limitLine;
+    bool markList;  // the mark list of the three mark settings
+};
+constexpr QmpVariant ZoneVariant(const ZoneRow& row) {
     return QmpVariant{
-        .className = className,
-        .fileName = fileName,
+        .className = row.className,
+        .fileName = row.fileName,
         .partitions = 16,
         .namePrefix = "QMP",
         .flagRule = QmpVariant::FLAG_GAPS_AND_TAIL,
         .pageSizeCheck = false,
-        .markList = markList ? QmpVariant::MARKS_SPARE_BYTES_3 : QmpVariant::MARKS_NONE,
-        .markUse = markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
-        .limitLine = limitLine,
+        .markList = row.markList ? QmpVariant::MARKS_SPARE_BYTES_3 : QmpVariant::MARKS_NONE,
+        .markUse = row.markList ? QmpVariant::USE_ALWAYS : QmpVariant::USE_NEVER,
+        .limitLine = row.limitLine,
         .fixedMarks = nullptr,
     };
 }
