@@ -39,6 +39,7 @@ NandDevice::NandDevice(NandConfig cfg)
       otp_(pageBytes_, cfg_.otpPages) {
     reg_.assign(pageBytes_, 0xFF);
     regData_ = reg_.data();
+    CycleStateUpdate();
 }
 
 // ---- power and state ----------------------------------------------------------
@@ -68,6 +69,7 @@ void NandDevice::ResetState() {
     otpSeq_ = 0;
     status_ = kStatusNotProtected;
     readyAt_ = 0;
+    CycleStateUpdate();
 }
 
 uint64_t NandDevice::ReadyAtNs() const { return stuckBusy_ ? UINT64_MAX : readyAt_; }
@@ -264,6 +266,7 @@ uint32_t NandDevice::RowOf() const {
 // ---- bus cycles -----------------------------------------------------------------------
 
 void NandDevice::Command(uint8_t cmd) {
+    const CycleStateKeeper keep{this};
     if (!present_ || !CheckPower()) return;
     ++stats_.commands;
     if (cmd == 0xFF) {
@@ -347,6 +350,7 @@ void NandDevice::Command(uint8_t cmd) {
 }
 
 void NandDevice::Address(uint8_t a) {
+    const CycleStateKeeper keep{this};
     if (!present_ || !Powered() || Busy()) return;
     if (pending_ == Pending::kNone) return;
     if (addrCount_ < sizeof addr_) addr_[addrCount_] = a;
