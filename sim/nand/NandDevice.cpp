@@ -69,12 +69,16 @@ void NandDevice::ResetState() {
     otpSeq_ = 0;
     status_ = kStatusNotProtected;
     readyAt_ = 0;
+    BusyUntilUpdate();
     CycleStateUpdate();
 }
 
-uint64_t NandDevice::ReadyAtNs() const { return stuckBusy_ ? UINT64_MAX : readyAt_; }
+uint64_t NandDevice::ReadyAtNs() const { return busyUntil_; }
 
-void NandDevice::StartBusy(uint64_t ns) { readyAt_ = Clock::NowNs() + ns; }
+void NandDevice::StartBusy(uint64_t ns) {
+    readyAt_ = Clock::NowNs() + ns;
+    BusyUntilUpdate();
+}
 
 // ---- storage --------------------------------------------------------------------
 
@@ -242,6 +246,7 @@ void NandDevice::FaultsClear() {
     wearOut_.clear();
     bitFlips_.clear();
     stuckBusy_ = false;
+    BusyUntilUpdate();
 }
 
 // ---- address decoding -------------------------------------------------------------

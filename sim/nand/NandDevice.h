@@ -136,9 +136,9 @@ public:
     // power-up starts it reset and ready.
     void PowerSet(bool on);
     bool Powered() const {
-        // The source's last answer while the host's supply is unchanged
-        // (powerSeen_ only follows a change when the source answered).
-        if (powerChanges_ != nullptr && *powerChanges_ == powerSeen_) return powerAnswer_;
+        // On while the host's supply is unchanged since the source last
+        // answered on.
+        if (powerChanges_ != nullptr && *powerChanges_ == poweredSeen_) return true;
         return powerSource_ ? SourcePower() : powered_;
     }
     // Asked at every command cycle when set (the host's supply), instead of PowerSet.
@@ -148,6 +148,7 @@ public:
         powerSource_ = std::move(source);
         powerChanges_ = changes;
         powerSeen_ = changes ? *changes - 1 : 0;
+        poweredSeen_ = powerSeen_;
     }
     // An empty socket.
     void PresentSet(bool present) {
@@ -196,7 +197,7 @@ public:
         return DataOutOther();
     }
     bool Busy() const { return BusyAt(Clock::NowNs()); }
-    bool BusyAt(uint64_t nowNs) const { return stuckBusy_ || nowNs < readyAt_; }
+    bool BusyAt(uint64_t nowNs) const { return nowNs < busyUntil_; }
     // The status fail bit of the last program or erase.
     bool LastOpFailed() const { return (status_ & kStatusFail) != 0; }
     // The time the device becomes ready (ns of the simulated clock); a stuck
@@ -242,7 +243,10 @@ public:
     // Reads of the page deliver this many distinct bits flipped (storage
     // unchanged; at most the page's bits).
     void BitFlipsSet(uint32_t row, uint32_t bits) { bitFlips_[row] = bits; }
-    void StuckBusySet(bool stuck) { stuckBusy_ = stuck; }
+    void StuckBusySet(bool stuck) {
+        stuckBusy_ = stuck;
+        BusyUntilUpdate();
+    }
     void FaultsClear();
 
     // ---- what happened -----------------------------------------------------
@@ -278,11 +282,15 @@ private:
     const uint64_t* powerChanges_ = nullptr;
     mutable uint64_t powerSeen_ = 0;
     mutable bool powerAnswer_ = false;
+    // powerSeen_ when the source's answer there was on, else a count the
+    // supply changes never reach again (they only grow).
+    mutable uint64_t poweredSeen_ = 0;
     bool SourcePower() const {
         if (powerChanges_ == nullptr) return powerSource_();
         if (*powerChanges_ != powerSeen_) {
             powerAnswer_ = powerSource_();
             powerSeen_ = *powerChanges_;
+            poweredSeen_ = powerAnswer_ ? powerSeen_ : powerSeen_ - 1;
         }
         return powerAnswer_;
     }
@@ -319,6 +327,10 @@ private:
     size_t otpSeq_ = 0;
     uint8_t status_ = kStatusNotProtected;
     uint64_t readyAt_ = 0;
+    // ReadyAtNs(), kept whenever readyAt_ or stuckBusy_ change: busy before it
+    // (a stuck device always: the clock never reaches UINT64_MAX).
+    uint64_t busyUntil_ = 0;
+    void BusyUntilUpdate() { busyUntil_ = stuckBusy_ ? UINT64_MAX : readyAt_; }
 
     std::set<uint32_t> eraseFail_, programFail_;
     std::map<uint32_t, uint32_t> wearOut_, bitFlips_, erases_;
