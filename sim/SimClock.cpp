@@ -3,7 +3,13 @@
 #include "lm/OsApi.h"
 
 namespace sim {
-void Clock::Reset(uint64_t startUs) { now_ns_ = startUs * 1000; }
+void Clock::Reset(uint64_t startUs) { Set(startUs * 1000); }
+
+void Clock::CycleNsSet(uint64_t ns) {
+    const uint64_t now = NowNs();
+    cycleNs_ = ns;
+    Set(now);
+}
 
 }  // namespace sim
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "lm/BusAccess.h"
+
 namespace sim {
 
 // Something that answers a range of bus addresses.
@@ -29,20 +31,16 @@ public:
     static void Map(uint32_t base, uint32_t size, BusTarget* target);
     static void Unmap(BusTarget* target);
     static void UnmapAll();
-    // Plain memory inside a target's range: writes that fall wholly inside
-    // it are stored there directly (big-endian, as the target would store
-    // them), at the same cost per cycle, without calling the target. Reads
-    // still go to the target. Unmap(owner) removes it too.
-    static void MapDirect(uint32_t base, uint32_t size, uint8_t* mem, BusTarget* owner);
-    static void UnmapDirect(BusTarget* owner);
-    // A register range inside a target's range whose cycles of every width go
-    // straight to its handlers (same cost per cycle, no map walk; offsets
-    // from base). It must not overlap a direct area; at most two are set.
-    // Unmap(owner) removes it.
-    using RangeRead = uint32_t (*)(void* ctx, uint32_t offset, int width);
-    using RangeWrite = void (*)(void* ctx, uint32_t offset, uint32_t value, int width);
-    static void FastRangeSet(uint32_t base, uint32_t size, void* ctx, RangeRead read,
-                             RangeWrite write, BusTarget* owner);
+    // The handlers of the 64 KiB page of bus addresses page << 16 (see
+    // lm/BusAccess.h, copied): its cycles go to them instead of the map, and
+    // cycles they do not answer they pass to ReadMapped / WriteMapped. What
+    // the entry points to must outlive the install; null or Unmap(owner)
+    // removes it.
+    static void PageSet(uint32_t page, const bus::PageHandlers* handlers, BusTarget* owner);
+    // The general path: the mapping that holds addr answers (BusFault when
+    // none does); the cycle is booked.
+    static uint32_t ReadMapped(uint32_t addr, int width);
+    static void WriteMapped(uint32_t addr, uint32_t value, int width);
     // The processor's IMMR value.
     static void ImmrSet(uint32_t immr);
     static uint32_t Immr();

@@ -59,7 +59,19 @@ constexpr uint32_t kMsWrap = 0x800000;
 constexpr uint32_t kSectorNs = 20000;
 
 inline int Popcount(uint32_t v) { return __builtin_popcount(v); }
+inline uint16_t Be16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
 }  // namespace
+
+// The bus address of a page's offset 0.
+uint32_t Fpga::PageBase(PageIdx idx) {
+    return idx == kPageGeneral   ? kGeneralPage
+           : idx == kPageNandLow ? kNandPage
+                                 : kNandPage + kOffBram;
+}
 
 // One mapped range of the FPGA.
 class Fpga::Target : public BusTarget {
@@ -92,6 +104,19 @@ private:
 
 Fpga::Fpga(FpgaConfig cfg)
     : cfg_(cfg), gen_(kGeneralPageSize, 0), nand_(kNandPageSize, 0), ms_(kMassStorageSize, 0) {
+    uint8_t* const mem[kPageCount] = {gen_.data(), nand_.data(), nand_.data() + kOffBram};
+    using Read = uint32_t (*)(void*, uint32_t, int);
+    using Write = void (*)(void*, uint32_t, uint32_t, int);
+    const Read read[kPageCount] = {&PageRead<kPageGeneral>, &PageRead<kPageNandLow>,
+                                   &PageRead<kPageNandHigh>};
+    const Write write[kPageCount] = {&PageWrite<kPageGeneral>, &PageWrite<kPageNandLow>,
+                                     &PageWrite<kPageNandHigh>};
+    for (int i = 0; i < kPageCount; ++i) {
+        Page& p = pages_[i];
+        p.idx = PageIdx(i);
+        p.plain.assign(0x10000, 0);
+        p.handlers = {p.plain.data(), mem[i], read[i], write[i], this};
+    }
     VersionSet(cfg_.version, cfg_.revision);
     Put(gen_, kOffReg5, cfg_.extPinGroups & kReg5GroupBits, 2);
     GangDecode();
@@ -111,14 +136,14 @@ void Fpga::Install() {
     Bus::Map(kMassStorageBase, kMassStorageSize, targets_[2].get());
     Bus::Map(kQLPageRamWindow, kQLPageRamBytes, targets_[3].get());
     Bus::Map(kFreeRunCounter, 2, targets_[4].get());
-    // The cycles to the registers of the general page (the gang port among
-    // them) and of page D below its RAM areas go straight to their handlers.
-    Bus::FastRangeSet(kGeneralPage, kGeneralPageSize, this, &GeneralRangeRead, &GeneralRangeWrite,
-                      targets_[0].get());
-    Bus::FastRangeSet(kNandPage, kOffBram, this, &NandRangeRead, &NandRangeWrite,
-                      targets_[1].get());
+    if (cfg_.pageHandlers) {
+        // The general page's cycles and page D's (registers and RAM areas)
+        // go straight to the model, the plain ones to its bytes.
+        Bus::PageSet(kGeneralPage >> 16, &pages_[kPageGeneral].handlers, targets_[0].get());
+        Bus::PageSet(kNandPage >> 16, &pages_[kPageNandLow].handlers, targets_[1].get());
+        Bus::PageSet((kNandPage >> 16) + 1, &pages_[kPageNandHigh].handlers, targets_[1].get());
+    }
     installed_ = true;
-    DirectMapUpdate();
 }
 
 void Fpga::Uninstall() {
@@ -143,26 +168,7 @@ void Fpga::RamMapUpdate() {
     ramSlot_[4] = ramSlot_[5] = ql ? 1 : 0;  // page RAM
     ramSlot_[6] = ql ? 2 : 0;
     ramSlot_[7] = 0;
-    DirectMapUpdate();
-}
-
-// RAM slots present throughout take the processor's writes straight into
-// page D's bytes (a write there does nothing else); runs of them are one area.
-void Fpga::DirectMapUpdate() {
-    if (!installed_) return;
-    BusTarget* nand = targets_[1].get();
-    Bus::UnmapDirect(nand);
-    for (uint32_t i = 0; i < 8;) {
-        if (ramSlot_[i] != 1) {
-            ++i;
-            continue;
-        }
-        uint32_t j = i;
-        while (j < 8 && ramSlot_[j] == 1) ++j;
-        const uint32_t off = kOffBram + i * kBramBytes;
-        Bus::MapDirect(kNandPage + off, (j - i) * kBramBytes, nand_.data() + off, nand);
-        i = j;
-    }
+    PlainUpdate();
 }
 
 bool Fpga::Accelerated() const {
@@ -179,8 +185,13 @@ void Fpga::DeviceSet(int dut, NandDevice* dev) {
 void Fpga::GangLive() {
     GangState& g = gang_;
     g.liveCount = 0;
+    g.emptyEnabled = 0;
     for (int k = 0; k < 4; ++k) {
-        if (!(g.enabled & (1 << k)) || !dev_[k]) continue;
+        if (!(g.enabled & (1 << k))) continue;
+        if (!dev_[k]) {
+            g.emptyEnabled = uint8_t(g.emptyEnabled | (1 << k));
+            continue;
+        }
         g.liveDev[g.liveCount] = dev_[k];
         g.liveDut[g.liveCount] = uint8_t(k);
         ++g.liveCount;
@@ -191,10 +202,7 @@ void Fpga::GangDecode() {
     GangState& g = gang_;
     g.active = uint8_t((G16(kOffReg6) >> 12) & 0xF);
     g.dataLinesOnly = (Get(gen_, kOffReg8, 4) & 0x40) != 0;
-    g.select = G16(kOffReg7);
-    for (int k = 0; k < 4; ++k) g.port[k] = G16(kOffWritePort + 2 * uint32_t(k));
     GangDecodeCtrl();
-    GangDecodeCompare();
 }
 
 // Register 4: the chip enables, CLE and ALE.
@@ -208,64 +216,146 @@ void Fpga::GangDecodeCtrl() {
     g.ale = (ctrl & cfg_.aleBits) != 0;
 }
 
-// The compare data, mask and control: what each DUT's output is compared with.
-void Fpga::GangDecodeCompare() {
-    GangState& g = gang_;
-    g.mask = G16(kOffCompMask);
-    g.ownPort = (D32(kOffCompCtrl) & 0x8) != 0;
-    g.compData = G16(kOffCompData);
-}
-
 void Fpga::GangDecodeGeneral(uint32_t off, int width) {
     auto touches = [&](uint32_t reg, uint32_t bytes) {
         return off < reg + bytes && reg < off + uint32_t(width);
     };
-    if (touches(kOffReg8, 4)) {
-        gang_.dataLinesOnly = (Get(gen_, kOffReg8, 4) & 0x40) != 0;
-        if (off >= kOffReg8 && off + uint32_t(width) <= kOffReg8 + 4) return;
+    if (touches(kOffReg8, 4)) gang_.dataLinesOnly = (Get(gen_, kOffReg8, 4) & 0x40) != 0;
+    if (touches(kOffReg6, 2)) {
+        gang_.active = uint8_t((G16(kOffReg6) >> 12) & 0xF);
+        gang_.enabled = uint8_t(gang_.active & ~gang_.ceHigh);
+        GangLive();
     }
-    if (touches(kOffWritePort, 8) || touches(kOffReg6, 2) || touches(kOffReg7, 2) ||
-        touches(kOffCompData, 4))
-        GangDecode();
 }
 
-void Fpga::GangDecodeNand(uint32_t off, int width) {
-    if (off < kOffNandCtrl + 4) GangDecodeCtrl();
-    if (off < kOffCompCtrl + 4 && kOffCompCtrl < off + uint32_t(width)) GangDecodeCompare();
-}
+// ---- the pages the bus hands to the model ------------------------------------------------
 
-uint32_t Fpga::GeneralRangeRead(void* fpga, uint32_t off, int width) {
+template <Fpga::PageIdx P>
+uint32_t Fpga::PageRead(void* fpga, uint32_t addr, int width) {
     Fpga* f = static_cast<Fpga*>(fpga);
-    if (width == 2) {
+    const uint32_t off = addr & 0xFFFFu;
+    if (P == kPageGeneral) {
+        // The rest of the 64 KiB page is not the general page's.
+        if (off >= kGeneralPageSize) return Bus::ReadMapped(addr, width);
+        bus::CycleBook();
+        // The gang port first: the cycle of every word of a page.
         if (off == kOffGang) return f->Broken(kGangPort, f->GangRead());
-        if (off == kOffReg7 || off - kOffWritePort < 8)
-            return f->Broken(kGeneralPage + off, f->G16(off));
+        return f->GeneralRead(off, width);
     }
-    return f->GeneralRead(off, width);
+    bus::CycleBook();
+    return f->NandRead((P == kPageNandHigh ? kOffBram : 0) + off, width);
 }
-void Fpga::GeneralRangeWrite(void* fpga, uint32_t off, uint32_t v, int width) {
+
+template <Fpga::PageIdx P>
+void Fpga::PageWrite(void* fpga, uint32_t addr, uint32_t value, int width) {
     Fpga* f = static_cast<Fpga*>(fpga);
-    if (width == 2 && f->GeneralWrite16(off, uint16_t(v))) return;
-    f->GeneralWrite(off, v, width);
+    const uint32_t off = addr & 0xFFFFu;
+    if (P == kPageGeneral) {
+        if (off >= kGeneralPageSize) return Bus::WriteMapped(addr, value, width);
+        bus::CycleBook();
+        if (off == kOffGang) return f->GangWrite(uint16_t(value));
+        return f->GeneralWrite(off, value, width);
+    }
+    bus::CycleBook();
+    f->NandWrite((P == kPageNandHigh ? kOffBram : 0) + off, value, width);
 }
-uint32_t Fpga::NandRangeRead(void* fpga, uint32_t off, int width) {
-    return static_cast<Fpga*>(fpga)->NandRead(off, width);
+
+// The plain cycles are those whose answer in GeneralRead / GeneralWrite /
+// NandRead / NandWrite is the load or store of their bytes alone.
+bool Fpga::PlainGeneralRead(uint32_t off, int width) const {
+    if (off + uint32_t(width) > kGeneralPageSize) return false;
+    if (off == kOffGang || off == kOffSingle) return false;
+    if (off == kOffReg9 && width > 1) return false;  // the low 8 bits alone
+    return true;
 }
-void Fpga::NandRangeWrite(void* fpga, uint32_t off, uint32_t v, int width) {
-    Fpga* f = static_cast<Fpga*>(fpga);
-    if (width == 4 && (off == kOffCompCtrl || off == kOffNandCtrl)) {
-        uint8_t* p = f->nand_.data() + off;
-        p[0] = uint8_t(v >> 24);
-        p[1] = uint8_t(v >> 16);
-        p[2] = uint8_t(v >> 8);
-        p[3] = uint8_t(v);
-        if (off == kOffNandCtrl)
-            f->GangDecodeCtrl();
+
+bool Fpga::PlainGeneralWrite(uint32_t off, int width) const {
+    const uint32_t end = off + uint32_t(width);
+    if (end > kGeneralPageSize) return false;
+    if (off == kOffGang) return false;
+    if (off >= kOffVersion && off < kOffVersion + 4) return false;    // read-only
+    if (off >= kOffReadPort && off < kOffReadPort + 8) return false;  // read-only
+    if (off == kOffReg5 && width == 2) return false;                  // board bits kept
+    // Registers 6 and 8 are decoded when written.
+    auto touches = [&](uint32_t reg, uint32_t bytes) { return off < reg + bytes && reg < end; };
+    return !touches(kOffReg6, 2) && !touches(kOffReg8, 4);
+}
+
+bool Fpga::PlainNandRead(uint32_t off, int width) const {
+    if (off + uint32_t(width) > kNandPageSize) return false;
+    if (off >= kOffBram) {
+        if (!RamPresent(off)) return false;
+    } else if (off == kOffSmCtrl || off == kOffMsBramAddr) {
+        return false;
+    }
+    return true;
+}
+
+bool Fpga::PlainNandWrite(uint32_t off, int width) const {
+    if (off + uint32_t(width) > kNandPageSize) return false;
+    if (off >= kOffBram) {
+        const uint8_t slot = ramSlot_[(off - kOffBram) >> 13];
+        return slot == 1 || (slot == 2 && RamPresent(off));
+    }
+    // Register 4 is decoded when written; the state machine's control and
+    // results and the block-RAM address have their own answers.
+    return off >= kOffNandCtrl + 4 && off != kOffSmCtrl && off != kOffSmCompQ &&
+           off != kOffBitErr && off != kOffMsBramAddr;
+}
+
+uint8_t Fpga::PlainBits(PageIdx idx, uint32_t off) const {
+    uint8_t bits = 0;
+    for (int w = 1; w <= 4; w *= 2) {
+        if (off + uint32_t(w) > 0x10000) continue;  // wholly inside the page
+        bool r, wr;
+        if (idx == kPageGeneral) {
+            r = PlainGeneralRead(off, w);
+            wr = PlainGeneralWrite(off, w);
+        } else {
+            const uint32_t d = (idx == kPageNandHigh ? kOffBram : 0u) + off;
+            r = PlainNandRead(d, w);
+            wr = PlainNandWrite(d, w);
+        }
+        if (r) bits = uint8_t(bits | bus::kPlainRead * w);
+        if (wr) bits = uint8_t(bits | bus::kPlainWrite * w);
+    }
+    return bits;
+}
+
+void Fpga::PlainUpdate() {
+    // Offset by offset where the registers are; a run of plain registers or
+    // of one RAM slot at once (their offsets all answer alike, but the last
+    // three of the page).
+    auto offsets = [&](Page& p, uint32_t from, uint32_t to) {
+        for (uint32_t off = from; off < to; ++off) p.plain[off] = PlainBits(p.idx, off);
+    };
+    auto run = [&](Page& p, uint32_t from, uint32_t to) {
+        std::fill(p.plain.begin() + from, p.plain.begin() + to, PlainBits(p.idx, from));
+    };
+    Page& g = pages_[kPageGeneral];
+    offsets(g, 0, kGeneralPageSize);
+    std::fill(g.plain.begin() + kGeneralPageSize, g.plain.end(), 0);
+    Page& lo = pages_[kPageNandLow];
+    constexpr uint32_t kRegsEnd = kOffMsBramAddr + 4;
+    offsets(lo, 0, kRegsEnd);
+    run(lo, kRegsEnd, 0xFFFC);
+    offsets(lo, 0xFFFC, 0x10000);
+    Page& hi = pages_[kPageNandHigh];
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        const uint32_t from = slot * kBramBytes, to = from + kBramBytes;
+        if (ramSlot_[slot] == 2)
+            offsets(hi, from, to);
         else
-            f->gang_.ownPort = (v & 0x8) != 0;
-        return;
+            run(hi, from, to);
     }
-    f->NandWrite(off, v, width);
+    offsets(hi, 0xFFFC, 0x10000);
+    // A broken register's reads are not plain.
+    for (const auto& b : broken_) {
+        for (Page& p : pages_) {
+            const uint32_t off = b.first - PageBase(p.idx);
+            if (off < 0x10000) p.plain[off] &= uint8_t(~(bus::kPlainRead * 7));
+        }
+    }
 }
 
 // ---- byte-array registers -------------------------------------------------------------
@@ -303,12 +393,16 @@ uint32_t Fpga::BrokenSlow(uint32_t addr, uint32_t v) const {
     return it == broken_.end() ? v : v ^ it->second;
 }
 
-void Fpga::RegisterBreak(uint32_t addr, uint32_t xorMask) { broken_[addr] = xorMask; }
+void Fpga::RegisterBreak(uint32_t addr, uint32_t xorMask) {
+    broken_[addr] = xorMask;
+    PlainUpdate();
+}
 
 void Fpga::FaultsClear() {
     broken_.clear();
     smFault_ = 0;
     msErrInjected_ = 0;
+    PlainUpdate();
 }
 
 uint32_t Fpga::Peek(uint32_t addr, int width) const {
@@ -338,17 +432,22 @@ void Fpga::GangWrite(uint16_t v) {
     ++stats_.gangWrites;
     const GangState& g = gang_;
     if (g.dataLinesOnly) return;  // data lines driven only
-    const uint16_t shared = uint16_t(v & ~g.select);
+    const uint8_t* ports = gen_.data() + kOffWritePort;
+    const uint16_t select = G16(kOffReg7);
+    const uint16_t shared = uint16_t(v & ~select);
     if (!g.ale && !g.cle) {
         // A data cycle, the common case.
-        for (int i = 0; i < g.liveCount; ++i)
-            g.liveDev[i]->DataIn(uint16_t(shared | (g.port[g.liveDut[i]] & g.select)));
+        const uint64_t now = Clock::NowNs();
+        for (int i = 0; i < g.liveCount; ++i) {
+            const uint16_t port = Be16(ports + 2 * g.liveDut[i]);
+            g.liveDev[i]->DataIn(uint16_t(shared | (port & select)), now);
+        }
         return;
     }
     for (int k = 0; k < 4; ++k) {
         NandDevice* d = dev_[k];
         if (!(g.enabled & (1 << k)) || !d) continue;
-        const uint16_t val = uint16_t(shared | (g.port[k] & g.select));
+        const uint16_t val = uint16_t(shared | (Be16(ports + 2 * k) & select));
         if (g.ale)
             d->Address(uint8_t(val));
         else
@@ -359,20 +458,31 @@ void Fpga::GangWrite(uint16_t v) {
 uint16_t Fpga::GangRead() {
     ++stats_.gangReads;
     const GangState& g = gang_;
+    uint8_t* gen = gen_.data();
+    const bool ownPort = (nand_[kOffCompCtrl + 3] & 0x8) != 0;
+    const uint16_t compData = G16(kOffCompData);
+    const uint16_t care = uint16_t(~G16(kOffCompMask));
     uint16_t mismatch = 0;
-    bool busy = false;
-    uint8_t* readPorts = gen_.data() + kOffReadPort;
-    for (int k = 0; k < 4; ++k) {
-        if (!(g.enabled & (1 << k))) continue;
-        NandDevice* d = dev_[k];
-        const uint16_t out = d ? d->DataOut() : 0xFFFF;
-        if (cfg_.pollWaitNs && d && d->Busy()) busy = true;
-        readPorts[2 * k] = uint8_t(out >> 8);
-        readPorts[2 * k + 1] = uint8_t(out);
-        const uint16_t expected = g.ownPort ? g.port[k] : g.compData;
-        if ((out ^ expected) & ~g.mask) mismatch = uint16_t(mismatch | (1u << k));
+    // Each enabled DUT's output is latched in its read port and compared
+    // with its expected value.
+    auto latch = [&](uint32_t k, uint16_t out) {
+        const uint16_t be = __builtin_bswap16(out);
+        std::memcpy(gen + kOffReadPort + 2 * k, &be, 2);
+        const uint16_t expected = ownPort ? Be16(gen + kOffWritePort + 2 * k) : compData;
+        if ((out ^ expected) & care) mismatch = uint16_t(mismatch | (1u << k));
+    };
+    const uint64_t now = Clock::NowNs();
+    for (int i = 0; i < g.liveCount; ++i) latch(g.liveDut[i], g.liveDev[i]->DataOut(now));
+    for (unsigned e = g.emptyEnabled; e != 0; e &= e - 1) latch(uint32_t(__builtin_ctz(e)), 0xFFFF);
+    if (cfg_.pollWaitNs) {
+        // A poll that finds a device busy waits.
+        for (int i = 0; i < g.liveCount; ++i) {
+            if (g.liveDev[i]->BusyAt(now)) {
+                Clock::AdvanceNs(cfg_.pollWaitNs);
+                break;
+            }
+        }
     }
-    if (busy) Clock::AdvanceNs(cfg_.pollWaitNs);
     return mismatch;
 }
 
@@ -398,37 +508,7 @@ uint32_t Fpga::GeneralRead(uint32_t off, int width) {
     return Broken(kGeneralPage + off, v);
 }
 
-// The registers a word-wide write sets whole, stored and decoded in one
-// step (the gang port: its cycle); false for every other offset.
-inline bool Fpga::GeneralWrite16(uint32_t off, uint16_t v) {
-    GangState& g = gang_;
-    // In the order of how often a page written per socket writes them.
-    if (off - kOffWritePort < 8 && (off & 1) == 0) {
-        g.port[(off - kOffWritePort) / 2] = v;
-    } else if (off == kOffGang) {
-        GangWrite(v);
-        return true;
-    } else if (off == kOffReg7) {
-        g.select = v;
-    } else if (off == kOffCompData) {
-        g.compData = v;
-    } else if (off == kOffCompMask) {
-        g.mask = v;
-    } else if (off == kOffReg6) {
-        g.active = uint8_t((v >> 12) & 0xF);
-        g.enabled = uint8_t(g.active & ~g.ceHigh);
-        GangLive();
-    } else {
-        return false;
-    }
-    uint8_t* p = gen_.data() + off;
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-    return true;
-}
-
 void Fpga::GeneralWrite(uint32_t off, uint32_t value, int width) {
-    if (width == 2 && GeneralWrite16(off, uint16_t(value))) return;
     if (off == kOffGang) {
         GangWrite(uint16_t(value));
         return;
@@ -492,8 +572,8 @@ void Fpga::NandWrite(uint32_t off, uint32_t value, int width) {
             return;
         default:
             Put(nand_, off, value, width);
-            // The chip enables, CLE and ALE (register 4) and the compare control.
-            GangDecodeNand(off, width);
+            // The chip enables, CLE and ALE (register 4).
+            if (off < kOffNandCtrl + 4) GangDecodeCtrl();
             return;
     }
 }

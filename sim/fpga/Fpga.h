@@ -99,6 +99,10 @@ struct FpgaConfig {
     uint32_t pollWaitNs = 1000;
     uint32_t dutTimeoutNs = 20000000;  // the state machine's busy limit per DUT
     uint32_t wordCycleNs = 40;         // state-machine transfer time per bus word
+    // The register pages answered through the page handlers of the access
+    // layer, their plain cycles by the layer itself; false: every cycle
+    // through the bus map (the general path, for comparison).
+    bool pageHandlers = true;
 };
 
 class Fpga {
@@ -168,7 +172,6 @@ private:
     class Target;
     bool RamPresent(uint32_t off) const;
     void RamMapUpdate();
-    void DirectMapUpdate();
     uint32_t Get(const std::vector<uint8_t>& v, uint32_t off, int width) const;
     void Put(std::vector<uint8_t>& v, uint32_t off, uint32_t value, int width);
     uint16_t G16(uint32_t off) const { return uint16_t(gen_[off] << 8 | gen_[off + 1]); }
@@ -179,21 +182,19 @@ private:
     }
     uint32_t BrokenSlow(uint32_t addr, uint32_t v) const;
 
-    // What a gang cycle needs of the registers, decoded when they are
-    // written (each write decodes the register it wrote) instead of at every
-    // cycle.
+    // What a gang cycle needs of the registers that a write decodes (each
+    // write decodes the register it wrote) instead of every cycle. The
+    // write ports, data select, compare data, mask and control are read
+    // where a cycle uses them: their cycles are plain.
     struct GangState {
         uint8_t active = 0;   // register 6 bits 12-15
         uint8_t ceHigh = 0;   // register 4 bits 0-3
         uint8_t enabled = 0;  // EnabledDuts()
         bool dataLinesOnly = false;
         bool cle = false, ale = false;
-        uint16_t select = 0;    // data-select register
-        uint16_t port[4] = {};  // write ports
-        uint16_t compData = 0;  // compare-data register
-        uint16_t mask = 0;      // compare mask
-        bool ownPort = false;   // each DUT compared with its own write port
-        // The devices of the enabled DUTs (GangLive).
+        // The devices of the enabled DUTs in order, and the enabled DUTs
+        // without a device (GangLive).
+        uint8_t emptyEnabled = 0;
         int liveCount = 0;
         NandDevice* liveDev[4] = {};
         uint8_t liveDut[4] = {};
@@ -201,18 +202,29 @@ private:
     void GangLive();
     // Every register at once (a Poke, the construction).
     void GangDecode();
-    // After a write of width bytes at general-page offset off, or at page D
-    // offset off: decodes what the write changed.
+    // After a write of width bytes at general-page offset off: decodes what
+    // the write changed.
     void GangDecodeGeneral(uint32_t off, int width);
-    void GangDecodeNand(uint32_t off, int width);
-    bool GeneralWrite16(uint32_t off, uint16_t v);
     void GangDecodeCtrl();
-    void GangDecodeCompare();
-    // The register ranges the bus hands straight to the models.
-    static uint32_t GeneralRangeRead(void* fpga, uint32_t off, int width);
-    static void GeneralRangeWrite(void* fpga, uint32_t off, uint32_t v, int width);
-    static uint32_t NandRangeRead(void* fpga, uint32_t off, int width);
-    static void NandRangeWrite(void* fpga, uint32_t off, uint32_t v, int width);
+
+    // The pages whose cycles the bus hands straight to the model (general
+    // page, page D below and above its RAM areas' start), and which of
+    // their cycles are plain (lm/BusAccess.h).
+    enum PageIdx { kPageGeneral, kPageNandLow, kPageNandHigh, kPageCount };
+    template <PageIdx P>
+    static uint32_t PageRead(void* fpga, uint32_t addr, int width);
+    template <PageIdx P>
+    static void PageWrite(void* fpga, uint32_t addr, uint32_t value, int width);
+    // Whether a cycle of width bytes at page D offset off (or general-page
+    // offset) only stores or loads the bytes, exactly as the handlers would.
+    bool PlainGeneralRead(uint32_t off, int width) const;
+    bool PlainGeneralWrite(uint32_t off, int width) const;
+    bool PlainNandRead(uint32_t off, int width) const;
+    bool PlainNandWrite(uint32_t off, int width) const;
+    static uint32_t PageBase(PageIdx idx);
+    uint8_t PlainBits(PageIdx idx, uint32_t off) const;
+    // Marks the plain cycles anew (after a change of the kind or the faults).
+    void PlainUpdate();
 
     void GangWrite(uint16_t v);
     uint16_t GangRead();
@@ -233,6 +245,12 @@ private:
     NandDevice* dev_[4] = {nullptr, nullptr, nullptr, nullptr};
     std::vector<std::unique_ptr<Target>> targets_;
     bool installed_ = false;
+    struct Page {
+        PageIdx idx;
+        bus::PageHandlers handlers;
+        std::vector<uint8_t> plain;
+    };
+    Page pages_[kPageCount];
 
     std::vector<uint8_t> gen_;   // general page
     std::vector<uint8_t> nand_;  // page D (registers and RAM areas)

@@ -39,6 +39,7 @@ NandDevice::NandDevice(NandConfig cfg)
       otp_(pageBytes_, cfg_.otpPages) {
     reg_.assign(pageBytes_, 0xFF);
     regData_ = reg_.data();
+    CycleStateUpdate();
 }
 
 // ---- power and state ----------------------------------------------------------
@@ -68,11 +69,16 @@ void NandDevice::ResetState() {
     otpSeq_ = 0;
     status_ = kStatusNotProtected;
     readyAt_ = 0;
+    BusyUntilUpdate();
+    CycleStateUpdate();
 }
 
-uint64_t NandDevice::ReadyAtNs() const { return stuckBusy_ ? UINT64_MAX : readyAt_; }
+uint64_t NandDevice::ReadyAtNs() const { return busyUntil_; }
 
-void NandDevice::StartBusy(uint64_t ns) { readyAt_ = Clock::NowNs() + ns; }
+void NandDevice::StartBusy(uint64_t ns) {
+    readyAt_ = Clock::NowNs() + ns;
+    BusyUntilUpdate();
+}
 
 // ---- storage --------------------------------------------------------------------
 
@@ -240,6 +246,7 @@ void NandDevice::FaultsClear() {
     wearOut_.clear();
     bitFlips_.clear();
     stuckBusy_ = false;
+    BusyUntilUpdate();
 }
 
 // ---- address decoding -------------------------------------------------------------
@@ -264,6 +271,7 @@ uint32_t NandDevice::RowOf() const {
 // ---- bus cycles -----------------------------------------------------------------------
 
 void NandDevice::Command(uint8_t cmd) {
+    const CycleStateKeeper keep{this};
     if (!present_ || !CheckPower()) return;
     ++stats_.commands;
     if (cmd == 0xFF) {
@@ -347,6 +355,7 @@ void NandDevice::Command(uint8_t cmd) {
 }
 
 void NandDevice::Address(uint8_t a) {
+    const CycleStateKeeper keep{this};
     if (!present_ || !Powered() || Busy()) return;
     if (pending_ == Pending::kNone) return;
     if (addrCount_ < sizeof addr_) addr_[addrCount_] = a;

@@ -135,7 +135,12 @@ public:
     // Power: a device without power ignores every cycle and drives 0x00;
     // power-up starts it reset and ready.
     void PowerSet(bool on);
-    bool Powered() const { return powerSource_ ? SourcePower() : powered_; }
+    bool Powered() const {
+        // On while the host's supply is unchanged since the source last
+        // answered on.
+        if (powerChanges_ != nullptr && *powerChanges_ == poweredSeen_) return true;
+        return powerSource_ ? SourcePower() : powered_;
+    }
     // Asked at every command cycle when set (the host's supply), instead of PowerSet.
     // With changes, the source is asked again only once *changes differs from
     // the value it had at the last answer (the host counts its supply calls).
@@ -143,9 +148,13 @@ public:
         powerSource_ = std::move(source);
         powerChanges_ = changes;
         powerSeen_ = changes ? *changes - 1 : 0;
+        poweredSeen_ = powerSeen_;
     }
     // An empty socket.
-    void PresentSet(bool present) { present_ = present; }
+    void PresentSet(bool present) {
+        present_ = present;
+        CycleStateUpdate();
+    }
     bool Present() const { return present_; }
     void IdsSet(std::vector<uint8_t> ids) { cfg_.ids = std::move(ids); }
 
@@ -153,12 +162,14 @@ public:
     void Command(uint8_t cmd);
     void Address(uint8_t a);
     // Data cycles; the common cases (a byte of a page being programmed or
-    // read on an 8-bit device, a status poll) are answered inline.
-    void DataIn(uint16_t word) {
+    // read on an 8-bit device, a status poll) are answered inline. The
+    // forms with nowNs take the simulated time (Clock::NowNs()) from the
+    // caller, which reads the clock once for all sockets of a cycle.
+    void DataIn(uint16_t word) { DataIn(word, Clock::NowNs()); }
+    void DataIn(uint16_t word, uint64_t nowNs) {
         // The cheap tests first; all of them must hold.
-        if (pending_ != Pending::kProgram || addrCount_ < fullAddressCycles_) return;
-        if (col_ + bytesPerWord_ > pageBytes_) return;
-        if (!present_ || Busy() || !Powered()) return;
+        if (!dataInOpen_ || col_ + bytesPerWord_ > pageBytes_) return;
+        if (BusyAt(nowNs) || !Powered()) return;
         if (bytesPerWord_ == 1) {
             regData_[col_++] = uint8_t(word);
         } else {
@@ -166,16 +177,18 @@ public:
             regData_[col_++] = uint8_t(word);
         }
     }
-    uint16_t DataOut() {
-        if (bytesPerWord_ == 1 && present_) {
-            const uint16_t upper = uint16_t(cfg_.upperByte << 8);
-            if (out_ == Out::kData && col_ < pageBytes_ && !Busy() && Powered()) {
+    uint16_t DataOut() { return DataOut(Clock::NowNs()); }
+    uint16_t DataOut(uint64_t nowNs) {
+        if (byteOut_ == Out::kData) {
+            if (col_ < pageBytes_ && !BusyAt(nowNs) && Powered()) {
                 ++stats_.reads;
-                return uint16_t(upper | regData_[col_++]);
+                return uint16_t(uint16_t(cfg_.upperByte << 8) | regData_[col_++]);
             }
-            if (out_ == Out::kStatus && Powered()) {
+        } else if (byteOut_ == Out::kStatus) {
+            const uint16_t upper = uint16_t(cfg_.upperByte << 8);
+            if (Powered()) {
                 const uint8_t st =
-                    Busy()
+                    BusyAt(nowNs)
                         ? kStatusNotProtected
                         : uint8_t(status_ | kStatusNotProtected | kStatusReady | kStatusTrueReady);
                 return uint16_t(upper | st);
@@ -183,7 +196,8 @@ public:
         }
         return DataOutOther();
     }
-    bool Busy() const { return stuckBusy_ || Clock::NowNs() < readyAt_; }
+    bool Busy() const { return BusyAt(Clock::NowNs()); }
+    bool BusyAt(uint64_t nowNs) const { return nowNs < busyUntil_; }
     // The status fail bit of the last program or erase.
     bool LastOpFailed() const { return (status_ & kStatusFail) != 0; }
     // The time the device becomes ready (ns of the simulated clock); a stuck
@@ -229,7 +243,10 @@ public:
     // Reads of the page deliver this many distinct bits flipped (storage
     // unchanged; at most the page's bits).
     void BitFlipsSet(uint32_t row, uint32_t bits) { bitFlips_[row] = bits; }
-    void StuckBusySet(bool stuck) { stuckBusy_ = stuck; }
+    void StuckBusySet(bool stuck) {
+        stuckBusy_ = stuck;
+        BusyUntilUpdate();
+    }
     void FaultsClear();
 
     // ---- what happened -----------------------------------------------------
@@ -265,11 +282,15 @@ private:
     const uint64_t* powerChanges_ = nullptr;
     mutable uint64_t powerSeen_ = 0;
     mutable bool powerAnswer_ = false;
+    // powerSeen_ when the source's answer there was on, else a count the
+    // supply changes never reach again (they only grow).
+    mutable uint64_t poweredSeen_ = 0;
     bool SourcePower() const {
         if (powerChanges_ == nullptr) return powerSource_();
         if (*powerChanges_ != powerSeen_) {
             powerAnswer_ = powerSource_();
             powerSeen_ = *powerChanges_;
+            poweredSeen_ = powerAnswer_ ? powerSeen_ : powerSeen_ - 1;
         }
         return powerAnswer_;
     }
@@ -282,6 +303,21 @@ private:
 
     Out out_ = Out::kNone;
     Pending pending_ = Pending::kNone;
+    // What the inline data cycles test, kept by CycleStateUpdate whenever
+    // out_, pending_, addrCount_ or present_ change: a program takes data
+    // (pending_ kProgram, every address cycle given, present_); out_ of a
+    // present 8-bit device (else kNone).
+    bool dataInOpen_ = false;
+    Out byteOut_ = Out::kNone;
+    void CycleStateUpdate() {
+        dataInOpen_ = pending_ == Pending::kProgram && addrCount_ >= fullAddressCycles_ && present_;
+        byteOut_ = bytesPerWord_ == 1 && present_ ? out_ : Out::kNone;
+    }
+    // Calls CycleStateUpdate on every way out of a command or address cycle.
+    struct CycleStateKeeper {
+        NandDevice* d;
+        ~CycleStateKeeper() { d->CycleStateUpdate(); }
+    };
     uint8_t addr_[8] = {};
     uint32_t addrCount_ = 0;
     uint32_t col_ = 0;  // byte position in the page register
@@ -291,6 +327,10 @@ private:
     size_t otpSeq_ = 0;
     uint8_t status_ = kStatusNotProtected;
     uint64_t readyAt_ = 0;
+    // ReadyAtNs(), kept whenever readyAt_ or stuckBusy_ change: busy before it
+    // (a stuck device always: the clock never reaches UINT64_MAX).
+    uint64_t busyUntil_ = 0;
+    void BusyUntilUpdate() { busyUntil_ = stuckBusy_ ? UINT64_MAX : readyAt_; }
 
     std::set<uint32_t> eraseFail_, programFail_;
     std::map<uint32_t, uint32_t> wearOut_, bitFlips_, erases_;
