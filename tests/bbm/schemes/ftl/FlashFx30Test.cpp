@@ -11,7 +11,7 @@
 
 #include "bbm/schemes/ftl/BBMgr_Datalight_v3.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
-#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
+#include "tests/support/SchemeLimitCheck.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -80,9 +80,9 @@ TEST(FlashFx30, TheReservedAreaIsTheTopFortyEightBlocksAndTheHeaderHoldsItsWords
 TEST(FlashFx30, TheRbaTakesTheBlockMapAndFortySixReplacements) {
     // The scheme's own maximum of 48 (not the job's 40): 46 bad blocks pass,
     // a 47th fails the socket alone.
-    ftlcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(kId); }, 0,
-                                  ftlcheck::Run(100, 46), 146,
-                                  "Reserved block array too small, need:47 blocks on DUT1 \n");
+    limitcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(kId); }, 0,
+                                    limitcheck::Run(100, 46), 146,
+                                    "Reserved block array too small, need:47 blocks on DUT1 \n");
 }
 
 TEST(FlashFx30, EachSocketsPairAndReplacementsFollowItsOwnBadBlocks) {

@@ -13,7 +13,7 @@
 #include "bbm/ecc/Crc.h"
 #include "bbm/schemes/ftl/BBMgr_Datalight_v33.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
-#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
+#include "tests/support/SchemeLimitCheck.h"
 #include "tests/support/SchemeFixture.h"
 #include "alg/include/ResultCodes.h"
 
@@ -140,10 +140,10 @@ TEST(FlashFx33, SettingsAndOtherGeometries) {
     }
     {
         SCOPED_TRACE("replacements from the top down to block 2000, not onto image blocks");
-        ftlcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(kId); }, 0,
-                                      ftlcheck::Run(100, 46), 146,
-                                      "Replacement block 1999 of bad block 146 holds image data at "
-                                      "dut0");
+        limitcheck::ExpectBadBlockLimit(
+            [](SchemeFixture& f) { f.Construct(kId); }, 0, limitcheck::Run(100, 46), 146,
+            "Replacement block 1999 of bad block 146 holds image data at "
+            "dut0");
     }
     {
         SCOPED_TRACE("a header of 516 bytes on 512-byte pages: two pages of slices");

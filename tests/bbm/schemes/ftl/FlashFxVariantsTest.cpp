@@ -11,7 +11,7 @@
 
 #include "bbm/ecc/Hamming.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
-#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
+#include "tests/support/SchemeLimitCheck.h"
 #include "tests/support/SchemeFixture.h"
 #include "tests/support/ZoneChecks.h"
 #include "alg/include/ResultCodes.h"
@@ -317,9 +317,9 @@ TEST(FlashFxVariants, TiBootImagesBeforeTheFileSystemRegion) {
 // The job's maximum of 40 is the reserved block array: it takes the block
 // map and 38 replacements.
 TEST(FlashFxVariants, TiTakesTheJobsMaximumOfBadBlocks) {
-    ftlcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(141); }, 3,
-                                  ftlcheck::Run(300, 38), 338,
-                                  "Reserved block array too small, need:39 blocks on DUT4 \n");
+    limitcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(141); }, 3,
+                                    limitcheck::Run(300, 38), 338,
+                                    "Reserved block array too small, need:39 blocks on DUT4 \n");
 }
 
 TEST(FlashFxVariants, TiPaddingAndSettings) {

@@ -15,7 +15,7 @@
 #include "bbm/schemes/ftl/BBMgr_ICERA.h"
 #include "bbm/schemes/ftl/BBMgr_ICERA_4bitECC.h"
 #include "bbm/schemes/ftl/IceraSystemArea.h"
-#include "tests/bbm/schemes/ftl/FtlLimitCheck.h"
+#include "tests/support/SchemeLimitCheck.h"
 #include "tests/e2e/icera_layout.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/SchemeFixture.h"
@@ -118,12 +118,12 @@ TEST(IceraSystemArea, DefaultsPlaceFourBootCopiesAndKeepTheirSpareBlocksOutOfThe
         SCOPED_TRACE(v.name);
         // Eight spare blocks in the boot area: eight bad blocks there pass,
         // a ninth fails the socket alone.
-        ftlcheck::ExpectBadBlockLimit(
+        limitcheck::ExpectBadBlockLimit(
             [&](SchemeFixture& f) {
                 f.geometry.img_blocks = 40;
                 f.Construct(v.id);
             },
-            1, ftlcheck::Run(4, 8), 12,
+            1, limitcheck::Run(4, 8), 12,
             "There are too many bad blocks(9) within boot code copy area on DUT3, only #8 BB "
             "allowed\n");
         SchemeFixture fx;
@@ -392,12 +392,12 @@ TEST(IceraSystemArea, PartitionsWithTheirSpareBlocks) {
     // Partition 1's spare is the 84 blocks up to partition 2: with a device
     // maximum above it, 84 bad blocks there pass and an 85th fails the
     // socket alone.
-    ftlcheck::ExpectBadBlockLimit(
+    limitcheck::ExpectBadBlockLimit(
         [&](SchemeFixture& f) {
             f.geometry.blk_bad_max = 100;
             twoPartitions(f);
         },
-        2, ftlcheck::Run(1016, 84), 20,
+        2, limitcheck::Run(1016, 84), 20,
         "There are too many bad blocks(85) within FS partition(0) on DUT2, only #84 BB "
         "allowed\n");
     // A second start not below N leaves partition 2 unused.

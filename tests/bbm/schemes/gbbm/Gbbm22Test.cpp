@@ -14,6 +14,7 @@
 #include "bbm/schemes/gbbm/BBMgr_GBBM22_SMDImageFormat.h"
 #include "tests/bbm/schemes/gbbm/GbbmPageBytes.h"
 #include "tests/support/SchemeFixture.h"
+#include "tests/support/SchemeLimitCheck.h"
 #include "alg/include/ResultCodes.h"
 
 using gbbm_test::Bytes;
@@ -124,30 +125,18 @@ TEST(Gbbm22Areas, SixSpecialBlocksAndTheReplacementsAroundThem) {
 }
 
 TEST(Gbbm22Areas, TheRbaLessItsSixSpecialBlocksIsEachSocketsBadBlockLimit) {
-    struct Case {
-        uint32_t rbaSize;
-        uint32_t bad;  // unlocked blocks 1000 .. 1000 + bad - 1 of socket entry 2
-        bool fails;
-    };
-    const Case cases[] = {{48, 42, false}, {48, 43, true}, {100, 94, false}, {100, 95, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rbaSize) + ": " + std::to_string(c.bad));
-        SchemeFixture fx;
-        Build(fx, {1000, 2048 - c.rbaSize, c.rbaSize});
-        std::set<uint32_t> bad;
-        for (uint32_t b = 1000; b < 1000 + c.bad; ++b) bad.insert(b);
-        fx.BadBlocksSet(2, bad);
-        ASSERT_EQ(fx.Scan(), 0);
-        if (!c.fails) {
-            EXPECT_TRUE(fx.Host().FailReports().empty());
-            // The last bad block takes the block below the LPCB pair.
-            EXPECT_EQ(fx.Physical(2, 1000 + c.bad - 1), 2045u);
-            continue;
-        }
-        EXPECT_TRUE(fx.EventLogHas("To many bad blocks on Skt2, need:" + std::to_string(c.bad + 1) +
-                                   " blocks"));
-        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
-        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
+    // The last bad block of unlocked blocks 1000.. of socket entry 2 takes
+    // the block below the LPCB pair.
+    for (const uint32_t rbaSize : {48u, 100u}) {
+        const uint32_t limit = rbaSize - 6;
+        SCOPED_TRACE("RBA of " + std::to_string(rbaSize) + " blocks");
+        limitcheck::ExpectBadBlockLimit(
+            [&](SchemeFixture& f) {
+                Build(f, {1000, 2048 - rbaSize, rbaSize});
+            },
+            2, limitcheck::Run(1000, limit), 1000 + limit,
+            "To many bad blocks on Skt2, need:" + std::to_string(limit + 2) + " blocks",
+            [&](SchemeFixture& f) { EXPECT_EQ(f.Physical(2, 1000 + limit - 1), 2045u); });
     }
 }
 

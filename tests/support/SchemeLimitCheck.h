@@ -1,20 +1,21 @@
-// A bad-block limit of a file-system layout on the scheme fixture, tested on
-// both sides: with the bad blocks exactly at the limit the socket passes the
-// power-up scan, with one block more it fails alone (and, when given, posts
-// text to the event log):
+// A scheme's bad-block limit on the scheme fixture, tested on both sides:
+// with the bad blocks exactly at the limit the socket passes the power-up
+// scan (and, when given, atLimit(fx) checks where they went), with one block
+// more it fails alone (and, when given, posts text to the event log):
 //
-//   ftlcheck::ExpectBadBlockLimit([](SchemeFixture& fx) { fx.Construct(76); },
-//                                 /*socket entry*/ 2, {100, 101}, 102);
+//   limitcheck::ExpectBadBlockLimit([](SchemeFixture& fx) { fx.Construct(76); },
+//                                   /*socket entry*/ 2, {100, 101}, 102);
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "tests/support/SchemeFixture.h"
 
-namespace ftlcheck {
+namespace limitcheck {
 
 // Blocks [from, from + count).
 inline std::set<uint32_t> Run(uint32_t from, uint32_t count) {
@@ -31,9 +32,10 @@ inline std::string LogText(const testsupport::SchemeFixture& fx) {
 }
 
 // build(fx) sets up and constructs the scheme on a fresh fixture.
-template <class Build>
+template <class Build, class AtLimit = void (*)(testsupport::SchemeFixture&)>
 void ExpectBadBlockLimit(Build build, int socket, const std::set<uint32_t>& atLimit,
-                         uint32_t oneMore, const std::string& text = "") {
+                         uint32_t oneMore, const std::string& text = "",
+                         AtLimit atLimitCheck = nullptr) {
     {
         SCOPED_TRACE("at the limit: " + std::to_string(atLimit.size()) + " bad blocks");
         testsupport::SchemeFixture fx;
@@ -41,6 +43,11 @@ void ExpectBadBlockLimit(Build build, int socket, const std::set<uint32_t>& atLi
         fx.BadBlocksSet(socket, atLimit);
         EXPECT_EQ(fx.Scan(), 0);
         EXPECT_TRUE(fx.Host().FailReports().empty()) << LogText(fx);
+        if constexpr (std::is_pointer_v<AtLimit>) {
+            if (atLimitCheck != nullptr) atLimitCheck(fx);
+        } else {
+            atLimitCheck(fx);
+        }
     }
     SCOPED_TRACE("one past the limit: block " + std::to_string(oneMore) + " bad as well");
     testsupport::SchemeFixture fx;
@@ -58,4 +65,4 @@ void ExpectBadBlockLimit(Build build, int socket, const std::set<uint32_t>& atLi
     }
 }
 
-}  // namespace ftlcheck
+}  // namespace limitcheck
