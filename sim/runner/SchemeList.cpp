@@ -13,7 +13,12 @@
 namespace sim {
 namespace runner {
 
-std::string SchemeListText() {
+namespace {
+
+// One line per registration in the table's order: the id in five columns,
+// two blanks, then rest(id, name).
+template <class Rest>
+std::string RegistrationLines(Rest rest) {
     std::string text;
     const BBSchemeTable& table = BBSchemeTableGet();
     for (int i = 0; i < table.iNumBBQEntries; ++i) {
@@ -28,10 +33,16 @@ std::string SchemeListText() {
         char head[16];
         std::snprintf(head, sizeof head, "%5u  ", unsigned(id));
         text += head;
-        text += name;
+        text += rest(id, name);
         text += '\n';
     }
     return text;
+}
+
+}  // namespace
+
+std::string SchemeListText() {
+    return RegistrationLines([](uint32_t, const char* name) { return std::string(name); });
 }
 
 void PrintSchemeList(std::ostream& out) { out << SchemeListText(); }
@@ -78,25 +89,13 @@ std::string JobFileOf(const std::string& jobsDir, uint32_t id) {
 
 std::string SchemeCatalogueText(const std::string& jobsDir) {
     const std::vector<std::string> files = JobFiles(jobsDir);
-    std::string text;
-    const BBSchemeTable& table = BBSchemeTableGet();
-    for (int i = 0; i < table.iNumBBQEntries; ++i) {
-        BadBlockMgr::BBQueryFn query = table.BBQ_Ptrs[i];
-        uint32_t id = 0;
-        const char* name = nullptr;
-        if (!BadBlockMgr::BBSchemeGetID(query, &id) ||
-            !BadBlockMgr::BBSchemeGetName(query, &name)) {
-            text += "    ?  (registration not answering)\n";
-            continue;
-        }
+    return RegistrationLines([&files](uint32_t id, const char* name) {
+        std::string column = name;
+        if (column.size() < 48) column.resize(48, ' ');
+        column += "  ";
         const std::string file = FileOf(files, id);
-        char head[96];
-        std::snprintf(head, sizeof head, "%5u  %-48s  ", unsigned(id), name);
-        text += head;
-        text += file.empty() ? "-" : "jobs/" + file;
-        text += '\n';
-    }
-    return text;
+        return column + (file.empty() ? std::string("-") : "jobs/" + file);
+    });
 }
 
 }  // namespace runner

@@ -103,12 +103,7 @@ TEST(RunnerReport, ASocketPassesOnlyWhenEveryOperationRanAndPassed) {
         job.image = PatternImage(4);
         job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
         job.failReportAnswer = c.failReportAnswer;
-        Fault f;
-        f.kind = Fault::ProgramFail;
-        f.socket = 2;
-        f.block = 1;
-        f.page = 3;
-        job.faults.push_back(f);
+        job.faults.push_back({.kind = Fault::ProgramFail, .socket = 2, .block = 1, .page = 3});
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         EXPECT_EQ(r.ExitStatus(), c.exit);

@@ -93,18 +93,14 @@ void BBMgr_MTK_FDM45::CodeAreaMap(uint32_t s) {
 void BBMgr_MTK_FDM45::FotaPartitionPageFields(uint32_t s, uint8_t* page) {
     PutLE32(page + 4, m_Codepart_num - 2);
     for (uint32_t k = 2; k < PARTITIONS; ++k) {
-        uint8_t* entry = k < 12 ? page + 8 + 12 * (k - 2) : page + 144 + 12 * (k - 12);
+        uint8_t* entry = FotaEntryAt(page, k - 2);
         if (k >= m_Codepart_num) {
             std::memset(entry, 0x00, 12);
             continue;
         }
         const uint64_t start = m_dwPartitionStartBlock[k];
-        const uint32_t first = Phys(s, start);
-        const uint32_t last = Phys(s, start + m_dwPartitionSize[k] - 1);
-        const uint32_t max = m_dwPartitionMaxblocks[k];
-        PutLE32(entry, first);
-        PutLE32(entry + 4, last);
-        PutLE32(entry + 8, max != 0 ? first + max - 1 : last);
+        FotaEntryPut(entry, Phys(s, start), Phys(s, start + m_dwPartitionSize[k] - 1),
+                     m_dwPartitionMaxblocks[k]);
     }
     std::memset(page + 128, 0xFF, 16);
     std::memset(page + 192, 0x00, 76);

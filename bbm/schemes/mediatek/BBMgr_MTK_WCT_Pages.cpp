@@ -121,18 +121,14 @@ void BBMgr_MTK_WCT::SpacePageFields(uint32_t s, uint8_t* page) {
     if (uRecorded != NOT_USED) --count;
     PutLE32(page + 4, count);
     for (uint32_t i = e; i < e + 14; ++i) {
-        uint8_t* entry = i - e < 10 ? page + 8 + 12 * (i - e) : page + 144 + 12 * (i - e - 10);
+        uint8_t* entry = FotaEntryAt(page, i - e);
         if (i >= bound || i == uRecorded) {
             std::memset(entry, 0x00, 12);
             continue;
         }
         const uint64_t start = m_dwPartitionStartBlock[i];
-        const uint32_t first = V(s, start);
-        const uint32_t last = V(s, start + m_dwPartitionSize[i] - 1);
-        const uint32_t max = m_dwPartitionMaxblocks[i];
-        PutLE32(entry, first);
-        PutLE32(entry + 4, last);
-        PutLE32(entry + 8, max != 0 ? first + max - 1 : last);
+        FotaEntryPut(entry, V(s, start), V(s, start + m_dwPartitionSize[i] - 1),
+                     m_dwPartitionMaxblocks[i]);
     }
     std::memset(page + 128, 0xFF, 16);
     // The first and last blocks of a partition at the given place.

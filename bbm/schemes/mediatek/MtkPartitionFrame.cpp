@@ -221,6 +221,17 @@ void BBMgr_MtkPartitionFrame::BlockNumTranslate(uint32_t logical,
     }
 }
 
+uint8_t* BBMgr_MtkPartitionFrame::FotaEntryAt(uint8_t* page, uint32_t j) {
+    return j < 10 ? page + 8 + 12 * j : page + 144 + 12 * (j - 10);
+}
+
+void BBMgr_MtkPartitionFrame::FotaEntryPut(uint8_t* entry, uint32_t first, uint32_t last,
+                                           uint32_t maxBlocks) {
+    PutLE32(entry, first);
+    PutLE32(entry + 4, last);
+    PutLE32(entry + 8, maxBlocks != 0 ? first + maxBlocks - 1 : last);
+}
+
 uint32_t BBMgr_MtkPartitionFrame::Phys(uint32_t s, uint64_t logical) const {
     if (logical >= m_dev_blocks || m_dwBlockMap[s] == nullptr) return NOT_USED;
     return m_dwBlockMap[s][logical];

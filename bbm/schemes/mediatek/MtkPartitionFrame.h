@@ -79,6 +79,13 @@ protected:
     // ---- Pages ---------------------------------------------------------------
     // Socket s's buffer holding the image page (0xFF first, then the page).
     uint8_t* PageStart(uint32_t s, const uint8_t* image);
+    // Entry j (0 to 13) of a FOTA partition page, 12 bytes: entries 0 to 9
+    // from byte 8, the others from byte 144.
+    static uint8_t* FotaEntryAt(uint8_t* page, uint32_t j);
+    // A FOTA partition entry: the partition's first and last blocks, then
+    // the last block its maximum allows (its last block when the maximum is
+    // 0).
+    static void FotaEntryPut(uint8_t* entry, uint32_t first, uint32_t last, uint32_t maxBlocks);
     // The boot page fields (block 0, page 0).
     void BootPageFields(uint32_t s, uint8_t* page);
     // The partition list of entries for partitions first+1 .. first+10 at
