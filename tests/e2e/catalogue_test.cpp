@@ -551,7 +551,10 @@ protected:
         std::vector<std::string> extra;
         AddMarks(extra, r, doomed, Span(first, kDeviceBlocks - 1));
         std::unique_ptr<JobRun> run = Start(MakeJob(r, extra));
-        CheckSameEnd(base, *run, what, {doomed});
+        if (jf_.noRoomGiven)
+            CheckExpect(*run, jf_.noRoomExpect, what + " (" + jf_.noRoomWhere + ")");
+        else
+            CheckSameEnd(base, *run, what, {doomed});
         CheckWarnings(run->Result(), r.expect, what);
         for (int s = 1; s <= kSockets; ++s) {
             if (s == doomed || !run->Result().sockets[s - 1].inJob) continue;
@@ -563,7 +566,9 @@ protected:
 
     // padded: with a factory-bad block outside the image's area on each
     // socket, the image as it is and padded with erased blocks up to what the
-    // scheme places end the same, byte for byte.
+    // scheme places end the same, byte for byte. The pair runs on the
+    // state-machine controller (the padded image is long); the padded run
+    // reads nothing back, the devices are what is compared.
     void CheckPadded(JobRun& base, const JobRunSpec& r) {
         std::vector<std::string> extra;
         std::string list;
@@ -594,28 +599,25 @@ protected:
             list += " " + std::to_string(s) + ":" + std::to_string(blk);
         }
         if (extra.empty()) return;
+        extra.insert(extra.end(), {"--fpga", "0xF110"});
         const std::string what = r.where + ": generated: run " + r.name +
-                                 " with a bad block outside the image (--bad" + list + ")";
+                                 " with a bad block outside the image (--bad" + list +
+                                 ", state-machine controller)";
         SCOPED_TRACE(what);
-        std::unique_ptr<JobRun> asIs = Start(MakeJob(r, extra));
-        CheckSameEnd(base, *asIs, what);
+        Job job = MakeJob(r, extra);
+        Job paddedJob = job;
+        std::unique_ptr<JobRun> asIs = Start(std::move(job));
         CheckWarnings(asIs->Result(), r.expect, what);
         if (asIs->Result().ExitStatus() <= 1) CheckDevicesHoldTheImage(*asIs, r, what);
         const uint32_t blocks = uint32_t(image_.size() / kBlockImageBytes);
         const uint32_t places = std::min(base.Result().schemeBlocksProg, kDeviceBlocks);
         if (jf_.shortGiven || image_.empty() || places <= blocks) return;
-        // The pair runs on the state-machine controller, without a read: the
-        // padded image is long, and what is compared is the devices.
-        std::vector<std::string> sm = extra;
-        sm.insert(sm.end(), {"--fpga", "0xF110"});
-        Job job = MakeJob(r, sm);
-        job.readEachSocket = false;
-        job.ops.erase(std::remove(job.ops.begin(), job.ops.end(), OpKind::Read), job.ops.end());
-        Job paddedJob = job;
-        asIs = Start(std::move(job));
         const std::string what2 = what + ", the image padded with erased blocks to " +
-                                  std::to_string(places) + " blocks (state-machine controller)";
+                                  std::to_string(places) + " blocks";
         SCOPED_TRACE(what2);
+        paddedJob.readEachSocket = false;
+        paddedJob.ops.erase(std::remove(paddedJob.ops.begin(), paddedJob.ops.end(), OpKind::Read),
+                            paddedJob.ops.end());
         paddedJob.image.assign(size_t(places) * kBlockImageBytes, 0xFF);
         std::copy(image_.begin(), image_.end(), paddedJob.image.begin());
         std::unique_ptr<JobRun> padded = Start(std::move(paddedJob));

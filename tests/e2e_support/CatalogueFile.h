@@ -118,6 +118,12 @@ struct JobFile {
     bool shortGiven = false;
     Expect shortExpect;
     bool noLimit = false;  // a "# no limit: why" comment
+    // The no-room run (every block of the last socket bad) ends as this
+    // says instead of failing that socket alone (a scheme that ignores bad
+    // blocks by design).
+    bool noRoomGiven = false;
+    Expect noRoomExpect;
+    std::string noRoomWhere;
     Quickline quickline = Quickline::NotGiven;
     Expect quicklineExpect;
     std::string quicklineWhere;
@@ -356,6 +362,11 @@ inline void ParseDirective(const std::string& body, const std::string& where, Jo
         jf.againWhere = where;
         jf.againArgs = SplitArgs(rest, where);
         if (jf.againArgs.empty()) throw FormatError(where + ": again: takes the arguments to add");
+    } else if (head == "noroom") {
+        if (jf.noRoomGiven) throw FormatError(where + ": a second noroom:");
+        jf.noRoomGiven = true;
+        jf.noRoomWhere = where;
+        jf.noRoomExpect = ParseExpect(rest, where);
     } else if (head == "quickline") {
         if (jf.quickline != Quickline::NotGiven) throw FormatError(where + ": a second quickline:");
         jf.quicklineWhere = where;
@@ -386,7 +397,7 @@ inline void ParseDirective(const std::string& body, const std::string& where, Jo
     } else {
         throw FormatError(where + ": unknown directive '" + head +
                           "' (image, ops, run NAME, chain NAME, refused, readback, pattern, "
-                          "again, quickline, short)");
+                          "again, noroom, quickline, short)");
     }
 }
 
