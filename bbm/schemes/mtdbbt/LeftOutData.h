@@ -28,20 +28,27 @@ inline std::string Ranges(const std::vector<uint32_t>& blocks, size_t maxChars) 
     return out;
 }
 
-// The image blocks below `count` whose program flag (kind 1) the layout
-// cleared and that carry data, in one event-log line ("Image blocks 16-31
-// carry data that the layout leaves out (not programmed)"); nothing when
-// there are none. Called once the scheme's flags are updated.
-inline void Post(BadBlockMgr& scheme, FlashProgAPI* host, uint32_t count) {
+// The image blocks below `count` that the layout leaves out (leftOut(b))
+// and that carry data, in one event-log line ("Image blocks 16-31 carry
+// data that the layout leaves out (not programmed)"); nothing when there are
+// none.
+template <class LeftOut>
+inline void PostIf(BadBlockMgr& scheme, FlashProgAPI* host, uint32_t count, LeftOut leftOut) {
     std::vector<uint32_t> left;
     for (uint32_t b = 0; b < count; ++b)
-        if (host->BlockFlagGet(1, b) == 0 && scheme.ImageBlockHasData(b)) left.push_back(b);
+        if (leftOut(b) && scheme.ImageBlockHasData(b)) left.push_back(b);
     if (left.empty()) return;
     const std::string text =
         BadBlockMgr::TextFormat("Image blocks %s carry data that the layout leaves out (not "
                                 "programmed)\n",
                                 Ranges(left, 180).c_str());
     host->EvtLogPost(text.c_str());
+}
+
+// The same for the blocks whose program flag (kind 1) the layout cleared;
+// called once the scheme's flags are updated.
+inline void Post(BadBlockMgr& scheme, FlashProgAPI* host, uint32_t count) {
+    PostIf(scheme, host, count, [host](uint32_t b) { return host->BlockFlagGet(1, b) == 0; });
 }
 
 }  // namespace leftout
