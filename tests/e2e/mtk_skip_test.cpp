@@ -329,8 +329,8 @@ TEST(MtkAndroid6516Job, SecondJobsKnowTheReMarkBlock) {
 }
 
 // Mid-page marks: 0x00 at main byte 1024 of page 0 or 1025 of page 1 marks
-// a block bad in that socket alone; 0xFE there and the factory mark in the
-// spare area do not.
+// a block bad in that socket alone, 0xFE there does not; the device's own
+// factory mark in the spare area keeps its block out as well.
 TEST(MtkSkip8636Job, MidPageMarksFindTheBadBlocks) {
     auto blockWith = [](uint32_t page, uint32_t at, uint8_t value) {
         std::vector<uint8_t> b(sj::kBlockBytes, 0xFF);
@@ -350,13 +350,14 @@ TEST(MtkSkip8636Job, MidPageMarksFindTheBadBlocks) {
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    const std::array<std::vector<uint32_t>, kSockets> found = {{{3}, {7}, {}, {}}};
+    const std::array<std::vector<uint32_t>, kSockets> found = {{{3}, {7}, {}, {5}}};
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.sockets[s - 1].detectedBad, found[s - 1]);
         sj::DeviceExpect e;
         for (uint32_t l = 0; l < 20; ++l) e.Block(sj::NthGood(found[s - 1], l), img, l);
-        for (uint32_t b : found[s - 1]) {
+        if (s == 4) e.FactoryMarks(5);
+        for (uint32_t b : s == 4 ? std::vector<uint32_t>{} : found[s - 1]) {
             const std::vector<uint8_t> held = blockWith(s == 1 ? 0 : 1, s == 1 ? 1024 : 1025, 0x00);
             e.PageIs(b, s == 1 ? 0 : 1,
                      sj::Page(held.begin() + (s == 1 ? 0 : sj::kPageBytes),
