@@ -166,6 +166,35 @@ TEST(MtkLayoutFaultsJob, SettingsThatWouldDropImageBlocksAreRefused) {
          },
          "Unexpected setting for BB: MTK Partition 5 Size (4 blocks make no 256-block "
          "file-system region)"},
+        {"99: partition 3 starting inside partition 2",
+         [] {
+             Job j = FileTransJob();
+             j.Set("MTK Partition 3 Start", 3);
+             return j;
+         },
+         "Partition overlap."},
+        {"99: the file-system partition starting inside the last code partition",
+         [] {
+             Job j = FileTransJob();
+             j.Set("MTK Partition 4 Start", 27);
+             return j;
+         },
+         "Partition overlap."},
+        {"99: a code partition below the one before it",
+         [] {
+             Job j = FileTransJob();
+             j.Set("MTK Partition 2 Start", 20);
+             j.Set("MTK Partition 3 Start", 4);
+             return j;
+         },
+         "Partition overlap."},
+        {"157: partition 4 starting inside partition 3",
+         [] {
+             Job j = FotaJob();
+             j.Set("MTK Partition 4 Start", 18);
+             return j;
+         },
+         "Partition overlap."},
         {"178: the file-system start below the code partitions",
          [] {
              Job j = WctFotaJob(178);

@@ -120,6 +120,21 @@ void BBMgr_MtkPartitionFrame::Initialize() {
             ++m_Codepart_num;
     }
 
+    // The code partitions and the file-system partition follow one another
+    // in the image: one that starts below the end of the one before would
+    // overlay its blocks, or leave image blocks in the gap that the layout
+    // does not program.
+    {
+        const uint32_t last = m_Codepart_num + (m_bHasFSPartition ? 1 : 0);
+        uint64_t end = 0;
+        for (uint32_t j = 0; j < last; ++j) {
+            const uint32_t start = m_dwPartitionStartBlock[j];
+            if (start == NOT_USED) continue;
+            if (start < end) Error553(__LINE__, "Partition overlap.");
+            end = uint64_t(start) + m_dwPartitionSize[j];
+        }
+    }
+
     if (m_bHasFSPartition) {
         // The area's blocks on the device and in the image must fit.
         char text[200];
