@@ -354,3 +354,65 @@ TEST(MtkLayoutFaultsJob, AnFmd5DiskShorterThanTheImagesGroupsIsSaidSo) {
         EXPECT_FALSE(run.BlockWritten(1, 120));
     }
 }
+
+// FMD5 keeps one remap record per replaced file-system data block, as many
+// as the device's allowance of bad blocks (40). A group of 40 data blocks
+// with 42 reserved entries (the table block takes one above the reserved
+// entries in use): 40 bad data blocks on socket 2 take the first 40 reserved
+// entries (40 records) and the job passes; a 41st bad block is past the
+// allowance and fails that socket alone.
+TEST(MtkLayoutFaultsJob, Fmd5RemapRecordsUpToTheBadBlockAllowance) {
+    constexpr uint32_t kData = 40, kFirst = 100;
+    for (uint32_t id : {178u, 185u}) {
+        SCOPED_TRACE(std::to_string(id));
+        auto make = [&] {
+            Job job;
+            job.Set("Bad block handling type", id);
+            wctt::PartsSet(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}});
+            job.Set("Feature set", 3);
+            job.Set("ECC Version", 1);
+            job.Set("FMD Version", 0x500);
+            job.Set("Map Table Offset", 16);  // block 0 page 0: the count, then the code list
+            job.Set("FielSystem Start Block", 8);
+            // The disk: one group, its table block 8 and data blocks 9 to 48.
+            job.image = sj::PatternImage(8 + 1 + kData, id, {0, 1});
+            uint8_t* list = sj::PageAt(job.image, 0, 0) + 16;
+            sj::PutLE32(list, 1 + kData);
+            for (uint32_t i = 0; i <= kData; ++i) sj::PutLE32(list + 4 + 4 * i, i);
+            uint8_t* h = sj::PageAt(job.image, 8, 0);
+            const uint32_t entries = 2 * kData + 2;
+            const uint32_t words[8] = {0, 1, entries, kData, 0, kData, 0, 1024};
+            for (int w = 0; w < 8; ++w) sj::PutLE32(h + 4 * w, words[w]);
+            for (uint32_t e = 0; e < entries; ++e) sj::PutLE32(h + 48 + 4 * e, (kFirst + e) << 8);
+            job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+            return job;
+        };
+        std::vector<uint32_t> bad;
+        for (uint32_t b = kFirst; b < kFirst + kData; ++b) bad.push_back(b);
+        {
+            Job job = make();
+            const std::vector<uint8_t> img = job.image;
+            job.factoryBad[1] = bad;
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            // Data block j on reserved entry j, bad blocks never written.
+            for (uint32_t j = 0; j < kData; ++j) {
+                EXPECT_FALSE(run.BlockWritten(2, kFirst + j)) << "bad block " << kFirst + j;
+                for (uint32_t pg = 0; pg < sj::kPagesPerBlock; ++pg)
+                    ASSERT_EQ(run.Device(2).PageGet((kFirst + kData + j) * sj::kPagesPerBlock + pg),
+                              sj::PageCopy(img, 9 + j, pg))
+                        << "data block " << j << " page " << pg;
+            }
+            EXPECT_TRUE(run.BlockWritten(2, kFirst + 2 * kData + 1));  // the table block
+        }
+        Job job = make();
+        bad.push_back(kFirst + kData);
+        job.factoryBad[1] = bad;
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 1) << e2e::OpErrors(r) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 2, "To many bad blocks on Skt2, need:42 blocks");
+        e2e::ExpectDeviceUntouched(run, 2);
+    }
+}
