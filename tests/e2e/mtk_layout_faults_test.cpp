@@ -256,6 +256,35 @@ TEST(MtkLayoutFaultsJob, SettingsThatWouldDropImageBlocksAreRefused) {
     }
 }
 
+// The blocks the layout leaves out on purpose (the gap before the
+// file-system area, between partitions, the list block the scheme reads
+// itself) hold image data here: the job passes, and the event log names
+// them.
+TEST(MtkLayoutFaultsJob, ImageDataTheLayoutLeavesOutIsNamed) {
+    struct Named {
+        const char* what;
+        std::function<Job()> make;
+        const char* text;
+    };
+    const Named cases[] = {
+        {"99", FileTransJob, "Image blocks 28..31, 54 carry data this layout does not program\n"},
+        {"157", FotaJob, "Image blocks 24..31, 53 carry data this layout does not program\n"},
+        {"178", [] { return WctFotaJob(178); },
+         "Image blocks 11, 20..23, 35 carry data this layout does not program\n"},
+        {"185", [] { return WctFotaJob(185); },
+         "Image blocks 11, 20..23, 35 carry data this layout does not program\n"},
+    };
+    for (const Named& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = c.make();
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(r.eventLog, c.text)) << e2e::Describe(r);
+    }
+}
+
 // The file-system block list past the image's end: the error names the
 // partition and the block it looked for.
 TEST(MtkLayoutFaultsJob, AListPastTheImageEndNamesThePartition) {

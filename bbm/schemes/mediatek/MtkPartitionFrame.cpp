@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alg/include/BigEndian.h"
+#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "bbm/schemes/mediatek/MtkSpare.h"
 #include "lm/LM_Phapi.h"
 
@@ -197,7 +198,10 @@ void BBMgr_MtkPartitionFrame::Initialize() {
     for (uint32_t j = 0; j < m_Codepart_num; ++j)
         if (m_dwPartitionStartBlock[j] < m_dev_blocks)
             m_flashprogapi_p->BlockFlagSet(1, m_dwPartitionStartBlock[j], 1);
-    if (!m_bHasFSPartition) return;
+    if (!m_bHasFSPartition) {
+        mtk::LeftOutDataNote(*this, NumBlocksProgGet());
+        return;
+    }
 
     const uint32_t patterns = m_FS_Start + m_logical_blk_num;
     for (uint32_t r = 0; r < m_region_num; ++r) m_flashprogapi_p->BlockFlagSet(1, patterns + r, 1);
@@ -214,6 +218,7 @@ void BBMgr_MtkPartitionFrame::Initialize() {
         dbgprintf("nBlk = %d, m_dev_blocks = %d\n", int(list), int(m_dev_blocks));
     for (uint32_t b = list; b < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
+    mtk::LeftOutDataNote(*this, NumBlocksProgGet());
 }
 
 // ---- Translation ----------------------------------------------------------------------------
