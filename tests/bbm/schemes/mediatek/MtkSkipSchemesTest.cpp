@@ -285,13 +285,12 @@ TEST(MtkMtdMp, AWalkPastTheDeviceNamesThePartition) {
     EXPECT_TRUE(fx.EventLogHas(
         "Partition 0 (blocks 2040..2047) passes the device end after the bad blocks below it on "
         "DUT3 \n"));
-    try {
-        fx.Physical(0, 7);
-        FAIL() << "block 7 translated";
-    } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
-        EXPECT_EQ(e.message,
-                  "Partition 0: image block 7 has no good block on the device on DUT3 (the bad "
-                  "blocks below block 2047 move it past the device end)");
-    }
+    // Translated all the same (a read asks for every block), the walk past
+    // the device names no block on that socket alone and fails it there,
+    // with no host error for the gang.
+    EXPECT_EQ(fx.Physical(1, 7), 0xFFFFFFFFu);
+    EXPECT_EQ(fx.Physical(0, 7), 2047u);
+    EXPECT_TRUE(fx.EventLogHas("Partition 0: image block 7 has no good block on the device on "
+                               "DUT3 (the bad blocks below block 2047 move it past the device "
+                               "end)"));
 }
