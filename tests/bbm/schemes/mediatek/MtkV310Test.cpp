@@ -157,16 +157,20 @@ TEST(MtkV310, BadBlockMapFromTheReMarkScan) {
         uint16_t newSockets;  // entries whose top block reads 0xFFFF
         bool taken;
         uint8_t failed;  // entries failed as re-programmed beside new ones
+        bool recheck = false;  // the power-down re-check of the devices this job wrote
     };
     const Case cases[] = {
         {"all new", 0xF, false, 0},
         {"all programmed before", 0x0, true, 0},
         {"one new beside re-programmed", 0x1, false, 0xE},
+        // The rule judges the devices as they were at power-up.
+        {"one new beside re-programmed in the re-check", 0x1, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
         BadBlockMgr* s = Build(fx);
+        s->m_recheck_scan = c.recheck;
         const uint16_t old = uint16_t(~c.newSockets & 0xF);
         // Block 2047: another indicator in the programmed sockets; block
         // 2046 the re-mark block there; block 10 marked (both bytes); block
