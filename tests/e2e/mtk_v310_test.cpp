@@ -372,7 +372,7 @@ TEST(MtkV310Job, ReprogrammingKeepsFactoryMarkedBlocksBad) {
 TEST(MtkV310Job, SecondJobsTakeOnlyMarksForMarks) {
     struct Case {
         const char* what;
-        bool zeroBlock;                         // logical block 8 all zeros
+        bool zeroBlock;                          // logical block 8 all zeros
         std::array<uint32_t, kSockets> newMark;  // 0: none
     };
     const Case cases[] = {

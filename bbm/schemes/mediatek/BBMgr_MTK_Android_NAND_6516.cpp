@@ -117,8 +117,8 @@ private:
     }
     void ListPageCompose(uint32_t s);
 
-    uint8_t* m_pMarkPage;   // the marked pages (shared)
-    uint8_t* m_pBlankPage;  // all 0xFF (shared)
+    uint8_t* m_pMarkPage;     // the marked pages (shared)
+    uint8_t* m_pBlankPage;    // all 0xFF (shared)
     uint8_t m_ownRemark = 0;  // sockets whose last block is this scheme's re-mark block
 };
 
@@ -190,16 +190,15 @@ int BBMgr_MTK6516::BadBlocksReadNotify() {
     return result;
 }
 
-int BBMgr_MTK6516::BB_MarkQueryPage(int, int, int& page, uint16_t* compData,
-                                    uint16_t* compMask) {
+int BBMgr_MTK6516::BB_MarkQueryPage(int, int, int& page, uint16_t* compData, uint16_t* compMask) {
     // Every word of the page against the marked page (the image's byte
     // order: a 16-bit word's high byte first).
     page = 0;
     const bool wide = m_dev_word_size == 2;
     const uint32_t words = m_page_sz_bytes / m_dev_word_size;
     for (uint32_t w = 0; w < words; ++w) {
-        compData[w] = wide ? uint16_t(m_pMarkPage[2 * w] << 8 | m_pMarkPage[2 * w + 1])
-                           : m_pMarkPage[w];
+        compData[w] =
+            wide ? uint16_t(m_pMarkPage[2 * w] << 8 | m_pMarkPage[2 * w + 1]) : m_pMarkPage[w];
         compMask[w] = wide ? 0x0000 : 0xFF00;
     }
     return 1;

@@ -290,7 +290,8 @@ TEST(MtkMtdMp, AWalkPastTheDeviceNamesThePartition) {
     // with no host error for the gang.
     EXPECT_EQ(fx.Physical(1, 7), 0xFFFFFFFFu);
     EXPECT_EQ(fx.Physical(0, 7), 2047u);
-    EXPECT_TRUE(fx.EventLogHas("Partition 0: image block 7 has no good block on the device on "
-                               "DUT3 (the bad blocks below block 2047 move it past the device "
-                               "end)"));
+    EXPECT_TRUE(
+        fx.EventLogHas("Partition 0: image block 7 has no good block on the device on "
+                       "DUT3 (the bad blocks below block 2047 move it past the device "
+                       "end)"));
 }

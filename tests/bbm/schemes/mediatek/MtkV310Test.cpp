@@ -156,7 +156,7 @@ TEST(MtkV310, BadBlockMapFromTheReMarkScan) {
         const char* what;
         uint16_t newSockets;  // entries whose top block reads 0xFFFF
         bool taken;
-        uint8_t failed;  // entries failed as re-programmed beside new ones
+        uint8_t failed;        // entries failed as re-programmed beside new ones
         bool recheck = false;  // the power-down re-check of the devices this job wrote
     };
     const Case cases[] = {
