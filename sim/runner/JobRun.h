@@ -67,11 +67,18 @@ public:
     // factory mark erased).
     void BlockBytes(int socket, uint32_t block, std::vector<uint8_t>& out);
     bool BlockWritten(int socket, uint32_t block);
+    // Whether a page of the block holds anything (is not erased).
+    bool BlockHeld(int socket, uint32_t block);
     uint32_t DeviceBlocks();
     // From the lowest to the highest block written on any socket, and the
     // blocks the job's devices started with (DeviceStart), so a dump of it
     // starts the next job on everything the devices hold.
     DumpRange WrittenRange();
+    // The blocks that hold anything on some socket as the job left it (a
+    // page the job wrote, a factory mark, what the devices started with),
+    // as runs of blocks: the default dump of --out, which a later job
+    // starts from (--devices).
+    DumpRange HeldRuns();
     // Every device as the job left it, for a later job to start from
     // (next.devices = run.DevicesLeft()): the blocks from the lowest to the
     // highest that holds a written page on any socket, factory marks

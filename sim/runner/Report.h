@@ -13,11 +13,20 @@ namespace runner {
 
 class JobRun;
 
-// The block range the socket dumps hold.
+// One run of blocks, first to last.
+struct DumpRun {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
+// The blocks the socket dumps hold: the plain range first..last, or (runs
+// given) the runs one after another, ascending; first and last are then
+// the first run's first block and the last run's last one.
 struct DumpRange {
     bool any = false;  // false: nothing to dump (no block written anywhere)
     uint32_t first = 0;
     uint32_t last = 0;
+    std::vector<DumpRun> runs;
 };
 
 // The name of a device operation of a failure report ("PROGRAM", ...).
@@ -25,8 +34,25 @@ const char* DevOpName(uint32_t op);
 
 // report.json: every operation with its result, every failure report, per
 // socket its factory and detected bad blocks and pass/fail, the simulated
-// time and the host memory still allocated.
+// time, the host memory still allocated and the dump: a plain range as
+// "dump": {"first_block": F, "last_block": L}, runs as "dump": {"runs":
+// [{"first_block": F, "last_block": L}, ...]}, nothing as "dump": null.
+// DumpFromReport reads either back.
 std::string ReportJson(const JobResult& result, const DumpRange& dump);
+
+// The dump that a report.json text names (any false: none).
+// std::runtime_error when its dump entry cannot be read.
+DumpRange DumpFromReport(const std::string& reportJson);
+
+// What nandjob prints per socket of a job that ran (--demo alike), each line
+// after indent: pass or fail, the bad blocks the scheme found against the
+// factory's, the blocks the job changed, for a failed socket what failed it
+// (its first failure report and the event-log line before it) and, for a
+// socket that was read, whether its read-back equals the image.
+void PrintSocketSummary(JobRun& run, std::ostream& out, const std::string& indent);
+
+// "0-2, 4-16, 18" ("none" for no block).
+std::string BlockRanges(const std::vector<uint32_t>& blocks);
 
 // eventlog.txt: one entry a line (an entry's own closing line feed ends its
 // line; an empty entry is an empty line).
@@ -37,8 +63,8 @@ std::string EventLogText(const std::vector<std::string>& entries);
 // one line per fault the host found, each after the given indent.
 void PrintHostChecks(const JobResult& result, std::ostream& out, const std::string& indent);
 
-// Writes socket1.bin .. socket4.bin (the dump range of every device in the
-// page+spare layout), eventlog.txt (one entry a line), debug.txt,
+// Writes socket1.bin .. socket4.bin (the dump's blocks of every device in
+// the page+spare layout), eventlog.txt (one entry a line), debug.txt,
 // report.json and, when a read ran, read.bin (what it read back, in the
 // image's layout) into dir, creating it. Throws std::runtime_error when a file
 // cannot be written.
