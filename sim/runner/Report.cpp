@@ -176,7 +176,7 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
           << ", \"factory_bad_blocks\": " << JsonList(sr.factoryBad)
           << ", \"detected_bad_blocks\": " << JsonList(sr.detectedBad);
         // The scheme found more than its list keeps.
-        if (sr.badFound != sr.detectedBad.size()) o << ", \"bad_blocks_found\": " << sr.badFound;
+        if (sr.badFound > sr.detectedBad.size()) o << ", \"bad_blocks_found\": " << sr.badFound;
         o << "}";
     }
     o << "\n  ],\n";
