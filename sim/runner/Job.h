@@ -222,9 +222,11 @@ struct FailReportRecord {
     uint32_t address = 0;
     uint16_t data = 0;
     std::string during;   // the host operation it came in ("PowerUp", "program", ...)
-    // The last event-log line the algorithm posted in that operation before
-    // the report (and after the report before it); empty: none.
-    std::string logLine;
+    // The event-log lines that say why: the last ones the algorithm posted
+    // in that operation before the report (after the report before it), one
+    // per socket the report names; without such a line, the first one it
+    // posted after the report (before the next one); empty: none.
+    std::vector<std::string> logLines;
 };
 
 struct SocketResult {

@@ -141,7 +141,7 @@ struct JobRun::Impl {
     size_t reportLogEnd = 0;
     struct ReportContext {
         std::string during;
-        std::string logLine;
+        std::vector<std::string> logLines;
         size_t logAt = 0;  // the event log's length at the report
     };
     std::vector<ReportContext> reportContext;
@@ -352,9 +352,11 @@ void JobRun::Impl::AnswerFailReportsAsAHost() {
         ReportContext context;
         context.during = stepName;
         context.logAt = log.size();
-        for (size_t i = log.size(); i > std::max(stepLogStart, reportLogEnd); --i) {
-            context.logLine = LastLineOf(log[i - 1]);
-            if (!context.logLine.empty()) break;
+        const size_t wanted = std::max<size_t>(1, SocketsOfDutMask(r.dutMask).size());
+        for (size_t i = log.size();
+             i > std::max(stepLogStart, reportLogEnd) && context.logLines.size() < wanted; --i) {
+            const std::string line = LastLineOf(log[i - 1]);
+            if (!line.empty()) context.logLines.insert(context.logLines.begin(), line);
         }
         reportLogEnd = log.size();
         reportContext.push_back(context);
@@ -420,10 +422,12 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
     const std::vector<std::string>& log = host.EventLog();
     for (size_t i = reportsBefore; i < reportContext.size(); ++i) {
         ReportContext& c = reportContext[i];
-        if (!c.logLine.empty()) continue;
+        if (!c.logLines.empty()) continue;
         const size_t end = i + 1 < reportContext.size() ? reportContext[i + 1].logAt : log.size();
-        for (size_t at = c.logAt; at < end && c.logLine.empty(); ++at)
-            c.logLine = FirstLineOf(log[at]);
+        for (size_t at = c.logAt; at < end && c.logLines.empty(); ++at) {
+            const std::string line = FirstLineOf(log[at]);
+            if (!line.empty()) c.logLines.push_back(line);
+        }
     }
     op.simUs = Clock::NowUs() - simBefore;
     op.cpuUs = uint64_t(double(std::clock() - cpuBefore) * 1e6 / CLOCKS_PER_SEC);
@@ -825,7 +829,7 @@ void JobRun::Impl::CollectResults() {
         FailReportRecord f;
         if (i < reportContext.size()) {
             f.during = reportContext[i].during;
-            f.logLine = reportContext[i].logLine;
+            f.logLines = reportContext[i].logLines;
         }
         f.op = r.op;
         f.dutMask = r.dutMask;

@@ -163,7 +163,12 @@ std::string ReportJson(const JobResult& r, const DumpRange& dump) {
           << ", \"dut_mask\": " << unsigned(f.dutMask) << ", \"sockets\": " << JsonList(f.sockets)
           << ", \"address\": " << f.address << ", \"data\": " << f.data;
         if (!f.during.empty()) o << ", \"during\": " << JsonString(f.during);
-        if (!f.logLine.empty()) o << ", \"event_log_line\": " << JsonString(f.logLine);
+        if (!f.logLines.empty()) {
+            o << ", \"event_log_lines\": [";
+            for (size_t k = 0; k < f.logLines.size(); ++k)
+                o << (k ? ", " : "") << JsonString(f.logLines[k]);
+            o << "]";
+        }
         o << "}";
     }
     o << (r.failReports.empty() ? "],\n" : "\n  ],\n");
@@ -335,7 +340,8 @@ void PrintSocketSummary(JobRun& run, std::ostream& out, const std::string& inden
                      << " data 0x" << first->data << std::dec;
                 if (reports > 1) line << " (and " << reports - 1 << " more reports)";
                 out << more << line.str() << "\n";
-                if (!first->logLine.empty()) out << more << "event log: " << first->logLine << "\n";
+                for (const std::string& line : first->logLines)
+                    out << more << "event log: " << line << "\n";
             } else {
                 failedWithoutReport = true;
             }
