@@ -327,22 +327,25 @@ void PrintSocketSummary(JobRun& run, std::ostream& out, const std::string& inden
             out << more << "image on blocks " << BlockRanges(written) << "\n";
         }
         if (!sr.passed) {
-            const FailReportRecord* first = nullptr;
+            // The reports that name the socket, the first few with their
+            // event-log lines.
+            constexpr size_t kShownReports = 3;
             size_t reports = 0;
             for (const FailReportRecord& f : r.failReports) {
                 if (std::find(f.sockets.begin(), f.sockets.end(), s) == f.sockets.end()) continue;
-                if (reports++ == 0) first = &f;
-            }
-            if (first != nullptr) {
+                if (reports++ >= kShownReports) continue;
                 std::ostringstream line;
-                line << "failed" << (first->during.empty() ? "" : " in " + first->during) << ": "
-                     << DevOpName(first->op) << " report, address 0x" << std::hex << first->address
-                     << " data 0x" << first->data << std::dec;
-                if (reports > 1) line << " (and " << reports - 1 << " more reports)";
+                line << (reports == 1 ? "failed" : "then") << (f.during.empty() ? "" : " in " + f.during)
+                     << ": " << DevOpName(f.op) << " report, address 0x" << std::hex << f.address
+                     << " data 0x" << f.data << std::dec;
                 out << more << line.str() << "\n";
-                for (const std::string& line : first->logLines)
-                    out << more << "event log: " << line << "\n";
-            } else {
+                for (const std::string& text : f.logLines) out << more << "event log: " << text << "\n";
+            }
+            if (reports > kShownReports) {
+                out << more << "(and " << reports - kShownReports
+                    << " more failure reports in report.json)\n";
+            }
+            if (reports == 0) {
                 failedWithoutReport = true;
             }
         }
