@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "sim/fpga/Fpga.h"
-#include "sim/runner/Report.h"
+#include "sim/runner/Dump.h"
 
 namespace sim {
 namespace runner {

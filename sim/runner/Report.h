@@ -6,28 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/runner/Dump.h"
 #include "sim/runner/Job.h"
 
 namespace sim {
 namespace runner {
 
 class JobRun;
-
-// One run of blocks, first to last.
-struct DumpRun {
-    uint32_t first = 0;
-    uint32_t last = 0;
-};
-
-// The blocks the socket dumps hold: the plain range first..last, or (runs
-// given) the runs one after another, ascending; first and last are then
-// the first run's first block and the last run's last one.
-struct DumpRange {
-    bool any = false;  // false: nothing to dump (no block written anywhere)
-    uint32_t first = 0;
-    uint32_t last = 0;
-    std::vector<DumpRun> runs;
-};
 
 // The name of a device operation of a failure report ("PROGRAM", ...).
 const char* DevOpName(uint32_t op);
@@ -39,10 +24,6 @@ const char* DevOpName(uint32_t op);
 // [{"first_block": F, "last_block": L}, ...]}, nothing as "dump": null.
 // DumpFromReport reads either back.
 std::string ReportJson(const JobResult& result, const DumpRange& dump);
-
-// The dump that a report.json text names (any false: none).
-// std::runtime_error when its dump entry cannot be read.
-DumpRange DumpFromReport(const std::string& reportJson);
 
 // What nandjob prints per socket of a job that ran (--demo alike), each line
 // after indent: pass or fail, the bad blocks the scheme found against the
