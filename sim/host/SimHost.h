@@ -271,8 +271,8 @@ private:
     std::vector<uint8_t> workspace_;  // taken at the first WorkSpaceGet
     uint32_t workspaceSize_;
 
-    std::vector<uint8_t> image_;  // the data file, padded to whole sectors
-    uint64_t fileBytes_ = 0;      // the data file's own bytes
+    std::vector<uint8_t> image_;   // the data file, padded to whole sectors
+    uint64_t fileBytes_ = 0;       // the data file's own bytes
     std::vector<uint8_t> erased_;  // the erased bytes of the padding requests
     uint32_t deviceBlocks_ = 2048;
     uint32_t sectorBytes_ = 0x21000;

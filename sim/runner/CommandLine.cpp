@@ -141,7 +141,7 @@ void AddBad(std::vector<uint32_t>& list, uint32_t b) {
 // What the options said so far that a later one must not contradict
 // without a word.
 struct Given {
-    unsigned badSockets = 0;                 // bit s - 1: a --bad names socket s
+    unsigned badSockets = 0;                   // bit s - 1: a --bad names socket s
     std::array<std::string, kSockets> device;  // what gave socket s its device
 };
 

@@ -221,7 +221,7 @@ struct FailReportRecord {
     std::vector<int> sockets;  // the sockets it names, 1..4
     uint32_t address = 0;
     uint16_t data = 0;
-    std::string during;   // the host operation it came in ("PowerUp", "program", ...)
+    std::string during;  // the host operation it came in ("PowerUp", "program", ...)
     // The event-log lines that say why: the last ones the algorithm posted
     // in that operation before the report (after the report before it), one
     // per socket the report names; without such a line, the first one it

@@ -134,8 +134,8 @@ struct JobRun::Impl {
     std::map<std::pair<int, uint32_t>, std::vector<uint8_t>> before;
     DumpRange started;  // the blocks the devices started with (DeviceStart)
     // The host operation running now and where the event log stood when it
-    // started and at the last failure report: each report keeps the line
-    // the algorithm posted last before it.
+    // started and at the last failure report: each report keeps the lines
+    // the algorithm posted for it (FailReportRecord::logLines).
     std::string stepName;
     size_t stepLogStart = 0;
     size_t reportLogEnd = 0;
@@ -257,10 +257,9 @@ void JobRun::Impl::PutStartContents() {
             }
             if (blocks == 0) return;
             if (firstBlock < nextFree) {
-                throw std::invalid_argument("socket " + std::to_string(s) +
-                                            ": the device contents from block " +
-                                            std::to_string(firstBlock) +
-                                            " overlap or precede the run before them");
+                throw std::invalid_argument(
+                    "socket " + std::to_string(s) + ": the device contents from block " +
+                    std::to_string(firstBlock) + " overlap or precede the run before them");
             }
             nextFree = firstBlock + blocks;
             for (uint64_t i = 0; i < blocks * ppb; ++i) {
@@ -803,7 +802,8 @@ std::string JobRun::Impl::SettingsNotAskedText(const std::string& near) const {
     std::string text;
     for (size_t i = 0; i < unasked.size() && i < kShown; ++i)
         text += (i ? ", " : "") + unasked[i].second;
-    if (unasked.size() > kShown) text += " and " + std::to_string(unasked.size() - kShown) + " more";
+    if (unasked.size() > kShown)
+        text += " and " + std::to_string(unasked.size() - kShown) + " more";
     return text;
 }
 

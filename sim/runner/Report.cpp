@@ -242,7 +242,8 @@ std::string ReadBackText(const std::vector<uint8_t>& got, const std::vector<uint
 std::string FailedWithoutReport(const JobResult& r) {
     if (r.couldNotRun) return "the job could not run";
     for (const OpResult& op : r.ops) {
-        if (op.raised) return "the job ended at " + op.name + " with error " + std::to_string(op.error.code);
+        if (op.raised)
+            return "the job ended at " + op.name + " with error " + std::to_string(op.error.code);
     }
     if (r.endedByHost) return "the host ended the job before its last operations";
     for (const OpResult& op : r.ops) {
@@ -290,11 +291,13 @@ void PrintSocketSummary(JobRun& run, std::ostream& out, const std::string& inden
                 if (std::find(f.sockets.begin(), f.sockets.end(), s) == f.sockets.end()) continue;
                 if (reports++ >= kShownReports) continue;
                 std::ostringstream line;
-                line << (reports == 1 ? "failed" : "then") << (f.during.empty() ? "" : " in " + f.during)
-                     << ": " << DevOpName(f.op) << " report, address 0x" << std::hex << f.address
-                     << " data 0x" << f.data << std::dec;
+                line << (reports == 1 ? "failed" : "then")
+                     << (f.during.empty() ? "" : " in " + f.during) << ": " << DevOpName(f.op)
+                     << " report, address 0x" << std::hex << f.address << " data 0x" << f.data
+                     << std::dec;
                 out << more << line.str() << "\n";
-                for (const std::string& text : f.logLines) out << more << "event log: " << text << "\n";
+                for (const std::string& text : f.logLines)
+                    out << more << "event log: " << text << "\n";
             }
             if (reports > kShownReports) {
                 out << more << "(and " << reports - kShownReports
@@ -305,7 +308,8 @@ void PrintSocketSummary(JobRun& run, std::ostream& out, const std::string& inden
             }
         }
         if (!r.readBySocket[s - 1].empty())
-            out << more << "read back: " << ReadBackText(r.readBySocket[s - 1], run.Image()) << "\n";
+            out << more << "read back: " << ReadBackText(r.readBySocket[s - 1], run.Image())
+                << "\n";
     }
     // Once for every socket that failed with no report of its own.
     const std::string why = failedWithoutReport ? FailedWithoutReport(r) : "";

@@ -275,9 +275,8 @@ void ParseSettingLine(const std::string& line, const std::string& baseDir, const
             if (hash != std::string::npos && wholeEq != std::string::npos && hash < wholeEq) {
                 const std::string shown = Trim(whole.substr(0, wholeEq));
                 hint = " (a '#' outside quotes starts a comment: quote a name that holds one, \"" +
-                       ShownText(shown) + "\" = " + ShownText(Trim(StripComment(
-                                                       whole.substr(wholeEq + 1)))) +
-                       ")";
+                       ShownText(shown) +
+                       "\" = " + ShownText(Trim(StripComment(whole.substr(wholeEq + 1)))) + ")";
             }
             throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) +
                                 "'" + hint);

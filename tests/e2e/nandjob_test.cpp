@@ -230,11 +230,11 @@ TEST(NandJob, AnImageEndingInsideABlockIsPaddedWithErasedBytes) {
     std::ofstream(dir + "/short.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     std::ostringstream out, err;
-    EXPECT_EQ(NandJobMain({"--settings", JobsDir() + "/1-skip.ini", "--image", dir + "/short.bin",
-                           "--bad", "2:1", "--ops", "erase,program,verify,read", "--out",
-                           dir + "/out"},
-                          out, err),
-              0)
+    EXPECT_EQ(
+        NandJobMain({"--settings", JobsDir() + "/1-skip.ini", "--image", dir + "/short.bin",
+                     "--bad", "2:1", "--ops", "erase,program,verify,read", "--out", dir + "/out"},
+                    out, err),
+        0)
         << out.str() << err.str();
     EXPECT_TRUE(Has(err.str(),
                     "nandjob: note: the image has 407616 bytes, not a whole number of blocks of "

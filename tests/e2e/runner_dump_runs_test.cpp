@@ -74,8 +74,8 @@ TEST(RunnerDumpRuns, ASecondJobFromTheFolderSeesEveryMarkTheFirstSaw) {
     WritePatternImage(48, image);
     std::string text;
     ASSERT_EQ(NandJob({"--settings", job, "--image", image, "--bad", "1:5,6", "--bad", "4:30,2047",
-                   "--ops", "erase,program,verify", "--out", dir + "/first"},
-                  &text),
+                       "--ops", "erase,program,verify", "--out", dir + "/first"},
+                      &text),
               0)
         << text;
     const std::string report = Slurp(dir + "/first/report.json");
@@ -93,8 +93,8 @@ TEST(RunnerDumpRuns, ASecondJobFromTheFolderSeesEveryMarkTheFirstSaw) {
                   blocks * kBlockBytes);
 
     ASSERT_EQ(NandJob({"--settings", job, "--image", image, "--devices", dir + "/first", "--ops",
-                   "erase,program,verify", "--out", dir + "/second"},
-                  &text),
+                       "erase,program,verify", "--out", dir + "/second"},
+                      &text),
               0)
         << text;
     EXPECT_TRUE(Has(text, "socket 4: PASS  bad blocks found: 30, 2047  (factory: none)\n")) << text;
@@ -151,19 +151,18 @@ TEST(RunnerDumpRuns, AFolderWhoseDumpsAndReportDisagreeIsRefused) {
     };
     const Case cases[] = {
         {"a file shorter than its runs",
-         "{\"runs\": [{\"first_block\": 0, \"last_block\": 1}, {\"first_block\": 9, \"last_block\": "
+         "{\"runs\": [{\"first_block\": 0, \"last_block\": 1}, {\"first_block\": 9, "
+         "\"last_block\": "
          "9}]}",
          2,
          "socket1.bin has 270336 bytes; the runs report.json names hold 3 blocks (405504 bytes)"},
         {"runs out of order",
-         "{\"runs\": [{\"first_block\": 5, \"last_block\": 6}, {\"first_block\": 6, \"last_block\": "
+         "{\"runs\": [{\"first_block\": 5, \"last_block\": 6}, {\"first_block\": 6, "
+         "\"last_block\": "
          "7}]}",
-         4,
-         "report.json: the dump's runs are not ascending and apart"},
-        {"a block beyond the device",
-         "{\"runs\": [{\"first_block\": 2048, \"last_block\": 2048}]}",
-         1,
-         "report.json's dump names block 2048, which is not on the device"},
+         4, "report.json: the dump's runs are not ascending and apart"},
+        {"a block beyond the device", "{\"runs\": [{\"first_block\": 2048, \"last_block\": 2048}]}",
+         1, "report.json's dump names block 2048, which is not on the device"},
         {"a run without its end", "{\"runs\": [{\"first_block\": 3}]}", 1,
          "report.json: the dump's blocks do not pair"},
     };

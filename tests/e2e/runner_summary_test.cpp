@@ -74,15 +74,16 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
         std::vector<std::string> args;
         int socket;
         int status;
-        std::vector<std::string> lines;    // in the socket's lines
-        std::vector<std::string> absent;   // not there
+        std::vector<std::string> lines;   // in the socket's lines
+        std::vector<std::string> absent;  // not there
     };
     const Case cases[] = {
         {"one bad block past the limit",
          {"--bad", "4:1-41"},
          4,
          1,
-         {"socket 4: FAIL  bad blocks found: 41, the scheme's list keeps 40: 1-40  (factory: 1-41)\n",
+         {"socket 4: FAIL  bad blocks found: 41, the scheme's list keeps 40: 1-40  (factory: "
+          "1-41)\n",
           "          failed in PowerUp: READ report, address 0x0 data 0x1\n",
           "          event log: To many bad blocks on Skt4, need:42 blocks\n"},
          {"read back:"}},
@@ -113,19 +114,20 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
          3,
          1,
          // (the walk judges a page's status as it starts the next one)
-         {"          image on blocks 0-1\n", "          failed in program: PROGRAM report, address 0x100"},
+         {"          image on blocks 0-1\n",
+          "          failed in program: PROGRAM report, address 0x100"},
          {"event log:", "read back:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> args = {"--set",  "Bad block handling type=1",
-                                         "--image", image,
-                                         "--ops",   "erase,program,verify,read"};
+        std::vector<std::string> args = {"--set", "Bad block handling type=1", "--image", image,
+                                         "--ops", "erase,program,verify,read"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::ostringstream out, err;
         EXPECT_EQ(NandJobMain(args, out, err), c.status) << out.str() << err.str();
         const std::string block = SocketBlock(out.str(), c.socket);
-        for (const std::string& line : c.lines) EXPECT_TRUE(Count(block, line) == 1) << line << block;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(Count(block, line) == 1) << line << block;
         for (const std::string& part : c.absent) EXPECT_EQ(Count(block, part), 0u) << part << block;
         for (int s = 1; s <= 4; ++s) {
             if (s == c.socket) continue;
@@ -155,7 +157,8 @@ TEST(RunnerSummary, EachPassingSocketIsReadBackOnItsOwn) {
     std::ostringstream out, err;
     PrintResult(run, out, err);
     const std::string o = out.str();
-    for (int s : {1, 3, 4}) EXPECT_EQ(Count(o, "read (socket " + std::to_string(s) + "): "), 1u) << o;
+    for (int s : {1, 3, 4})
+        EXPECT_EQ(Count(o, "read (socket " + std::to_string(s) + "): "), 1u) << o;
     EXPECT_EQ(Count(o, "read (socket 2)"), 0u) << o;
     EXPECT_EQ(Count(SocketBlock(o, 1), "read back: equals the image\n"), 1u) << o;
     EXPECT_EQ(Count(SocketBlock(o, 3), "read back: equals the image\n"), 1u) << o;
@@ -204,8 +207,8 @@ TEST(RunnerSummary, ARaisedErrorIsPrintedOnceWithWhatTheRunnerKnowsOfIt) {
         EXPECT_EQ(Count(err.str(), "error 553"), 1u) << err.str();
         EXPECT_EQ(Count(out.str(), "Initialize: error 553\n"), 1u) << out.str();
         EXPECT_EQ(Count(out.str(), "error 553"), 2u) << out.str();  // and the sockets' line
-        EXPECT_EQ(Count(out.str(), "no socket passed: the job ended at Initialize with error 553\n"),
-                  1u)
+        EXPECT_EQ(
+            Count(out.str(), "no socket passed: the job ended at Initialize with error 553\n"), 1u)
             << out.str();
         EXPECT_EQ(Count(out.str(), ": FAIL"), 4u) << out.str();
         EXPECT_EQ(Count(out.str(), "image on blocks"), 0u) << out.str();

@@ -91,8 +91,8 @@ TEST(UbiRecipe, AnImageUbinizeMadeIsWrappedAndPlaced) {
     ASSERT_EQ(std::system((recipe + "26 " + image + " " + ubi).c_str()), 0);
     // A file that is not whole erase blocks of ubinize's is refused.
     std::ofstream(dir + "/odd.bin", std::ios::binary) << ubiBytes.substr(0, kPeb + 5);
-    EXPECT_NE(std::system((recipe + "26 " + dir + "/odd.bin.img " + dir + "/odd.bin 2>/dev/null")
-                              .c_str()),
+    EXPECT_NE(std::system(
+                  (recipe + "26 " + dir + "/odd.bin.img " + dir + "/odd.bin 2>/dev/null").c_str()),
               0);
 
     // Socket 2 has a bad block in the UBI partition (blocks 12-17).
@@ -121,9 +121,9 @@ TEST(UbiRecipe, AnImageUbinizeMadeIsWrappedAndPlaced) {
         for (uint32_t b : c.blank) {
             run.BlockBytes(c.socket, b, block);
             EXPECT_TRUE(std::equal(block.begin(), block.begin() + kMain, pebs.begin())) << b;
-            EXPECT_TRUE(std::all_of(block.begin() + kPage, block.end(),
-                                    [](uint8_t v) { return v == 0xFF; }))
-                << b;
+            EXPECT_TRUE(std::all_of(block.begin() + kPage, block.end(), [](uint8_t v) {
+                return v == 0xFF;
+            })) << b;
         }
     }
 }
