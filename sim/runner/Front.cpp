@@ -1,5 +1,7 @@
 // nandjob's front end: the command line, the run and what it prints.
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/Demo.h"
@@ -25,7 +27,20 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
             err << "nandjob: " << op.name << ": " << op.error.Text() << "\n";
             if (!op.note.empty()) err << "nandjob: " << op.name << ": " << op.note << "\n";
         } else {
-            out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)") << "\n";
+            out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)");
+            // The sockets it failed, though it may have passed on the others.
+            std::vector<int> failed;
+            for (const FailReportRecord& f : r.failReports) {
+                if (f.opIndex != int(&op - r.ops.data())) continue;
+                for (int s : f.sockets) {
+                    if (std::find(failed.begin(), failed.end(), s) == failed.end())
+                        failed.push_back(s);
+                }
+            }
+            std::sort(failed.begin(), failed.end());
+            for (size_t i = 0; i < failed.size(); ++i)
+                out << (i ? ", " : ", failure reports for socket ") << failed[i];
+            out << "\n";
         }
     }
     PrintSocketSummary(run, out, "");

@@ -222,6 +222,7 @@ struct FailReportRecord {
     uint32_t address = 0;
     uint16_t data = 0;
     std::string during;  // the host operation it came in ("PowerUp", "program", ...)
+    int opIndex = -1;    // that operation's place in JobResult::ops (-1: none)
     // The event-log lines that say why: the last ones the algorithm posted
     // in that operation before the report (after the report before it), one
     // per socket the report names; without such a line, the first one it

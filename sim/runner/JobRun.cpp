@@ -142,6 +142,7 @@ struct JobRun::Impl {
     struct ReportContext {
         std::string during;
         std::vector<std::string> logLines;
+        int opIndex = -1;
         size_t logAt = 0;  // the event log's length at the report
     };
     std::vector<ReportContext> reportContext;
@@ -345,11 +346,12 @@ void JobRun::Impl::AnswerFailReportsAsAHost() {
     SimHost& host = Host();
     const uint8_t answer = job.failReportAnswer;
     host.FailPolicySet([this, &host, answer](const SimHost::FailReport& r) -> uint8_t {
-        // The line the algorithm posted last in this operation before the
-        // report, when it posted one after the report before.
+        // The lines the algorithm posted last in this operation before the
+        // report (after the report before it), one per socket it names.
         const std::vector<std::string>& log = host.EventLog();
         ReportContext context;
         context.during = stepName;
+        context.opIndex = int(res.ops.size());  // the operation running is the next one listed
         context.logAt = log.size();
         const size_t wanted = std::max<size_t>(1, SocketsOfDutMask(r.dutMask).size());
         for (size_t i = log.size();
@@ -829,6 +831,7 @@ void JobRun::Impl::CollectResults() {
         FailReportRecord f;
         if (i < reportContext.size()) {
             f.during = reportContext[i].during;
+            f.opIndex = reportContext[i].opIndex;
             f.logLines = reportContext[i].logLines;
         }
         f.op = r.op;

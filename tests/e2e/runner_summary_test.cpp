@@ -59,7 +59,8 @@ std::string SocketBlock(const std::string& out, int socket) {
 }  // namespace
 
 // Each failure shows on its socket with the report that failed it and the
-// event-log line that says why (posted before the report, or after it where
+// event-log line that says why, and the operation's line names the sockets
+// it failed (posted before the report, or after it where
 // the algorithm names the socket afterwards); the other sockets pass and
 // read the image back. The bad-block limit on both sides: at it the socket
 // passes with every block listed, one past it the count the scheme found
@@ -76,6 +77,7 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
         int status;
         std::vector<std::string> lines;   // in the socket's lines
         std::vector<std::string> absent;  // not there
+        std::string opLine;               // the operation's line names the socket
     };
     const Case cases[] = {
         {"one bad block past the limit",
@@ -86,21 +88,24 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
           "1-41)\n",
           "          failed in PowerUp: READ report, address 0x0 data 0x1\n",
           "          event log: To many bad blocks on Skt4, need:42 blocks\n"},
-         {"read back:"}},
+         {"read back:"},
+         "PowerUp: result 0 (passed), failure reports for socket 4\n"},
         {"exactly at the limit",
          {"--bad", "4:1-40"},
          4,
          0,
          {"socket 4: PASS  bad blocks found: 1-40  (factory: 1-40)\n",
           "          image on blocks 0, 41-43\n", "          read back: equals the image\n"},
-         {"keeps", "failed"}},
+         {"keeps", "failed"},
+         "PowerUp: result 0 (passed)\n"},
         {"block 0 bad",
          {"--bad", "3:0"},
          3,
          1,
          {"socket 3: FAIL  bad blocks found: 0  (factory: 0)\n",
           "          event log: Block 0 is bad on Skt3\n"},
-         {}},
+         {},
+         "PowerUp: result 0 (passed), failure reports for socket 3\n"},
         {"a device that answers another identifier",
          {"--fault", "2:id:0x01:0xDC"},
          2,
@@ -108,7 +113,8 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
          {"          image on blocks none\n",
           "          failed in PowerUp: IDCHECK report, address 0x1 data 0xaa\n",
           "          event log: StdNand::IDCheckLoop(): failed on socket(s): 2, \n"},
-         {}},
+         {},
+         "PowerUp: result 0 (passed), failure reports for socket 2\n"},
         {"a page that does not program",
          {"--fault", "3:program:1:3"},
          3,
@@ -116,7 +122,8 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
          // (the walk judges a page's status as it starts the next one)
          {"          image on blocks 0-1\n",
           "          failed in program: PROGRAM report, address 0x100"},
-         {"event log:", "read back:"}},
+         {"event log:", "read back:"},
+         "\nprogram: result 0 (passed), failure reports for socket 3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,6 +136,7 @@ TEST(RunnerSummary, AFailedSocketShowsItsReportAndTheEventLogLineThatFailedIt) {
         for (const std::string& line : c.lines)
             EXPECT_TRUE(Count(block, line) == 1) << line << block;
         for (const std::string& part : c.absent) EXPECT_EQ(Count(block, part), 0u) << part << block;
+        EXPECT_EQ(Count(out.str(), c.opLine), 1u) << out.str();
         for (int s = 1; s <= 4; ++s) {
             if (s == c.socket) continue;
             const std::string other = SocketBlock(out.str(), s);
