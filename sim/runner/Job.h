@@ -33,7 +33,7 @@
 //     job.DeviceHolds(1, 4, std::move(bytes));
 //
 // The command line does the same with --devices DIR (the socketN.bin files
-// and report.json an earlier --out wrote), --device S:FILE[:FIRST] and
+// and report.json an earlier --out wrote), --device S:FILE[@FIRST] and
 // --bad S:B,...@SPARE[:VALUE].
 #pragma once
 #include <array>

@@ -21,7 +21,9 @@
 //     second.Run();
 //
 // The job's image moves into the host when the job runs (a job given as an
-// rvalue is never copied); Image() is the image the job ran with.
+// rvalue is never copied); Image() is the image the job ran with, as the
+// host serves it (an image that ends inside a block padded with erased
+// bytes to the block's end).
 //
 // Before anything is written the runner refuses (the job could not run,
 // exit status 2) an image that holds more blocks than the scheme places
