@@ -499,7 +499,9 @@ protected:
     // The three parts of BadBlockMemUpdate.
     void ScanTableStyle();
     void ScanPageCheckStyle(uint32_t& hits);
-    int ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag);
+    // fill: zeros go into the mark pages of the blocks found bad when the
+    // job asks for it (false: the scan only reads).
+    int ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag, bool fill = true);
     // The program status poll of the standard path: compare registers for
     // ready, write-protect and fail, command 0x70, up to the program budget
     // of polls. Returns the mask of the sockets that failed (0 when none).

@@ -21,6 +21,7 @@ int StdNand::Erase() {
         Raise(host_error::kInternalCheck, __LINE__, "not intialized");
         return op_result::kEraseFailed;
     }
+    m_bb_mgr_p->ImageBeyondCountCheck();
     SwitchToDie(0, nullptr);
     if ((uint32_t(m_devparms_p->reserved4) & nand_opt::R4_ERASE_USING_BBM) ||
         m_bb_mgr_p->NeedBBMStyleErase())

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
 #include "alg/stdnand.h"
 #include "lm/BusAccess.h"
 #include "lm/LM_Phapi.h"
@@ -26,6 +28,8 @@ void StdNand::PowerUp() {
                     "assert failed: m_bInitialized");
         return;
     }
+    // What the scheme noted of the image belongs to one job.
+    m_bb_mgr_p->ImageNotesReset();
     SetUpPrePowerUp();
     const bool vihFirst = (uint32_t(m_devparms_p->reserved4) & nand_opt::R4_VIH_BEFORE_VCC) != 0;
     if (vihFirst) {
@@ -292,7 +296,7 @@ void StdNand::ScanPageCheckStyle(uint32_t& hits) {
     m_flashapi_p->MemFree(res);
 }
 
-int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
+int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag, bool fill) {
     const uint32_t r2 = m_devparms_p->reserved2;
     const uint32_t r3 = m_devparms_p->reserved3;
     const uint32_t r4 = m_devparms_p->reserved4;
@@ -389,7 +393,7 @@ int StdNand::ScanDefaultStyle(uint8_t* map, uint32_t& hits, uint32_t dataFlag) {
                 }
             }
             // d. Zeros into the mark pages of a block found bad.
-            if (m_bFill00ToInitialBB) {
+            if (m_bFill00ToInitialBB && fill) {
                 uint8_t* zeros = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_FullPageBytes));
                 if (!zeros)
                     Raise(host_error::kSetting, __LINE__,
@@ -445,6 +449,24 @@ int StdNand::BadBlockMemUpdate(uint8_t* map) {
         if (m_bb_mgr_p->BB_GetBadBlockInfo(map)) {
             dbgprintf("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n");
             defaultScan = false;
+            // The devices' own factory marks keep their blocks out as well,
+            // whatever the scheme's table says (a mark can appear after the
+            // table was written); the scheme's own pages are its to judge.
+            std::vector<uint8_t> marks(m_DevBlocks, 0);
+            const int r = ScanDefaultStyle(marks.data(), hits, dataFlag, false);
+            if (r < 0) {
+                result = 1;
+                goto done;
+            }
+            for (uint32_t b = 0; b < m_DevBlocks; ++b) {
+                const uint8_t marked = static_cast<uint8_t>(
+                    marks[b] & ~m_bb_mgr_p->BB_OwnPagesMask(b) & 0x0F);
+                if (marked & ~map[b])
+                    dbgprintf("StdNand::BadBlockMemUpdate(): block %d carries a factory mark "
+                              "the table does not list (0x%X)\n",
+                              (int)b, (unsigned)(marked & ~map[b]));
+                map[b] = static_cast<uint8_t>(map[b] | marked);
+            }
         } else if (m_BadBlockDetection > 1) {
             Post2EvtLog("Use BBMARK_DEFAULT BB mark style As error met\n");
             if (ResetDevice() != 0) {
@@ -497,8 +519,13 @@ void StdNand::PowerDown() {
     ResetDevice();
 
     uint32_t changed = 0;
-    if (m_bCheckBBMarkInDataFile && m_flashapi_p->SysEvtPendingGet() == 0 &&
-        BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
+    // The re-check reads the devices this job has written: the scheme's rules
+    // on the devices as they were at power-up do not run again.
+    m_bb_mgr_p->m_recheck_scan = true;
+    const bool rechecked = m_bCheckBBMarkInDataFile && m_flashapi_p->SysEvtPendingGet() == 0 &&
+                           BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0;
+    m_bb_mgr_p->m_recheck_scan = false;
+    if (rechecked) {
         if (m_MarkBadResult != mark_bad_result::kNothing &&
             (m_MarkBadResult == mark_bad_result::kRecheckAtEnd || m_bReadDone))
             AddNewBadBlocksToTable(m_SecondaryBadBlockInfo_p);

@@ -130,6 +130,7 @@ int StdNand::Program(ImagePageInfo& info) {
         Raise(host_error::kInternalCheck, __LINE__, "not intialized");
         return op_result::kProgramFailed;
     }
+    m_bb_mgr_p->ImageBeyondCountCheck();
     SwitchToDie(0, nullptr);
     m_HostImageBytes = HostImageBytes();
     const bool first = (m_FirstOpFlags & 0x1) != 0;

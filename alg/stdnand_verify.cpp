@@ -184,6 +184,7 @@ int StdNand::Verify(ImagePageInfo& info) {
         Raise(host_error::kInternalCheck, __LINE__, "not intialized");
         return op_result::kVerifyFailed;
     }
+    m_bb_mgr_p->ImageBeyondCountCheck();
     SwitchToDie(0, nullptr);
     m_HostImageBytes = HostImageBytes();
     int r;

@@ -128,6 +128,7 @@ void BadBlockMgr::Initialize() {
     }
 
     m_post_cnt = 0;
+    ImageNotesReset();
     m_is_initialized = true;
     LM_PhapiEnsureInit();
     LM_Phapi::m_BBMgr_p = this;
@@ -314,27 +315,84 @@ uint64_t BadBlockMgr::SkipWalk(uint32_t socket, uint32_t logical, uint32_t start
     return physical;
 }
 
-void BadBlockMgr::SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM], uint32_t startBlk,
-                            uint16_t line, const char* file) const {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
+void BadBlockMgr::SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
+                            uint32_t startBlk) {
+    const unsigned short active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, line, file, "");
-        physical[s] = uint32_t(p);
+        if (p < m_dev_blocks) {
+            physical[s] = uint32_t(p);
+            continue;
+        }
+        // No good block left on this socket: it takes no part in the block,
+        // and fails when the block has data to place.
+        physical[s] = 0xFFFFFFFFu;
+        if ((active & (1u << s)) && ImageBlockHasData(logical)) {
+            const std::string text =
+                TextFormat("Not enough good blocks on Skt%d for image block %d",
+                           int(SocketNumChange(s + 1)), int(logical));
+            SocketFail(s, text.c_str(), AlgorithmTypes::PROGRAM, logical);
+        }
     }
 }
 
 void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                          uint32_t startBlk) {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = logical;
-    const unsigned short active = ActiveDUTMaskGet();
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const uint64_t p = SkipWalk(s, logical, startBlk);
-        if (p >= m_dev_blocks && (active & (1u << s)))
-            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
-        // An inactive socket keeps a block beyond the device; it must not
-        // wrap onto a block of the device.
-        physical[s] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(p);
+    SkipPlace(logical, physical, startBlk);
+}
+
+uint64_t BadBlockMgr::ImageBytesGet() {
+    const char* info = m_flashprogapi_p->InfoStrGet(18);
+    if (info == nullptr) return 0;
+    return std::strtoull(info, nullptr, 10);
+}
+
+bool BadBlockMgr::ImageBlockHasData(uint32_t block) {
+    const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
+    if (blockBytes == 0) return false;
+    const uint64_t image = ImageBytesGet();
+    const uint64_t offset = uint64_t(block) * blockBytes;
+    if (offset >= image || offset > 0xFFFFFFFFu) return false;
+    if (m_img_data_seen.size() <= block) m_img_data_seen.resize(size_t(block) + 1, 0);
+    if (m_img_data_seen[block] != 0) return m_img_data_seen[block] == 2;
+    // A page at a time: no block-sized buffer is needed.
+    std::vector<uint8_t> page(m_page_sz_bytes);
+    bool data = false;
+    for (uint32_t p = 0; p < m_pages_per_blk && !data; ++p) {
+        uint8_t* into = page.data();
+        const uint64_t at = offset + uint64_t(p) * m_page_sz_bytes;
+        if (at >= image) break;
+        const uint32_t n = m_flashprogapi_p->ImageBufGet(uint32_t(at), &into, m_page_sz_bytes);
+        // Bytes the host says the image has but cannot hand out count as data.
+        if (n == 0) {
+            data = true;
+            break;
+        }
+        for (uint32_t i = 0; i < n && i < page.size(); ++i) {
+            if (page[i] != 0xFF) {
+                data = true;
+                break;
+            }
+        }
+    }
+    m_img_data_seen[block] = data ? 2 : 1;
+    return data;
+}
+
+void BadBlockMgr::ImageBeyondCountCheck() {
+    if (m_img_beyond_checked) return;
+    m_img_beyond_checked = true;
+    const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
+    if (blockBytes == 0) return;
+    const uint64_t blocks = (ImageBytesGet() + blockBytes - 1) / blockBytes;
+    const uint32_t count = NumBlocksProgGet();
+    for (uint64_t b = count; b < blocks && b < 0xFFFFFFFFu; ++b) {
+        if (b >= m_img_own_first && b - m_img_own_first < m_img_own_count) continue;
+        if (!ImageBlockHasData(uint32_t(b))) continue;
+        const std::string text = TextFormat(
+            "Image block %u carries data, but the scheme places only %u image blocks",
+            unsigned(b), unsigned(count));
+        ErrorRaise(host_error::kUserDataTooLarge, __LINE__, kFile, text.c_str());
     }
 }
 

@@ -195,7 +195,7 @@ public:
     virtual uint32_t GetNumBlocksPreProg() { return 0; }
     // [24] An override fills block[0..3] and answers the logical block.
     virtual int GetPreProgBlock(uint32_t index, uint32_t* block) { return -1; }
-    // [25] The skip walk with a start block; error 40 only for active sockets.
+    // [25] The skip walk with a start block (SkipPlace).
     virtual void BlockNumTranslate_Skip(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                         uint32_t startBlk);
     // [26] Byte-order conversion; width 0 = bus width, length 0 = page bytes,
@@ -247,6 +247,14 @@ public:
     virtual int TotallyErrorBitsAllowedInBlock(int block) { return -1; }
     // [44] Releases the lists.
     virtual ~BadBlockMgr();
+    // [45] After a table read decided the blocks' states (BB_GetBadBlockInfo
+    // answered true), the NAND algorithm also reads the devices' factory
+    // marks and adds them to the scheme's map: a block with a mark is bad
+    // whatever the table says. The sockets (bit s: socket entry s) in which
+    // block holds pages of the scheme's own (table, list or header pages it
+    // recognised by their signature or place) whose bytes at the mark's
+    // place are no mark. Default: none.
+    virtual uint8_t BB_OwnPagesMask(uint32_t block) { return 0; }
 
     // ---- Non-virtual operations --------------------------------------------
 
@@ -272,6 +280,27 @@ public:
     PlacementAnswer PlacementClaim(uint32_t socket, uint32_t logical, uint32_t physical);
     // The image size in bytes (host info 18), checked against the limits.
     uint32_t UserDataSizeCheck(uint32_t maxBytes);
+    // The image's size in bytes as the host gives it (host info 18; 0 when
+    // it gives none).
+    uint64_t ImageBytesGet();
+    // True when logical image block b carries data (a byte that is not
+    // 0xFF, or bytes inside the image that the host cannot hand out); a block
+    // past the image's end carries none. Each block is read once through the
+    // host and remembered.
+    bool ImageBlockHasData(uint32_t block);
+    // Image data the scheme never places would be lost without a word: an
+    // image block at or beyond NumBlocksProgGet that carries data, and that
+    // the scheme does not read itself (ImageBlocksOwnReadSet), refuses the
+    // job with error 41 naming the block and the count. StdNand asks it as
+    // an erase, a program or a verify starts; it looks once a job (a read
+    // loses nothing).
+    void ImageBeyondCountCheck();
+    // Forgets what ImageBlockHasData and ImageBeyondCountCheck noted: a new
+    // job starts (StdNand's power-up).
+    void ImageNotesReset() {
+        m_img_data_seen.clear();
+        m_img_beyond_checked = false;
+    }
     // Copies the socket's listed blocks into the scratch array.
     uint32_t GetBadBlockTable(uint32_t socket, uint32_t** out);
     // Runs the destructor and gives the object's memory back to the aligned
@@ -328,11 +357,19 @@ protected:
     // The checks of BadBlocksReadNotify; a scheme that tolerates a bad block
     // 0 passes false and keeps every other check.
     int BadBlockListCheck(bool block0Fails);
-    // The skip walk in every socket entry, active or not; a result at or
-    // beyond the device raises error 40 without a message, naming the
-    // caller's line and source file.
-    void SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM], uint32_t startBlk,
-                   uint16_t line, const char* file) const;
+    // The skip walk in every socket entry, active or not. A walk that runs
+    // past the device's end leaves that socket out of the block (no block,
+    // 0xFFFFFFFF); when the socket is active and the image block carries
+    // data, the socket fails alone ("Not enough good blocks on Skt%d for
+    // image block %d"): an erased image block needs no good block.
+    void SkipPlace(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM], uint32_t startBlk);
+    // Image blocks from first on, count of them, that the scheme reads from
+    // the image itself (a control block taken from the image's end): the
+    // check of data beyond the scheme's count leaves them alone.
+    void ImageBlocksOwnReadSet(uint32_t first, uint32_t count) {
+        m_img_own_first = first;
+        m_img_own_count = count;
+    }
     // True when block b is among the listed bad blocks of the socket entry.
     bool IsListedBad(uint32_t socket, uint32_t block) const;
     // Fails socket entry s alone, for a condition of its own device (its bad
@@ -379,4 +416,13 @@ public:
     // (kUnclaimed: none) in the running job.
     static constexpr uint32_t kUnclaimed = 0xFFFFFFFFu;
     std::vector<uint32_t> m_placed[MAX_SOCKET_NUM];
+    // True while StdNand's power-down re-check reads the marks and tables
+    // again: a rule that judges the devices as they were at power-up (fresh
+    // and re-programmed devices in one gang) does not run then.
+    bool m_recheck_scan = false;
+    // Per image block: 0 not looked at yet, 1 erased, 2 carries data.
+    std::vector<uint8_t> m_img_data_seen;
+    uint32_t m_img_own_first = 0;
+    uint32_t m_img_own_count = 0;
+    bool m_img_beyond_checked = false;  // ImageBeyondCountCheck ran in this job
 };

@@ -244,9 +244,9 @@ struct JobResult {
     bool linked = false;        // signal 3 was answered
     bool couldNotRun = false;   // the job could not run (error raised, no algorithm)
     std::string failure;        // why it could not run
-    // The image was refused as larger than the scheme places: the blocks it
-    // places (0: not refused so).
-    uint32_t imageRefusedOver = 0;
+    // The logical blocks the scheme programs (its NumBlocksProgGet after
+    // power-up; 0: no scheme was built).
+    uint32_t schemeBlocksProg = 0;
     bool endedByHost = false;   // a failure report was answered "end": the rest was not run
     std::vector<OpResult> ops;  // Initialize, PowerUp, the job's operations, PowerDown
     std::vector<FailReportRecord> failReports;

@@ -173,7 +173,6 @@ struct JobRun::Impl {
     int OverImageRequests(const std::function<int(ImagePageInfo&)>& fn, std::vector<uint8_t>* into);
     bool RunOperation(OpKind op);
     bool ReadEachSocket();
-    bool ImageFitsTheScheme();
     void DropFailedSockets();
     void Destroy();
 
@@ -474,38 +473,6 @@ int JobRun::Impl::OverImageRequests(const std::function<int(ImagePageInfo&)>& fn
     return 0;
 }
 
-// An image the scheme cannot place whole would lose its end without a word:
-// the job is refused before anything is written. A scheme with a size check
-// of its own has refused it already (error 41). Without one, the image is
-// too large when the scheme's count is all the room it keeps: the device's
-// blocks less its bad-block reserve (schemes that place part of an image
-// by design answer counts of their own). A read that covers fewer blocks
-// than the image loses nothing (many layouts read back their data but not
-// their tables), so only program and verify are judged.
-bool JobRun::Impl::ImageFitsTheScheme() {
-    StdNand* nand = StdNandOf(alg);
-    if (nand == nullptr || nand->m_bb_mgr_p == nullptr) return true;
-    const uint32_t imageBlocks = Host().ImageBlocks();
-    if (imageBlocks == 0) return true;
-    BadBlockMgr* bbm = nand->m_bb_mgr_p;
-    if (bbm->m_blk_bad_max >= bbm->m_dev_blocks) return true;
-    const uint32_t room = bbm->m_dev_blocks - bbm->m_blk_bad_max;
-    for (OpKind op : job.ops) {
-        if (op != OpKind::Program && op != OpKind::Verify) continue;
-        const uint32_t placed = bbm->NumBlocksProgGet();
-        if (imageBlocks <= placed || placed != room) continue;
-        res.couldNotRun = true;
-        res.imageRefusedOver = placed;
-        res.failure = "the image has " + std::to_string(imageBlocks) +
-                      " blocks, more than the scheme places (" + std::to_string(placed) +
-                      " blocks: " + std::to_string(bbm->m_dev_blocks) + " less " +
-                      std::to_string(bbm->m_blk_bad_max) + " kept for bad blocks); its last " +
-                      std::to_string(imageBlocks - placed) + " blocks would be left out";
-        return false;
-    }
-    return true;
-}
-
 // Sockets that failed take no part in the later operations.
 void JobRun::Impl::DropFailedSockets() {
     SimHost& host = Host();
@@ -650,7 +617,6 @@ void JobRun::Impl::RunSession() {
         },
         none);
     CollectDetectedBad();
-    if (go) go = ImageFitsTheScheme();
     for (size_t i = 0; go && i < job.ops.size(); ++i) {
         DropFailedSockets();
         if (host.ActiveSocketsGet() == 0) break;
@@ -697,6 +663,7 @@ void JobRun::Impl::CollectDetectedBad() {
     StdNand* nand = StdNandOf(alg);
     BadBlockMgr* bbm = nand ? nand->m_bb_mgr_p : nullptr;
     if (bbm == nullptr) return;
+    res.schemeBlocksProg = bbm->NumBlocksProgGet();
     for (int s = 1; s <= kSockets; ++s) {
         // The scheme's lists are per DUT; DUT = 5 - socket.
         const int dut = kSockets + 1 - s;

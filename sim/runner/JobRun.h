@@ -25,12 +25,11 @@
 // host serves it (an image that ends inside a block padded with erased
 // bytes to the block's end).
 //
-// Before anything is written the runner refuses (the job could not run,
-// exit status 2) an image that holds more blocks than the scheme places
-// (its NumBlocksProgGet, NumBlocksReadGet for a read), unless the scheme's
-// own size check refused it first (error 41). An erase or blank check
-// without an image covers every block of the device: every block's erase
-// and program flags are set.
+// An image that carries data beyond what the scheme places is refused by
+// the algorithm itself before anything is erased (error 41); erased blocks
+// past the scheme's count are taken, as a production host takes a longer
+// data file. An erase or blank check without an image covers every block
+// of the device: every block's erase and program flags are set.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // the plain schemes' own answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -241,53 +243,79 @@ TEST(BadBlockMgrHelpers, BadBlockTable) {
     }
 }
 
-// The skip walk of the base class errs past the device only on active
-// sockets; the skip engine's own walk on every socket.
+// A skip walk that runs past the device's end leaves that socket out of the
+// block (no block) and never ends the job for the gang: an active socket
+// whose image block carries data fails alone, with its text and one report;
+// an erased image block, or an inactive socket, fails nothing. The base
+// class's walk and the skip engine's take the same path.
 TEST(BadBlockMgrHelpers, SkipWalkPastTheDevice) {
-    for (bool active : {true, false}) {
+    struct Case {
+        const char* what;
+        uint16_t active;
+        bool erasedBlock;  // image block 12 carries no data
+        bool engine;       // the skip scheme's own translation
+        bool fails;        // socket entry 2 fails
+    } cases[] = {
+        {"active, data", 0xF, false, false, true},
+        {"active, data, skip engine", 0xF, false, true, true},
+        {"active, erased image block", 0xF, true, false, false},
+        {"active, erased image block, skip engine", 0xF, true, true, false},
+        {"inactive, data", 0xB, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SchemeFixture fx;
         fx.geometry.dev_blocks = 16;
         fx.geometry.img_blocks = 16;
         fx.geometry.blk_bad_max = 4;
+        std::vector<uint8_t> image(size_t(fx.geometry.BlockBytes()) * 16, 0x5A);
+        if (c.erasedBlock)
+            std::fill(image.begin() + 12 * fx.geometry.BlockBytes(),
+                      image.begin() + 13 * fx.geometry.BlockBytes(), 0xFF);
+        fx.ImageSet(image);
         fx.Construct(1);
         BadBlockMgr* m = fx.Scheme();
-        fx.ActiveDUTMaskSet(active ? 0xF : 0xB);
+        fx.ActiveDUTMaskSet(c.active);
         m->NewDevicesNotify();
         for (uint32_t b = 12; b < 16; ++b) m->ReportBadBlock(0x4, b);  // socket entry 2
-        uint32_t phys[4] = {};
+        std::array<uint32_t, MAX_SOCKET_NUM> phys{};
         // Logical 11 is the last good block of entry 2.
-        m->BlockNumTranslate_Skip(11, phys, 0);
+        m->BlockNumTranslate_Skip(11, phys.data(), 0);
         EXPECT_EQ(phys[2], 11u);
-        const ProgAPIError base = RaisedBy([&] { m->BlockNumTranslate_Skip(12, phys, 0); });
-        if (active) {
-            EXPECT_EQ(base.code, host_error::kOutsideImage);
-            EXPECT_EQ(base.file, "BadBlockMgr");
+        const ProgAPIError e = RaisedBy([&] {
+            if (c.engine)
+                phys = fx.Translate(12);
+            else
+                m->BlockNumTranslate_Skip(12, phys.data(), 0);
+        });
+        EXPECT_EQ(e.code, 0u) << e.what();
+        EXPECT_EQ(phys[2], 0xFFFFFFFFu);
+        EXPECT_EQ(phys[0], 12u);
+        EXPECT_EQ(phys[1], 12u);
+        EXPECT_EQ(phys[3], 12u);
+        const auto& reports = fx.Host().FailReports();
+        if (c.fails) {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].dutMask, 0x4);
+            EXPECT_TRUE(fx.EventLogHas("Not enough good blocks on Skt2 for image block 12"));
         } else {
-            EXPECT_EQ(base.code, 0u);
-            EXPECT_GE(phys[2], 16u);
-            EXPECT_EQ(phys[0], 12u);
-            // Listed blocks at the very end of the 32-bit block numbers walk
-            // an inactive socket past them; its block stays beyond the
-            // device instead of wrapping to block 0 (no socket active, so
-            // none raises).
-            fx.ActiveDUTMaskSet(0x0);
-            m->NewDevicesNotify();
-            m->ReportBadBlock(0x4, 0xFFFFFFFEu);
-            m->ReportBadBlock(0x4, 0xFFFFFFFFu);
-            EXPECT_EQ(
-                RaisedBy([&] { m->BlockNumTranslate_Skip(0xFFFFFFFEu, phys, 0xFFFFFFF0u); }).code,
-                0u);
-            EXPECT_EQ(phys[2], 0xFFFFFFFFu);
-            EXPECT_EQ(phys[0], 0xFFFFFFFEu);
-            fx.ActiveDUTMaskSet(0xB);
-            m->NewDevicesNotify();
-            for (uint32_t b = 12; b < 16; ++b) m->ReportBadBlock(0x4, b);
+            EXPECT_TRUE(reports.empty());
         }
-        const ProgAPIError skip = RaisedBy([&] { fx.Translate(12); });
-        EXPECT_EQ(skip.code, host_error::kOutsideImage);
-        EXPECT_EQ(skip.file, "BBMgr_Skip");
-        EXPECT_EQ(skip.message, "");
     }
+    // Listed blocks at the very end of the 32-bit block numbers: the walk
+    // never wraps to block 0.
+    SchemeFixture fx;
+    fx.Construct(1);
+    fx.ActiveDUTMaskSet(0x0);
+    BadBlockMgr* m = fx.Scheme();
+    m->NewDevicesNotify();
+    m->ReportBadBlock(0x4, 0xFFFFFFFEu);
+    m->ReportBadBlock(0x4, 0xFFFFFFFFu);
+    uint32_t phys[4] = {};
+    EXPECT_EQ(RaisedBy([&] { m->BlockNumTranslate_Skip(0xFFFFFFFEu, phys, 0xFFFFFFF0u); }).code,
+              0u);
+    EXPECT_EQ(phys[2], 0xFFFFFFFFu);
+    EXPECT_EQ(phys[0], 0xFFFFFFFFu);
 }
 
 // The walk from a start block: blocks below it are untouched, bad blocks

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
@@ -34,8 +35,10 @@
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/JobRun.h"
 #include "sim/runner/PatternImage.h"
+#include "tests/e2e_support/CatalogueFile.h"
 
 using namespace sim::runner;
+using namespace catalogue;
 
 namespace {
 
@@ -67,285 +70,6 @@ std::string TestName(const std::string& file) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     return n;
-}
-
-// ---- the job file --------------------------------------------------------------
-
-class FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct Expect {
-    int exit = -1;
-    bool failGiven = false;
-    std::set<int> fail;
-    std::vector<std::string> errors;  // in the job's output
-    std::vector<std::string> logs;    // in the event log
-};
-
-struct JobRunSpec {
-    std::string name;  // the run's name; a chain: the run it starts from
-    bool chain = false;
-    std::vector<std::string> args;
-    Expect expect;
-    std::string where;  // "jobs/x.ini:7"
-};
-
-struct JobFile {
-    std::string path;
-    uint32_t id = 0;
-    bool imageGiven = false;
-    uint32_t imageBlocks = 0;         // pattern image
-    std::vector<std::string> recipe;  // script and its arguments
-    std::string ops = "erase,program,verify,read";
-    bool opsGiven = false;
-    std::vector<JobRunSpec> runs;
-    bool refused = false;
-    std::string refusal;
-    bool readbackOff = false;
-    // The clean run with the image padded to the device: without short:, it
-    // leaves every device as the short image does; with it, it ends as
-    // shortExpect says (a scheme that needs the image to reach its blocks).
-    bool shortGiven = false;
-    Expect shortExpect;
-    bool noLimit = false;  // a "# no limit: why" comment
-};
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    const size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e + 1 - b);
-}
-
-// Arguments as a shell splits them: blanks separate, '...' keeps everything,
-// "..." keeps everything but \" and \\.
-std::vector<std::string> SplitArgs(const std::string& text, const std::string& where) {
-    std::vector<std::string> args;
-    std::string cur;
-    bool inArg = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t') {
-            if (inArg) args.push_back(cur);
-            cur.clear();
-            inArg = false;
-        } else if (c == '\'') {
-            const size_t end = text.find('\'', i + 1);
-            if (end == std::string::npos)
-                throw FormatError(where + ": unterminated ' in the arguments");
-            cur += text.substr(i + 1, end - i - 1);
-            i = end;
-            inArg = true;
-        } else if (c == '"') {
-            size_t j = i + 1;
-            for (; j < text.size() && text[j] != '"'; ++j) {
-                if (text[j] == '\\' && j + 1 < text.size() &&
-                    (text[j + 1] == '"' || text[j + 1] == '\\'))
-                    ++j;
-                cur += text[j];
-            }
-            if (j >= text.size()) throw FormatError(where + ": unterminated \" in the arguments");
-            i = j;
-            inArg = true;
-        } else {
-            cur += c;
-            inArg = true;
-        }
-    }
-    if (inArg) args.push_back(cur);
-    return args;
-}
-
-// exit=N fail=S,S error="text" log="text"
-Expect ParseExpect(const std::string& text, const std::string& where) {
-    Expect e;
-    size_t i = 0;
-    while (true) {
-        i = text.find_first_not_of(" \t", i);
-        if (i == std::string::npos) break;
-        const size_t eq = text.find('=', i);
-        if (eq == std::string::npos)
-            throw FormatError(where + ": expected key=value after '=>', not '" + text.substr(i) +
-                              "'");
-        const std::string key = text.substr(i, eq - i);
-        std::string value;
-        size_t next;
-        if (eq + 1 < text.size() && text[eq + 1] == '"') {
-            size_t j = eq + 2;
-            for (; j < text.size() && text[j] != '"'; ++j) {
-                if (text[j] == '\\' && j + 1 < text.size()) ++j;
-                value += text[j];
-            }
-            if (j >= text.size()) throw FormatError(where + ": unterminated \" in " + key + "=");
-            next = j + 1;
-        } else {
-            next = text.find_first_of(" \t", eq + 1);
-            if (next == std::string::npos) next = text.size();
-            value = text.substr(eq + 1, next - eq - 1);
-        }
-        i = next;
-        if (key == "exit") {
-            if (value != "0" && value != "1" && value != "2")
-                throw FormatError(where + ": exit= is 0, 1 or 2, not '" + value + "'");
-            e.exit = value[0] - '0';
-        } else if (key == "fail") {
-            e.failGiven = true;
-            std::stringstream in(value);
-            std::string s;
-            while (std::getline(in, s, ',')) {
-                if (s.size() != 1 || s[0] < '1' || s[0] > '4')
-                    throw FormatError(where + ": fail= names sockets 1 to 4, not '" + value + "'");
-                e.fail.insert(s[0] - '0');
-            }
-        } else if (key == "error") {
-            e.errors.push_back(value);
-        } else if (key == "log") {
-            e.logs.push_back(value);
-        } else {
-            throw FormatError(where + ": unknown expectation '" + key +
-                              "' (exit=, fail=, error=, log=)");
-        }
-    }
-    if (e.exit < 0) throw FormatError(where + ": the run gives no exit=");
-    return e;
-}
-
-bool IsName(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
-    }
-    return true;
-}
-
-void ParseDirective(const std::string& body, const std::string& where, JobFile& jf) {
-    const size_t colon = body.find(':');
-    if (colon == std::string::npos) throw FormatError(where + ": a directive is '#@ key: ...'");
-    const std::string head = Trim(body.substr(0, colon));
-    const std::string rest = Trim(body.substr(colon + 1));
-    if (head == "image") {
-        if (jf.imageGiven) throw FormatError(where + ": a second image:");
-        jf.imageGiven = true;
-        std::vector<std::string> words = SplitArgs(rest, where);
-        if (words.size() >= 2 && words[0] == "recipe") {
-            jf.recipe.assign(words.begin() + 1, words.end());
-            return;
-        }
-        char* end = nullptr;
-        const unsigned long n = words.size() == 1 ? std::strtoul(words[0].c_str(), &end, 10) : 0;
-        if (words.size() != 1 || *end != '\0' || n == 0 || n > kPatternImageMaxBlocks)
-            throw FormatError(where +
-                              ": image: is a block count (1 to 2048) or 'recipe SCRIPT ARGS'");
-        jf.imageBlocks = uint32_t(n);
-    } else if (head == "ops") {
-        if (rest.empty() || rest.find_first_of(" \t") != std::string::npos)
-            throw FormatError(where + ": ops: is a comma list without blanks");
-        jf.ops = rest;
-        jf.opsGiven = true;
-    } else if (head == "refused") {
-        if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
-            throw FormatError(where + ": refused: takes the quoted text of the refusal");
-        jf.refused = true;
-        jf.refusal = rest.substr(1, rest.size() - 2);
-    } else if (head == "short") {
-        if (jf.shortGiven) throw FormatError(where + ": a second short:");
-        jf.shortGiven = true;
-        jf.shortExpect = ParseExpect(rest, where);
-    } else if (head == "readback") {
-        if (rest.compare(0, 3, "off") != 0 || Trim(rest.substr(3)).empty())
-            throw FormatError(where + ": readback: is 'off <why the read cannot give the image>'");
-        jf.readbackOff = true;
-    } else if (head.compare(0, 4, "run ") == 0 || head.compare(0, 6, "chain ") == 0) {
-        JobRunSpec r;
-        r.chain = head[0] == 'c';
-        r.name = Trim(head.substr(r.chain ? 6 : 4));
-        r.where = where;
-        if (!IsName(r.name))
-            throw FormatError(where + ": a run's name is letters, digits, - and _");
-        const size_t arrow = rest.find("=>");
-        if (arrow == std::string::npos) throw FormatError(where + ": a run is 'ARGS => EXPECT'");
-        r.args = SplitArgs(rest.substr(0, arrow), where);
-        for (const std::string& a : r.args) {
-            if (a == "--settings" || a == "--image" || a == "--out" || a == "--devices")
-                throw FormatError(where + ": " + a + " is the catalogue's to give");
-        }
-        r.expect = ParseExpect(rest.substr(arrow + 2), where);
-        jf.runs.push_back(r);
-    } else {
-        throw FormatError(where + ": unknown directive '" + head +
-                          "' (image, ops, run NAME, chain NAME, refused, readback, short)");
-    }
-}
-
-JobFile ReadJobFile(const std::string& dir, const std::string& file) {
-    JobFile jf;
-    jf.path = dir + "/" + file;
-    const std::string shown = "jobs/" + file;
-    // <id>-<short-name>.ini
-    size_t digits = 0;
-    while (digits < file.size() && std::isdigit(static_cast<unsigned char>(file[digits]))) ++digits;
-    if (digits == 0 || digits > 9 || file[digits] != '-' ||
-        !IsName(file.substr(digits + 1, file.size() - digits - 5)))
-        throw FormatError(shown + ": a job file is named <id>-<short-name>.ini");
-    jf.id = uint32_t(std::stoul(file.substr(0, digits)));
-    std::ifstream in(jf.path);
-    if (!in) throw FormatError(shown + ": cannot be read");
-    std::string line;
-    int n = 0;
-    std::set<std::string> runNames;
-    while (std::getline(in, line)) {
-        ++n;
-        const std::string where = shown + ":" + std::to_string(n);
-        const std::string t = Trim(line);
-        if (t.compare(0, 2, "#@") == 0) {
-            ParseDirective(t.substr(2), where, jf);
-            const JobRunSpec* r = jf.runs.empty() ? nullptr : &jf.runs.back();
-            if (r != nullptr && r->where == where && !r->chain && !runNames.insert(r->name).second)
-                throw FormatError(where + ": a second run named '" + r->name + "'");
-        } else if (t.compare(0, 11, "# no limit:") == 0) {
-            jf.noLimit = true;
-        }
-    }
-    // The settings themselves: the parser's own messages name file and line.
-    Settings s;
-    try {
-        ParseSettingsFile(jf.path, s);
-    } catch (const SettingsError& e) {
-        throw FormatError(e.what());
-    }
-    auto type = s.find("Bad block handling type");
-    if (type == s.end() || type->second.isData || type->second.value != jf.id) {
-        throw FormatError(shown + ": sets no \"Bad block handling type\" = " +
-                          std::to_string(jf.id) + " (the id of its file name)");
-    }
-    std::set<std::string> before;
-    for (const JobRunSpec& r : jf.runs) {
-        if (r.chain && before.count(r.name) == 0)
-            throw FormatError(r.where + ": chain " + r.name + ": no run of that name before it");
-        if (!r.chain) before.insert(r.name);
-    }
-    // A job without an image (a refused one) runs the identifier check
-    // unless it names its operations.
-    if (!jf.imageGiven && !jf.opsGiven) jf.ops = "idcheck";
-    if (jf.refused) {
-        if (jf.runs.size() != 1 || jf.runs[0].expect.exit != 2 ||
-            std::find(jf.runs[0].expect.errors.begin(), jf.runs[0].expect.errors.end(),
-                      jf.refusal) == jf.runs[0].expect.errors.end())
-            throw FormatError(shown +
-                              ": a refused job has one run: => exit=2 error=\"<the refusal>\"");
-        return jf;
-    }
-    if (!jf.imageGiven) throw FormatError(shown + ": no '#@ image:'");
-    for (const char* need : {"clean", "mixed"}) {
-        if (runNames.count(need) == 0) throw FormatError(shown + ": no run named '" + need + "'");
-    }
-    const bool limits = runNames.count("limit") != 0 && runNames.count("over") != 0;
-    if (!limits && !jf.noLimit)
-        throw FormatError(shown +
-                          ": needs a 'limit' and an 'over' run or a '# no limit: why' comment");
-    return jf;
 }
 
 // ---- running it -------------------------------------------------------------
@@ -394,16 +118,191 @@ std::string SocketList(const std::set<int>& s) {
     return t;
 }
 
-// The first differing block and page of a read-back against the image.
-std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-    if (got.size() != want.size())
-        return std::to_string(got.size()) + " bytes read for an image of " +
-               std::to_string(want.size());
-    const auto m = std::mismatch(got.begin(), got.end(), want.begin());
-    const size_t at = size_t(m.first - got.begin());
-    const size_t page = 2048 + 64;
-    return "first difference at block " + std::to_string(at / kBlockImageBytes) + " page " +
-           std::to_string(at % kBlockImageBytes / page) + " byte " + std::to_string(at % page);
+std::set<int> FailedSockets(const JobResult& res) {
+    std::set<int> failed;
+    for (int s = 1; s <= kSockets; ++s) {
+        if (res.sockets[s - 1].inJob && !res.SocketPassed(s)) failed.insert(s);
+    }
+    return failed;
+}
+
+std::string Printed(JobRun& run) {
+    std::ostringstream out, err;
+    for (const auto& w : run.Result().warnings) err << "warning: " << w << "\n";
+    PrintResult(run, out, err);
+    return out.str() + err.str();
+}
+
+constexpr uint32_t kPageBytes = 2048 + 64;
+constexpr uint32_t kMainBytes = 2048;
+constexpr uint32_t kPages = 64;
+
+// The pages of one socket's device that differ between two jobs' devices,
+// leaving out the given blocks: empty when they are byte for byte the same,
+// else how many pages differ and the first.
+std::string DeviceDifference(JobRun& a, JobRun& b, int s, const std::set<uint32_t>& skip = {}) {
+    sim::NandDevice& da = a.Device(s);
+    sim::NandDevice& db = b.Device(s);
+    const uint32_t ppb = da.Config().pagesPerBlock;
+    const uint32_t rows = da.Config().blocks * ppb;
+    uint32_t differ = 0, first = 0;
+    std::set<uint32_t> blocks;
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (skip.count(row / ppb) != 0) continue;
+        const bool wa = da.PageWritten(row), wb = db.PageWritten(row);
+        if (!wa && !wb) continue;
+        const std::vector<uint8_t> pa =
+            wa ? da.PageGet(row) : std::vector<uint8_t>(da.PageBytes(), 0xFF);
+        const std::vector<uint8_t> pb =
+            wb ? db.PageGet(row) : std::vector<uint8_t>(db.PageBytes(), 0xFF);
+        if (pa == pb) continue;
+        if (differ++ == 0) first = row;
+        blocks.insert(row / ppb);
+    }
+    if (differ == 0) return "";
+    std::string list;
+    size_t shown = 0;
+    for (uint32_t bl : blocks) {
+        if (shown++ == 8) {
+            list += " ...";
+            break;
+        }
+        list += " " + std::to_string(bl);
+    }
+    return std::to_string(differ) + " pages differ, the first block " + std::to_string(first / ppb) +
+           " page " + std::to_string(first % ppb) + " (blocks" + list + ")";
+}
+
+// The blocks of the socket's device that hold a written page.
+std::vector<uint32_t> WrittenBlocks(JobRun& run, int s) {
+    sim::NandDevice& d = run.Device(s);
+    const uint32_t ppb = d.Config().pagesPerBlock;
+    std::vector<uint32_t> out;
+    for (uint32_t b = 0; b < d.Config().blocks; ++b) {
+        for (uint32_t p = 0; p < ppb; ++p) {
+            if (d.PageWritten(b * ppb + p)) {
+                out.push_back(b);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// "B" or "B-C" for a block range.
+std::string Span(uint32_t first, uint32_t last) {
+    return first == last ? std::to_string(first)
+                         : std::to_string(first) + "-" + std::to_string(last);
+}
+
+// Pages as a SPEC of the job file: B:P, B:P-P, B (whole blocks), comma separated.
+std::string PagesSpec(const std::set<std::pair<uint32_t, uint32_t>>& pages) {
+    std::map<uint32_t, std::vector<uint32_t>> byBlock;
+    for (const auto& bp : pages) byBlock[bp.first].push_back(bp.second);
+    // Blocks with the same page ranges are joined into block ranges.
+    std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> items;
+    auto pageText = [](const std::vector<uint32_t>& ps) {
+        if (ps.size() == kPages) return std::string();
+        std::string t;
+        size_t i = 0;
+        while (i < ps.size()) {
+            size_t j = i;
+            while (j + 1 < ps.size() && ps[j + 1] == ps[j] + 1) ++j;
+            t += (t.empty() ? "" : "+") + Span(ps[i], ps[j]);
+            i = j + 1;
+        }
+        return t;
+    };
+    std::string out;
+    auto it = byBlock.begin();
+    while (it != byBlock.end()) {
+        const std::string pt = pageText(it->second);
+        uint32_t first = it->first, last = it->first;
+        auto next = std::next(it);
+        while (next != byBlock.end() && next->first == last + 1 && pageText(next->second) == pt) {
+            last = next->first;
+            ++next;
+        }
+        // A page set of several ranges becomes several items.
+        std::string blocks = Span(first, last);
+        std::stringstream in(pt);
+        std::string piece;
+        if (pt.empty()) {
+            out += (out.empty() ? "" : ",") + blocks;
+        } else {
+            while (std::getline(in, piece, '+')) out += (out.empty() ? "" : ",") + blocks + ":" + piece;
+        }
+        it = next;
+    }
+    return out;
+}
+
+// The bad blocks a run put on each socket of the job, and on any of them.
+struct BadSets {
+    std::array<std::set<uint32_t>, kSockets> own;
+    std::set<uint32_t> any;
+};
+
+BadSets BadSetsOf(const JobResult& res) {
+    BadSets b;
+    for (int s = 1; s <= kSockets; ++s) {
+        if (!res.sockets[s - 1].inJob) continue;
+        for (uint32_t x : res.sockets[s - 1].factoryBad) {
+            b.own[s - 1].insert(x);
+            b.any.insert(x);
+        }
+    }
+    return b;
+}
+
+bool Names(const std::vector<PageRule>& rules, uint32_t b, uint32_t p, bool erased,
+           const BadSets& bad, int s, bool spareToo) {
+    for (const PageRule& r : rules) {
+        if ((spareToo || !r.spareOnly) && r.Names(b, p, erased, bad.own[s - 1], bad.any))
+            return true;
+    }
+    return false;
+}
+
+bool ErasedPage(const std::vector<uint8_t>& image, size_t at) {
+    return std::all_of(image.begin() + at, image.begin() + at + kPageBytes,
+                       [](uint8_t x) { return x == 0xFF; });
+}
+
+// The pattern image's tag of a page: its block and page (false: no tag).
+bool PatternTag(const uint8_t* d, uint32_t* block, uint32_t* page) {
+    if (d[0] != 'B' || d[1] != 'L' || d[2] != 'K' || d[5] != 'P' || d[6] != 'G') return false;
+    const uint16_t b = uint16_t((d[3] << 8) | d[4]);
+    const uint16_t nb = uint16_t((d[8] << 8) | d[9]);
+    if (uint16_t(~b) != nb || uint8_t(~d[7]) != d[10]) return false;
+    *block = b;
+    *page = d[7];
+    return true;
+}
+
+// How the run's --bad arguments mark blocks: their @SPARE[:VALUE] endings,
+// each once ("" for the device's own mark), so the catalogue's own marks are
+// put where the scheme looks for them.
+std::vector<std::string> MarkEndings(const JobRunSpec& r) {
+    std::vector<std::string> endings;
+    for (size_t i = 0; i + 1 < r.args.size(); ++i) {
+        if (r.args[i] != "--bad") continue;
+        const std::string& v = r.args[i + 1];
+        const size_t at = v.find('@');
+        const std::string e = at == std::string::npos ? "" : v.substr(at);
+        if (std::find(endings.begin(), endings.end(), e) == endings.end()) endings.push_back(e);
+    }
+    if (endings.empty()) endings.push_back("");
+    return endings;
+}
+
+// --bad arguments that mark the blocks of one socket as the run marks them.
+void AddMarks(std::vector<std::string>& args, const JobRunSpec& r, int socket,
+              const std::string& blocks) {
+    for (const std::string& e : MarkEndings(r)) {
+        args.push_back("--bad");
+        args.push_back(std::to_string(socket) + ":" + blocks + e);
+    }
 }
 
 class Catalogue : public testing::TestWithParam<std::string> {
@@ -412,14 +311,31 @@ protected:
     std::vector<uint8_t> image_;
     std::string imagePath_;  // image_ as a file (empty: no image)
     std::map<std::string, std::array<DeviceStart, kSockets>> left_;  // per run a chain starts from
+    std::set<std::string> chained_;
+    // Every page of the image that carries data is the pattern image's page
+    // of its place (a recipe may erase some).
+    bool patternImage_ = false;
 
-    Job MakeJob(const JobRunSpec& r) {
+    static bool IsPatternImage(const std::vector<uint8_t>& image) {
+        if (image.empty() || image.size() % kBlockImageBytes != 0) return false;
+        const std::vector<uint8_t> pattern = PatternImage(uint32_t(image.size() / kBlockImageBytes));
+        for (size_t at = 0; at < image.size(); at += kPageBytes) {
+            if (ErasedPage(image, at)) continue;
+            if (!std::equal(image.begin() + at, image.begin() + at + kPageBytes,
+                            pattern.begin() + at))
+                return false;
+        }
+        return true;
+    }
+
+    Job MakeJob(const JobRunSpec& r, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {"--settings", jf_.path, "--ops", jf_.ops};
         if (!imagePath_.empty()) {
             args.push_back("--image");
             args.push_back(imagePath_);
         }
         args.insert(args.end(), r.args.begin(), r.args.end());
+        args.insert(args.end(), extra.begin(), extra.end());
         CommandLine cl;
         try {
             cl = ParseCommandLine(args);
@@ -433,33 +349,54 @@ protected:
         return std::move(cl.job);
     }
 
-    void CheckRun(const JobRunSpec& r, bool chainedFrom) {
-        const std::string what = r.where + ": " + (r.chain ? "chain " : "run ") + r.name;
-        SCOPED_TRACE(what);
-        JobRun run(MakeJob(r));
-        run.Run();
-        const int status = CheckExpect(run, r.expect, what);
-        if (status <= 1 && !jf_.readbackOff) CheckReadBack(run, r, what);
-        if (status <= 1 && !r.chain && r.name == "clean") CheckShortImage(run, r);
-        if (chainedFrom) left_[r.name] = run.DevicesLeft();
+    static std::unique_ptr<JobRun> Start(Job job) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<JobRun> run(new JobRun(std::move(job)));
+        run->Run();
+        if (std::getenv("NAND_CATALOGUE_TIMES"))
+            std::printf("TIME %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        return run;
     }
 
-    // The exit status, the failing sockets, the error and log texts; answers
-    // the exit status.
+    void CheckRun(const JobRunSpec& r) {
+        const std::string what = r.where + ": " + (r.chain ? "chain " : "run ") + r.name;
+        SCOPED_TRACE(what);
+        std::unique_ptr<JobRun> run = Start(MakeJob(r));
+        const int status = CheckExpect(*run, r.expect, what);
+        if (status <= 1) CheckDevicesHoldTheImage(*run, r, what);
+        if (!r.chain && chained_.count(r.name) != 0) left_[r.name] = run->DevicesLeft();
+        if (r.chain || status > 1) return;
+        if (r.name == "clean" || r.name == "mixed") {
+            CheckAgain(*run, r);
+            CheckNewMarks(*run, r);
+        }
+        if (r.name == "clean") {
+            CheckShortImage(*run, r);
+            CheckQuickline(*run, r);
+        }
+        if (r.name == "mixed") {
+            CheckDoomedSocket(*run, r);
+            CheckPadded(*run, r);
+        }
+    }
+
+    // A passing socket reads the image back and, for a pattern image, holds
+    // every image page.
+    void CheckDevicesHoldTheImage(JobRun& run, const JobRunSpec& r, const std::string& what,
+                                  const std::array<std::set<uint32_t>, kSockets>& skip = {}) {
+        CheckReadBack(run, r, what);
+        CheckPatternPages(run, what, skip);
+    }
+
+    // The exit status, the failing sockets, the error, log and warning texts;
+    // answers the exit status.
     int CheckExpect(JobRun& run, const Expect& expect, const std::string& what) {
         const JobResult& res = run.Result();
-        std::ostringstream out, err;
-        for (const auto& w : res.warnings) err << "warning: " << w << "\n";
-        PrintResult(run, out, err);
-        const std::string output = out.str() + err.str();
+        const std::string output = Printed(run);
         const int status = res.ExitStatus();
         EXPECT_EQ(status, expect.exit) << what << ": exit status\n" << output;
-        std::set<int> failed;
-        for (int s = 1; s <= kSockets; ++s) {
-            if (res.sockets[s - 1].inJob && !res.SocketPassed(s)) failed.insert(s);
-        }
         if (expect.failGiven || status != 2) {
-            EXPECT_EQ(SocketList(failed), SocketList(expect.fail))
+            EXPECT_EQ(SocketList(FailedSockets(res)), SocketList(expect.fail))
                 << what << ": the failing sockets\n"
                 << output;
         }
@@ -472,12 +409,285 @@ protected:
             EXPECT_NE(log.find(l), std::string::npos)
                 << what << ": no \"" << l << "\" in the event log\n"
                 << log;
+        CheckWarnings(res, expect, what);
         return status;
     }
 
+    // Every warning of the runner is one the run expects (warn=).
+    static void CheckWarnings(const JobResult& res, const Expect& expect, const std::string& what) {
+        for (const std::string& w : res.warnings) {
+            const bool expected = std::any_of(expect.warns.begin(), expect.warns.end(),
+                                              [&](const std::string& x) {
+                                                  return w.find(x) != std::string::npos;
+                                              });
+            EXPECT_TRUE(expected) << what << ": the runner warns \"" << w
+                                  << "\", which the run does not expect (warn=)";
+        }
+    }
+
+    // A generated run ends as the run it comes from: the same exit status,
+    // the same failing sockets (plus the ones given).
+    void CheckSameEnd(JobRun& base, JobRun& run, const std::string& what,
+                      const std::set<int>& alsoFail = {}) {
+        std::set<int> want = FailedSockets(base.Result());
+        want.insert(alsoFail.begin(), alsoFail.end());
+        int wantStatus = base.Result().ExitStatus();
+        if (!alsoFail.empty() && wantStatus == 0) wantStatus = 1;
+        const JobResult& res = run.Result();
+        EXPECT_EQ(res.ExitStatus(), wantStatus) << what << ": exit status\n" << Printed(run);
+        if (res.ExitStatus() != 2) {
+            EXPECT_EQ(SocketList(FailedSockets(res)), SocketList(want))
+                << what << ": the failing sockets\n"
+                << Printed(run);
+        }
+    }
+
+    // What a second job expects of the runner's warnings: the run's, and a
+    // setting of the file's again: given a second time.
+    Expect AgainExpect(const JobRunSpec& r) const {
+        Expect e = r.expect;
+        if (!jf_.againArgs.empty()) e.warns.push_back("is given again");
+        return e;
+    }
+
+    // again: the same job on the devices the run left gives the same devices
+    // and the same ends.
+    void CheckAgain(JobRun& base, const JobRunSpec& r) {
+        const std::string what = r.where + ": generated: run " + r.name +
+                                 " again on the devices it left" +
+                                 (jf_.againArgs.empty() ? "" : " (with " + jf_.againWhere + ")");
+        SCOPED_TRACE(what);
+        Job job = MakeJob(r, jf_.againArgs);
+        job.devices = base.DevicesLeft();
+        std::unique_ptr<JobRun> run = Start(std::move(job));
+        CheckSameEnd(base, *run, what);
+        CheckWarnings(run->Result(), AgainExpect(r), what);
+        for (int s = 1; s <= kSockets; ++s) {
+            if (!run->Result().sockets[s - 1].inJob) continue;
+            const std::string d = DeviceDifference(base, *run, s);
+            EXPECT_EQ(d, "") << what << ": socket " << s << " differs from the first job's device";
+        }
+        if (run->Result().ExitStatus() <= 1) CheckDevicesHoldTheImage(*run, r, what);
+    }
+
+    // The block of each socket that gets a new factory mark: one inside the
+    // image's area that the run wrote and that is not bad yet, a different
+    // one per socket (none for a socket without such a block).
+    std::array<int64_t, kSockets> NewMarkBlocks(JobRun& base) {
+        std::array<int64_t, kSockets> marks;
+        marks.fill(-1);
+        const uint32_t imageBlocks = uint32_t(image_.size() / kBlockImageBytes);
+        std::set<uint32_t> taken;
+        for (int s = 1; s <= kSockets; ++s) {
+            const SocketResult& sr = base.Result().sockets[s - 1];
+            if (!sr.inJob) continue;
+            const std::set<uint32_t> bad(sr.factoryBad.begin(), sr.factoryBad.end());
+            std::vector<uint32_t> c;
+            for (uint32_t b : WrittenBlocks(base, s)) {
+                if (b >= 1 && b < imageBlocks && bad.count(b) == 0 && taken.count(b) == 0)
+                    c.push_back(b);
+            }
+            if (c.empty()) continue;
+            const uint32_t b = c[c.size() * size_t(s) / (kSockets + 1)];
+            marks[s - 1] = b;
+            taken.insert(b);
+        }
+        return marks;
+    }
+
+    // new marks: the same job, with one new factory mark per socket, on the
+    // devices the run left, gives what a fresh job with all the marks gives
+    // (but for the new marks' blocks, which keep the first job's data).
+    void CheckNewMarks(JobRun& base, const JobRunSpec& r) {
+        const std::array<int64_t, kSockets> marks = NewMarkBlocks(base);
+        std::vector<std::string> extra;
+        std::string list;
+        std::array<std::set<uint32_t>, kSockets> skip;
+        for (int s = 1; s <= kSockets; ++s) {
+            if (marks[s - 1] < 0) continue;
+            AddMarks(extra, r, s, std::to_string(marks[s - 1]));
+            list += " " + std::to_string(s) + ":" + std::to_string(marks[s - 1]);
+            skip[s - 1].insert(uint32_t(marks[s - 1]));
+        }
+        if (extra.empty()) return;
+        const std::string what = r.where + ": generated: run " + r.name +
+                                 " again with new factory marks (--bad" + list + ")" +
+                                 (jf_.againArgs.empty() ? "" : " (with " + jf_.againWhere + ")");
+        SCOPED_TRACE(what);
+        std::unique_ptr<JobRun> fresh = Start(MakeJob(r, extra));
+        std::vector<std::string> againExtra = jf_.againArgs;
+        againExtra.insert(againExtra.end(), extra.begin(), extra.end());
+        Job job = MakeJob(r, againExtra);
+        job.devices = base.DevicesLeft();
+        std::unique_ptr<JobRun> run = Start(std::move(job));
+        CheckSameEnd(*fresh, *run, what + ", against a fresh job with all the marks");
+        CheckWarnings(fresh->Result(), r.expect, what + ", the fresh job");
+        CheckWarnings(run->Result(), AgainExpect(r), what);
+        // A socket the fresh job fails keeps what the first job left.
+        for (int s = 1; s <= kSockets; ++s) {
+            if (!fresh->Result().SocketPassed(s)) continue;
+            const std::string d = DeviceDifference(*fresh, *run, s, skip[s - 1]);
+            EXPECT_EQ(d, "") << what << ": socket " << s
+                             << " differs from a fresh job's with all the marks";
+        }
+        if (run->Result().ExitStatus() <= 1) CheckDevicesHoldTheImage(*run, r, what, skip);
+    }
+
+    // doomed socket: every block of the last socket of the job from the first
+    // it wrote on is bad: that socket fails alone, the others end as before.
+    void CheckDoomedSocket(JobRun& base, const JobRunSpec& r) {
+        int doomed = 0;
+        for (int s = kSockets; s >= 1 && doomed == 0; --s) {
+            if (base.Result().sockets[s - 1].inJob) doomed = s;
+        }
+        if (doomed == 0) return;
+        const std::vector<uint32_t> written = WrittenBlocks(base, doomed);
+        const uint32_t first = written.empty() ? 0 : written.front();
+        const std::string bad = std::to_string(doomed) + ":" + Span(first, kDeviceBlocks - 1);
+        const std::string what =
+            r.where + ": generated: run " + r.name + " with no room on socket " +
+            std::to_string(doomed) + " (--bad " + bad + ")";
+        SCOPED_TRACE(what);
+        std::vector<std::string> extra;
+        AddMarks(extra, r, doomed, Span(first, kDeviceBlocks - 1));
+        std::unique_ptr<JobRun> run = Start(MakeJob(r, extra));
+        if (jf_.noRoomGiven)
+            CheckExpect(*run, jf_.noRoomExpect, what + " (" + jf_.noRoomWhere + ")");
+        else
+            CheckSameEnd(base, *run, what, {doomed});
+        CheckWarnings(run->Result(), r.expect, what);
+        for (int s = 1; s <= kSockets; ++s) {
+            if (s == doomed || !run->Result().sockets[s - 1].inJob) continue;
+            const std::string d = DeviceDifference(base, *run, s);
+            EXPECT_EQ(d, "") << what << ": socket " << s << " differs from run " << r.name << "'s";
+        }
+        if (run->Result().ExitStatus() <= 1) CheckDevicesHoldTheImage(*run, r, what);
+    }
+
+    // padded: with a factory-bad block outside the image's area on each
+    // socket, the image as it is and padded with erased blocks up to what the
+    // scheme places end the same, byte for byte. The pair runs on the
+    // state-machine controller (the padded image is long); the padded run
+    // reads nothing back, the devices are what is compared.
+    void CheckPadded(JobRun& base, const JobRunSpec& r) {
+        std::vector<std::string> extra;
+        std::string list;
+        for (int s = 1; s <= kSockets; ++s) {
+            const SocketResult& sr = base.Result().sockets[s - 1];
+            if (!sr.inJob) continue;
+            // The middle of the longest run of blocks the job left alone.
+            std::vector<bool> used(kDeviceBlocks, false);
+            for (uint32_t b : WrittenBlocks(base, s)) used[b] = true;
+            for (uint32_t b : sr.factoryBad) used[b] = true;
+            uint32_t bestFirst = 0, bestLen = 0;
+            for (uint32_t b = 0; b < kDeviceBlocks;) {
+                if (used[b]) {
+                    ++b;
+                    continue;
+                }
+                uint32_t e = b;
+                while (e < kDeviceBlocks && !used[e]) ++e;
+                if (e - b > bestLen) {
+                    bestLen = e - b;
+                    bestFirst = b;
+                }
+                b = e;
+            }
+            if (bestLen < 8) continue;
+            const uint32_t blk = bestFirst + bestLen / 2 + uint32_t(s) - 1;
+            AddMarks(extra, r, s, std::to_string(blk));
+            list += " " + std::to_string(s) + ":" + std::to_string(blk);
+        }
+        if (extra.empty()) return;
+        extra.insert(extra.end(), {"--fpga", "0xF110"});
+        const std::string what = r.where + ": generated: run " + r.name +
+                                 " with a bad block outside the image (--bad" + list +
+                                 ", state-machine controller)";
+        SCOPED_TRACE(what);
+        Job job = MakeJob(r, extra);
+        Job paddedJob = job;
+        std::unique_ptr<JobRun> asIs = Start(std::move(job));
+        CheckWarnings(asIs->Result(), r.expect, what);
+        if (asIs->Result().ExitStatus() <= 1) CheckDevicesHoldTheImage(*asIs, r, what);
+        const uint32_t blocks = uint32_t(image_.size() / kBlockImageBytes);
+        const uint32_t places = std::min(base.Result().schemeBlocksProg, kDeviceBlocks);
+        if (jf_.shortGiven || image_.empty() || places <= blocks) return;
+        const std::string what2 = what + ", the image padded with erased blocks to " +
+                                  std::to_string(places) + " blocks";
+        SCOPED_TRACE(what2);
+        paddedJob.readEachSocket = false;
+        paddedJob.ops.erase(std::remove(paddedJob.ops.begin(), paddedJob.ops.end(), OpKind::Read),
+                            paddedJob.ops.end());
+        paddedJob.image.assign(size_t(places) * kBlockImageBytes, 0xFF);
+        std::copy(image_.begin(), image_.end(), paddedJob.image.begin());
+        std::unique_ptr<JobRun> padded = Start(std::move(paddedJob));
+        CheckSameEnd(*asIs, *padded, what2);
+        CheckWarnings(padded->Result(), r.expect, what2);
+        for (int s = 1; s <= kSockets; ++s) {
+            if (!padded->Result().sockets[s - 1].inJob) continue;
+            const std::string d = DeviceDifference(*asIs, *padded, s);
+            EXPECT_EQ(d, "") << what2 << ": socket " << s << " differs from the image as it is";
+        }
+    }
+
+    // The clean run on a streaming (Quickline) controller, as the file's
+    // quickline: says.
+    void CheckQuickline(JobRun& base, const JobRunSpec& r) {
+        const std::string what = r.where + ": generated: run " + r.name +
+                                 " on a streaming controller (--fpga 0xF112)";
+        SCOPED_TRACE(what);
+        std::unique_ptr<JobRun> ql = Start(MakeJob(r, {"--fpga", "0xF112"}));
+        auto same = [&](JobRun& run, const std::string& w) {
+            CheckSameEnd(base, run, w);
+            for (int s = 1; s <= kSockets; ++s) {
+                if (!run.Result().sockets[s - 1].inJob) continue;
+                const std::string d = DeviceDifference(base, run, s);
+                EXPECT_EQ(d, "") << w << ": socket " << s << " differs from the standard controller's";
+            }
+        };
+        if (jf_.quickline == Quickline::NotGiven) {
+            // What the file should say.
+            const JobResult& res = ql->Result();
+            bool identical = res.ExitStatus() == base.Result().ExitStatus() &&
+                             FailedSockets(res) == FailedSockets(base.Result());
+            for (int s = 1; s <= kSockets && identical; ++s)
+                identical = !res.sockets[s - 1].inJob || DeviceDifference(base, *ql, s).empty();
+            std::string say = "same";
+            if (!identical) {
+                std::unique_ptr<JobRun> off = Start(
+                    MakeJob(r, {"--fpga", "0xF112", "--set", "Disable Quickline=1"}));
+                say = "disable => exit=" + std::to_string(res.ExitStatus());
+                const std::set<int> f = FailedSockets(res);
+                if (res.ExitStatus() == 1) say += " fail=" + SocketList(f);
+                for (const OpResult& op : res.ops) {
+                    if (op.raised) {
+                        say += " error=\"" + op.error.message + "\"";
+                        break;
+                    }
+                }
+                bool offSame = off->Result().ExitStatus() == base.Result().ExitStatus();
+                for (int s = 1; s <= kSockets && offSame; ++s)
+                    offSame = !off->Result().sockets[s - 1].inJob ||
+                              DeviceDifference(base, *off, s).empty();
+                if (!offSame) say += "   (AND NOT SAME WITH DISABLE)";
+            }
+            std::printf("SUGGEST %s quickline: %s\n", jf_.shown.c_str(), say.c_str());
+            ADD_FAILURE() << jf_.shown << ": says nothing of the streaming controller; it should say "
+                          << "#@ quickline: " << say;
+            return;
+        }
+        if (jf_.quickline == Quickline::Same) {
+            same(*ql, what + " (" + jf_.quicklineWhere + ": same)");
+            return;
+        }
+        CheckExpect(*ql, jf_.quicklineExpect, what + " (" + jf_.quicklineWhere + ")");
+        std::unique_ptr<JobRun> off =
+            Start(MakeJob(r, {"--fpga", "0xF112", "--set", "Disable Quickline=1"}));
+        same(*off, what + " with \"Disable Quickline\" = 1");
+    }
+
     // The clean run again with the image padded with erased blocks to the
-    // device's 2048 (or, when the runner refuses that many, to the blocks
-    // the scheme places), without the operations that only read: every
+    // device's 2048, without the operations that only read: every
     // socket's device ends byte for byte as the short image left it, unless
     // the file's short: says how that run ends instead.
     void CheckShortImage(JobRun& clean, const JobRunSpec& r) {
@@ -494,60 +704,26 @@ protected:
                 ops.push_back(op);
         }
         job.ops = ops;
-        job.image.clear();
-        Job again = job;
-        auto padded = [&](uint32_t n) {
-            std::vector<uint8_t> img(size_t(n) * kBlockImageBytes, 0xFF);
-            std::copy(image_.begin(), image_.end(), img.begin());
-            return img;
-        };
-        job.image = padded(kDeviceBlocks);
-        std::unique_ptr<JobRun> run(new JobRun(std::move(job)));
-        run->Run();
-        const uint32_t places = run->Result().imageRefusedOver;
-        if (places > blocks) {
-            // One whole-device image in memory at a time.
-            run.reset();
-            again.image = padded(places);
-            run.reset(new JobRun(std::move(again)));
-            run->Run();
-        }
+        job.image.assign(size_t(kDeviceBlocks) * kBlockImageBytes, 0xFF);
+        std::copy(image_.begin(), image_.end(), job.image.begin());
+        std::unique_ptr<JobRun> run = Start(std::move(job));
         if (jf_.shortGiven) {
             CheckExpect(*run, jf_.shortExpect, what);
             return;
         }
-        const JobResult& res = run->Result();
-        ASSERT_LE(res.ExitStatus(), 1) << what << ": " << res.failure << "\n"
-                                       << [&] {
-                                              std::ostringstream out, err;
-                                              PrintResult(*run, out, err);
-                                              return out.str() + err.str();
-                                          }();
+        ASSERT_LE(run->Result().ExitStatus(), 1) << what << ": " << run->Result().failure << "\n"
+                                                 << Printed(*run);
         for (int s = 1; s <= kSockets; ++s) {
-            sim::NandDevice& a = clean.Device(s);
-            sim::NandDevice& b = run->Device(s);
-            const uint32_t rows = a.Config().blocks * a.Config().pagesPerBlock;
-            uint32_t differ = 0, first = 0;
-            for (uint32_t row = 0; row < rows; ++row) {
-                const bool wa = a.PageWritten(row), wb = b.PageWritten(row);
-                if (!wa && !wb) continue;
-                const std::vector<uint8_t> pa =
-                    wa ? a.PageGet(row) : std::vector<uint8_t>(a.PageBytes(), 0xFF);
-                const std::vector<uint8_t> pb =
-                    wb ? b.PageGet(row) : std::vector<uint8_t>(b.PageBytes(), 0xFF);
-                if (pa == pb) continue;
-                if (differ++ == 0) first = row;
-            }
-            EXPECT_EQ(differ, 0u) << what << ": socket " << s
-                                  << " differs from the short image's run in " << differ
-                                  << " pages, the first block " << first / a.Config().pagesPerBlock
-                                  << " page " << first % a.Config().pagesPerBlock;
+            const std::string d = DeviceDifference(clean, *run, s);
+            EXPECT_EQ(d, "") << what << ": socket " << s << " differs from the short image's run";
         }
     }
 
-    // Every passing socket reads the image back.
+    // Every passing socket reads the image back, but for the pages the
+    // file's readback: except names.
     void CheckReadBack(JobRun& run, const JobRunSpec& r, const std::string& what) {
         const JobResult& res = run.Result();
+        if (image_.empty() || run.Image().size() != image_.size()) return;
         const bool read = res.Op(OpName(OpKind::Read)) != nullptr;
         std::unique_ptr<JobRun> after;
         const JobResult* from = &res;
@@ -568,19 +744,114 @@ protected:
             for (auto& list : job.factoryMarks) list.clear();
             job.ops = {OpKind::Read};
             job.socketMask = passing;
-            after.reset(new JobRun(std::move(job)));
-            from = &after->Run();
-            std::ostringstream out, err;
-            PrintResult(*after, out, err);
-            ASSERT_EQ(from->ExitStatus(), 0) << what << ": the read after the run failed\n"
-                                             << out.str() << err.str();
+            after = Start(std::move(job));
+            from = &after->Result();
+            if (jf_.readbackOff) {
+                if (from->ExitStatus() != 0)
+                    std::printf("SUGGEST %s readback: the read after the run failed\n",
+                                jf_.shown.c_str());
+            } else {
+                ASSERT_EQ(from->ExitStatus(), 0) << what << ": the read after the run failed\n"
+                                                 << Printed(*after);
+            }
         }
+        const BadSets bad = BadSetsOf(res);
         for (int s = 1; s <= kSockets; ++s) {
             if (!((passing >> (s - 1)) & 1)) continue;
             const std::vector<uint8_t>& got = from->readBySocket[s - 1];
-            EXPECT_TRUE(got == image_)
-                << what << ": socket " << s << " does not read the image back ("
-                << FirstDifference(got, image_) << ")";
+            if (got.size() != image_.size()) {
+                ADD_FAILURE() << what << ": socket " << s << " read " << got.size()
+                              << " bytes for an image of " << image_.size();
+                continue;
+            }
+            std::set<std::pair<uint32_t, uint32_t>> differ, spareOnly;
+            const uint32_t blocks = uint32_t(image_.size() / kBlockImageBytes);
+            for (uint32_t b = 0; b < blocks; ++b) {
+                for (uint32_t p = 0; p < kPages; ++p) {
+                    const size_t at = (size_t(b) * kPages + p) * kPageBytes;
+                    const bool mainSame =
+                        std::equal(got.begin() + at, got.begin() + at + kMainBytes, image_.begin() + at);
+                    const bool spareSame = std::equal(got.begin() + at + kMainBytes,
+                                                      got.begin() + at + kPageBytes,
+                                                      image_.begin() + at + kMainBytes);
+                    if (mainSame && spareSame) continue;
+                    const bool erased = ErasedPage(image_, at);
+                    if (Names(jf_.readbackExcept, b, p, erased, bad, s, false)) continue;
+                    if (mainSame && Names(jf_.readbackExcept, b, p, erased, bad, s, true)) continue;
+                    (mainSame ? spareOnly : differ).insert({b, p});
+                }
+            }
+            if (differ.empty() && spareOnly.empty()) continue;
+            if (jf_.readbackOff) {
+                if (!differ.empty())
+                    std::printf("SUGGEST %s readback: except %s\n", jf_.shown.c_str(),
+                                PagesSpec(differ).c_str());
+                if (!spareOnly.empty())
+                    std::printf("SUGGEST %s readback: except %s spare\n", jf_.shown.c_str(),
+                                PagesSpec(spareOnly).c_str());
+                continue;
+            }
+            ADD_FAILURE() << what << ": socket " << s << " does not read the image back: "
+                          << (differ.empty() ? ""
+                                             : "pages " + PagesSpec(differ) + " differ")
+                          << (spareOnly.empty() ? ""
+                                                : " spare bytes of pages " + PagesSpec(spareOnly) +
+                                                      " differ");
+        }
+    }
+
+    // A pattern image: every passing socket's device holds every image page
+    // in its main area as the image holds it, once, but for the pages the
+    // file's pattern: lines name.
+    void CheckPatternPages(JobRun& run, const std::string& what,
+                           const std::array<std::set<uint32_t>, kSockets>& skip) {
+        if (!patternImage_) return;
+        const JobResult& res = run.Result();
+        const BadSets bad = BadSetsOf(res);
+        const uint32_t blocks = uint32_t(image_.size() / kBlockImageBytes);
+        for (int s = 1; s <= kSockets; ++s) {
+            if (!res.SocketPassed(s)) continue;
+            sim::NandDevice& d = run.Device(s);
+            const uint32_t ppb = d.Config().pagesPerBlock;
+            std::vector<uint8_t> count(size_t(blocks) * kPages, 0);
+            std::set<std::pair<uint32_t, uint32_t>> changed;
+            for (uint32_t row = 0; row < d.Rows(); ++row) {
+                if (skip[s - 1].count(row / ppb) != 0 || !d.PageWritten(row)) continue;
+                const std::vector<uint8_t> page = d.PageGet(row);
+                uint32_t b = 0, p = 0;
+                if (page.size() < kMainBytes || !PatternTag(page.data(), &b, &p) || b >= blocks ||
+                    p >= kPages)
+                    continue;
+                const size_t at = (size_t(b) * kPages + p) * kPageBytes;
+                if (!std::equal(page.begin(), page.begin() + kMainBytes, image_.begin() + at)) {
+                    changed.insert({b, p});
+                    continue;
+                }
+                if (count[size_t(b) * kPages + p] < 255) ++count[size_t(b) * kPages + p];
+            }
+            std::set<std::pair<uint32_t, uint32_t>> missing, twice, transformed;
+            for (uint32_t b = 0; b < blocks; ++b) {
+                for (uint32_t p = 0; p < kPages; ++p) {
+                    const size_t at = (size_t(b) * kPages + p) * kPageBytes;
+                    const bool erased = ErasedPage(image_, at);
+                    if (erased || Names(jf_.patternExcept, b, p, erased, bad, s, false)) continue;
+                    const uint8_t n = count[size_t(b) * kPages + p];
+                    if (changed.count({b, p}) != 0) transformed.insert({b, p});
+                    if (n == 0 && changed.count({b, p}) == 0) missing.insert({b, p});
+                    if (n > 1 && !Names(jf_.patternCopies, b, p, erased, bad, s, false))
+                        twice.insert({b, p});
+                }
+            }
+            if (missing.empty() && twice.empty() && transformed.empty()) continue;
+            std::string say;
+            if (!missing.empty()) say += " missing " + PagesSpec(missing);
+            if (!transformed.empty()) say += " transformed " + PagesSpec(transformed);
+            if (!twice.empty()) say += " copies " + PagesSpec(twice);
+            std::printf("SUGGEST %s pattern: socket %d:%s\n", jf_.shown.c_str(), s, say.c_str());
+            ADD_FAILURE() << what << ": socket " << s
+                          << " does not hold the image's pages in its main areas as the image "
+                             "holds them, each once:"
+                          << say;
         }
     }
 };
@@ -593,17 +864,19 @@ TEST_P(Catalogue, Job) {
             image_ = RecipeImage(jf_, tmp);
         else if (jf_.imageBlocks != 0)
             image_ = PatternImage(jf_.imageBlocks);
+        patternImage_ = IsPatternImage(image_);
+        if (!patternImage_ && !(jf_.patternExcept.empty() && jf_.patternCopies.empty()))
+            throw FormatError(jf_.shown + ": pattern: is for a pattern image");
         if (!image_.empty()) {
             imagePath_ = tmp + "/job-image.bin";
             std::ofstream f(imagePath_, std::ios::binary);
             f.write(reinterpret_cast<const char*>(image_.data()), std::streamsize(image_.size()));
             if (!f) throw FormatError("cannot write " + imagePath_);
         }
-        std::set<std::string> chained;
         for (const JobRunSpec& r : jf_.runs) {
-            if (r.chain) chained.insert(r.name);
+            if (r.chain) chained_.insert(r.name);
         }
-        for (const JobRunSpec& r : jf_.runs) CheckRun(r, !r.chain && chained.count(r.name) != 0);
+        for (const JobRunSpec& r : jf_.runs) CheckRun(r);
     } catch (const FormatError& e) {
         ADD_FAILURE() << e.what();
     }
@@ -646,7 +919,16 @@ TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
         {"1-j.ini", "#@ image: 0\n" + good, "image: is a block count"},
         {"1-k.ini", "#@ run x: => exit=0 error=\"open\n" + good, "unterminated"},
         {"1-l.ini", "#@ run x: '--bad => exit=0\n" + good, "unterminated '"},
-        {"1-m.ini", "#@ readback: off\n" + good, "readback: is 'off <why"},
+        {"1-m.ini", "#@ readback: all\n" + good, "readback: is 'except SPEC [spare] why'"},
+        {"1-u.ini", "#@ readback: except 3\n" + good, "jobs/1-u.ini:1: readback: except 3 gives no why"},
+        {"1-v.ini", "#@ readback: except 3:70 why\n" + good, "SPEC: B, B-B, B:P"},
+        {"1-w.ini", "#@ readback: except 0-3,bad,erased spare why\n" + good, ""},
+        {"1-x.ini", "#@ pattern: once 3 why\n" + good, "pattern: is 'except SPEC why' or 'copies"},
+        {"1-y.ini", "#@ pattern: copies 3 spare why\n" + good, "pattern: looks at the main area only"},
+        {"1-z.ini", "#@ quickline: maybe\n" + good, "quickline: is 'same' or 'disable => EXPECT'"},
+        {"1-za.ini", "#@ quickline: disable => exit=2 error=\"x\"\n#@ again: --set 'a=1'\n" + good, ""},
+        {"1-zb.ini", "#@ again:\n" + good, "again: takes the arguments to add"},
+        {"1-zc.ini", "#@ run x: => exit=0 warn=\"given again\"\n" + good, ""},
         {"1-s.ini", "#@ short: fail=1\n" + good, "jobs/1-s.ini:1: the run gives no exit="},
         {"1-t.ini", "#@ short: exit=0\n#@ short: exit=1\n" + good,
          "jobs/1-t.ini:2: a second short:"},

@@ -149,7 +149,10 @@ TEST(JobQuickline, BlocksBeyondTheSchemesCountStillPassTheStream) {
     Job job = StreamJob(kStreamed[1], 0);
     job.Set("Bad block handling type", kTwoBlocksId);
     job.factoryBad = {};
+    // The block past the scheme's count is erased: an image with data there
+    // is refused before anything is written.
     job.image.resize(3 * kBlockBytes);
+    std::fill(job.image.begin() + 2 * kBlockBytes, job.image.end(), 0xFF);
     job.ops = {OpKind::Program, OpKind::Verify};
     JobRun run(job);
     const JobResult& r = run.Run();

@@ -85,13 +85,11 @@ TEST(RunnerBadInput, EachBadInputEndsWithItsStatusAndAMessage) {
         std::string message;  // part of stderr
     };
     const Case cases[] = {
-        // The image is larger than what the scheme places (8 blocks here).
+        // The image carries data beyond what the scheme places (8 blocks here).
         {"an image the scheme cannot place whole",
          {"--set", scheme1, "--set", "BB: max allowed=2040", "--image", image9},
          2,
-         "the image has 9 blocks, more than the scheme places (8 blocks: 2048 less 2040 kept for "
-         "bad blocks); "
-         "its last 1 blocks would be left out"},
+         "error 41: Image block 8 carries data, but the scheme places only 8 image blocks"},
         // Bit flips that go round the page more than once flip other bits.
         {"4224 bit flips fail verify",
          {"--set", scheme1, "--image", image2, "--fault", "2:flips:1:5:4224"},
@@ -232,22 +230,34 @@ TEST(RunnerBadInput, AnEraseOrBlankCheckWithoutAnImageCoversTheDevice) {
     }
 }
 
-// An image larger than what the scheme places is refused after power-up,
-// before any operation: nothing is erased or written and no socket passes.
-// A read that covers less than the image loses nothing and runs.
-TEST(RunnerBadInput, AnImageTheSchemeCannotPlaceIsRefusedBeforeAnythingIsWritten) {
+// An image that carries data beyond what the scheme places is refused by the
+// algorithm as the first erase, program or verify starts: nothing is erased
+// or written and no socket passes, and the error names the first block with
+// data and the count. Erased blocks past the count are taken (a production
+// host takes a longer data file), and a read, which loses nothing, runs.
+TEST(RunnerBadInput, ImageDataTheSchemeCannotPlaceIsRefusedBeforeAnythingIsWritten) {
     struct Case {
-        uint32_t imageBlocks;
+        uint32_t dataBlocks;    // blocks of pattern data
+        uint32_t erasedBlocks;  // erased blocks after them
         std::vector<OpKind> ops;
         int status;
     };
     const std::vector<OpKind> write = {OpKind::Erase, OpKind::Program, OpKind::Verify};
-    const Case cases[] = {{8, write, 0}, {9, write, 2}, {9, {OpKind::Read}, 0}};
+    const Case cases[] = {
+        {8, 0, write, 0},                    // exactly the 8 blocks the scheme places
+        {9, 0, write, 2},                    // one block of data past them
+        {9, 0, {OpKind::Program}, 2},        // a program alone is refused too
+        {9, 0, {OpKind::Verify}, 2},         // and a verify
+        {8, 40, write, 0},                   // erased blocks past the count are taken
+        {9, 0, {OpKind::Read}, 0},           // a read loses nothing
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.imageBlocks << " blocks, " << c.ops.size() << " ops");
+        SCOPED_TRACE(testing::Message() << c.dataBlocks << " + " << c.erasedBlocks << " blocks, "
+                                        << c.ops.size() << " ops");
         Job job;
         job.Set("Bad block handling type", 1).Set("BB: max allowed", 2040);
-        job.image = DemoImage(c.imageBlocks);
+        job.image = DemoImage(c.dataBlocks);
+        job.image.resize(job.image.size() + c.erasedBlocks * kBlockImageBytes, 0xFF);
         job.ops = c.ops;
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
@@ -260,11 +270,12 @@ TEST(RunnerBadInput, AnImageTheSchemeCannotPlaceIsRefusedBeforeAnythingIsWritten
             }
         }
         if (c.status != 0) {
-            EXPECT_EQ(r.failure,
-                      "the image has 9 blocks, more than the scheme places (8 blocks: 2048 "
-                      "less 2040 kept for bad blocks); its last 1 blocks would be left out");
-            ASSERT_EQ(r.ops.size(), 3u);  // Initialize, PowerUp, PowerDown
-            EXPECT_EQ(r.ops[2].name, "PowerDown");
+            const OpResult* op = r.Op(OpName(c.ops.front()));
+            ASSERT_NE(op, nullptr);
+            EXPECT_TRUE(op->raised);
+            EXPECT_EQ(op->error.code, 41u);
+            EXPECT_EQ(op->error.message,
+                      "Image block 8 carries data, but the scheme places only 8 image blocks");
         }
     }
 }

@@ -441,17 +441,25 @@ TEST(SchemeRecordJobs, EachSchemeStopsAtItsOwnBlockCount) {
 }
 
 // The extra block of that scheme does not fit on a socket with the most bad
-// blocks a device may have: the skip walk runs off the device and the
-// program stops with the scheme's error.
-TEST(SchemeRecordJobs, ExtraBlockPastTheDeviceStopsTheProgram) {
+// blocks a device may have: the skip walk runs off the device, and that
+// socket fails alone while the others get the block.
+TEST(SchemeRecordJobs, ExtraBlockPastTheDeviceFailsThatSocketAlone) {
     sj::RigJob job;
     for (uint32_t b = 1000; b < 1000 + sj::kMaxBad; ++b) job.Device(4).FactoryBadSet(b);
     job.StartWindowed(242);
+    // The host's image covers the device and the extra block.
+    job.Host().InfoStrSet(18, std::to_string(2009 * sj::kBlockBytes));
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     std::vector<uint8_t> win = sj::PatternImage(2, 242);
-    EXPECT_EQ(job.ProgramWindow(2007, win), -1);
-    EXPECT_EQ(job.LastError(), "error 40 (BBMgr_Skip_With_ReedSolomonECC): ");
+    job.ProgramWindow(2007, win);
+    EXPECT_EQ(job.LastError(), "");
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.SocketFailed(s), s == 4) << s;
+    const auto& log = job.Host().EventLog();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Not enough good blocks on Skt4 for image block 2008"),
+              log.end());
     // Logical 2007 went to the socket's last block before the walk ran out.
     EXPECT_EQ(job.Device(4).PageGet(2047 * sj::kPagesPerBlock), sj::PageCopy(win, 0, 0));
     EXPECT_EQ(job.Device(1).PageGet(2007 * sj::kPagesPerBlock), sj::PageCopy(win, 0, 0));
+    EXPECT_EQ(job.Device(1).PageGet(2008 * sj::kPagesPerBlock), sj::PageCopy(win, 1, 0));
 }

@@ -223,10 +223,11 @@ TEST(SchemeJobs, PagesTheSchemeLeavesOutStayErasedOnEverySocket) {
          freeTail,
          [](uint32_t l, uint32_t p) { return l != 11 || p < 40; },
          kImageBlocks},
+        // The image carries no data beyond the area (it would be refused).
         {"blocks beyond the private area",
          107,
          {{"Blocks of Private Area", 5}},
-         nullptr,
+         [](Image& img) { std::fill(img.begin() + 5 * sj::kBlockBytes, img.end(), 0xFF); },
          [](uint32_t l, uint32_t) { return l < 5; },
          5},
         {"every block but block 0",
@@ -485,7 +486,11 @@ TEST(SchemeJobs, ReadBackJobCoversItsWindowAndLeavesOutBlocksBadAnywhere) {
     for (const sj::PagePath& path : kPagedPaths) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + path.name);
-            const std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 140);
+            std::vector<uint8_t> img = sj::PatternImage(kImageBlocks, 140);
+            // Moved, the job places only its count of image blocks: the image
+            // carries no data beyond them (it would be refused).
+            if (c.moving)
+                std::fill(img.begin() + size_t(c.count) * sj::kBlockBytes, img.end(), 0xFF);
             Job job = SchemeJob(140, img, bad, path);
             for (const auto& [name, v] : c.settings) job.Set(name, v);
             JobRun run(job);

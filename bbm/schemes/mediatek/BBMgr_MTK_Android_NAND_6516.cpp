@@ -129,7 +129,7 @@ void BBMgr_MTK6516::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SO
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = m_dev_blocks - 1;
         return;
     }
-    SkipPlace(logical, physical, startBlk, 365, kFile);
+    SkipPlace(logical, physical, startBlk);
 }
 
 int BBMgr_MTK6516::BadBlocksReadNotify() {

@@ -63,7 +63,7 @@ public:
     using BBMgr_SkipCore::BlockNumTranslate;
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                            uint32_t startBlk) override {
-        SkipPlace(logical, physical, startBlk, 409, kFile);
+        SkipPlace(logical, physical, startBlk);
     }
 
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,

@@ -102,7 +102,7 @@ public:
 
     using BBMgr_SkipCore::BlockNumTranslate;
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {
-        SkipPlace(logical, physical, 0, 342, kFile);
+        SkipPlace(logical, physical, 0);
     }
 
     int BadBlocksReadNotify() override {

@@ -27,5 +27,5 @@ uint32_t BBMgr_Skip::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                    uint32_t startBlk) {
-    SkipPlace(logical, physical, startBlk, __LINE__, "BBMgr_Skip");
+    SkipPlace(logical, physical, startBlk);
 }

@@ -14,5 +14,5 @@ uint32_t BBMgr_SkipCore::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 void BBMgr_SkipCore::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                        uint32_t startBlk) {
-    SkipPlace(logical, physical, startBlk, __LINE__, m_skip_file);
+    SkipPlace(logical, physical, startBlk);
 }

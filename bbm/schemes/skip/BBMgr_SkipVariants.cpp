@@ -12,7 +12,7 @@ void BBMgr_SkipVariant::BlockNumTranslate(uint32_t logical, uint32_t physical[MA
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = 0;
         return;
     }
-    SkipPlace(logical, physical, startBlk, __LINE__, m_walk_file);
+    SkipPlace(logical, physical, startBlk);
 }
 
 void BBMgr_ZoneSkip1000::ZoneCountCheck() {

@@ -141,7 +141,7 @@ void BBMgr_PalmMP::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOC
     const uint32_t start = logical < m_dwTokensPhyStartBlock    ? 0
                            : logical < m_dwOSImagePhyStartBlock ? m_dwTokensPhyStartBlock
                                                                 : m_dwOSImagePhyStartBlock;
-    SkipPlace(logical, physical, start, __LINE__, kFile);
+    SkipPlace(logical, physical, start);
 }
 
 }  // namespace

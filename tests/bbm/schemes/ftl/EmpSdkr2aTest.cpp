@@ -3,6 +3,8 @@
 // reports for a bad MBBS block (block 0) or IFBS block (block 1).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ TEST(EmpSdkr2aScheme, SkipPlacementAndTheImagesOwnPages) {
         }
 }
 
-TEST(EmpSdkr2aScheme, AWalkPastTheDeviceIsErrorFortyOnActiveAndInactiveSockets) {
+TEST(EmpSdkr2aScheme, AWalkPastTheDeviceLeavesThatSocketOut) {
     SchemeFixture fx;
     fx.geometry.dev_blocks = 64;
     fx.geometry.img_blocks = 60;
@@ -81,12 +83,13 @@ TEST(EmpSdkr2aScheme, AWalkPastTheDeviceIsErrorFortyOnActiveAndInactiveSockets) 
     fx.BadBlocksSet(3, {2, 3, 4});
     fx.Scan();
     EXPECT_EQ(fx.Physical(3, 60), 63u);
-    // Socket entry 3 leaves the job; its walk still counts.
+    // Socket entry 3 leaves the job: past the device it takes no part in
+    // the block, and nothing ends the job.
     fx.ActiveDUTMaskSet(0x7);
-    const ProgAPIError e = ErrorOf([&] { fx.Translate(61); });
-    EXPECT_EQ(e.code, host_error::kOutsideImage);
-    EXPECT_EQ(e.message, "");
-    EXPECT_EQ(e.file, "BBMgr_EMP_SDKR2A");
+    const std::array<uint32_t, MAX_SOCKET_NUM> phys = fx.Translate(61);
+    EXPECT_EQ(phys[3], 0xFFFFFFFFu);
+    EXPECT_EQ(phys[0], 61u);
+    EXPECT_TRUE(fx.Host().FailReports().empty());
 }
 
 TEST(EmpSdkr2aScheme, MarkListOfSparePositionsZeroOneAndFive) {

@@ -135,7 +135,9 @@ TEST(SkipBbList, LimitsAndRequestsItRefuses) {
 
 // A skip walk past the last device block raises 40 at the scheme's own line
 // and file, on an inactive socket entry as on an active one.
-TEST(SkipBbList, AWalkPastTheDeviceRaises40) {
+// Past the device's end the walk names no block for that socket, active or
+// not, and ends nothing for the gang.
+TEST(SkipBbList, AWalkPastTheDeviceNamesNoBlock) {
     for (int s : {0, 3}) {
         SCOPED_TRACE("socket entry " + std::to_string(s));
         SchemeFixture fx;
@@ -146,10 +148,6 @@ TEST(SkipBbList, AWalkPastTheDeviceRaises40) {
         ASSERT_EQ(fx.Scan(), 0);
         if (s == 3) fx.ActiveDUTMaskSet(0x7);  // entry 3 inactive
         EXPECT_EQ(fx.Physical(s, 2007), 2047u);
-        const ProgAPIError e = ErrorOf([&] { fx.Physical(s, 2008); });
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
-        EXPECT_EQ(e.message, "");
-        EXPECT_EQ(e.line, 409);
-        EXPECT_EQ(e.file, "BBMgr_Skip_BBList");
+        EXPECT_EQ(fx.Physical(s, 2008), 0xFFFFFFFFu);
     }
 }

@@ -174,12 +174,14 @@ TEST(SeggerSchemes, PlacementAndOnDieEcc) {
         EXPECT_EQ(fx.Physical(0, 2), 4u);
         EXPECT_EQ(fx.Physical(1, 2), 2u);
         EXPECT_EQ(fx.Physical(3, 0), 2u);
-        // The base walk: an inactive socket that runs out keeps its value.
+        // The base walk: a socket that runs out takes no part in the block,
+        // active or not.
         fx.BadBlocksSet(2, {2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009});
         fx.Scan();
-        EXPECT_EQ(RaisedBy([&] { fx.Translate(2040); }).code, host_error::kOutsideImage);
+        EXPECT_EQ(RaisedBy([&] { fx.Translate(2040); }).code, 0u);
+        EXPECT_EQ(fx.Physical(2, 2040), 0xFFFFFFFFu);
         fx.ActiveDUTMaskSet(0xB);
-        EXPECT_EQ(fx.Physical(2, 2040), 2050u);
+        EXPECT_EQ(fx.Physical(2, 2040), 0xFFFFFFFFu);
     }
 }
 

@@ -3,6 +3,8 @@
 // OMAP4FX7500" (228). None computes a code: the image goes out as it is.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -180,7 +182,9 @@ TEST(SkipEccVariants, CheckImageChecksWithoutTheBlockZeroTest) {
     EXPECT_EQ(fx.Host().FailReports().size(), 2u);
 }
 
-TEST(SkipEccVariants, WalkPastTheDeviceNamesTheScheme) {
+// Past the device's end a socket takes no part in the block, active or not;
+// nothing ends the job for the gang.
+TEST(SkipEccVariants, WalkPastTheDeviceNamesNoBlock) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE("id " + std::to_string(v.id));
         SchemeFixture fx;
@@ -189,14 +193,15 @@ TEST(SkipEccVariants, WalkPastTheDeviceNamesTheScheme) {
         fx.Scan();
         EXPECT_EQ(fx.Physical(3, 2007), 2047u);
         const uint32_t beyond = 2008;  // 242's extra block; past the count for the others
-        ProgAPIError e = RaisedBy([&] { fx.Physical(3, beyond); });
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
-        EXPECT_EQ(e.file, v.file);
-        EXPECT_EQ(e.message, "");
-        // Inactive sockets are walked and checked too.
+        std::array<uint32_t, MAX_SOCKET_NUM> phys{};
+        ProgAPIError e = RaisedBy([&] { phys = fx.Translate(beyond); });
+        EXPECT_EQ(e.code, 0u) << e.what();
+        EXPECT_EQ(phys[3], 0xFFFFFFFFu);
+        EXPECT_EQ(phys[0], beyond);
         fx.ActiveDUTMaskSet(0x7);
-        e = RaisedBy([&] { fx.Physical(0, beyond); });
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
+        e = RaisedBy([&] { phys = fx.Translate(beyond); });
+        EXPECT_EQ(e.code, 0u) << e.what();
+        EXPECT_EQ(phys[3], 0xFFFFFFFFu);
     }
 }
 

@@ -70,7 +70,8 @@ TEST(Block0Only, SkipsPerSocketAndFailsABadBlockZero) {
 
 // As designed: the last block keeps the host's flag and lies
 // inside the block count, so with an image covering the device the skip walk
-// runs off the device for it on a socket with a bad block.
+// runs off the device for it on a socket with a bad block: that socket takes
+// no part in the block.
 TEST(Block0Only, LastBlockOfAFullImageRunsOffTheDeviceWithABadBlock) {
     SchemeFixture fx;
     fx.Construct(209);
@@ -80,6 +81,6 @@ TEST(Block0Only, LastBlockOfAFullImageRunsOffTheDeviceWithABadBlock) {
     EXPECT_EQ(fx.Host().FlagCommittedGet(1, 2047), 1);
     EXPECT_EQ(fx.Physical(1, 2046), 2047u);
     const ProgAPIError e = testsupport::RaisedBy([&] { fx.Translate(2047); });
-    EXPECT_EQ(e.code, host_error::kOutsideImage);
-    EXPECT_EQ(e.file, "BBMgr_Skip");
+    EXPECT_EQ(e.code, 0u) << e.what();
+    EXPECT_EQ(fx.Physical(1, 2047), 0xFFFFFFFFu);
 }

@@ -2,6 +2,8 @@
 // one of them with a special bad-block-mark list.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -63,8 +65,11 @@ TEST(NavSkip, PlacesCountsAndPagesAsThePlainSkipScheme) {
 
 // A walk that runs off the device raises error 40 in the scheme's own file,
 // also for a socket that is not active.
-TEST(NavSkip, WalkPastTheDeviceRaisesErrorFortyForAnySocket) {
+// Past the device's end a socket takes no part in the block: an inactive one
+// fails nothing, an active one whose image block has data fails alone.
+TEST(NavSkip, WalkPastTheDeviceLeavesThatSocketOut) {
     for (const NavCase& c : kNavCases) {
+        SCOPED_TRACE(c.id);
         SchemeFixture fx;
         fx.geometry.dev_blocks = 64;
         fx.geometry.img_blocks = 64;
@@ -73,11 +78,15 @@ TEST(NavSkip, WalkPastTheDeviceRaisesErrorFortyForAnySocket) {
         fx.BadBlocksSet(2, {60, 61, 62, 63});
         ASSERT_EQ(fx.Scan(), 0);
         EXPECT_EQ(fx.Physical(2, 59), 59u);
-        fx.ActiveDUTMaskSet(0xF & ~(1u << 2));
-        const ProgAPIError e = RaisedBy([&] { fx.Translate(60); });
-        EXPECT_EQ(e.code, host_error::kOutsideImage) << c.id;
-        EXPECT_EQ(e.file, c.file);
-        EXPECT_EQ(e.message, "");
+        for (bool active : {false, true}) {
+            fx.ActiveDUTMaskSet(active ? 0xF : 0xF & ~(1u << 2));
+            std::array<uint32_t, MAX_SOCKET_NUM> phys{};
+            const ProgAPIError e = RaisedBy([&] { phys = fx.Translate(60); });
+            EXPECT_EQ(e.code, 0u) << e.what();
+            EXPECT_EQ(phys[2], 0xFFFFFFFFu);
+            EXPECT_EQ(phys[1], 60u);
+            EXPECT_EQ(fx.Host().FailReports().size(), active ? 1u : 0u);
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 // left unprogrammed (null page data) so that they stay erased.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -85,9 +88,11 @@ TEST(SkipMLCFixedPages, PlacesAsTheSkipScheme) {
             EXPECT_EQ(fx.Placement(s, 50), skipexpect::Placement(kBad[s], 50, 2048)) << c.id;
         EXPECT_EQ(fx.Physical(3, 0), 0u);
         EXPECT_EQ(fx.Physical(3, 1), 3u);
-        const ProgAPIError e = RaisedBy([&] { fx.Translate(2048); });
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
-        EXPECT_EQ(e.file, c.file);
+        // Past the device's end: no block for the sockets with bad blocks.
+        std::array<uint32_t, MAX_SOCKET_NUM> phys{};
+        const ProgAPIError e = RaisedBy([&] { phys = fx.Translate(2048); });
+        EXPECT_EQ(e.code, 0u) << e.what();
+        EXPECT_EQ(phys[3], 0xFFFFFFFFu);
         fx.Release();
         EXPECT_NE(fx.DebugOutput().find(std::string(c.cls) + ": dtor\nBadBlockMgr: dtor\n"),
                   std::string::npos)

@@ -2,6 +2,9 @@
 // Area" logical blocks are programmed, verified and read, by the skip walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -78,9 +81,11 @@ TEST(SkipPrivateArea, PlacesTheAreaByTheSkipWalkPerSocket) {
     EXPECT_EQ(fx.Scan(), 0);
     for (int s = 0; s < 4; ++s)
         EXPECT_EQ(fx.Placement(s), skipexpect::Placement(bad[s], 30, 2048)) << s;
-    const ProgAPIError e = RaisedBy([&] { fx.Translate(2047); });
-    EXPECT_EQ(e.code, host_error::kOutsideImage);
-    EXPECT_EQ(e.file, "BBMgr_Skip_PrivateArea");
+    // Past the device's end: no block for the sockets with bad blocks.
+    std::array<uint32_t, MAX_SOCKET_NUM> phys{};
+    const ProgAPIError e = RaisedBy([&] { phys = fx.Translate(2047); });
+    EXPECT_EQ(e.code, 0u) << e.what();
+    EXPECT_EQ(*std::max_element(phys.begin(), phys.end()), 0xFFFFFFFFu);
     fx.Release();
     EXPECT_NE(fx.DebugOutput().find("BBMgr_Skip_PRA: dtor\nBadBlockMgr: dtor\n"),
               std::string::npos);
