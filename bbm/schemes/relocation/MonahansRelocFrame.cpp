@@ -197,8 +197,24 @@ int MonahansRelocFrame::BadBlocksReadNotify() {
         m_validEntries[s] = n;
         TablePageCompose(s);
         if (TargetOverImageCheck(s)) result = 1;
+        if (NoTargetCheck(s)) result = 1;
     }
     return result;
+}
+
+bool MonahansRelocFrame::NoTargetCheck(int s) {
+    if (!(ActiveDUTMaskGet() & (1u << s))) return false;
+    const uint32_t end = NumBlocksProgGet();
+    for (uint32_t j = 0; j < m_validEntries[s]; ++j) {
+        const uint32_t bad = m_bad_blk_list[s][j].dwBlock;
+        if (m_pRelocTable[s][j] < m_dev_blocks) continue;
+        if (bad >= end || m_flashprogapi_p->BlockFlagGet(1, bad) == 0) continue;
+        if (bad != 0 && !ImageBlockHasData(bad)) continue;
+        return SocketFail(uint32_t(s), TextFormat(kNoTargetText, int(bad),
+                                                  int(SocketNumChange(uint32_t(s) + 1)))
+                                           .c_str());
+    }
+    return false;
 }
 
 bool MonahansRelocFrame::TargetOverImageCheck(int s) {
@@ -280,8 +296,9 @@ void MonahansRelocFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[M
                 break;
             }
         }
-        if (p >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, m_file, "");
-        physical[s] = p;
+        // No target on the device: no block on this socket (the scan failed
+        // the socket where the block's data needed one).
+        physical[s] = p < m_dev_blocks ? p : kNoTarget;
     }
 }
 
