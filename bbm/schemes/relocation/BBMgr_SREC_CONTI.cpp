@@ -25,6 +25,7 @@
 #include "bbm/schemes/plain/BBMgr_Qualcomm.h"
 #include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 
 namespace {
 
@@ -167,6 +168,9 @@ public:
 
         m_flashprogapi_p->BlockFlagSet(1, 0, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
+        ImageLeftOutNote(*this, 0, 0, 0, m_pages_per_blk - 1,
+                         "block 0 holds each socket's bad-block table in page 0, its other pages "
+                         "stay erased");
     }
 
     using BBMgr_Skip::BlockNumTranslate;

@@ -7,6 +7,7 @@
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/relocation/ImageBlockProbe.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -94,6 +95,9 @@ void MonahansRelocFrame::Initialize() {
         // Until a scan builds the table the page holds no entries.
         std::memset(m_pPageBuf[s], 0xFF, pageBytes);
     }
+    if (m_bForceFillFF == 1 && m_pages_per_blk > kForceFillPages + 1)
+        ImageLeftOutNote(*this, 0, 0, m_pages_per_blk - kForceFillPages - 1, m_pages_per_blk - 2,
+                         "the pages before block 0's table page stay erased");
 }
 
 void MonahansRelocFrame::ReservedCountRead(const char* name) {
