@@ -326,14 +326,16 @@ TEST(VoicemateJob, ASocketWithoutRoomFailsAloneAndABadAddressIsRefused) {
 }
 
 // 65's last language area with its pair start and its last block bad: the
-// area's logical 2047 is clamped onto the bad block 2047, but the image ends
-// long before it, so nothing is lost and every socket passes.
+// area's logical 2047 is clamped onto the bad block 2047, but the image (padded
+// with erased blocks to the device's end, so the host programs every block)
+// holds nothing there, so nothing is lost and every socket passes.
 TEST(VoicemateJob, ALanguageAreaEndingOnABadBlockPassesWithoutDataThere) {
     const Variant* v65 = nullptr;
     for (const Variant& v : kVariants)
         if (v.id == 65) v65 = &v;
     ASSERT_NE(v65, nullptr);
     Job job = VmJob(*v65);
+    job.image.resize(size_t(2048) * sj::kBlockBytes, 0xFF);
     job.factoryBad = {};
     job.factoryBad[0] = {1651, 2047};
     job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
