@@ -55,6 +55,13 @@ public:
     // Runs the job (once; later calls give the same result).
     const JobResult& Run();
     const JobResult& Result() const { return result_; }
+    // Gives back the memory of what the reads delivered (readData and
+    // readBySocket), once a caller has compared them: a whole-device image
+    // read on four sockets holds a gigabyte.
+    void ReadBackRelease() {
+        std::vector<uint8_t>().swap(result_.readData);
+        for (auto& r : result_.readBySocket) std::vector<uint8_t>().swap(r);
+    }
     const Job& JobDescription() const { return job_; }
     // The image the job ran with (in the host once the job ran).
     const std::vector<uint8_t>& Image();

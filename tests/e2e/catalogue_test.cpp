@@ -237,7 +237,9 @@ std::string PagesSpec(const std::set<std::pair<uint32_t, uint32_t>>& pages) {
     return out;
 }
 
-// The bad blocks a run put on each socket of the job, and on any of them.
+// The bad blocks of each socket of a run, and of any of them: those the run
+// put on the device and those the scheme was told of at power-up (a second
+// job finds the first one's marks on its devices).
 struct BadSets {
     std::array<std::set<uint32_t>, kSockets> own;
     std::set<uint32_t> any;
@@ -247,9 +249,11 @@ BadSets BadSetsOf(const JobResult& res) {
     BadSets b;
     for (int s = 1; s <= kSockets; ++s) {
         if (!res.sockets[s - 1].inJob) continue;
-        for (uint32_t x : res.sockets[s - 1].factoryBad) {
-            b.own[s - 1].insert(x);
-            b.any.insert(x);
+        for (const auto* list : {&res.sockets[s - 1].factoryBad, &res.sockets[s - 1].detectedBad}) {
+            for (uint32_t x : *list) {
+                b.own[s - 1].insert(x);
+                b.any.insert(x);
+            }
         }
     }
     return b;
@@ -393,6 +397,7 @@ protected:
     void CheckDevicesHoldTheImage(JobRun& run, const JobRunSpec& r, const std::string& what,
                                   const std::array<std::set<uint32_t>, kSockets>& skip = {}) {
         CheckReadBack(run, r, what);
+        run.ReadBackRelease();
         CheckPatternPages(run, what, skip);
     }
 
