@@ -157,6 +157,7 @@ int BBMgr_Imx6Bch4Dbbt::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;
     MapBlocks();
+    PlacementSettle(m_dwFWStartBlock);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         uint32_t count = DbbtCount(s);
         if (count > ListCapacity()) {

@@ -77,6 +77,7 @@ public:
         if (result != 0) return result;
         MapBlocks();
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) TableAreaPlace(s);
+        PlacementSettle(0);
         return result;
     }
 

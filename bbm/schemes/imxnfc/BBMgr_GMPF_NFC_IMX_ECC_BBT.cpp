@@ -126,6 +126,7 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BadBlocksReadNotify() {
     MapBlocks();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if (m_dwBlockMap[s] != nullptr) TableBlocksPlace(s);
+    PlacementSettle(0);
     DebugLevelRefresh();
     if (m_dwDebugLevel != 0) {
         const uint16_t active = ActiveDUTMaskGet();
