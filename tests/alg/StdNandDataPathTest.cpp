@@ -59,6 +59,12 @@ class DataProbe : public BadBlockMgr {
 public:
     using BadBlockMgr::BadBlockMgr;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<DataProbe>(p, 0); }
+    void Initialize() override {
+        BadBlockMgr::Initialize();
+        // The probe's counts are each test's, not a layout: the image past
+        // them is the test's own and is not refused.
+        ImageBlocksOwnReadSet(0, 0xFFFFFFFFu);
+    }
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             auto it = g_cfg.place.find({logical, s});

@@ -27,6 +27,7 @@ struct ProbeConfig {
     int tableBlock = 7;
     int tablePage = 3;
     bool fillsMap = true;  // BB_GetBadBlockInfo answers true
+    std::map<uint32_t, uint8_t> ownPages;  // BB_OwnPagesMask's answers (DUT masks)
     const SPECIAL_BBMARK_TABLE* special = nullptr;
     int markBadResult = 2;
     std::vector<uint32_t> markBad[4];
@@ -36,6 +37,7 @@ ProbeConfig g_probe;
 std::vector<std::string> g_calls;
 std::vector<std::pair<uint16_t, uint32_t>> g_reports;
 std::map<uint32_t, uint8_t> g_found;  // page-check and table styles: block -> DUT mask
+std::vector<bool> g_recheck;          // m_recheck_scan at each BB_GetBadBlockInfo
 
 class ProbeScheme : public BadBlockMgr {
 public:
@@ -139,9 +141,14 @@ public:
         return 0;
     }
     bool BB_GetBadBlockInfo(uint8_t* map) override {
+        g_recheck.push_back(m_recheck_scan);
         if (!g_probe.fillsMap) return false;
         for (const auto& [b, mask] : g_found) map[b] = mask;
         return true;
+    }
+    uint8_t BB_OwnPagesMask(uint32_t block) override {
+        auto it = g_probe.ownPages.find(block);
+        return it == g_probe.ownPages.end() ? 0 : it->second;
     }
 };
 
@@ -156,6 +163,7 @@ protected:
         g_calls.clear();
         g_reports.clear();
         g_found.clear();
+        g_recheck.clear();
     }
     void Start(testsupport::StdNandRig& rig, int style = BBMARK_DEFAULT) {
         g_probe.style = style;
@@ -238,9 +246,11 @@ TEST_F(PowerUp, DefaultStyleReadsEveryMarkPage) {
     EXPECT_EQ(rig.MapBad(3), std::vector<uint32_t>{});  // page 2 carries no mark
 }
 
+// The scheme's own pages decide, and the factory marks count as well: a
+// block with a factory mark is bad whatever the scheme's pages say.
 TEST_F(PowerUp, PageCheckStyleAsksTheSchemesPages) {
     testsupport::StdNandRig rig;
-    // Factory marks the page-check style must not count ...
+    // A factory mark ...
     rig.Dut(0).FactoryBadSet(44);
     // ... and the scheme's marks: page 5, spare byte 10.
     const std::map<int, std::vector<uint32_t>> marked = {{0, {3, 900}}, {2, {900}}, {3, {2000}}};
@@ -253,18 +263,25 @@ TEST_F(PowerUp, PageCheckStyleAsksTheSchemesPages) {
     }
     Start(rig, BBMARK_PAGECHECK);
     rig.Alg().PowerUp();
-    EXPECT_EQ(rig.MapBad(0), (std::vector<uint32_t>{3, 900}));
+    EXPECT_EQ(rig.MapBad(0), (std::vector<uint32_t>{3, 44, 900}));
     EXPECT_EQ(rig.MapBad(1), std::vector<uint32_t>{});
     EXPECT_EQ(rig.MapBad(2), std::vector<uint32_t>{900});
     EXPECT_EQ(rig.MapBad(3), std::vector<uint32_t>{2000});
-    const std::vector<std::pair<uint16_t, uint32_t>> expected = {{0x1, 3}, {0x5, 900}, {0x8, 2000}};
+    const std::vector<std::pair<uint16_t, uint32_t>> expected = {
+        {0x1, 3}, {0x1, 44}, {0x5, 900}, {0x8, 2000}};
     EXPECT_EQ(g_reports, expected);
     EXPECT_TRUE(rig.Host().EventLogContains("BBM Use BBMARK_PAGECHECK BB mark style"));
 }
 
+// The table decides, and the devices' factory marks count beside it (a mark
+// the old table does not list keeps its block out); a block the scheme
+// answers as holding its own pages is its to judge, in the sockets it names.
 TEST_F(PowerUp, TableStyleTakesTheSchemesTable) {
     testsupport::StdNandRig rig;
-    rig.Dut(1).FactoryBadSet(44);  // not counted: the table decides
+    rig.Dut(1).FactoryBadSet(44);  // listed by no table: bad all the same
+    rig.Dut(1).FactoryBadSet(45);  // the scheme's own page on DUT 2 ...
+    rig.Dut(2).FactoryBadSet(45);  // ... but a mark on DUT 3
+    g_probe.ownPages[45] = 0x2;
     const std::vector<uint32_t> listed[4] = {{5, 600}, {}, {1000}, {5, 6, 2047}};
     for (int k = 0; k < 4; ++k) {
         std::vector<uint8_t> page(rig.Dut(k).PageBytes(), 0xFF);
@@ -277,11 +294,19 @@ TEST_F(PowerUp, TableStyleTakesTheSchemesTable) {
     }
     Start(rig, BBMARK_TABLE);
     rig.Alg().PowerUp();
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(rig.MapBad(k), listed[k]) << "DUT " << k + 1;
+    EXPECT_EQ(rig.MapBad(0), listed[0]);
+    EXPECT_EQ(rig.MapBad(1), (std::vector<uint32_t>{44}));
+    EXPECT_EQ(rig.MapBad(2), (std::vector<uint32_t>{45, 1000}));
+    EXPECT_EQ(rig.MapBad(3), listed[3]);
     const std::vector<std::pair<uint16_t, uint32_t>> expected = {
-        {0x9, 5}, {0x8, 6}, {0x1, 600}, {0x4, 1000}, {0x8, 2047}};
+        {0x9, 5}, {0x8, 6}, {0x2, 44}, {0x4, 45}, {0x1, 600}, {0x4, 1000}, {0x8, 2047}};
     EXPECT_EQ(g_reports, expected);
     EXPECT_TRUE(rig.Host().EventLogContains("BBM Use BBMARK_TABLE BB mark style"));
+    // The power-down re-check reads the table again, and the scheme knows it
+    // is the re-check.
+    rig.Alg().PowerDown();
+    EXPECT_EQ(g_recheck, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(rig.Alg().m_bb_mgr_p->m_recheck_scan);
 }
 
 // "bad block detection" 1 with a scheme that does not fill the map fails the
