@@ -40,6 +40,7 @@ const Scheme kBch8 = {"i.MX6 DBBT with BCH-8", 325, 4, 14, 0, {{"iMX DBBT Create
 const Scheme kBch4 = {"BCH-4, marker at 156", 338, 4, 0, 156, {}};
 const Scheme kMixed = {"BCH-4 mixed, marker at 136", 346, 4, 0, 136, {}};
 const Scheme kD3 = {"D3", 342, 8, 16, 0, {{"iMX DBBT Create?", 1}}};
+const Scheme kBch4B = {"BCH-4 B, data only", 359, 4, 0, 156, {}};
 const Scheme* const kBootSchemes[] = {&kImx28, &kImx6, &kBch8, &kBch4, &kMixed, &kD3};
 
 // FCB copies, DBBT copies in place, then the firmware and a data partition.
@@ -249,4 +250,62 @@ TEST(ImxNoPlace, TheHammingTablePartitionsDataBlockOnABadBlock) {
         EXPECT_EQ(run.Device(1).PageGet(2041 * sj::kPagesPerBlock + 3),
                   sj::PageCopy(run.Image(), 2041, 3));
     }
+}
+
+// The schemes whose program flags take only the partitions' data: an image
+// block with data elsewhere is left out, and the event log names it.
+TEST(ImxNoPlace, DataTheLayoutDoesNotProgramIsNamed) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        std::vector<Partition> parts;
+        std::map<std::string, uint32_t> settings;
+        const char* named;
+    };
+    const std::vector<Partition> tables = {{0, 11, 8}, {12, 23, 8}, {2040, 2047, 3}};
+    const Case cases[] = {
+        {"i.MX35",
+         220,
+         tables,
+         {{"BBT Enabled", 0}},
+         "Image blocks 9-10 carry data, but the layout programs no partition data there: they "
+         "are left out"},
+        {"i.MX25",
+         252,
+         tables,
+         {},
+         "Image blocks 9-10 carry data, but the layout programs no partition data there: they "
+         "are left out"},
+        {"i.MX27",
+         270,
+         {{0, 11, 8}, {12, 23, 8}, {2032, 2043, 3}},
+         {},
+         "Image blocks 9-10 carry data, but the layout programs no partition data there: they "
+         "are left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.Set("Bad block handling type", c.id);
+        for (const auto& [name, value] : c.settings) job.Set(name, value);
+        e2e::PartitionSettingsSet(job, "QMP", 1, 16, c.parts);
+        job.image.assign(24 * sj::kBlockBytes, 0xFF);
+        for (uint32_t b : {0u, 1u, 7u, 9u, 10u, 12u, 19u}) BlockFill(job.image, b);
+        job.ops = {OpKind::Program, OpKind::Verify};
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        alone::ExpectFailedAlone(r, 0);
+        EXPECT_TRUE(e2e::Contains(r.eventLog, c.named)) << e2e::Describe(r);
+        EXPECT_FALSE(run.Device(1).PageWritten(9 * sj::kPagesPerBlock));
+    }
+    // The BCH-4 B scheme turns off the blocks behind each partition's data.
+    const std::vector<Partition> parts = BootParts(kBch4B, {8, 39, 24}, {40, 79, 30});
+    JobRun run(BootJob(kBch4B, parts, BootImage(kBch4B, 80, {{0, 31}, {35, 35}, {40, 69}})));
+    const JobResult& r = run.Run();
+    alone::ExpectFailedAlone(r, 0);
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Image block 35 carries data, but the layout programs no partition "
+                              "data there: it is left out"))
+        << e2e::Describe(r);
+    EXPECT_FALSE(run.Device(1).PageWritten(35 * sj::kPagesPerBlock));
 }

@@ -104,10 +104,12 @@ void BBMgr_Imx6Bch4Dbbt::Initialize() {
         Error553(__LINE__, "Unexpected setting for BB: iMX DBBT last partition included in DBBT");
     if (m_dwDBBTLastPartition != 0) m_dwDBBTLastBlock = m_dwPartEnd[m_dwDBBTLastPartition - 1];
 
-    if (m_bch4.dataOnly)
+    if (m_bch4.dataOnly) {
         GapsTurnOff();
-    else
+        UnprogrammedDataName();
+    } else {
         api->BlockFlagsUpdate();
+    }
 
     for (auto& map : m_dwBlockMap) {
         if (map != nullptr) continue;

@@ -62,6 +62,7 @@ public:
         BlockMapsTake();
         MarkListBuild();
         BlocksFlag();
+        UnprogrammedDataName();
     }
 
     uint32_t GetNumBlocksPreProg() override { return 0; }

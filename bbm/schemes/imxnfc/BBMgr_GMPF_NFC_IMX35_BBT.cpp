@@ -69,6 +69,7 @@ public:
         BlockMapsTake();
         SpecialMarkListBuild();
         BlocksFlag();
+        UnprogrammedDataName();
     }
 
     uint32_t GetNumBlocksPreProg() override { return 1; }

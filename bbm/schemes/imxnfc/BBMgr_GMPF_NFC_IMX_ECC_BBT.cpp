@@ -52,6 +52,7 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
     // The host's flags change only once the image's table page has passed.
     ImageTableCheck();
     BlocksFlag();
+    UnprogrammedDataName();
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::LayoutCheck() {}

@@ -361,6 +361,36 @@ void BBMgr_GmpfFrame::PlacementSettle(uint32_t keptFrom) {
     }
 }
 
+void BBMgr_GmpfFrame::UnprogrammedDataName() {
+    const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
+    if (blockBytes == 0) return;
+    uint64_t blocks = (ImageBytesGet() + blockBytes - 1) / blockBytes;
+    if (blocks > m_dev_blocks) blocks = m_dev_blocks;
+    int64_t first = -1;
+    auto name = [&](uint32_t last) {
+        if (first < 0) return;
+        if (uint32_t(first) == last)
+            Post(
+                "Image block %d carries data, but the layout programs no partition data there: "
+                "it is left out",
+                int(first));
+        else
+            Post(
+                "Image blocks %d-%d carry data, but the layout programs no partition data "
+                "there: they are left out",
+                int(first), int(last));
+        first = -1;
+    };
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (m_flashprogapi_p->BlockFlagGet(1, b) == 0 && ImageBlockHasData(b)) {
+            if (first < 0) first = b;
+            continue;
+        }
+        if (b > 0) name(b - 1);
+    }
+    if (blocks > 0) name(uint32_t(blocks - 1));
+}
+
 void BBMgr_GmpfFrame::PrintPartitionTable(int s, int partition) {
     if (partition == 0) Post("%s", m_texts->partTableHead);
     const uint32_t j = uint32_t(partition);

@@ -131,6 +131,10 @@ protected:
     // keptFrom whose image block carries data is named in the event log.
     // An erased image block needs no good block.
     void PlacementSettle(uint32_t keptFrom);
+    // For a scheme whose program flags leave out every block that holds no
+    // partition's data: the event log names the image blocks that carry data
+    // but are not programmed (a range a line).
+    void UnprogrammedDataName();
     // The partition index that holds block b; PARTITIONS for none.
     uint32_t PartitionOf(uint32_t b) const;
 
