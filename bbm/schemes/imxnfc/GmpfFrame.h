@@ -8,7 +8,9 @@
 // the first; the boot-area schemes say whether the second does too), the
 // next good block inside the partitions that skip. A spare logical block
 // that a partition's bad blocks push past its End names no block (it would
-// share a block with the next partition's data). The frame also builds
+// share a block with the next partition's data); once a scheme has placed
+// its blocks, PlacementSettle decides what a block without a good block
+// means for its socket (an erased one needs none). The frame also builds
 // the 64-entry special bad-block-mark list from the mark settings and
 // formats the scheme's event-log texts.
 //

@@ -7,8 +7,8 @@
 // read-back from page 0 of the four top blocks (a recognised table hands its
 // bad blocks to the NAND algorithm, which adds the devices' factory marks,
 // and a gang that mixes fresh devices with re-programmed ones fails the
-// fresh ones at power-up), the table bits of a socket's listed bad blocks, and the step-down
-// of table blocks past bad blocks. Where a scheme puts the signature and the
+// fresh ones at power-up), the table bits of a socket's listed bad blocks,
+// and the step-down of table blocks past bad blocks. Where a scheme puts the signature and the
 // table bytes, which tables it recognises and what it posts is its own.
 #pragma once
 #include <cstdint>

@@ -653,8 +653,16 @@ TEST(ImxBootArea, DbbtReadBackFindsTheTablesTheSchemesWrite) {
         EXPECT_EQ(info, want);
         EXPECT_TRUE(fx.Host().FailReports().empty());
 
-        // A fresh device among programmed ones fails alone.
+        // The power-down re-check reads what this job wrote: the rule on
+        // fresh and re-programmed devices judged the gang at power-up.
         fx.ActiveDUTMaskSet(0xF);
+        fx.Scheme()->m_recheck_scan = true;
+        ASSERT_TRUE(ReadBack(fx, dev, info));
+        fx.Scheme()->m_recheck_scan = false;
+        EXPECT_EQ(info, want);
+        EXPECT_TRUE(fx.Host().FailReports().empty());
+
+        // A fresh device among programmed ones fails alone.
         ASSERT_TRUE(ReadBack(fx, dev, info));
         EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed  skt:1 badDUT:8 5"));
         ASSERT_EQ(fx.Host().FailReports().size(), 1u);
