@@ -40,12 +40,14 @@ void SmpNoBootCopies(Job& job) {
 }
 
 // The i.MX28 boot area (281): FCB blocks 0-3, DBBT 4-7, firmware 8-39 with
-// 24 blocks of data, data partition 40-79.
+// 24 blocks of data, data partition 40-79. The firmware's last spare block
+// (39) is erased: a socket that has no block for it passes.
 void ImxBootArea(Job& job) {
     job.Set("Bad block handling type", 281);
     e2e::PartitionSettingsSet(job, "QMP", 1, 16, {{0, 3, 4}, {4, 7, 4}, {8, 39, 24}, {40, 79, 30}});
     job.Set("iMX DBBT Create?", 1);
     job.image = e2e::PatternImage(80);
+    std::fill_n(sj::PageAt(job.image, 39, 0), sj::kBlockBytes, 0xFF);
     for (uint32_t b = 0; b < 4; ++b) imxref::MakeFcb(sj::PageAt(job.image, b, 0));
     std::copy_n("DBBT", 4, sj::PageAt(job.image, 4, 0) + 14);
 }

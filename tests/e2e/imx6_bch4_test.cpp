@@ -60,7 +60,8 @@ const Variant kVariants[] = {
 };
 
 std::vector<uint8_t> BootImage(const Variant& v, uint32_t marker = kMarker) {
-    std::vector<uint8_t> img = e2e::PatternImage(kImageBlocks);
+    std::vector<uint8_t> img =
+        imx6jobs::DataInsideTheLengths(e2e::PatternImage(kImageBlocks), kParts);
     for (uint32_t b = 0; b < 4; ++b) {
         uint8_t* p = sj::PageAt(img, b, 0);
         p[v.markerAt] = uint8_t(marker);

@@ -58,7 +58,8 @@ void EccWrite(sj::Page& p) {
 }
 
 std::vector<uint8_t> D3Image() {
-    std::vector<uint8_t> img = e2e::PatternImage(kImageBlocks);
+    std::vector<uint8_t> img =
+        imx6jobs::DataInsideTheLengths(e2e::PatternImage(kImageBlocks), kParts);
     for (uint32_t b = 0; b < 8; ++b) imxref::MakeFcb(sj::PageAt(img, b, 0));
     std::memcpy(sj::PageAt(img, 8, 0) + 16, "DBBT", 4);
     uint8_t* etfs = sj::PageAt(img, kErasedFrom, 0);

@@ -45,6 +45,21 @@ inline uint32_t Landing(uint32_t l, const std::vector<uint32_t>& bad,
     return l;
 }
 
+// The image with every block of a partition past the partition's Length
+// erased: its data fit the partitions, and a spare block that a socket's bad
+// blocks leave without a place carries none.
+inline std::vector<uint8_t> DataInsideTheLengths(std::vector<uint8_t> img,
+                                                 const std::vector<e2e::Partition>& parts) {
+    const uint32_t blocks = uint32_t(img.size() / sj::kBlockBytes);
+    for (const e2e::Partition& p : parts) {
+        if (!p.Used()) continue;
+        for (uint64_t b = uint64_t(p.start) + p.length; b <= p.end && b < blocks; ++b)
+            std::fill(img.begin() + ptrdiff_t(b * sj::kBlockBytes),
+                      img.begin() + ptrdiff_t((b + 1) * sj::kBlockBytes), 0xFF);
+    }
+    return img;
+}
+
 // Runs the job (program, verify, read) and checks that it passed, that each
 // socket found its factory bad blocks and holds what deviceOf(image, bad)
 // pictures, that nothing was failed and no host memory is left; answers the

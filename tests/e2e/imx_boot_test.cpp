@@ -12,6 +12,7 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/imxnfc/ImxPagesRef.h"
+#include "tests/e2e/imx6_jobs.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
@@ -54,7 +55,8 @@ const Variant kVariants[] = {
 };
 
 std::vector<uint8_t> BootImage() {
-    std::vector<uint8_t> img = e2e::PatternImage(kImageBlocks);
+    std::vector<uint8_t> img =
+        imx6jobs::DataInsideTheLengths(e2e::PatternImage(kImageBlocks), kParts);
     for (uint32_t b = 0; b < 4; ++b) imxref::MakeFcb(sj::PageAt(img, b, 0));
     uint8_t* dbbt = sj::PageAt(img, 4, 0);
     dbbt[14] = 'D', dbbt[15] = 'B', dbbt[16] = 'B', dbbt[17] = 'T';

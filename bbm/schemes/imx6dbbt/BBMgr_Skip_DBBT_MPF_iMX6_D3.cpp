@@ -8,9 +8,11 @@
 // the first block that the image marks as erased (a page 0 of 0xFF with
 // "iwlufmbp" at bytes 8..15), or the block a setting names, only page 0 of
 // each block is written. A spare logical block that its partition's bad
-// blocks push past the partition names no block, and the last partition
-// never fails a socket for it.
+// blocks push past the partition names no block; the last partition never
+// fails a socket for it (the event log names such a block that carries
+// data), any other partition fails the socket when the block carries data.
 #include <cstring>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
@@ -104,6 +106,7 @@ public:
             }
         }
         if (block >= m_ETFS_Erased_Block_Start && page != 0) {
+            LeftOutPost(block, data[0]);
             mode = DATA_MODE_PER_SKT;
             for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = nullptr;
             return;
@@ -126,7 +129,25 @@ public:
         }
     }
 
+    // The event log names, once a job, each image block of the erased ETFS
+    // area whose pages after page 0 carry data: the layout leaves them out.
+    void LeftOutPost(uint32_t block, const uint8_t* page) {
+        if (page == nullptr || block >= m_dev_blocks) return;
+        if (m_etfsNamed.size() != m_dev_blocks) m_etfsNamed.assign(m_dev_blocks, false);
+        if (m_etfsNamed[block]) return;
+        for (uint32_t i = 0; i < m_page_sz_bytes; ++i) {
+            if (page[i] == 0xFF) continue;
+            m_etfsNamed[block] = true;
+            Post(
+                "ETFS area from block %d: image block %d carries data after page 0, which is "
+                "left out",
+                int(m_ETFS_Erased_Block_Start), int(block));
+            return;
+        }
+    }
+
     BCH_ECC_IMX* m_pBchEcc;
+    std::vector<bool> m_etfsNamed;  // blocks LeftOutPost has named
     uint32_t m_dwLastPartStart;
     uint32_t m_ETFS_Erased_Block_Start;
     uint32_t m_dwETFSScan;
@@ -144,6 +165,8 @@ protected:
     bool PartitionCapacityChecked(uint32_t j) const override {
         return j < 2 || j + 1 < m_dwPartCount;
     }
+    // ... and leaves out what they push past its End.
+    bool PartitionLeavesDataOut(uint32_t j) const override { return !PartitionCapacityChecked(j); }
     bool EccSelfTest() override { return true; }
     bool PageLayoutFits() const override {
         const uint32_t n = PageChunks();

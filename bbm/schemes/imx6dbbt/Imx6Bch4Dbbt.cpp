@@ -104,10 +104,12 @@ void BBMgr_Imx6Bch4Dbbt::Initialize() {
         Error553(__LINE__, "Unexpected setting for BB: iMX DBBT last partition included in DBBT");
     if (m_dwDBBTLastPartition != 0) m_dwDBBTLastBlock = m_dwPartEnd[m_dwDBBTLastPartition - 1];
 
-    if (m_bch4.dataOnly)
+    if (m_bch4.dataOnly) {
         GapsTurnOff();
-    else
+        UnprogrammedDataName();
+    } else {
         api->BlockFlagsUpdate();
+    }
 
     for (auto& map : m_dwBlockMap) {
         if (map != nullptr) continue;
@@ -157,6 +159,7 @@ int BBMgr_Imx6Bch4Dbbt::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;
     MapBlocks();
+    PlacementSettle(m_dwFWStartBlock);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         uint32_t count = DbbtCount(s);
         if (count > ListCapacity()) {

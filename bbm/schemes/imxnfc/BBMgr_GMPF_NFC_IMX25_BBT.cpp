@@ -62,6 +62,7 @@ public:
         BlockMapsTake();
         MarkListBuild();
         BlocksFlag();
+        UnprogrammedDataName();
     }
 
     uint32_t GetNumBlocksPreProg() override { return 0; }
@@ -77,6 +78,7 @@ public:
         if (result != 0) return result;
         MapBlocks();
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) TableAreaPlace(s);
+        PlacementSettle(0);
         return result;
     }
 

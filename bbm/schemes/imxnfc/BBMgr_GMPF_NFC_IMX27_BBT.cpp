@@ -80,6 +80,7 @@ protected:
             Post("Too many bad (%d) blocks in BBTs reserved blocks on DUT%d", int(4 - finds),
                  SocketShown(s));
             m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 4 - finds, 0x5555);
+            m_layoutFailed = uint8_t(m_layoutFailed | (1u << s));
             return;
         }
         Post("SKT:%d BBT[0] mapped %d --> %d, BBT[1] mapped %d --> %d\n", SocketShown(s),

@@ -69,6 +69,7 @@ public:
         BlockMapsTake();
         SpecialMarkListBuild();
         BlocksFlag();
+        UnprogrammedDataName();
     }
 
     uint32_t GetNumBlocksPreProg() override { return 1; }
@@ -85,6 +86,7 @@ public:
         MapBlocks();
         if (m_dwBBTEnabled == 0)
             for (int s = 0; s < MAX_SOCKET_NUM; ++s) TablePartitionPlace(s);
+        PlacementSettle(0);
         const uint16_t active = ActiveDUTMaskGet();
         for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
             if (!(active & (1u << s))) continue;

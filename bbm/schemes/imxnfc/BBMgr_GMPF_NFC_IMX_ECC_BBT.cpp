@@ -52,6 +52,7 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
     // The host's flags change only once the image's table page has passed.
     ImageTableCheck();
     BlocksFlag();
+    UnprogrammedDataName();
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::LayoutCheck() {}
@@ -126,6 +127,7 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BadBlocksReadNotify() {
     MapBlocks();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if (m_dwBlockMap[s] != nullptr) TableBlocksPlace(s);
+    PlacementSettle(0);
     DebugLevelRefresh();
     if (m_dwDebugLevel != 0) {
         const uint16_t active = ActiveDUTMaskGet();

@@ -6,7 +6,8 @@
 // 01 FF, rewritten per socket as a 528-byte sector: the two-bit table over
 // bytes 0 .. P/4 - 1 (P main words per page), "Bbt0" 01 FF at P/4, the NFC
 // Hamming code of bytes 0 .. 511 at P/4 + 6 and of the three bytes at P/4 at
-// P/4 + 9. Devices that carry such a table give their bad blocks from it.
+// P/4 + 9. Devices that carry such a table give their bad blocks from it and
+// from their factory marks (a block marked since keeps out of programming).
 //
 // The i.MX27 scheme (id 270) is this scheme with a main table and a mirror
 // composed from 0xFF on two good blocks among the last four.

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "alg/include/ResultCodes.h"
 #include "lm/LM_Phapi.h"
@@ -252,6 +253,7 @@ bool BBMgr_GmpfFrame::IsPartitionUsed(uint32_t index) const {
 
 void BBMgr_GmpfFrame::MapBlocks() {
     MapBlocksStarting();
+    m_layoutFailed = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         uint32_t* map = m_dwBlockMap[s];
         if (map == nullptr) continue;  // no maps before Initialize
@@ -279,6 +281,7 @@ void BBMgr_GmpfFrame::MapBlocks() {
                 PostIf(inPlace ? m_texts->notEnoughGood : m_texts->notEnough, int(j),
                        SocketShown(s));
                 m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0, 1);
+                m_layoutFailed = uint8_t(m_layoutFailed | (1u << s));
             }
             if (end >= m_dev_blocks)
                 ExcErrorMsg(host_error::kInternalCheck, __LINE__, m_fileName,
@@ -307,6 +310,85 @@ void BBMgr_GmpfFrame::MapBlocks() {
             }
         }
     }
+}
+
+uint32_t BBMgr_GmpfFrame::PartitionOf(uint32_t b) const {
+    for (uint32_t j = 0; j < m_dwPartCount; ++j)
+        if (IsPartitionUsed(j) && b >= m_dwPartStart[j] && b <= m_dwPartEnd[j]) return j;
+    return PARTITIONS;
+}
+
+void BBMgr_GmpfFrame::PlacementSettle(uint32_t keptFrom) {
+    const uint16_t active = ActiveDUTMaskGet();
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        uint32_t* map = m_dwBlockMap[s];
+        if (map == nullptr) continue;
+        const bool inJob = (active & (1u << s)) != 0 && (m_layoutFailed & (1u << s)) == 0;
+        bool failed = false;
+        for (uint32_t b = 0; b < m_dev_blocks; ++b) {
+            const uint32_t p = map[b];
+            const bool none = p >= m_dev_blocks;
+            const bool bad = !none && IsListedBad(uint32_t(s), p);
+            if (!none && !bad) continue;
+            const bool keptBelow = bad && b < keptFrom;
+            if (bad && !keptBelow) map[b] = NO_BLOCK;
+            if (!inJob || failed || m_flashprogapi_p->BlockFlagGet(1, b) == 0 ||
+                !ImageBlockHasData(b))
+                continue;
+            const uint32_t j = PartitionOf(b);
+            if (keptBelow) {
+                Post("Block %d is bad on DUT%d: the data of image block %d are left out there",
+                     int(p), SocketShown(s), int(b));
+            } else if (none && j < PARTITIONS && PartitionLeavesDataOut(j)) {
+                Post(
+                    "Partition %d has no good block left on DUT%d for image block %d: its data "
+                    "are left out there",
+                    int(j), SocketShown(s), int(b));
+            } else {
+                const std::string text =
+                    none ? TextFormat(
+                               "Not enough good blocks in partition %d on DUT%d for image "
+                               "block %d",
+                               int(j), SocketShown(s), int(b))
+                         : TextFormat(
+                               "Image block %d keeps its place, but block %d is bad on "
+                               "DUT%d",
+                               int(b), int(p), SocketShown(s));
+                SocketFail(uint32_t(s), text.c_str(), AlgorithmTypes::PROGRAM, b);
+                failed = true;
+            }
+        }
+    }
+}
+
+void BBMgr_GmpfFrame::UnprogrammedDataName() {
+    const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
+    if (blockBytes == 0) return;
+    uint64_t blocks = (ImageBytesGet() + blockBytes - 1) / blockBytes;
+    if (blocks > m_dev_blocks) blocks = m_dev_blocks;
+    int64_t first = -1;
+    auto name = [&](uint32_t last) {
+        if (first < 0) return;
+        if (uint32_t(first) == last)
+            Post(
+                "Image block %d carries data, but the layout programs no partition data there: "
+                "it is left out",
+                int(first));
+        else
+            Post(
+                "Image blocks %d-%d carry data, but the layout programs no partition data "
+                "there: they are left out",
+                int(first), int(last));
+        first = -1;
+    };
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (m_flashprogapi_p->BlockFlagGet(1, b) == 0 && ImageBlockHasData(b)) {
+            if (first < 0) first = b;
+            continue;
+        }
+        if (b > 0) name(b - 1);
+    }
+    if (blocks > 0) name(uint32_t(blocks - 1));
 }
 
 void BBMgr_GmpfFrame::PrintPartitionTable(int s, int partition) {

@@ -8,7 +8,9 @@
 // the first; the boot-area schemes say whether the second does too), the
 // next good block inside the partitions that skip. A spare logical block
 // that a partition's bad blocks push past its End names no block (it would
-// share a block with the next partition's data). The frame also builds
+// share a block with the next partition's data); once a scheme has placed
+// its blocks, PlacementSettle decides what a block without a good block
+// means for its socket (an erased one needs none). The frame also builds
 // the 64-entry special bad-block-mark list from the mark settings and
 // formats the scheme's event-log texts.
 //
@@ -114,6 +116,29 @@ protected:
     virtual void MapBlocksStarting() {}
     // Whether a socket fails when partition j cannot take its bad blocks.
     virtual bool PartitionCapacityChecked(uint32_t j) const { return true; }
+    // Whether partition j takes whatever its bad blocks leave: a logical
+    // block pushed past its End is left out by the layout (the event log
+    // names it) instead of failing the socket.
+    virtual bool PartitionLeavesDataOut(uint32_t j) const { return false; }
+
+    // ---- After the scheme has placed every logical block ---------------------
+    // Per socket, the logical blocks the map gives no good block: one pushed
+    // past its partition's End (no block), and one kept in place on a block
+    // the socket has bad (from keptFrom on; below it the scheme leaves its
+    // bad blocks unwritten itself). A bad block kept in place gets no block
+    // (it is never programmed). When the host programs the logical block
+    // and the image block carries data, an active socket fails alone,
+    // naming the block, unless its partition leaves such blocks out
+    // (PartitionLeavesDataOut), which the event log says; a bad block below
+    // keptFrom whose image block carries data is named in the event log.
+    // An erased image block needs no good block.
+    void PlacementSettle(uint32_t keptFrom);
+    // For a scheme whose program flags leave out every block that holds no
+    // partition's data: the event log names the image blocks that carry data
+    // but are not programmed (a range a line).
+    void UnprogrammedDataName();
+    // The partition index that holds block b; PARTITIONS for none.
+    uint32_t PartitionOf(uint32_t b) const;
 
     // ---- Shared routines -----------------------------------------------------
     // Formats into m_szMsgBuf and posts it to the event log.
@@ -157,4 +182,7 @@ public:
     uint32_t m_dwPartCount;   // 1 + the highest index in use; 0 = none
     uint32_t m_dwDebugLevel;  // "Debug Messages in Eventlog"
     char m_szMsgBuf[512];
+    // The sockets (bit s) the layout of this scan has failed already
+    // (cleared as MapBlocks starts): PlacementSettle fails none of them again.
+    uint8_t m_layoutFailed = 0;
 };

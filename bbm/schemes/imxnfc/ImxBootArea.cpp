@@ -304,6 +304,9 @@ int BBMgr_ImxBootArea::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;
     MapBlocks();
+    // The boot area leaves its bad blocks unwritten; from the firmware on a
+    // bad block kept in place takes no data.
+    PlacementSettle(m_dwFWStartBlock);
     CreateDBBTPage();
     if (m_dwDebugLevel > 1) {
         const uint16_t active = ActiveDUTMaskGet();
@@ -640,7 +643,9 @@ bool BBMgr_ImxBootArea::BB_GetBadBlockInfo(uint8_t* info) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if ((active & (1u << s)) && m_bDBBTListFound[s]) any = true;
     if (!any) return false;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    // The rule judges the devices as they were at power-up, not what this
+    // job wrote (the power-down re-check).
+    for (int s = 0; s < MAX_SOCKET_NUM && !m_recheck_scan; ++s) {
         if (!(active & (1u << s)) || m_bDBBTListFound[s]) continue;
         PostIf(m_t->mixed, unsigned(SocketShown(s)), 1u << s, unsigned(m_iDBBTFound));
         m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0x4242, 1);

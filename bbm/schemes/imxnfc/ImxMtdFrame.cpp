@@ -94,6 +94,7 @@ void BBMgr_ImxMtdFrame::TableAreaFail(int s, uint32_t j, const char* text) {
     const uint32_t bad = m_dwPartBadBlks[s][j];
     Post(text, int(bad), int(j), SocketShown(s));
     m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), bad, 0x4444);
+    m_layoutFailed = uint8_t(m_layoutFailed | (1u << s));
 }
 
 void BBMgr_ImxMtdFrame::PartitionIdentity(int s, uint32_t j) {
@@ -185,7 +186,10 @@ void BBMgr_ImxMtdFrame::MixedGangPost(int s) {
 
 bool BBMgr_ImxMtdFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     if (badBlockInfo == nullptr || m_iBBTPageIndex == -1 || m_pBBTableInfo == nullptr) return false;
-    const uint16_t active = ActiveDUTMaskGet();
+    // The rule judges the devices as they were at power-up: the power-down
+    // re-check reads the tables this job wrote, which may lie below the
+    // blocks read back.
+    const uint16_t active = m_recheck_scan ? 0 : ActiveDUTMaskGet();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0) continue;
         MixedGangPost(s);

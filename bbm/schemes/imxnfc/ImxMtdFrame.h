@@ -5,10 +5,10 @@
 // The frame adds to the partition frame what these schemes share: one page
 // buffer per socket for the table page (composed or read back), the table
 // read-back from page 0 of the four top blocks (a recognised table hands its
-// bad blocks to the NAND algorithm instead of a factory-mark scan, and a
-// gang that mixes fresh devices with re-programmed ones fails the fresh
-// ones), the table bits of a socket's listed bad blocks, and the step-down
-// of table blocks past bad blocks. Where a scheme puts the signature and the
+// bad blocks to the NAND algorithm, which adds the devices' factory marks,
+// and a gang that mixes fresh devices with re-programmed ones fails the
+// fresh ones at power-up), the table bits of a socket's listed bad blocks,
+// and the step-down of table blocks past bad blocks. Where a scheme puts the signature and the
 // table bytes, which tables it recognises and what it posts is its own.
 #pragma once
 #include <cstdint>
@@ -34,7 +34,8 @@ public:
     int BB_TableQueryPage(int pageIndex, int& block, int& page) override;
     int BB_TableGetNumPages() override { return TABLE_PAGES; }
     int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override;
-    // The bad blocks of the tables read back, after the mixed-gang check.
+    // The bad blocks of the tables read back, after the mixed-gang check
+    // (a power-up's only: not in the power-down re-check).
     bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override;
 
 protected:

@@ -61,10 +61,15 @@ std::vector<uint8_t> BootImage(SchemeFixture& fx) {
     return img;
 }
 
-void Start(SchemeFixture& fx, uint32_t id, const std::vector<Part>& parts = kParts) {
+// erased: image blocks left erased (0xFF).
+void Start(SchemeFixture& fx, uint32_t id, const std::vector<Part>& parts = kParts,
+           const std::vector<uint32_t>& erased = {}) {
     fx.geometry.img_blocks = kImageBlocks;
     PartitionsSet(fx, parts);
-    fx.ImageSet(BootImage(fx));
+    std::vector<uint8_t> img = BootImage(fx);
+    for (uint32_t b : erased)
+        std::fill(img.begin() + fx.PageOffset(b, 0), img.begin() + fx.PageOffset(b + 1, 0), 0xFF);
+    fx.ImageSet(img);
     fx.Construct(id);
 }
 
@@ -171,6 +176,8 @@ TEST(ImxBootArea, MapsKeepTheBootAreaInPlaceAndSkipElsewhere) {
         std::set<uint32_t> bad;                          // socket entry 1
         std::vector<std::pair<uint32_t, uint32_t>> map;  // logical -> physical
         const char* posted;
+        // Image blocks erased: a spare block without a place carries no data.
+        std::vector<uint32_t> erased = {};
     };
     const Case cases[] = {
         {"a bad block in the firmware",
@@ -208,14 +215,15 @@ TEST(ImxBootArea, MapsKeepTheBootAreaInPlaceAndSkipElsewhere) {
          0,
          {5},
          {{4, 4}, {5, 6}, {6, 7}, {7, kNoBlock}},
-         nullptr},
+         nullptr,
+         {6, 7}},
         {"no partition in use", {}, 1, {5}, {{0, 0}, {5, 5}, {2047, 2047}}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
         fx.Set("iMX DBBT Create?", c.dbbtCreate);
-        Start(fx, kImx28, c.parts);
+        Start(fx, kImx28, c.parts, c.erased);
         fx.BadBlocksSet(1, c.bad);
         ASSERT_EQ(fx.Scan(), 0);
         for (const auto& [logical, physical] : c.map) {
@@ -645,8 +653,16 @@ TEST(ImxBootArea, DbbtReadBackFindsTheTablesTheSchemesWrite) {
         EXPECT_EQ(info, want);
         EXPECT_TRUE(fx.Host().FailReports().empty());
 
-        // A fresh device among programmed ones fails alone.
+        // The power-down re-check reads what this job wrote: the rule on
+        // fresh and re-programmed devices judged the gang at power-up.
         fx.ActiveDUTMaskSet(0xF);
+        fx.Scheme()->m_recheck_scan = true;
+        ASSERT_TRUE(ReadBack(fx, dev, info));
+        fx.Scheme()->m_recheck_scan = false;
+        EXPECT_EQ(info, want);
+        EXPECT_TRUE(fx.Host().FailReports().empty());
+
+        // A fresh device among programmed ones fails alone.
         ASSERT_TRUE(ReadBack(fx, dev, info));
         EXPECT_TRUE(fx.EventLogHas("Fresh and Reprogram devices are mixed  skt:1 badDUT:8 5"));
         ASSERT_EQ(fx.Host().FailReports().size(), 1u);
