@@ -92,5 +92,10 @@ private:
     bool Exchanging() const;
     void PartitionSettingsRead(uint32_t i);
     void MapPageCompose(uint32_t s, uint32_t page, uint32_t e);
+    // Refuses an image that ends before the highest map block's last page.
+    void MapBlockInImageCheck();
+    // The in-place blocks socket entry s leaves unwritten, and the refusal
+    // of a streaming job that would need per-socket pages.
+    void PerSocketPagesCheck(uint32_t s);
     [[noreturn]] void Refuse(uint16_t line, const std::string& text) const;
 };
