@@ -193,6 +193,13 @@ void BBMgr_MixedStyleMPF::Initialize() {
                                         unsigned(kSector), unsigned(perBlock)));
     }
 
+    // The map block, and the image's end checked against it, before any
+    // flag changes.
+    for (uint32_t k = 0; k < NumBlocksProgGet(); ++k) {
+        const uint32_t i = FindPartition(k);
+        if (i != kParts && HasMap(m_dwPartStyle[i])) m_dwBBMapBlock = k;
+    }
+    MapBlockInImageCheck();
     for (uint32_t k = 0; k < NumBlocksProgGet(); ++k) {
         const uint32_t i = FindPartition(k);
         if (i == kParts) {
@@ -205,7 +212,6 @@ void BBMgr_MixedStyleMPF::Initialize() {
             host->BlockFlagsUpdate();
         }
     }
-    MapBlockInImageCheck();
     DataLeftOutPost(
         *this, 0, NumBlocksProgGet(), [this](uint32_t k) { return FindPartition(k) == kParts; },
         "outside every partition's data");
@@ -238,12 +244,16 @@ void BBMgr_MixedStyleMPF::MapBlockInImageCheck() {
     if (m_dwBBMapBlock == kNotSet) return;
     const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
     const uint64_t image = ImageBytesGet();
-    if (blockBytes == 0 || image >= (uint64_t(m_dwBBMapBlock) + 1) * blockBytes) return;
+    // No image (a job that only erases or reads): nothing is programmed.
+    if (blockBytes == 0 || image == 0 || image >= (uint64_t(m_dwBBMapBlock) + 1) * blockBytes)
+        return;
     ErrorRaise(host_error::kAlgInternal, __LINE__, kFile,
-               TextFormat("ImageBufGet Failed: the image ends in block %u, before the end of "
-                          "block %u, the highest map block, whose pages are written in block 0's "
-                          "turn",
-                          unsigned(image / blockBytes), unsigned(m_dwBBMapBlock))
+               TextFormat("ImageBufGet Failed: the image of %llu bytes ends before the end of "
+                          "block %u (byte %llu), the highest map block, whose pages are written "
+                          "in block 0's turn",
+                          static_cast<unsigned long long>(image), unsigned(m_dwBBMapBlock),
+                          static_cast<unsigned long long>((uint64_t(m_dwBBMapBlock) + 1) *
+                                                          blockBytes))
                    .c_str());
 }
 
