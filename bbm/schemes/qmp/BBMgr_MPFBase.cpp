@@ -166,7 +166,9 @@ void BBMgr_MPFBase::BusWidthCheck() {
 void BBMgr_MPFBase::FlaggedOutDataPost() {
     DataLeftOutPost(
         *this, 0, m_dev_blocks,
-        [this](uint32_t b) { return m_flashprogapi_p->BlockFlagGet(1, b) == 0; },
+        [this](uint32_t b) {
+            return m_flashprogapi_p->BlockFlagGet(1, b) == 0 && !LeftOutNamedApart(b);
+        },
         "outside every partition's data");
 }
 

@@ -107,6 +107,9 @@ protected:
     // program flag the layout has cleared (a partition's gap, the blocks
     // behind its data): the last step of an engine's Initialize.
     void FlaggedOutDataPost();
+    // A flagged-out block whose data a scheme names in a line of its own
+    // (none here).
+    virtual bool LeftOutNamedApart(uint32_t block) const { return false; }
 
     // ---- Hooks of MapBlocks -------------------------------------------------
 
