@@ -607,3 +607,28 @@ TEST(QmpJob, AnEndAtTheDeviceSizeStopsThePowerUpBeforeAnyProgramming) {
         }
     }
 }
+
+// Image blocks that carry data in a partition's gap, among its spare blocks
+// or behind the last partition are not programmed; the event log names them
+// (erased ones need no word).
+TEST(QmpJob, ImageDataTheLayoutLeavesOutIsNamedInTheEventLog) {
+    for (uint32_t scheme : {kQmp16, 116u, 265u}) {
+        SCOPED_TRACE("id " + std::to_string(scheme));
+        for (bool gapsErased : {false, true}) {
+            Job job = PartitionJob(scheme, kFour, "QMP", scheme == 265 ? 256 : 16);
+            if (gapsErased)
+                for (uint32_t b = 0; b < kImageBlocks; ++b)
+                    if (!e2e::IsDataBlock(kFour, b))
+                        std::fill(job.image.begin() + b * e2e::kBlockBytes,
+                                  job.image.begin() + (b + 1) * e2e::kBlockBytes, 0xFF);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            EXPECT_EQ(e2e::Contains(r.eventLog, "Image data left out: blocks 6-11,17-21,30-35,42-47 "
+                                                "(outside every partition's data)\n"),
+                      !gapsErased)
+                << e2e::Describe(r);
+            EXPECT_EQ(e2e::Contains(r.eventLog, "Image data left out"), !gapsErased);
+        }
+    }
+}

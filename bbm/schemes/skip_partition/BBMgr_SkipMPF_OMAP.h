@@ -5,6 +5,13 @@
 // holds copies of image block 0 in its first good blocks: all of them but
 // one, so the partition absorbs one bad block and its last block stays
 // unprogrammed when it has none.
+//
+// The blocks outside the partitions keep the host's flags but have no place
+// on any socket: image data there is refused before any flag changes.
+// Without the boot copies, partition 1's blocks after its data are
+// programmed too; one that a socket's bad blocks push past the partition's
+// last block takes no block there, and fails that socket when it carries
+// data. The event log names the image data the layouts leave out.
 #pragma once
 #include <cstdint>
 
