@@ -330,9 +330,10 @@ TEST(MixedStyleJob, ANewFactoryMarkBesideTheMapPagesKeepsItsBlockOut) {
         JobRun fresh(job({3, 4}));
         const JobResult& f = fresh.Run();
         if (c.fails) {
-            alone::ExpectFailedAlone(r, 1,
-                                     "There are too many bad blocks(2) in partition#0 on DUT3, only "
-                                     "#1 BB allowed\n");
+            alone::ExpectFailedAlone(
+                r, 1,
+                "There are too many bad blocks(2) in partition#0 on DUT3, only "
+                "#1 BB allowed\n");
             EXPECT_FALSE(f.SocketPassed(1));
         } else {
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
@@ -403,7 +404,8 @@ TEST(MixedStyleJob, DataLeftOutIsNamedAndPerSocketPagesRefuseTheStreamBeforeTheE
         const JobResult& r = run.Run();
         ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
         EXPECT_TRUE(e2e::Contains(
-            r.eventLog, "Image data left out: blocks 8-11,20-23 (outside every partition's data)\n"))
+            r.eventLog,
+            "Image data left out: blocks 8-11,20-23 (outside every partition's data)\n"))
             << e2e::Describe(r);
         EXPECT_TRUE(e2e::Contains(
             r.eventLog,
@@ -412,13 +414,15 @@ TEST(MixedStyleJob, DataLeftOutIsNamedAndPerSocketPagesRefuseTheStreamBeforeTheE
     }
     struct Case {
         const char* what;
-        uint32_t thirdStyle;     // of partition 3
+        uint32_t thirdStyle;  // of partition 3
         BadSets bad;
-        const char* refusal;     // the start of the error, or null: the job streams
+        const char* refusal;  // the start of the error, or null: the job streams
     };
     const Case cases[] = {
         {"map pages", 2, {}, "QL not compatible with this BBM: the map pages differ per socket"},
-        {"a bad block in place", 1, {{{}, {14}, {}, {}}},
+        {"a bad block in place",
+         1,
+         {{{}, {14}, {}, {}}},
          "QL not compatible with this BBM: Skt2 leaves block 14 of an in-place partition "
          "unwritten"},
         {"bad blocks that are skipped", 1, {{{3}, {}, {}, {}}}, nullptr},

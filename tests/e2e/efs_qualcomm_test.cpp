@@ -83,8 +83,9 @@ TEST(EfsJob, BootBlocksFromZeroAndTheEfsFromItsDeviceBlockInEverySocket) {
             if (Programmed(b)) read.push_back(b);
         sge2e::ExpectReadBlocks(r, job.image, read);
         // The image's blocks 6 and 7 carry data that no socket receives.
-        EXPECT_TRUE(e2e::Contains(r.eventLog, "Image data left out: blocks 6-7 (between the "
-                                              "boot/code partition and the file system)\n"))
+        EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                  "Image data left out: blocks 6-7 (between the "
+                                  "boot/code partition and the file system)\n"))
             << e2e::Describe(r);
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
     }

@@ -624,8 +624,9 @@ TEST(QmpJob, ImageDataTheLayoutLeavesOutIsNamedInTheEventLog) {
             JobRun run(job);
             const JobResult& r = run.Run();
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-            EXPECT_EQ(e2e::Contains(r.eventLog, "Image data left out: blocks 6-11,17-21,30-35,42-47 "
-                                                "(outside every partition's data)\n"),
+            EXPECT_EQ(e2e::Contains(r.eventLog,
+                                    "Image data left out: blocks 6-11,17-21,30-35,42-47 "
+                                    "(outside every partition's data)\n"),
                       !gapsErased)
                 << e2e::Describe(r);
             EXPECT_EQ(e2e::Contains(r.eventLog, "Image data left out"), !gapsErased);

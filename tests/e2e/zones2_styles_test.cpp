@@ -195,7 +195,7 @@ TEST(StyleJob, APartitionStyleSocketPushedPastAnEndFailsAlone) {
     const std::vector<Partition> parts = {{0, 9, 7}, {10, 19, 10}};
     struct Case {
         const char* what;
-        uint32_t secondAttribute;     // of partition 2: 1 skip, 0 in place
+        uint32_t secondAttribute;      // of partition 2: 1 skip, 0 in place
         std::vector<uint32_t> erased;  // image blocks
         std::vector<uint32_t> bad;     // of socket 1
         const char* line;              // its failure, or null: every socket passes
@@ -251,7 +251,8 @@ TEST(StyleJob, APartitionStyleSocketPushedPastAnEndFailsAlone) {
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
             e2e::ExpectDeviceHolds(run, 1, placement(c.bad), job.image);
         }
-        for (int s = 2; s <= kSockets; ++s) e2e::ExpectDeviceHolds(run, s, placement({}), job.image);
+        for (int s = 2; s <= kSockets; ++s)
+            e2e::ExpectDeviceHolds(run, s, placement({}), job.image);
     }
 }
 
@@ -269,20 +270,23 @@ TEST(StyleJob, InPlaceBlocksLeftOutAreNamedAndRefuseTheStreamBeforeTheErase) {
             JobRun run(job);
             const JobResult& r = run.Run();
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-            EXPECT_TRUE(e2e::Contains(
-                r.eventLog, "Image data left out: blocks 6-9,15-21,30-47 (outside every "
-                            "partition's data)\n"))
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "Image data left out: blocks 6-9,15-21,30-47 (outside every "
+                                      "partition's data)\n"))
                 << e2e::Describe(r);
-            EXPECT_TRUE(e2e::Contains(r.eventLog, "Image data left out on Skt2: block 2 (bad "
-                                                  "blocks of an in-place partition)\n"));
-            EXPECT_TRUE(e2e::Contains(r.eventLog, "Image data left out on Skt4: block 1 (bad "
-                                                  "blocks of an in-place partition)\n"));
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "Image data left out on Skt2: block 2 (bad "
+                                      "blocks of an in-place partition)\n"));
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "Image data left out on Skt4: block 1 (bad "
+                                      "blocks of an in-place partition)\n"));
             // Socket 3's bad block 7 lies among partition 1's spare blocks.
             EXPECT_FALSE(e2e::Contains(r.eventLog, "Image data left out on Skt3"));
         }
         for (bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "a bad block in place" : "bad blocks that are skipped");
-            Job job = StyleJob(v, inPlace ? BadSets{{{}, {2}, {}, {}}} : BadSets{{{}, {12}, {}, {}}});
+            Job job =
+                StyleJob(v, inPlace ? BadSets{{{}, {2}, {}, {}}} : BadSets{{{}, {12}, {}, {}}});
             job.settings.erase("Disable Quickline");
             job.fpgaGiven = true;
             job.fpgaVersion = 0xF112;

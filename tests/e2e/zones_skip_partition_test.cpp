@@ -473,8 +473,9 @@ TEST(SmpJob, DataTheLayoutLeavesOutIsNamedAndBootCopiesRefuseTheStream) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {kSmp, {"Image data left out: blocks 6-11,17-21,30-35,42-47 (outside every partition's "
-                "data)\n"}},
+        {kSmp,
+         {"Image data left out: blocks 6-11,17-21,30-35,42-47 (outside every partition's "
+          "data)\n"}},
         {kOmapBoot,
          {"Image data left out: blocks 1-3 (partition 1 holds copies of image block 0 in their "
           "place)\n",

@@ -247,14 +247,14 @@ void BBMgr_MixedStyleMPF::MapBlockInImageCheck() {
     // No image (a job that only erases or reads): nothing is programmed.
     if (blockBytes == 0 || image == 0 || image >= (uint64_t(m_dwBBMapBlock) + 1) * blockBytes)
         return;
-    ErrorRaise(host_error::kAlgInternal, __LINE__, kFile,
-               TextFormat("ImageBufGet Failed: the image of %llu bytes ends before the end of "
-                          "block %u (byte %llu), the highest map block, whose pages are written "
-                          "in block 0's turn",
-                          static_cast<unsigned long long>(image), unsigned(m_dwBBMapBlock),
-                          static_cast<unsigned long long>((uint64_t(m_dwBBMapBlock) + 1) *
-                                                          blockBytes))
-                   .c_str());
+    ErrorRaise(
+        host_error::kAlgInternal, __LINE__, kFile,
+        TextFormat("ImageBufGet Failed: the image of %llu bytes ends before the end of "
+                   "block %u (byte %llu), the highest map block, whose pages are written "
+                   "in block 0's turn",
+                   static_cast<unsigned long long>(image), unsigned(m_dwBBMapBlock),
+                   static_cast<unsigned long long>((uint64_t(m_dwBBMapBlock) + 1) * blockBytes))
+            .c_str());
 }
 
 uint32_t BBMgr_MixedStyleMPF::FindPartition(uint32_t b) const {
@@ -415,8 +415,7 @@ void BBMgr_MixedStyleMPF::PerSocketPagesCheck(uint32_t s) {
     }
     if (m_streaming) {
         std::string why;
-        if (s == 0 && MapPartition() < kParts)
-            why = "the map pages differ per socket";
+        if (s == 0 && MapPartition() < kParts) why = "the map pages differ per socket";
         for (uint32_t b : inPlace) {
             if (!why.empty() || m_flashprogapi_p->BlockFlagGet(1, b) == 0) continue;
             why = TextFormat("Skt%d leaves block %u of an in-place partition unwritten",

@@ -162,7 +162,8 @@ void BBMgr_MultiPartitionStyle::Initialize() {
         host->BlockFlagsUpdate();
     }
     DataLeftOutPost(
-        *this, 0, NumBlocksProgGet(), [this](uint32_t k) { return FindPartition(k) >= kPartitions; },
+        *this, 0, NumBlocksProgGet(),
+        [this](uint32_t k) { return FindPartition(k) >= kPartitions; },
         "outside every partition's data");
     m_bbmarkLocation = (m_page_size_2 + m_bbmark_offset) * m_dev_word_size;
     m_bbmarkmask = 0xFF00;

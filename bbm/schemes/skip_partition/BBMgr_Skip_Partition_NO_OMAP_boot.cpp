@@ -79,12 +79,12 @@ int BBMgr_SkipMPF_No_OMAP::BadBlocksReadNotify() {
                 !ImageBlockHasData(uint32_t(k)))
                 continue;
             failed = true;
-            SocketFail(s, Format("Not enough blocks in partition 0 on DUT%d: image block %u "
-                                 "carries data and would go to block %u past the partition's "
-                                 "last block %u\n",
-                                 int(SocketNumChange(s + 1)), unsigned(k), unsigned(place),
-                                 unsigned(last))
-                              .c_str());
+            SocketFail(
+                s, Format("Not enough blocks in partition 0 on DUT%d: image block %u "
+                          "carries data and would go to block %u past the partition's "
+                          "last block %u\n",
+                          int(SocketNumChange(s + 1)), unsigned(k), unsigned(place), unsigned(last))
+                       .c_str());
         }
     }
     return result;
