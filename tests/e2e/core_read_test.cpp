@@ -26,6 +26,9 @@ bool BlockIs(const std::vector<uint8_t>& got, const std::vector<uint8_t>& image,
 }
 
 // The SMP boot layout without copies (149): Start, End and Length in pages.
+// Image block 3 (partition 1's last, behind its data) is erased: a socket
+// whose bad block pushes it past partition 1 places it on no block (one that
+// carried data would fail that socket).
 void SmpNoBootCopies(Job& job) {
     const std::vector<Partition> parts = {{0, 3, 2}, {4, 21, 8}};
     job.Set("Bad block handling type", 149);
@@ -37,6 +40,8 @@ void SmpNoBootCopies(Job& job) {
         job.Set(base + "Length", (parts[j].length - 1) * e2e::kPagesPerBlock + 1);
     }
     job.image = e2e::PatternImage(12);
+    std::fill(job.image.begin() + 3 * e2e::kBlockBytes, job.image.begin() + 4 * e2e::kBlockBytes,
+              0xFF);
 }
 
 // The i.MX28 boot area (281): FCB blocks 0-3, DBBT 4-7, firmware 8-39 with
@@ -113,7 +118,10 @@ TEST(CoreReadRig, AReadSocketWithoutABlockDeliversNothingForIt) {
         job.Host().SettingSet(base + "End", (parts[j].end + 1) * e2e::kPagesPerBlock - 1);
         job.Host().SettingSet(base + "Length", (parts[j].length - 1) * e2e::kPagesPerBlock + 1);
     }
-    const std::vector<uint8_t> image = e2e::PatternImage(12);
+    // Image block 3 erased: pushed past partition 1 on socket 1, it has no
+    // block there (as in the job above).
+    std::vector<uint8_t> image = e2e::PatternImage(12);
+    std::fill(image.begin() + 3 * e2e::kBlockBytes, image.begin() + 4 * e2e::kBlockBytes, 0xFF);
     job.Device(1).FactoryBadSet(1);
     job.Start(149, image);
     ASSERT_TRUE(job.PowerUp()) << job.LastError();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "sim/runner/JobRun.h"
 #include "tests/e2e/wbbt_sg.h"
@@ -281,6 +282,174 @@ TEST(MixedStyleJob, ALaterJobTakesTheBadBlocksFromTheMapPages) {
             // The changed copy and the fresh device do not verify.
             EXPECT_EQ(r.SocketPassed(s), s != c.changed && !(c.fresh && s == 3))
                 << e2e::Describe(r);
+        }
+    }
+}
+
+// A device programmed again: a factory mark placed after the first job
+// keeps its block out whatever the map pages say. The second job (map
+// pages first, detection 1 or 2) leaves the newly marked block as the first
+// job left it, writes maps that list it and ends as a fresh job with both
+// marks; a new mark that takes a partition past its allowance fails that
+// socket alone.
+TEST(MixedStyleJob, ANewFactoryMarkBesideTheMapPagesKeepsItsBlockOut) {
+    struct Case {
+        const char* what;
+        uint32_t mapStyle;
+        uint32_t detection;
+        uint32_t firstAttribute;  // of partition 1
+        bool fails;               // socket 1 fails the second job
+    };
+    const Case cases[] = {
+        {"map from the top, detection 1", 2, 1, kAllOnes | 1, false},
+        {"map from the top, detection 2", 2, 2, kAllOnes | 1, false},
+        {"map in place, detection 1", 3, 1, kAllOnes | 1, false},
+        {"partition 1 allows one bad block, detection 1", 2, 1, (1u << 16) | 1, true},
+        {"partition 1 allows one bad block, detection 2", 3, 2, (1u << 16) | 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto job = [&](std::vector<uint32_t> socket1Bad) {
+            BadSets bad;
+            bad[0] = std::move(socket1Bad);
+            Job j = MixedJob(c.mapStyle, bad);
+            j.Set("QMP Partition 1 Attribute", c.firstAttribute);
+            j.Set("bad block detection", 2);  // a fresh device falls back to its marks
+            return j;
+        };
+        JobRun first(job({3}));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+        Job again = job({4});  // the device keeps 3's mark; 4 is new
+        again.devices = first.DevicesLeft();
+        again.Set("bad block detection", c.detection);
+        JobRun second(std::move(again));
+        const JobResult& r = second.Run();
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "BBM Use BBMARK_TABLE BB mark style"));
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "As error met"));
+        EXPECT_EQ(r.sockets[0].detectedBad, (std::vector<uint32_t>{3, 4}));
+        JobRun fresh(job({3, 4}));
+        const JobResult& f = fresh.Run();
+        if (c.fails) {
+            alone::ExpectFailedAlone(
+                r, 1,
+                "There are too many bad blocks(2) in partition#0 on DUT3, only "
+                "#1 BB allowed\n");
+            EXPECT_FALSE(f.SocketPassed(1));
+        } else {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            ASSERT_EQ(f.ExitStatus(), 0) << e2e::OpErrors(f) << e2e::Describe(f);
+        }
+        std::vector<uint8_t> got, want;
+        for (int s = 1; s <= kSockets; ++s) {
+            if (!f.SocketPassed(s)) continue;
+            SCOPED_TRACE("socket " + std::to_string(s));
+            for (uint32_t b = 0; b < 40; ++b) {
+                if (s == 1 && b == 4) continue;
+                second.BlockBytes(s, b, got);
+                fresh.BlockBytes(s, b, want);
+                ASSERT_EQ(got, want) << "device block " << b;
+            }
+        }
+        // The newly marked block keeps what the first job wrote there: it
+        // is neither erased nor programmed.
+        EXPECT_EQ(second.Device(1).EraseCount(4), 0u);
+        second.BlockBytes(1, 4, got);
+        first.BlockBytes(1, 4, want);
+        for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p)
+            ASSERT_TRUE(std::equal(got.begin() + p * sj::kPageBytes,
+                                   got.begin() + p * sj::kPageBytes + 2048,
+                                   want.begin() + p * sj::kPageBytes))
+                << "page " << p << " of block 4";
+    }
+}
+
+// The image must reach the end of the highest map block: while the host
+// programs, block 0's pages come from it. A shorter image is refused at
+// Initialize, naming where it ends, before anything is written; one that
+// holds the map block runs.
+TEST(MixedStyleJob, AnImageThatEndsBeforeTheMapBlockIsRefusedAtInitialize) {
+    for (uint32_t blocks : {20u, 27u, 28u}) {
+        SCOPED_TRACE(std::to_string(blocks) + " image blocks");
+        Job job = MixedJob(2, {});
+        job.image = e2e::PatternImage(blocks);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (blocks == 28) {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            continue;
+        }
+        const OpResult* init = r.Op("Initialize");
+        ASSERT_NE(init, nullptr) << r.failure;
+        ASSERT_TRUE(init->raised) << e2e::OpErrors(r);
+        EXPECT_EQ(init->error.code, host_error::kAlgInternal);
+        EXPECT_EQ(init->error.message,
+                  "ImageBufGet Failed: the image of " +
+                      std::to_string(uint64_t(blocks) * sj::kBlockBytes) +
+                      " bytes ends before the end of block 27 (byte " +
+                      std::to_string(28 * sj::kBlockBytes) +
+                      "), the highest map block, whose pages are written in block 0's turn");
+        EXPECT_EQ(r.ExitStatus(), 2);
+        e2e::ExpectNothingWritten(run, blocks);
+    }
+}
+
+// The blocks with data the layout leaves out are named in the event log:
+// those outside every partition's data, and per socket the bad blocks an
+// in-place partition leaves unwritten. The streaming controller carries one
+// page for every socket: map pages, or a socket's in-place bad block, refuse
+// the job at power-up, before the erase; a layout without either streams.
+TEST(MixedStyleJob, DataLeftOutIsNamedAndPerSocketPagesRefuseTheStreamBeforeTheErase) {
+    {
+        JobRun run(MixedJob(2, kBad));
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(
+            r.eventLog,
+            "Image data left out: blocks 8-11,20-23 (outside every partition's data)\n"))
+            << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(
+            r.eventLog,
+            "Image data left out on Skt2: block 14 (bad blocks of an in-place partition)\n"));
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "Image data left out on Skt1"));
+    }
+    struct Case {
+        const char* what;
+        uint32_t thirdStyle;  // of partition 3
+        BadSets bad;
+        const char* refusal;  // the start of the error, or null: the job streams
+    };
+    const Case cases[] = {
+        {"map pages", 2, {}, "QL not compatible with this BBM: the map pages differ per socket"},
+        {"a bad block in place",
+         1,
+         {{{}, {14}, {}, {}}},
+         "QL not compatible with this BBM: Skt2 leaves block 14 of an in-place partition "
+         "unwritten"},
+        {"bad blocks that are skipped", 1, {{{3}, {}, {}, {}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = MixedJob(2, c.bad);
+        job.Set("QMP Partition 3 Attribute", kAllOnes | c.thirdStyle);
+        job.Set("Verify After Programming", 0);
+        job.fpgaGiven = true;
+        job.fpgaVersion = 0xF112;
+        job.fpgaRevision = 2;
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (c.refusal == nullptr) {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            continue;
+        }
+        EXPECT_EQ(r.ExitStatus(), 2);
+        const OpResult* up = r.Op("PowerUp");
+        ASSERT_NE(up, nullptr) << e2e::OpErrors(r);
+        ASSERT_TRUE(up->raised) << e2e::OpErrors(r);
+        EXPECT_EQ(up->error.code, host_error::kAlgInternal);
+        EXPECT_EQ(up->error.message.rfind(c.refusal, 0), 0u) << up->error.message;
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
         }
     }
 }

@@ -82,6 +82,11 @@ TEST(EfsJob, BootBlocksFromZeroAndTheEfsFromItsDeviceBlockInEverySocket) {
         for (uint32_t b = 0; b < kImageBlocks; ++b)
             if (Programmed(b)) read.push_back(b);
         sge2e::ExpectReadBlocks(r, job.image, read);
+        // The image's blocks 6 and 7 carry data that no socket receives.
+        EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                  "Image data left out: blocks 6-7 (between the "
+                                  "boot/code partition and the file system)\n"))
+            << e2e::Describe(r);
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
     }
 }

@@ -395,31 +395,33 @@ TEST(QmpJob, TheMainAreaMarkSchemesPageCheckDecidesWhichBlocksAreBad) {
     };
     // Socket 1 has a factory mark in the spare area of block 7; sockets 2
     // and 4 have main-area bytes that differ from 0xFF on page 1 of blocks
-    // 33 and 15, socket 3 on page 0 of block 20.
+    // 33 and 15, socket 3 on page 0 of block 20. The page check decides
+    // which main-area marks count; the device's own factory mark keeps
+    // block 7 bad beside it whatever pages the check looks at.
     const Case cases[] = {
         {"page 1, the whole main area",
          1,
          {{"BBM location Page within Block", 1},
           {"BBM location Pages", 1},
           {"BBM bytes in Main Area", 2048}},
-         {{{}, {33}, {}, {15}}},
+         {{{7}, {33}, {}, {15}}},
          "In page #1 to #1, (0 based) of each block\n"},
         {"pages 0 and 1, the whole main area",
          1,
          {{"BBM location Pages", 2}, {"BBM bytes in Main Area", 2048}},
-         {{{}, {33}, {20}, {15}}},
+         {{{7}, {33}, {20}, {15}}},
          "In page #0 to #1, (0 based) of each block\n"},
-        {"pages 2 to 5: none of the marks",
+        {"pages 2 to 5: none of the main-area marks",
          1,
          {{"BBM location Page within Block", 2},
           {"BBM location Pages", 4},
           {"BBM bytes in Main Area", 2048}},
-         {{{}, {}, {}, {}}},
+         {{{7}, {}, {}, {}}},
          "In page #2 to #5, (0 based) of each block\n"},
         {"no page at all",
          1,
          {{"BBM location Pages", 0}, {"BBM bytes in Main Area", 2048}},
-         {{{}, {}, {}, {}}},
+         {{{7}, {}, {}, {}}},
          nullptr},
         {"the standard scan when detection is off: the spare-area mark only",
          0,
@@ -602,6 +604,32 @@ TEST(QmpJob, AnEndAtTheDeviceSizeStopsThePowerUpBeforeAnyProgramming) {
         for (int s = 1; s <= kSockets; ++s) {
             EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
             EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+        }
+    }
+}
+
+// Image blocks that carry data in a partition's gap, among its spare blocks
+// or behind the last partition are not programmed; the event log names them
+// (erased ones need no word).
+TEST(QmpJob, ImageDataTheLayoutLeavesOutIsNamedInTheEventLog) {
+    for (uint32_t scheme : {kQmp16, 116u, 265u}) {
+        SCOPED_TRACE("id " + std::to_string(scheme));
+        for (bool gapsErased : {false, true}) {
+            Job job = PartitionJob(scheme, kFour, "QMP", scheme == 265 ? 256 : 16);
+            if (gapsErased)
+                for (uint32_t b = 0; b < kImageBlocks; ++b)
+                    if (!e2e::IsDataBlock(kFour, b))
+                        std::fill(job.image.begin() + b * e2e::kBlockBytes,
+                                  job.image.begin() + (b + 1) * e2e::kBlockBytes, 0xFF);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            EXPECT_EQ(e2e::Contains(r.eventLog,
+                                    "Image data left out: blocks 6-11,17-21,30-35,42-47 "
+                                    "(outside every partition's data)\n"),
+                      !gapsErased)
+                << e2e::Describe(r);
+            EXPECT_EQ(e2e::Contains(r.eventLog, "Image data left out"), !gapsErased);
         }
     }
 }

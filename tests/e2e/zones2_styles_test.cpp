@@ -187,41 +187,131 @@ TEST(StyleJob, ASocketWithoutRoomFailsAloneWithTheSchemesText) {
 // for End - Start + 1 - Length bad blocks. Exactly that many pass; one more
 // would put its last block on the next partition's first, and that socket
 // fails alone before anything is written, the text naming both logical
-// blocks and the device block.
+// blocks and the device block. Erased image blocks need no block: one
+// pushed past the End takes none (the next partition's block keeps its own
+// data), and the socket fails only for a block with data past the End.
 TEST(StyleJob, APartitionStyleSocketPushedPastAnEndFailsAlone) {
     const Variant& v = kVariants[2];
     const std::vector<Partition> parts = {{0, 9, 7}, {10, 19, 10}};
     struct Case {
         const char* what;
-        std::vector<uint32_t> bad;  // of socket 1
-        bool fails;
+        uint32_t secondAttribute;      // of partition 2: 1 skip, 0 in place
+        std::vector<uint32_t> erased;  // image blocks
+        std::vector<uint32_t> bad;     // of socket 1
+        const char* line;              // its failure, or null: every socket passes
     };
     const Case cases[] = {
-        {"three bad blocks: exactly the spare", {1, 2, 3}, false},
-        {"four: logical 6 would share block 10 with logical 10", {1, 2, 3, 4}, true},
+        {"three bad blocks: exactly the spare", 1, {}, {1, 2, 3}, nullptr},
+        {"four: logical 6 would share block 10 with logical 10",
+         1,
+         {},
+         {1, 2, 3, 4},
+         "Not enough blocks in partition 0 on SKT 1: logical block 6 goes to physical block 10 "
+         "past the partition's End 9, where logical block 10 goes too\n"},
+        {"four, logical 6 and 10 erased: nothing to place", 0, {6, 10}, {1, 2, 3, 4}, nullptr},
+        {"four, logical 6 erased: block 10 keeps logical 10", 0, {6}, {1, 2, 3, 4}, nullptr},
+        {"five, logical 6 erased: logical 5 with data goes past the End",
+         0,
+         {6},
+         {1, 2, 3, 4, 5},
+         "Not enough blocks in partition 0 on SKT 1: logical block 5 goes to physical block 10 "
+         "past the partition's End 9, where logical block 10 goes too\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Job job;
-        SettingsSet(job, v, parts, {1, 1});
+        SettingsSet(job, v, parts, {1, c.secondAttribute});
         job.image = e2e::PatternImage(20);
+        for (uint32_t b : c.erased)
+            std::fill(job.image.begin() + b * e2e::kBlockBytes,
+                      job.image.begin() + (b + 1) * e2e::kBlockBytes, 0xFF);
         job.factoryBad[0] = c.bad;
         job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
-        if (c.fails) {
-            alone::ExpectFailedAlone(r, 1,
-                                     "Not enough blocks in partition 0 on SKT 1: logical "
-                                     "block 6 goes to physical block 10 past the partition's "
-                                     "End 9, where logical block 10 goes too\n",
-                                     1);
+        // Device block -> image block: partition 1 skips, partition 2 as set;
+        // an erased block past partition 1's End has no place.
+        auto placement = [&](const std::vector<uint32_t>& bad) {
+            std::map<uint32_t, uint32_t> out;
+            for (uint32_t k = 0; k < 7; ++k) {
+                const uint32_t phys = e2e::NthGoodFrom(bad, 0, k);
+                if (phys <= 9) out[phys] = k;
+            }
+            for (uint32_t k = 10; k < 20; ++k) {
+                const uint32_t phys =
+                    c.secondAttribute == 1 ? e2e::NthGoodFrom(bad, 10, k - 10) : k;
+                if (!IsBad(bad, phys)) out[phys] = k;
+            }
+            return out;
+        };
+        if (c.line != nullptr) {
+            alone::ExpectFailedAlone(r, 1, c.line, 1);
             e2e::ExpectDeviceUntouched(run, 1);
         } else {
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
-            e2e::ExpectDeviceHolds(run, 1, e2e::ExpectedPlacement(parts, c.bad, 0), job.image);
+            e2e::ExpectDeviceHolds(run, 1, placement(c.bad), job.image);
         }
         for (int s = 2; s <= kSockets; ++s)
-            e2e::ExpectDeviceHolds(run, s, e2e::ExpectedPlacement(parts, {}, 0), job.image);
+            e2e::ExpectDeviceHolds(run, s, placement({}), job.image);
+    }
+}
+
+// A block that a socket leaves unwritten in place is named in the event
+// log when it carries data, and so are the image blocks with data outside
+// every partition's data. The streaming controller carries one page for
+// every socket: with such a block the job is refused at power-up, before
+// anything is erased; without one it streams as on the standard controller.
+TEST(StyleJob, InPlaceBlocksLeftOutAreNamedAndRefuseTheStreamBeforeTheErase) {
+    const BadSets bad = {{{}, {2, 12}, {7, 20}, {1, 10, 11, 25}}};
+    for (const Variant& v : {kVariants[1], kVariants[2]}) {
+        SCOPED_TRACE(v.what);
+        {
+            Job job = StyleJob(v, bad);
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "Image data left out: blocks 6-9,15-21,30-47 (outside every "
+                                      "partition's data)\n"))
+                << e2e::Describe(r);
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "Image data left out on Skt2: block 2 (bad "
+                                      "blocks of an in-place partition)\n"));
+            EXPECT_TRUE(e2e::Contains(r.eventLog,
+                                      "Image data left out on Skt4: block 1 (bad "
+                                      "blocks of an in-place partition)\n"));
+            // Socket 3's bad block 7 lies among partition 1's spare blocks.
+            EXPECT_FALSE(e2e::Contains(r.eventLog, "Image data left out on Skt3"));
+        }
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "a bad block in place" : "bad blocks that are skipped");
+            Job job =
+                StyleJob(v, inPlace ? BadSets{{{}, {2}, {}, {}}} : BadSets{{{}, {12}, {}, {}}});
+            job.settings.erase("Disable Quickline");
+            job.fpgaGiven = true;
+            job.fpgaVersion = 0xF112;
+            job.fpgaRevision = 2;
+            JobRun run(job);
+            const JobResult& r = run.Run();
+            if (!inPlace) {
+                ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+                continue;
+            }
+            EXPECT_EQ(r.ExitStatus(), 2);
+            const OpResult* up = r.Op("PowerUp");
+            ASSERT_NE(up, nullptr) << e2e::OpErrors(r);
+            ASSERT_TRUE(up->raised) << e2e::OpErrors(r);
+            EXPECT_EQ(up->error.code, host_error::kAlgInternal);
+            EXPECT_EQ(up->error.message.rfind("QL not compatible with this BBM: Skt2 leaves block "
+                                              "2 of an in-place partition unwritten",
+                                              0),
+                      0u)
+                << up->error.message;
+            for (int s = 1; s <= kSockets; ++s) {
+                EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+                EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+            }
+        }
     }
 }
 

@@ -68,17 +68,39 @@ void SmpSettingsSet(Job& job, uint32_t scheme, const std::vector<Partition>& par
     }
 }
 
-Job SmpJob(uint32_t scheme, const std::vector<Partition>& parts, const BadSets& bad) {
+uint32_t LastOf(const Partition& p, const Form& f) { return f.endExclusive ? p.end - 1 : p.end; }
+
+void BlocksErase(std::vector<uint8_t>& image, uint32_t first, uint32_t last) {
+    for (uint32_t b = first; b <= last && b < image.size() / e2e::kBlockBytes; ++b)
+        std::fill(image.begin() + b * e2e::kBlockBytes, image.begin() + (b + 1) * e2e::kBlockBytes,
+                  0xFF);
+}
+
+// The pattern image. The boot layouts keep the host's flags outside the
+// partitions, where no socket has a place: those blocks are erased, as an
+// image for them leaves them; without the boot copies partition 1's blocks
+// after its data are erased as well (firstTailData: they keep their data).
+Job SmpJob(uint32_t scheme, const std::vector<Partition>& parts, const BadSets& bad,
+           bool firstTailData = false) {
     Job job;
     job.Set("Bad block handling type", scheme);
     SmpSettingsSet(job, scheme, parts);
     job.image = e2e::PatternImage(kImageBlocks);
+    const Form f = FormOf(scheme);
+    if (!f.outsideFlagged) {
+        uint32_t from = 0;
+        for (const Partition& p : parts) {
+            if (p.start > from) BlocksErase(job.image, from, p.start - 1);
+            from = LastOf(p, f) + 1;
+        }
+        BlocksErase(job.image, from, kImageBlocks - 1);
+    }
+    if (f.noFirstTail && !f.bootCopies && !parts.empty() && !firstTailData)
+        BlocksErase(job.image, parts[0].start + parts[0].length, LastOf(parts[0], f));
     job.factoryBad = bad;
     job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
     return job;
 }
-
-uint32_t LastOf(const Partition& p, const Form& f) { return f.endExclusive ? p.end - 1 : p.end; }
 
 // Device block -> image block of one socket, from the layout's rules. Inside
 // the special range [rs, re] (when a partition holds it) logical blocks go
@@ -234,6 +256,7 @@ TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
         const char* line;           // nullptr: the socket passes
         uint32_t goodBlocks = 0;    // the MitraStar minimum of every partition
         uint32_t rangeStart = 1, rangeEnd = 0;
+        bool firstTailData = false;  // partition 1's blocks after its data keep their data
     };
     const Case cases[] = {
         {"exactly partition 2's spare room", kSmp, 3, {12, 13, 15, 20, 21}, nullptr},
@@ -248,6 +271,23 @@ TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
          {1, 2},
          "Not enough blocks in partition 0 on DUT2 \n"},
         {"one bad block in the boot partition", kOmapBoot, 2, {2}, nullptr},
+        // Partition 1 keeps the host's flags after its data: a block there
+        // that carries data and is pushed past its last block has no place.
+        {"an erased block pushed past the first partition's last block",
+         kNoOmapBoot,
+         2,
+         {1},
+         nullptr},
+        {"a block with data pushed past the first partition's last block",
+         kNoOmapBoot,
+         2,
+         {1},
+         "Not enough blocks in partition 0 on DUT2: image block 3 carries data and would go to "
+         "block 4 past the partition's last block 3\n",
+         0,
+         1,
+         0,
+         true},
         {"fewer good blocks than the minimum though the data fit",
          kMitraStar,
          4,
@@ -275,7 +315,7 @@ TEST(SmpJob, APartitionWithoutRoomForItsBadBlocksFailsOnlyThatSocket) {
         const std::vector<Partition> parts = Parts(c.scheme);
         BadSets bad;
         bad[c.socket - 1] = c.bad;
-        Job job = SmpJob(c.scheme, parts, bad);
+        Job job = SmpJob(c.scheme, parts, bad, c.firstTailData);
         SmpSettingsSet(job, c.scheme, parts, c.goodBlocks);
         if (c.rangeStart <= c.rangeEnd) {
             job.Set("SWP: Special Range Start Block", c.rangeStart);
@@ -369,6 +409,17 @@ TEST(SmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
          {{"SMP Partition 1 GoodBlockNum", 11}},
          "Unexpected setting for BB: SMP Partition 1 GoodBlockNum 11 is above "
          "the partition's 10"},
+        {"image data outside every partition, which keeps the host's flags",
+         kNoOmapBoot,
+         {{0, 3, 2}, {4, 21, 8}},
+         {},
+         "Partition layout refused: image blocks 22-47 carry data outside every partition, where "
+         "no socket has a place for them"},
+        {"the same with the boot copies",
+         kOmapBoot,
+         {{0, 3, 2}, {4, 21, 8}, {24, 47, 8}},
+         {},
+         "Partition layout refused: image blocks 22-23 carry data outside every partition"},
         {"a mark position on the list's end code",
          kSmp,
          {{0, 9, 6}},
@@ -378,6 +429,7 @@ TEST(SmpJob, AnIllFormedLayoutIsRefusedBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Job job = SmpJob(c.scheme, c.parts, {});
+        job.image = e2e::PatternImage(kImageBlocks);
         for (const auto& kv : c.more) job.Set(kv.first, kv.second);
         JobRun run(job);
         run.Run();
@@ -397,7 +449,7 @@ TEST(SmpJob, AChangedBootCopyFailsVerifyOnItsSocketOnly) {
         job.Host().SettingSet(base + "End", parts[j].end * kPages + kPages - 1);
         job.Host().SettingSet(base + "Length", parts[j].length * kPages);
     }
-    std::vector<uint8_t> image = sj::PatternImage(24, 120);
+    std::vector<uint8_t> image = sj::PatternImage(22, 120);
     job.Start(kOmapBoot, image);
     ASSERT_TRUE(job.PowerUp()) << job.LastError();
     ASSERT_EQ(job.Erase(), 0) << job.LastError();
@@ -408,4 +460,63 @@ TEST(SmpJob, AChangedBootCopyFailsVerifyOnItsSocketOnly) {
     // The failure report names the socket; the host goes on with the others.
     alone::ExpectChangedByteFailsVerifyAlone(job, alone::FlipAtRow(2, 2 * kPages + 9, 100),
                                              [&] { job.Verify(); });
+}
+
+// The image blocks with data that a layout does not program are named in
+// the event log: those behind each partition's data and outside the
+// partitions, and the boot partition's blocks whose place the copies of
+// image block 0 take. The copies come per socket: on the streaming
+// controller the job is refused at power-up, before the erase.
+TEST(SmpJob, DataTheLayoutLeavesOutIsNamedAndBootCopiesRefuseTheStream) {
+    struct Case {
+        uint32_t scheme;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {kSmp,
+         {"Image data left out: blocks 6-11,17-21,30-35,42-47 (outside every partition's "
+          "data)\n"}},
+        {kOmapBoot,
+         {"Image data left out: blocks 1-3 (partition 1 holds copies of image block 0 in their "
+          "place)\n",
+          "Image data left out: blocks 12-21,30-33,42-45 (outside every partition's data)\n"}},
+        {kNoOmapBoot,
+         {"Image data left out: blocks 12-21,30-33,42-45 (outside every partition's data)\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("id " + std::to_string(c.scheme));
+        JobRun run(SmpJob(c.scheme, Parts(c.scheme), {}));
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(e2e::Contains(r.eventLog, line)) << line << e2e::Describe(r);
+        size_t named = 0;
+        for (const std::string& l : r.eventLog) named += l.rfind("Image data left out", 0) == 0;
+        EXPECT_EQ(named, c.lines.size()) << e2e::Describe(r);
+    }
+    for (uint32_t scheme : {kOmapBoot, kNoOmapBoot}) {
+        SCOPED_TRACE("streaming, id " + std::to_string(scheme));
+        Job job = SmpJob(scheme, Parts(scheme), {});
+        job.fpgaGiven = true;
+        job.fpgaVersion = 0xF112;
+        job.fpgaRevision = 2;
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (scheme == kNoOmapBoot) {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            continue;
+        }
+        const OpResult* up = r.Op("PowerUp");
+        ASSERT_NE(up, nullptr) << e2e::OpErrors(r);
+        ASSERT_TRUE(up->raised) << e2e::OpErrors(r);
+        EXPECT_EQ(up->error.message.rfind("QL not compatible with this BBM: partition 1's copies "
+                                          "of image block 0 are handed out per socket",
+                                          0),
+                  0u)
+            << up->error.message;
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+        }
+    }
 }

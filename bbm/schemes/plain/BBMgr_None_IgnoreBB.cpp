@@ -1,8 +1,12 @@
 // "None_IgnoreBB": block n goes to block n in every socket, and a block that
 // is bad in a socket is left unprogrammed in that socket only. No socket is
-// ever failed for its bad blocks.
+// ever failed for its bad blocks; the event log names the image blocks with
+// data that a socket so leaves out.
+#include <vector>
+
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -52,6 +56,11 @@ public:
                 const uint32_t b = m_bad_blk_list[s][i].dwBlock;
                 if (b < m_dev_blocks) map[b] = 0;
             }
+            // The re-check at power-down reads the devices this job has written.
+            if (m_recheck_scan) continue;
+            DataLeftOutPost(
+                *this, 1, NumBlocksProgGet(), [map](uint32_t b) { return map[b] == 0; },
+                "bad blocks, left unprogrammed on this socket", int(s));
         }
         return 0;
     }

@@ -3,13 +3,16 @@
 // positions of the image or moved down to the start of the image, with no
 // skipping; blocks bad in any socket are left out in every socket unless the
 // job asks to read them too. Pages outside the window or left out get no data
-// pointer, and the image holds nothing meaningful there.
+// pointer, and the image holds nothing meaningful there. A job that programs
+// with it has the event log name the image blocks with data so left out.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "bbm/BadBlockMgr.h"
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -153,6 +156,14 @@ public:
         Post(
             "\nPlease Note that this BBM may automatically adjust some parameters if you "
             "settings had been over range!\n");
+        if (!m_bMoveReadBlocks)
+            DataLeftOutPost(
+                *this, 0, NumBlocksProgGet(),
+                [this](uint32_t b) {
+                    return b < m_dwReadStartBlock ||
+                           uint64_t(b) >= uint64_t(m_dwReadStartBlock) + m_dwReadTotalBlocks;
+                },
+                "outside the window of blocks read");
     }
 
     // No skipping; a block bad in a socket reads block 0 there (its page data
@@ -222,7 +233,23 @@ public:
     }
 
     // No socket is ever failed for its bad blocks, and the lists stay whole.
-    int BadBlocksReadNotify() override { return 0; }
+    // The event log names the image blocks with data that a block bad on some
+    // socket leaves out of every socket.
+    int BadBlocksReadNotify() override {
+        if (m_bReadBadBlocks || m_recheck_scan) return 0;
+        const uint32_t first = m_bMoveReadBlocks ? 0 : m_dwReadStartBlock;
+        const uint64_t end = m_bMoveReadBlocks ? uint64_t(m_dwReadTotalBlocks)
+                                               : uint64_t(m_dwReadStartBlock) + m_dwReadTotalBlocks;
+        DataLeftOutPost(
+            *this, first, uint32_t(std::min<uint64_t>(end, NumBlocksProgGet())),
+            [this](uint32_t b) {
+                for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
+                    if (IsListedBad(s, DeviceBlock(b))) return true;
+                return false;
+            },
+            "a block bad on any socket is left out on every socket");
+        return 0;
+    }
 
     bool HasSpecialBBmark() override { return !m_bDefaultBBMarkStyle; }
     SPECIAL_BBMARK_TABLE* GetSpecialBBmark() override { return m_pSpecialBBmark; }

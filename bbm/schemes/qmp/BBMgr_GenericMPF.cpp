@@ -31,6 +31,7 @@ void BBMgr_GenericMPF::Initialize() {
     BlocksFlag();
     MapsAllocate();
     MarkListBuild();
+    FlaggedOutDataPost();
 }
 
 void BBMgr_GenericMPF::BuildLinePost() {

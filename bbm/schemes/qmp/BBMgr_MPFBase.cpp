@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -160,6 +161,15 @@ int16_t* BBMgr_MPFBase::MarkListTake(uint32_t len) {
 void BBMgr_MPFBase::BusWidthCheck() {
     if (m_dev_word_size != 1 && m_dev_word_size != 2)
         Error553(__LINE__, "device data width specified niether 16 nor 8!?");
+}
+
+void BBMgr_MPFBase::FlaggedOutDataPost() {
+    DataLeftOutPost(
+        *this, 0, m_dev_blocks,
+        [this](uint32_t b) {
+            return m_flashprogapi_p->BlockFlagGet(1, b) == 0 && !LeftOutNamedApart(b);
+        },
+        "outside every partition's data");
 }
 
 void BBMgr_MPFBase::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {

@@ -103,6 +103,13 @@ protected:
     // Error 553 "device data width specified niether 16 nor 8!?" unless the
     // bus is 8 or 16 bits wide.
     void BusWidthCheck();
+    // Names in the event log the image blocks that carry data but whose
+    // program flag the layout has cleared (a partition's gap, the blocks
+    // behind its data): the last step of an engine's Initialize.
+    void FlaggedOutDataPost();
+    // A flagged-out block whose data a scheme names in a line of its own
+    // (none here).
+    virtual bool LeftOutNamedApart(uint32_t block) const { return false; }
 
     // ---- Hooks of MapBlocks -------------------------------------------------
 

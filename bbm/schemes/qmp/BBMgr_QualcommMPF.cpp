@@ -41,6 +41,7 @@ void BBMgr_QualcommMPF::Initialize() {
     MapsAllocate();
     if (m_variant.pageSizeCheck) PageSizeCheck();
     MarkListBuild();
+    FlaggedOutDataPost();
 }
 
 void BBMgr_QualcommMPF::PartitionSettingsRead() {

@@ -46,6 +46,7 @@ void BBMgr_QualcommMPF_21::Initialize() {
     BlocksFlag();
     MapsAllocate();
     MarkListBuild();
+    FlaggedOutDataPost();
 }
 
 void BBMgr_QualcommMPF_21::PartitionCountRead() {

@@ -1,8 +1,10 @@
 // "Block 0 Only": the skip placement, but of the host's program flags only
 // block 0 stays on; blocks 1 to the last but one are switched off and the
-// last block keeps the flag the host gave it.
+// last block keeps the flag the host gave it. The event log names the image
+// blocks with data that are so left out.
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 class BBMgr_Block0OnlyType : public BBMgr_Skip {
@@ -31,6 +33,9 @@ public:
         for (uint32_t b = 1; uint64_t(b) + 1 < m_dev_blocks; ++b)
             m_flashprogapi_p->BlockFlagSet(1, b, 0);
         m_flashprogapi_p->BlockFlagsUpdate();
+        DataLeftOutPost(
+            *this, 1, m_dev_blocks > 1 ? m_dev_blocks - 1 : 1, [](uint32_t) { return true; },
+            "only block 0 and the device's last block are programmed");
     }
 
     // The smaller of m_dev_blocks and m_img_blocks.

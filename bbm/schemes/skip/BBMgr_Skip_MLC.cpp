@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include <vector>
+
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -41,6 +44,12 @@ void BBMgr_SkipMLCBase::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mo
     mode = DATA_MODE_SHARED;
     if (PageLeftOut(blk, page, data))
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = nullptr;
+}
+
+void BBMgr_SkipMLCFixedPages::Initialize() {
+    BBMgr_SkipMLCBase::Initialize();
+    DataPagesLeftOutPost(*this, 0, std::vector<uint32_t>(m_pages, m_pages + m_count),
+                         "the scheme leaves these pages of logical block 0 unprogrammed");
 }
 
 bool BBMgr_SkipMLCFixedPages::PageLeftOut(uint32_t blk, uint32_t page, uint8_t**) {

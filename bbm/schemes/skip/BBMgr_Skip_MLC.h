@@ -69,6 +69,10 @@ public:
                             std::size_t count)
         : BBMgr_SkipMLCBase(BBM_SCHEME_CTOR_ARGS, skipFile), m_pages(pages), m_count(count) {}
 
+    // The framework's Initialize; then the event log names the pages of the
+    // set that carry data in the image (they are never programmed).
+    void Initialize() override;
+
 protected:
     bool PageLeftOut(uint32_t blk, uint32_t page, uint8_t* data[MAX_SOCKET_NUM]) override;
 

@@ -4,10 +4,12 @@
 // programs (see the header).
 #include "bbm/schemes/skip_partition/BBMgr_MixedStyleMPF.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "lm/LM_Phapi.h"
 #include "lm/ModuleStatics.h"
@@ -191,6 +193,13 @@ void BBMgr_MixedStyleMPF::Initialize() {
                                         unsigned(kSector), unsigned(perBlock)));
     }
 
+    // The map block, and the image's end checked against it, before any
+    // flag changes.
+    for (uint32_t k = 0; k < NumBlocksProgGet(); ++k) {
+        const uint32_t i = FindPartition(k);
+        if (i != kParts && HasMap(m_dwPartStyle[i])) m_dwBBMapBlock = k;
+    }
+    MapBlockInImageCheck();
     for (uint32_t k = 0; k < NumBlocksProgGet(); ++k) {
         const uint32_t i = FindPartition(k);
         if (i == kParts) {
@@ -203,6 +212,9 @@ void BBMgr_MixedStyleMPF::Initialize() {
             host->BlockFlagsUpdate();
         }
     }
+    DataLeftOutPost(
+        *this, 0, NumBlocksProgGet(), [this](uint32_t k) { return FindPartition(k) == kParts; },
+        "outside every partition's data");
     if (m_BadBlockInfo_p == nullptr)
         m_BadBlockInfo_p = static_cast<uint8_t*>(host->MemAlloc(m_dev_blocks));
     if (m_BadBlockInfo_p == nullptr)
@@ -222,6 +234,27 @@ void BBMgr_MixedStyleMPF::Initialize() {
                                 int((m_bbmarkLocation - m_page_size_2) / m_dev_word_size),
                                 unsigned(m_bbmarkmask))
                          .c_str());
+}
+
+// While the host programs, block 0's pages come straight from the image's
+// highest map block (and the map block's from block 0): an image that ends
+// before the map block's last page cannot give them. Refused before
+// anything is written.
+void BBMgr_MixedStyleMPF::MapBlockInImageCheck() {
+    if (m_dwBBMapBlock == kNotSet) return;
+    const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
+    const uint64_t image = ImageBytesGet();
+    // No image (a job that only erases or reads): nothing is programmed.
+    if (blockBytes == 0 || image == 0 || image >= (uint64_t(m_dwBBMapBlock) + 1) * blockBytes)
+        return;
+    ErrorRaise(
+        host_error::kAlgInternal, __LINE__, kFile,
+        TextFormat("ImageBufGet Failed: the image of %llu bytes ends before the end of "
+                   "block %u (byte %llu), the highest map block, whose pages are written "
+                   "in block 0's turn",
+                   static_cast<unsigned long long>(image), unsigned(m_dwBBMapBlock),
+                   static_cast<unsigned long long>((uint64_t(m_dwBBMapBlock) + 1) * blockBytes))
+            .c_str());
 }
 
 uint32_t BBMgr_MixedStyleMPF::FindPartition(uint32_t b) const {
@@ -366,9 +399,48 @@ void BBMgr_MixedStyleMPF::MapPageCompose(uint32_t s, uint32_t page, uint32_t e) 
     BBMgr_SwapEndian(buf, 0, nullptr, 0);
 }
 
+// The blocks of socket entry s whose data the in-place styles leave
+// unwritten (its bad blocks among their data) are named in the event log.
+// The streaming controller carries one page for every socket: a job with a
+// map partition (its pages composed per socket) or such a block refuses
+// before anything is erased.
+void BBMgr_MixedStyleMPF::PerSocketPagesCheck(uint32_t s) {
+    const BadBlkTable* list = m_bad_blk_list[s];
+    const uint32_t listed = list != nullptr ? m_bad_blk_cnt[s] : 0;
+    std::vector<uint32_t> inPlace;  // logical blocks on a listed block, kept in place
+    for (uint32_t b = 0; b < NumBlocksProgGet() && listed != 0; ++b) {
+        const uint32_t i = FindPartition(b);
+        if (i == kParts || (m_dwPartStyle[i] != 0 && m_dwPartStyle[i] != 3)) continue;
+        if (IsListedBad(s, DeviceBlock(i, b))) inPlace.push_back(b);
+    }
+    if (m_streaming) {
+        std::string why;
+        if (s == 0 && MapPartition() < kParts) why = "the map pages differ per socket";
+        for (uint32_t b : inPlace) {
+            if (!why.empty() || m_flashprogapi_p->BlockFlagGet(1, b) == 0) continue;
+            why = TextFormat("Skt%d leaves block %u of an in-place partition unwritten",
+                             int(SocketNumChange(s + 1)), unsigned(b));
+        }
+        if (!why.empty())
+            ErrorRaise(host_error::kAlgInternal, __LINE__, kFile,
+                       ("QL not compatible with this BBM: " + why +
+                        ", and the stream carries the same page for every socket (set \"Disable "
+                        "Quickline\" = 1)")
+                           .c_str());
+    }
+    if (inPlace.empty()) return;
+    DataLeftOutPost(
+        *this, inPlace.front(), inPlace.back() + 1,
+        [&](uint32_t b) { return std::find(inPlace.begin(), inPlace.end(), b) != inPlace.end(); },
+        "bad blocks of an in-place partition", int(s));
+}
+
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;
+    // The re-check at power-down reads the devices this job has written.
+    if (!m_recheck_scan)
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) PerSocketPagesCheck(s);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         uint32_t count[kParts] = {};
         const BadBlkTable* list = m_bad_blk_list[s];

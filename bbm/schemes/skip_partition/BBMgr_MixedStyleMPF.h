@@ -13,7 +13,15 @@
 // partition the scheme reads the map back at every scan in place of the mark
 // scan. While the host programs or verifies separately, logical block 0 and
 // the highest map block are exchanged, so the top map block is written and
-// checked first; where each block's data land does not change.
+// checked first; where each block's data land does not change. Those pages
+// come straight from the image: an image that ends before the map block's
+// last page is refused at Initialize.
+//
+// The event log names the image blocks with data outside every partition's
+// data and, per socket, those an in-place style leaves unwritten. The
+// streaming controller carries one page for every socket: a job with map
+// pages or with such a block is refused at the bad-block report, before the
+// erase.
 //
 // Settings (all optional), n = 1..16: "QMP Partition <n> Start", "... End",
 // "... Length" (blocks), "... Attribute" (bits 0..6 style, bit 7 no padding,
@@ -92,5 +100,10 @@ private:
     bool Exchanging() const;
     void PartitionSettingsRead(uint32_t i);
     void MapPageCompose(uint32_t s, uint32_t page, uint32_t e);
+    // Refuses an image that ends before the highest map block's last page.
+    void MapBlockInImageCheck();
+    // The in-place blocks socket entry s leaves unwritten, and the refusal
+    // of a streaming job that would need per-socket pages.
+    void PerSocketPagesCheck(uint32_t s);
     [[noreturn]] void Refuse(uint16_t line, const std::string& text) const;
 };

@@ -2,9 +2,16 @@
 // chooses how each handles its bad blocks: 2 (the default, also for an
 // Attribute of 0xFFFFFFFF) skips them, 1 keeps every block in its place and
 // leaves the bad ones unwritten (a block bad on one socket is written to
-// the others only). Any other Attribute is refused, for partitions in use
-// or not.
+// the others only; the event log names the blocks with data so left out).
+// Any other Attribute is refused, for partitions in use or not. The
+// streaming controller carries one page for every socket: a socket that
+// leaves a block of an attribute-1 partition unwritten refuses the job at
+// power-up, before the erase.
+#include <algorithm>
+#include <vector>
+
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "bbm/schemes/skip_partition/BBMgr_AttributeMPF.h"
 #include "lm/LM_Phapi.h"
 
@@ -26,6 +33,9 @@ public:
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
     bool BBMDisturbBlankCheck() override { return true; }
+    // The engine's checks and maps, then the blocks each socket leaves
+    // unwritten in place.
+    int BadBlocksReadNotify() override;
 
 protected:
     void AttributeCheck(uint32_t attribute) override {
@@ -55,6 +65,35 @@ bool BBMgr_Mixed_MPF_Engage::PartitionPlace(uint32_t s, uint32_t j) {
     for (uint32_t i = 0; i < listed; ++i)
         if (list[i].dwBlock >= start && list[i].dwBlock <= end) map[list[i].dwBlock] = NOT_MAPPED;
     return true;
+}
+
+int BBMgr_Mixed_MPF_Engage::BadBlocksReadNotify() {
+    const int result = BBMgr_AttributeMPF::BadBlocksReadNotify();
+    // The re-check at power-down reads the devices this job has written.
+    if (result != 0 || m_recheck_scan) return result;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint32_t* map = m_dwBlockMap[s];
+        if (map == nullptr) continue;
+        // The blocks the program walk asks for that this socket leaves out.
+        std::vector<uint32_t> inPlace;
+        for (uint32_t b = 0; b < m_dev_blocks; ++b)
+            if (BlockAttribute(b) == kIgnore && map[b] == NOT_MAPPED &&
+                m_flashprogapi_p->BlockFlagGet(1, b) != 0)
+                inPlace.push_back(b);
+        if (inPlace.empty()) continue;
+        if (m_streaming)
+            ErrorRaise(host_error::kAlgInternal, __LINE__, m_texts.fileName,
+                       Format("QL not compatible with this BBM: Skt%d leaves block %u of an "
+                              "in-place partition unwritten, and the stream carries the same page "
+                              "for every socket (set \"Disable Quickline\" = 1)",
+                              int(SocketNumChange(s + 1)), unsigned(inPlace.front()))
+                           .c_str());
+        DataLeftOutPost(
+            *this, inPlace.front(), inPlace.back() + 1,
+            [&](uint32_t b) { return std::binary_search(inPlace.begin(), inPlace.end(), b); },
+            "bad blocks of an in-place partition", int(s));
+    }
+    return result;
 }
 
 void BBMgr_Mixed_MPF_Engage::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,

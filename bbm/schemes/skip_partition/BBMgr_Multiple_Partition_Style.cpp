@@ -5,10 +5,15 @@
 // Attribute" (the style; n = 1..256, blocks) are all optional. A partition
 // is in use when its Start is set and its Length is neither 0 nor all ones;
 // its data are the blocks Start .. Start + Length - 1 (cut at its End).
-// Blocks outside every partition's data are not programmed. A block is
-// placed by looking its partition up at each translation: the scheme keeps
-// no maps. A skipping partition with an End whose data a socket's bad blocks
-// push past that End fails the socket before anything is written.
+// Blocks outside every partition's data are not programmed (those that
+// carry data are named in the event log, as are the blocks a socket leaves
+// unwritten in place). A block is placed by looking its partition up at
+// each translation: the scheme keeps no maps. A skipping partition with an
+// End whose data a socket's bad blocks push past that End fails the socket
+// before anything is written; an erased block pushed past it takes no block.
+// The streaming controller carries one page for every socket: a socket
+// that leaves an in-place block unwritten refuses the job before the erase.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/BadBlockMgr.h"
+#include "bbm/DataLeftOut.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "lm/LM_Phapi.h"
 #include "lm/ModuleStatics.h"
@@ -89,9 +95,12 @@ private:
     // The data block other than `logical` that socket entry s places on
     // `physical` (kNotSet: none).
     uint32_t OtherLogicalOn(uint32_t s, uint32_t physical, uint32_t logical) const;
-    // Fails socket entry s when a skipping partition's last data block runs
-    // past its End.
+    // Fails socket entry s when a skipping partition's data block that
+    // carries data runs past its End.
     void SocketRoomCheck(uint32_t s);
+    // Names the data blocks socket entry s leaves unwritten in place, and
+    // refuses a streaming job that would have to leave them out of its pages.
+    void InPlaceBadBlocksCheck(uint32_t s);
     void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
@@ -152,6 +161,10 @@ void BBMgr_MultiPartitionStyle::Initialize() {
         host->BlockFlagSet(1, k, 0);
         host->BlockFlagsUpdate();
     }
+    DataLeftOutPost(
+        *this, 0, NumBlocksProgGet(),
+        [this](uint32_t k) { return FindPartition(k) >= kPartitions; },
+        "outside every partition's data");
     m_bbmarkLocation = (m_page_size_2 + m_bbmark_offset) * m_dev_word_size;
     m_bbmarkmask = 0xFF00;
     if (m_dev_word_size == 2)
@@ -170,6 +183,13 @@ void BBMgr_MultiPartitionStyle::BlockNumTranslate(uint32_t logical,
     if (m_dwPartStyle[i] == 0) return;
     if (m_dwPartStyle[i] != 1) ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, nullptr);
     BlockNumTranslate_Skip(logical, physical, m_dwPartStart[i]);
+    // An erased block that bad blocks push past its partition's End needs
+    // no block there (the next partition's data may lie on it).
+    const uint32_t end = m_dwPartEnd[i];
+    if (end == kNotSet) return;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        if (physical[s] != kNotSet && physical[s] > end && !ImageBlockHasData(logical))
+            physical[s] = kNotSet;
 }
 
 bool BBMgr_MultiPartitionStyle::IsListedBad(uint32_t s, uint32_t block) const {
@@ -217,14 +237,20 @@ void BBMgr_MultiPartitionStyle::SocketRoomCheck(uint32_t s) {
         const uint64_t dataEnd = uint64_t(m_dwPartStart[i]) + m_dwPartLength[i] - 1;
         const uint32_t last = uint32_t(dataEnd < m_dwPartEnd[i] ? dataEnd : m_dwPartEnd[i]);
         if (last < m_dwPartStart[i] || FindPartition(last) != i) continue;
-        const uint64_t physical = SkipWalk(s, last, m_dwPartStart[i]);
-        if (physical <= m_dwPartEnd[i]) continue;
+        // The data blocks past the End are the partition's last ones: the
+        // highest of them that carries data fails the socket (erased ones
+        // need no block).
+        uint32_t k = last;
+        uint64_t physical = SkipWalk(s, k, m_dwPartStart[i]);
+        while (physical > m_dwPartEnd[i] && !ImageBlockHasData(k) && k > m_dwPartStart[i])
+            physical = SkipWalk(s, --k, m_dwPartStart[i]);
+        if (physical <= m_dwPartEnd[i] || !ImageBlockHasData(k)) continue;
         const uint32_t other =
-            physical < m_dev_blocks ? OtherLogicalOn(s, uint32_t(physical), last) : kNotSet;
+            physical < m_dev_blocks ? OtherLogicalOn(s, uint32_t(physical), k) : kNotSet;
         std::string text = TextFormat(
             "Not enough blocks in partition %d on SKT %d: logical block %u goes to physical "
             "block %llu past the partition's End %u",
-            int(i), int(SocketNumChange(s + 1)), unsigned(last),
+            int(i), int(SocketNumChange(s + 1)), unsigned(k),
             static_cast<unsigned long long>(physical), unsigned(m_dwPartEnd[i]));
         if (other != kNotSet)
             text += TextFormat(", where logical block %u goes too", unsigned(other));
@@ -233,10 +259,40 @@ void BBMgr_MultiPartitionStyle::SocketRoomCheck(uint32_t s) {
     }
 }
 
+void BBMgr_MultiPartitionStyle::InPlaceBadBlocksCheck(uint32_t s) {
+    const BadBlkTable* list = m_bad_blk_list[s];
+    const uint32_t listed = list != nullptr ? m_bad_blk_cnt[s] : 0;
+    std::vector<uint32_t> inPlace;  // listed blocks that an in-place partition's data hold
+    for (uint32_t n = 0; n < listed; ++n) {
+        const uint32_t b = list[n].dwBlock;
+        const uint32_t i = b < NumBlocksProgGet() ? FindPartition(b) : kPartitions;
+        if (i < kPartitions && m_dwPartStyle[i] == 0) inPlace.push_back(b);
+    }
+    if (inPlace.empty()) return;
+    if (m_streaming) {
+        for (uint32_t b : inPlace) {
+            if (m_flashprogapi_p->BlockFlagGet(1, b) == 0) continue;
+            ErrorRaise(host_error::kAlgInternal, __LINE__, kFile,
+                       TextFormat("QL not compatible with this BBM: Skt%d leaves block %u of an "
+                                  "in-place partition unwritten, and the stream carries the same "
+                                  "page for every socket (set \"Disable Quickline\" = 1)",
+                                  int(SocketNumChange(s + 1)), unsigned(b))
+                           .c_str());
+        }
+    }
+    DataLeftOutPost(
+        *this, inPlace.front(), inPlace.back() + 1,
+        [&](uint32_t b) { return std::find(inPlace.begin(), inPlace.end(), b) != inPlace.end(); },
+        "bad blocks of an in-place partition", int(s));
+}
+
 int BBMgr_MultiPartitionStyle::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) SocketRoomCheck(s);
+    // The re-check at power-down reads the devices this job has written.
+    if (m_recheck_scan) return 0;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) InPlaceBadBlocksCheck(s);
     return 0;
 }
 

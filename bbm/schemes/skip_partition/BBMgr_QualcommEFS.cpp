@@ -3,6 +3,7 @@
 #include "bbm/schemes/skip_partition/BBMgr_QualcommEFS.h"
 
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 BBMgr_QualcommEFS::BBMgr_QualcommEFS(BBM_SCHEME_CTOR_PARAMS, EfsForm form, const Texts& texts)
@@ -49,6 +50,9 @@ void BBMgr_QualcommEFS::Initialize() {
 
     MapsAllocate();
     for (uint32_t b = m_dwBootPartSize; b < m_dwImageFSStart; ++b) host->BlockFlagSet(1, b, 0);
+    DataLeftOutPost(
+        *this, m_dwBootPartSize, m_dwImageFSStart, [](uint32_t) { return true; },
+        "between the boot/code partition and the file system");
 }
 
 void BBMgr_QualcommEFS::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {

@@ -29,6 +29,7 @@ void BBMgr_SkipMPF::Initialize() {
         Error553(__LINE__, "No enough memory for the special bad block mark list");
     BlocksFlag();
     MapsAllocate();
+    FlaggedOutDataPost();
 }
 
 void BBMgr_SkipMPF::PartitionsRead() {

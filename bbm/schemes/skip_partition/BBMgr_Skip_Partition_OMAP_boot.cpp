@@ -2,6 +2,7 @@
 // partitions whose partition 1 carries copies of image block 0 for the OMAP
 // boot ROM.
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "bbm/schemes/skip_partition/BBMgr_SkipMPF_OMAP.h"
 
 namespace {
@@ -42,6 +43,23 @@ void BBMgr_SkipMPF_OMAP::BootPartitionFlag() {
     for (uint32_t b = start; b < end; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 1);
     if (end < m_dev_blocks) m_flashprogapi_p->BlockFlagSet(1, end, 0);
     m_dwPartLength[0] = m_dwPartSize[0] - 1;
+    DataLeftOutPost(
+        *this, start + 1, end < m_dev_blocks ? end + 1 : m_dev_blocks,
+        [](uint32_t) { return true; }, "partition 1 holds copies of image block 0 in their place");
+}
+
+bool BBMgr_SkipMPF_OMAP::LeftOutNamedApart(uint32_t block) const {
+    return m_num_partitions != 0 && block > m_dwPartStart[0] && block <= m_dwPartEnd[0];
+}
+
+int BBMgr_SkipMPF_OMAP::BadBlocksReadNotify() {
+    const int result = BBMgr_SkipMPF_No_OMAP::BadBlocksReadNotify();
+    if (result == 0 && m_streaming && !m_recheck_scan && m_num_partitions != 0)
+        ErrorRaise(host_error::kAlgInternal, __LINE__, m_texts.fileName,
+                   "QL not compatible with this BBM: partition 1's copies of image block 0 are "
+                   "handed out per socket, and the stream carries the image's own pages (set "
+                   "\"Disable Quickline\" = 1)");
+    return result;
 }
 
 void BBMgr_SkipMPF_OMAP::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,

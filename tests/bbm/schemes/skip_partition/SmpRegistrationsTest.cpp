@@ -34,7 +34,9 @@ TEST(SmpRegistrations, IdNameFileAndClass) {
         fx.geometry.img_blocks = 16;
         fx.Set("SMP Partition Number", 1);
         fx.Set("SMP Partition 1 Start", 0);
-        fx.Set("SMP Partition 1 End", 8 * 64 - 1);
+        // The partition covers the image: the boot layouts refuse image
+        // data outside every partition.
+        fx.Set("SMP Partition 1 End", 16 * 64 - 1);
         fx.Set("SMP Partition 1 Length", 4 * 64);
         fx.Set("SMP Partition 1 GoodBlockNum", 2);
         fx.Construct(c.id);
