@@ -8,6 +8,7 @@
 
 #include "sim/fpga/Fpga.h"
 #include "sim/runner/Dump.h"
+#include "sim/runner/PatternImage.h"
 
 namespace sim {
 namespace runner {
@@ -22,7 +23,7 @@ const char* const kUsage =
     "               [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --demo [--out DIR] [--dump FIRST-LAST]\n"
     "       nandjob --list-schemes\n"
-    "       nandjob --make-image BLOCKS FILE\n"
+    "       nandjob --make-image BLOCKS FILE [ERASED]\n"
     "       nandjob --help\n"
     "fault SPEC: S:erase:B  S:program:B:P  S:wear:B:N  S:flips:B:P:N  S:busy\n"
     "            S:id:MAKER:DEVICE  S:missing   (flips: N distinct bits, at most 16896)\n"
@@ -34,8 +35,9 @@ const char* const kUsage =
     "            (socket1.bin .. socket4.bin at the blocks report.json names)\n"
     "--device S:FILE[@FIRST]: socket S starts with FILE's blocks from block FIRST\n"
     "            (default 0) on, in the page+spare layout\n"
-    "--make-image BLOCKS FILE: writes a BLOCKS-block pattern image (each page's\n"
-    "            main area tagged with its block and page, spare bytes 0xFF)\n"
+    "--make-image BLOCKS FILE [ERASED]: writes a BLOCKS-block pattern image (each\n"
+    "            page's main area tagged with its block and page, spare bytes 0xFF),\n"
+    "            the blocks ERASED names (6-11,17) all 0xFF\n"
     "--set 'name=value': a name with '#' or outer blanks is quoted:\n"
     "            --set '\"Kernel Block #\"=20'; NAME{A..B} sets one name per number\n"
     "--fpga VERSION: without a revision, the newest revision of the FPGA model\n"
@@ -449,6 +451,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--make-image") {
             const std::string blocks = value();
             ParseMakeImage(blocks, value(), cl);
+            // An optional list of blocks to leave erased.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                try {
+                    cl.makeImageErased = BlockListParse(args[++i], cl.makeImageBlocks);
+                } catch (const std::invalid_argument& e) {
+                    throw UsageError(std::string("--make-image: ") + e.what());
+                }
+            }
         } else if (a == "--settings") {
             const std::string& path = value();
             try {

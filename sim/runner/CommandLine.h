@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct CommandLine {
     bool makeImage = false;  // --make-image BLOCKS FILE: writes the pattern image
     uint32_t makeImageBlocks = 0;
     std::string makeImagePath;
+    std::set<uint32_t> makeImageErased;  // blocks --make-image leaves erased
     std::string outDir;      // empty: no files written
     bool dumpGiven = false;  // false: every block written on any socket
     uint32_t dumpFirst = 0;

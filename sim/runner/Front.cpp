@@ -71,7 +71,7 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     if (cl.makeImage) {
         try {
-            WritePatternImage(cl.makeImageBlocks, cl.makeImagePath);
+            WritePatternImage(cl.makeImageBlocks, cl.makeImagePath, cl.makeImageErased);
         } catch (const std::exception& e) {
             err << "nandjob: " << e.what() << "\n";
             return 2;

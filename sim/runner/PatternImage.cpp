@@ -1,5 +1,6 @@
 #include "sim/runner/PatternImage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -53,8 +54,43 @@ std::vector<uint8_t> PatternImage(uint32_t blocks) {
     return img;
 }
 
-void WritePatternImage(uint32_t blocks, const std::string& path) {
-    const std::vector<uint8_t> img = PatternImage(blocks);
+std::vector<uint8_t> PatternImage(uint32_t blocks, const std::set<uint32_t>& erased) {
+    std::vector<uint8_t> img = PatternImage(blocks);
+    const size_t blockBytes = size_t(kPagesPerBlock) * (kMainBytes + kSpareBytes);
+    for (uint32_t b : erased) {
+        if (b < blocks)
+            std::fill(img.begin() + b * blockBytes, img.begin() + (b + 1) * blockBytes, 0xFF);
+    }
+    return img;
+}
+
+std::set<uint32_t> BlockListParse(const std::string& text, uint32_t blocks) {
+    std::set<uint32_t> out;
+    auto number = [&](const std::string& s) {
+        if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+            throw std::invalid_argument("'" + text + "' is not a list of blocks like 6-11,17");
+        const uint32_t v = uint32_t(std::stoul(s));
+        if (v >= blocks)
+            throw std::invalid_argument("block " + s + " of '" + text + "' is past the image's " +
+                                        std::to_string(blocks) + " blocks");
+        return v;
+    };
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        const uint32_t lo = number(item.substr(0, dash));
+        const uint32_t hi = dash == std::string::npos ? lo : number(item.substr(dash + 1));
+        for (uint32_t b = std::min(lo, hi); b <= std::max(lo, hi); ++b) out.insert(b);
+        at = comma + 1;
+    }
+    return out;
+}
+
+void WritePatternImage(uint32_t blocks, const std::string& path,
+                       const std::set<uint32_t>& erased) {
+    const std::vector<uint8_t> img = PatternImage(blocks, erased);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (f) f.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
     f.close();

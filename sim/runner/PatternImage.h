@@ -2,6 +2,7 @@
 // block or page that lands in the wrong place shows in a read-back or a dump.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,18 @@ constexpr uint32_t kPatternImageMaxBlocks = 2048;
 // main area is a pseudo-random pattern seeded by block and page (never
 // all 0xFF). Every spare byte is 0xFF.
 std::vector<uint8_t> PatternImage(uint32_t blocks);
+// The same with the given blocks erased (every byte 0xFF), for a layout that
+// leaves them out.
+std::vector<uint8_t> PatternImage(uint32_t blocks, const std::set<uint32_t>& erased);
 
-// Writes PatternImage(blocks) to path; std::runtime_error when it cannot.
-void WritePatternImage(uint32_t blocks, const std::string& path);
+// "a-b,c,d-e" (inclusive, ascending or not) as block numbers below blocks;
+// std::invalid_argument naming the fault otherwise.
+std::set<uint32_t> BlockListParse(const std::string& text, uint32_t blocks);
+
+// Writes PatternImage(blocks, erased) to path; std::runtime_error when it
+// cannot.
+void WritePatternImage(uint32_t blocks, const std::string& path,
+                       const std::set<uint32_t>& erased = {});
 
 }  // namespace runner
 }  // namespace sim

@@ -564,10 +564,14 @@ protected:
         std::vector<std::string> extra;
         AddMarks(extra, r, jf_, doomed, Span(first, kDeviceBlocks - 1));
         std::unique_ptr<JobRun> run = Start(MakeJob(r, extra));
-        if (jf_.noRoomGiven)
+        if (jf_.noRoomGiven) {
+            // The file says how the run ends; the other sockets' devices
+            // follow the scheme's own rule for a bad block.
             CheckExpect(*run, jf_.noRoomExpect, what + " (" + jf_.noRoomWhere + ")");
-        else
-            CheckSameEnd(base, *run, what, {doomed});
+            if (run->Result().ExitStatus() <= 1) CheckDevicesHoldTheImage(*run, r, what);
+            return;
+        }
+        CheckSameEnd(base, *run, what, {doomed});
         CheckWarnings(run->Result(), r.expect, what);
         for (int s = 1; s <= kSockets; ++s) {
             if (s == doomed || !run->Result().sockets[s - 1].inJob) continue;
@@ -876,7 +880,7 @@ TEST_P(Catalogue, Job) {
         if (!jf_.recipe.empty())
             image_ = RecipeImage(jf_, tmp);
         else if (jf_.imageBlocks != 0)
-            image_ = PatternImage(jf_.imageBlocks);
+            image_ = PatternImage(jf_.imageBlocks, jf_.imageErased);
         patternImage_ = IsPatternImage(image_);
         if (!patternImage_ && !(jf_.patternExcept.empty() && jf_.patternCopies.empty()))
             throw FormatError(jf_.shown + ": pattern: is for a pattern image");
@@ -942,6 +946,12 @@ TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
         {"1-za.ini", "#@ quickline: disable => exit=2 error=\"x\"\n#@ again: --set 'a=1'\n" + good, ""},
         {"1-zb.ini", "#@ again:\n" + good, "again: takes the arguments to add"},
         {"1-zc.ini", "#@ run x: => exit=0 warn=\"given again\"\n" + good, ""},
+        {"1-zd.ini", "#@ image: 4 erased 1-2\n" + good.substr(good.find('\n') + 1), ""},
+        {"1-ze.ini", "#@ image: 4 erased 1-4\n" + good.substr(good.find('\n') + 1),
+         "jobs/1-ze.ini:1: image: block 4 of '1-4' is past the image's 4 blocks"},
+        {"1-zf.ini", "#@ image: 4 gone 1\n" + good.substr(good.find('\n') + 1),
+         "image: is a block count (1 to 2048), 'BLOCKS erased RANGES'"},
+        {"1-zg.ini", "#@ noroom: exit=0\n#@ noroom: exit=1\n" + good, "a second noroom:"},
         {"1-s.ini", "#@ short: fail=1\n" + good, "jobs/1-s.ini:1: the run gives no exit="},
         {"1-t.ini", "#@ short: exit=0\n#@ short: exit=1\n" + good,
          "jobs/1-t.ini:2: a second short:"},

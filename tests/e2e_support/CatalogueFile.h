@@ -95,6 +95,7 @@ struct JobFile {
     uint32_t id = 0;
     bool imageGiven = false;
     uint32_t imageBlocks = 0;         // pattern image
+    std::set<uint32_t> imageErased;   // its blocks left erased
     std::vector<std::string> recipe;  // script and its arguments
     std::string ops = "erase,program,verify,read";
     bool opsGiven = false;
@@ -321,11 +322,22 @@ inline void ParseDirective(const std::string& body, const std::string& where, Jo
             return;
         }
         char* end = nullptr;
-        const unsigned long n = words.size() == 1 ? std::strtoul(words[0].c_str(), &end, 10) : 0;
-        if (words.size() != 1 || *end != '\0' || n == 0 || n > sim::runner::kPatternImageMaxBlocks)
+        const bool erased = words.size() == 3 && words[1] == "erased";
+        const unsigned long n =
+            words.size() == 1 || erased ? std::strtoul(words[0].c_str(), &end, 10) : 0;
+        if ((words.size() != 1 && !erased) || *end != '\0' || n == 0 ||
+            n > sim::runner::kPatternImageMaxBlocks)
             throw FormatError(where +
-                              ": image: is a block count (1 to 2048) or 'recipe SCRIPT ARGS'");
+                              ": image: is a block count (1 to 2048), 'BLOCKS erased RANGES' or "
+                              "'recipe SCRIPT ARGS'");
         jf.imageBlocks = uint32_t(n);
+        if (erased) {
+            try {
+                jf.imageErased = sim::runner::BlockListParse(words[2], jf.imageBlocks);
+            } catch (const std::invalid_argument& e) {
+                throw FormatError(where + ": image: " + e.what());
+            }
+        }
     } else if (head == "ops") {
         if (rest.empty() || rest.find_first_of(" \t") != std::string::npos)
             throw FormatError(where + ": ops: is a comma list without blanks");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sim/runner/CommandLine.h"
+#include "sim/runner/PatternImage.h"
 #include "sim/runner/Settings.h"
 
 using namespace sim::runner;
@@ -408,6 +409,20 @@ TEST(CommandLine, HelpAndMakeImage) {
     std::ifstream f(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.size(), 3u * kBlockImageBytes);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), PatternImage(3));
+
+    // The blocks a list names are erased; the others are the pattern's.
+    const std::string erased = TempDir() + "/erased.bin";
+    std::ostringstream out3, err3;
+    ASSERT_EQ(NandJobMain({"--make-image", "6", erased, "4,1-2"}, out3, err3), 0) << err3.str();
+    std::ifstream g(erased, std::ios::binary);
+    const std::vector<uint8_t> got((std::istreambuf_iterator<char>(g)),
+                                   std::istreambuf_iterator<char>());
+    std::vector<uint8_t> want = PatternImage(6);
+    for (uint32_t b : {1u, 2u, 4u})
+        std::fill(want.begin() + b * kBlockImageBytes, want.begin() + (b + 1) * kBlockImageBytes,
+                  0xFF);
+    EXPECT_TRUE(got == want);
 
     struct Bad {
         std::vector<std::string> args;
@@ -420,6 +435,9 @@ TEST(CommandLine, HelpAndMakeImage) {
         {{"--make-image", "2"}, "--make-image needs a value"},
         {{"--make-image", "2", path, "--bad", "1:3"}, "not with --bad"},
         {{"--make-image", "2", "/nonexistent-dir/x.bin"}, "cannot write"},
+        {{"--make-image", "4", path, "1-4"}, "block 4 of '1-4' is past the image's 4 blocks"},
+        {{"--make-image", "4", path, "1,x"}, "'1,x' is not a list of blocks like 6-11,17"},
+        {{"--make-image", "4", path, "1,"}, "is not a list of blocks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expect);
