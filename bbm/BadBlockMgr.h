@@ -295,6 +295,16 @@ public:
     // an erase, a program or a verify starts; it looks once a job (a read
     // loses nothing).
     void ImageBeyondCountCheck();
+    // Image data a layout leaves out on purpose (padding behind a boot
+    // image, a gap between partitions) is named, not dropped without a word:
+    // the image blocks below NumBlocksProgGet whose program flag the scheme
+    // cleared and that carry data go into one event-log line ("Image blocks
+    // 8-15 carry data that the layout leaves out (not programmed)"). A
+    // scheme that deselects blocks calls it once its flags are updated.
+    void ImageLeftOutPost();
+    // Block numbers in ascending order as ranges ("8-15,40"), cut with
+    // "..." before maxChars.
+    static std::string BlockRanges(const std::vector<uint32_t>& blocks, size_t maxChars);
     // Forgets what ImageBlockHasData and ImageBeyondCountCheck noted: a new
     // job starts (StdNand's power-up).
     void ImageNotesReset() {
