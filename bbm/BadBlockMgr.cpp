@@ -425,6 +425,18 @@ void BadBlockMgr::ImageLeftOutPost() {
     m_flashprogapi_p->EvtLogPost(text.c_str());
 }
 
+void BadBlockMgr::SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& candidates) {
+    if (s >= MAX_SOCKET_NUM || !(ActiveDUTMaskGet() & (1u << s))) return;
+    std::vector<uint32_t> left;
+    for (uint32_t b : candidates)
+        if (ImageBlockHasData(b)) left.push_back(b);
+    if (left.empty()) return;
+    const std::string text = TextFormat(
+        "Image blocks %s carry data that the layout leaves out on Skt%d (bad blocks there)\n",
+        BlockRanges(left, 160).c_str(), int(SocketNumChange(s + 1)));
+    m_flashprogapi_p->EvtLogPost(text.c_str());
+}
+
 void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, uint8_t width) {
     // Without a source there is nothing to convert, in place or not.
     if (src == nullptr) ErrorRaise(host_error::kSetting, __LINE__, kFile, "wrong parameters 1\n");
