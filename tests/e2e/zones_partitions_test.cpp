@@ -277,14 +277,22 @@ TEST(ZoneJob, EachSchemePlacesItsPartitionsInEverySocketAndComposesItsPages) {
 
 TEST(ZoneJob, ABlockLeftOutOnOneSocketIsWrittenToTheOthersOnly) {
     // Zone 1 keeps blocks in place: image block 2 has no place on socket 2.
-    Job job = ZoneJob(kMbbs, {{{}, {2}, {}, {}}});
+    // Zone 2 keeps pairs: socket 3's bad block 11 leaves the pair 10-11 out.
+    Job job = ZoneJob(kMbbs, {{{}, {2}, {11}, {}}});
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) {
         EXPECT_EQ(run.BlockWritten(s, 2), s != 2) << "socket " << s;
         EXPECT_TRUE(run.BlockWritten(s, 3)) << "socket " << s;
+        EXPECT_EQ(run.BlockWritten(s, 10), s != 3) << "socket " << s;
     }
+    // The job names what each socket leaves out.
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Image blocks 2 carry data that the layout leaves out on Skt2 (bad blocks there)\n"));
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Image blocks 10-11 carry data that the layout leaves out on Skt3 (bad blocks there)\n"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "on Skt1 (bad blocks there)"));
 }
 
 TEST(ZoneJob, TheBootPageSchemeWithStreamingOnIsRefusedBeforeAPageIsProgrammed) {
