@@ -73,6 +73,7 @@ void BBMgr_MBBS_MPF::Initialize() {
     MarkListBuild();  // positions checked before any flag is set
     MarkListPresentCheck();
     BlocksFlag();
+    ImageLeftOutPost();
     MapsAllocate();
     for (uint8_t*& b : m_badMap)
         if (b == nullptr) b = HostBufferTake(m_dev_blocks, 0);

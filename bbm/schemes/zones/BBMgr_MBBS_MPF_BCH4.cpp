@@ -180,6 +180,7 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
         host->BlockFlagSet(1, b, 1);
     }
     host->BlockFlagsUpdate();
+    ImageLeftOutPost();
     MapsAllocate();
     for (uint8_t*& b : m_badMap)
         if (b == nullptr) b = HostBufferTake(m_dev_blocks, 0);

@@ -62,6 +62,7 @@ void BBMgr_NC_L300_04::Initialize() {
     LayoutOverlapCheck();
     MarkPositionCheck();
     BlocksFlag();
+    ImageLeftOutPost();
     MapsAllocate();
     MarkListMake();
 }

@@ -140,6 +140,7 @@ void BBMgr_Skip_ECC_BL::PartitionExtrasRead() {
 
 void BBMgr_Skip_ECC_BL::Initialize() {
     BBMgr_QualcommMPF::Initialize();
+    ImageLeftOutPost();
     for (uint8_t*& b : m_bootMap)
         if (b == nullptr) b = HostBufferTake(kBootMapBytes, 0xFF);
     for (uint8_t*& b : m_pageBuf)
