@@ -432,7 +432,7 @@ void BadBlockMgr::SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& can
         if (ImageBlockHasData(b)) left.push_back(b);
     if (left.empty()) return;
     const std::string text = TextFormat(
-        "Image blocks %s carry data that the layout leaves out on Skt%d (bad blocks there)\n",
+        "Image blocks %s carry data that the layout leaves out on Skt%d\n",
         BlockRanges(left, 160).c_str(), int(SocketNumChange(s + 1)));
     m_flashprogapi_p->EvtLogPost(text.c_str());
 }

@@ -306,7 +306,7 @@ public:
     // its own device (an in-place block that is bad there): those of the
     // candidates that carry data go into one event-log line naming the
     // socket ("Image blocks 1,4 carry data that the layout leaves out on
-    // Skt3 (bad blocks there)"). Nothing for an inactive socket.
+    // Skt3"). Nothing for an inactive socket.
     void SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& candidates);
     // Block numbers in ascending order as ranges ("8-15,40"), cut with
     // "..." before maxChars.

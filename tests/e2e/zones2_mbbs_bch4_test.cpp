@@ -158,11 +158,11 @@ TEST(MbbsBch4Job, ZonesAndTablesOnTheFirstJobAndTheTablesReadBackOnTheNext) {
     // The boot-zone blocks that are bad on a socket hold no data there: the
     // job names them per socket.
     EXPECT_TRUE(e2e::Contains(
-        r.eventLog, "Image blocks 1 carry data that the layout leaves out on Skt2 (bad blocks there)\n"));
+        r.eventLog, "Image blocks 1 carry data that the layout leaves out on Skt2\n"));
     EXPECT_TRUE(e2e::Contains(
-        r.eventLog, "Image blocks 4-5 carry data that the layout leaves out on Skt4 (bad blocks there)\n"));
-    EXPECT_FALSE(e2e::Contains(r.eventLog, "on Skt1 (bad blocks there)"));
-    EXPECT_FALSE(e2e::Contains(r.eventLog, "on Skt3 (bad blocks there)"));
+        r.eventLog, "Image blocks 4-5 carry data that the layout leaves out on Skt4\n"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "leaves out on Skt1"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "leaves out on Skt3"));
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);

@@ -289,10 +289,10 @@ TEST(ZoneJob, ABlockLeftOutOnOneSocketIsWrittenToTheOthersOnly) {
     }
     // The job names what each socket leaves out.
     EXPECT_TRUE(e2e::Contains(
-        r.eventLog, "Image blocks 2 carry data that the layout leaves out on Skt2 (bad blocks there)\n"));
+        r.eventLog, "Image blocks 2 carry data that the layout leaves out on Skt2\n"));
     EXPECT_TRUE(e2e::Contains(
-        r.eventLog, "Image blocks 10-11 carry data that the layout leaves out on Skt3 (bad blocks there)\n"));
-    EXPECT_FALSE(e2e::Contains(r.eventLog, "on Skt1 (bad blocks there)"));
+        r.eventLog, "Image blocks 10-11 carry data that the layout leaves out on Skt3\n"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "leaves out on Skt1"));
 }
 
 // A later job on the devices the first left: the boot page's first code
@@ -357,6 +357,24 @@ TEST(ZoneJob, TheBootPageIsNoFactoryMarkToALaterJob) {
             EXPECT_EQ(got, before);
         }
     }
+}
+
+// The offset scheme writes no image block before the data offset and none
+// outside the partitions' data, and its one-to-one first partition has no
+// place for its End block nor for a block whose device block is bad: the job
+// names each, the per-socket ones with their socket.
+TEST(ZoneJob, TheOffsetSchemeNamesTheImageBlocksItLeavesOut) {
+    JobRun run(ZoneJob(kNcL300, {{{}, {3}, {}, {}}}));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog,
+        "Image blocks 0-1,18-21,30-47 carry data that the layout leaves out (not programmed)\n"));
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Image blocks 5,9 carry data that the layout leaves out on Skt2\n"));
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "Image blocks 9 carry data that the layout leaves "
+                                              "out on Skt" + std::to_string(s) + "\n"));
 }
 
 TEST(ZoneJob, TheBootPageSchemeWithStreamingOnIsRefusedBeforeAPageIsProgrammed) {
