@@ -412,11 +412,13 @@ std::string BadBlockMgr::BlockRanges(const std::vector<uint32_t>& blocks, size_t
     return out;
 }
 
-void BadBlockMgr::ImageLeftOutPost() {
+void BadBlockMgr::ImageLeftOutPost(const std::vector<uint32_t>& composed) {
     const uint32_t count = NumBlocksProgGet();
     std::vector<uint32_t> left;
     for (uint32_t b = 0; b < count; ++b) {
-        if (m_flashprogapi_p->BlockFlagGet(1, b) == 0 && ImageBlockHasData(b)) left.push_back(b);
+        const bool own = std::find(composed.begin(), composed.end(), b) != composed.end();
+        if ((own || m_flashprogapi_p->BlockFlagGet(1, b) == 0) && ImageBlockHasData(b))
+            left.push_back(b);
     }
     if (left.empty()) return;
     const std::string text =

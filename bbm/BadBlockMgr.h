@@ -300,8 +300,10 @@ public:
     // the image blocks below NumBlocksProgGet whose program flag the scheme
     // cleared and that carry data go into one event-log line ("Image blocks
     // 8-15 carry data that the layout leaves out (not programmed)"). A
-    // scheme that deselects blocks calls it once its flags are updated.
-    void ImageLeftOutPost();
+    // scheme that deselects blocks calls it once its flags are updated;
+    // `composed` adds image blocks whose place the scheme fills with pages
+    // of its own instead (a block-map block).
+    void ImageLeftOutPost(const std::vector<uint32_t>& composed = {});
     // The same for one socket entry whose layout leaves image blocks out on
     // its own device (an in-place block that is bad there): those of the
     // candidates that carry data go into one event-log line naming the

@@ -127,6 +127,9 @@ void FlashFxBmpFrame::AreaSetUp(const char* file) {
     m_flashprogapi_p->BlockFlagSet(1, m_dwBMPLogBlock, 1);
     m_flashprogapi_p->BlockFlagSet(1, m_dwBMPLogBlock + 1, 1);
     m_flashprogapi_p->BlockFlagsUpdate();
+    // Padding the layout does not program, and image data where the two
+    // block-map blocks go, are named.
+    ImageLeftOutPost({m_dwBMPLogBlock, m_dwBMPLogBlock + 1});
 }
 
 void FlashFxBmpFrame::Datalight30Initialize(const char* file) {
