@@ -416,6 +416,8 @@ void BadBlockMgr::ImageLeftOutPost(const std::vector<uint32_t>& composed) {
     const uint32_t count = NumBlocksProgGet();
     std::vector<uint32_t> left;
     for (uint32_t b = 0; b < count; ++b) {
+        // Blocks the scheme reads itself are not data to place.
+        if (b >= m_img_own_first && b - m_img_own_first < m_img_own_count) continue;
         const bool own = std::find(composed.begin(), composed.end(), b) != composed.end();
         if ((own || m_flashprogapi_p->BlockFlagGet(1, b) == 0) && ImageBlockHasData(b))
             left.push_back(b);

@@ -302,7 +302,8 @@ public:
     // 8-15 carry data that the layout leaves out (not programmed)"). A
     // scheme that deselects blocks calls it once its flags are updated;
     // `composed` adds image blocks whose place the scheme fills with pages
-    // of its own instead (a block-map block).
+    // of its own instead (a block-map block). Blocks the scheme reads itself
+    // (ImageBlocksOwnReadSet) are not named.
     void ImageLeftOutPost(const std::vector<uint32_t>& composed = {});
     // The same for one socket entry whose layout leaves image blocks out on
     // its own device (an in-place block that is bad there): those of the
