@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-pkgs="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3"
+# mtd-utils: ubinize, for the test that wraps a UBI image in the UBI recipe.
+pkgs="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 mtd-utils"
 need=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"

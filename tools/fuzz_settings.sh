@@ -13,6 +13,7 @@ mkdir -p "$out/corpus"
 cp -n bench/fuzz/settings_corpus/* "$out/corpus/" 2>/dev/null || true
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. \
   bench/fuzz/settings_fuzz.cpp sim/runner/Settings.cpp sim/runner/CommandLine.cpp sim/runner/Job.cpp \
+  sim/runner/Dump.cpp \
   -o "$out/settings_fuzz"
 "$out/settings_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -artifact_prefix="$out/" "$out/corpus"

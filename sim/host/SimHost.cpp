@@ -275,13 +275,26 @@ uint32_t SimHost::WorkSpaceGet(void** buf) {
 
 void SimHost::ImageSet(std::vector<uint8_t> bytes) {
     image_ = std::move(bytes);
+    fileBytes_ = image_.size();
+    ImagePad();
     FlagsInit();
 }
 
 void SimHost::GeometrySet(uint32_t deviceBlocks, uint32_t sectorBytes) {
     deviceBlocks_ = deviceBlocks;
     sectorBytes_ = sectorBytes ? sectorBytes : 1;
+    ImagePad();
     FlagsInit();
+}
+
+// Like a production host, a data file that ends inside a block is served
+// with the rest of that block erased: the requests cover whole blocks. What
+// the algorithm reads of the file itself (ImageBufGet, the size it is told)
+// ends where the file ends.
+void SimHost::ImagePad() {
+    image_.resize(size_t(fileBytes_), 0xFF);
+    const uint64_t tail = fileBytes_ % sectorBytes_;
+    if (tail != 0) image_.resize(size_t(fileBytes_ + (sectorBytes_ - tail)), 0xFF);
 }
 
 uint32_t SimHost::ImageBlocks() const {
@@ -359,15 +372,15 @@ const char* SimHost::InfoStrGet(uint32_t id) {
     if (it != infoStr_.end()) return it->second.c_str();
     // Id 18: the image size in bytes, decimal; the text is kept for the job.
     std::string& s = infoStr_[uint32_t(0x80000000u) | id];
-    s = id == 18 ? std::to_string(image_.size()) : std::string();
+    s = id == 18 ? std::to_string(fileBytes_) : std::string();
     return s.c_str();
 }
 
 uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** buf, uint32_t length) {
     Count("ImageBufGet");
     // Copies into the caller's buffer; the caller's pointer is not changed.
-    if (!buf || !*buf || offset >= image_.size()) return 0;
-    const uint32_t n = uint32_t(std::min<uint64_t>(length, image_.size() - offset));
+    if (!buf || !*buf || offset >= fileBytes_) return 0;
+    const uint32_t n = uint32_t(std::min<uint64_t>(length, fileBytes_ - offset));
     std::memcpy(*buf, image_.data() + offset, n);
     return n;
 }

@@ -117,9 +117,14 @@ public:
     void WorkSpaceSizeSet(uint32_t bytes);
 
     // ---- image -----------------------------------------------------------
-    // The job's image and the device geometry the flags are counted in.
+    // The job's image and the device geometry the flags are counted in. A
+    // data file that ends inside a sector (block) is served padded with
+    // erased (0xFF) bytes to the sector's end: Image() and the requests
+    // cover whole sectors, while ImageBufGet and the image size of
+    // InfoStrGet(18) end with the file's own bytes (ImageFileBytes).
     void ImageSet(std::vector<uint8_t> bytes);
     const std::vector<uint8_t>& Image() const { return image_; }
+    uint64_t ImageFileBytes() const { return fileBytes_; }
     void GeometrySet(uint32_t deviceBlocks, uint32_t sectorBytes);
     uint32_t ImageBlocks() const;
     // A request over image bytes [offset, offset + length) naming the given
@@ -250,6 +255,7 @@ private:
     uint16_t Reg16(uint32_t addr);
     void Reg16Set(uint32_t addr, uint16_t v);
     void FlagsInit();
+    void ImagePad();
 
     std::map<std::string, uint32_t> values_;
     std::map<std::string, std::vector<uint8_t>> data_;  // bytes plus a NUL
@@ -265,7 +271,8 @@ private:
     std::vector<uint8_t> workspace_;  // taken at the first WorkSpaceGet
     uint32_t workspaceSize_;
 
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t> image_;   // the data file, padded to whole sectors
+    uint64_t fileBytes_ = 0;       // the data file's own bytes
     std::vector<uint8_t> erased_;  // the erased bytes of the padding requests
     uint32_t deviceBlocks_ = 2048;
     uint32_t sectorBytes_ = 0x21000;

@@ -1,11 +1,13 @@
 #include "sim/runner/CommandLine.h"
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "sim/fpga/Fpga.h"
+#include "sim/runner/Dump.h"
 
 namespace sim {
 namespace runner {
@@ -26,8 +28,10 @@ const char* const kUsage =
     "            S:id:MAKER:DEVICE  S:missing   (flips: N distinct bits, at most 16896)\n"
     "--bad S:B,...@SPARE[:VALUE]: the factory marks VALUE (default 0x00) at\n"
     "            spare byte SPARE (default 0) of pages 0, 1 and 63\n"
+    "--out DIR: socket1.bin .. socket4.bin hold the blocks the devices hold\n"
+    "            (runs that report.json names), or with --dump the range FIRST-LAST\n"
     "--devices DIR: the devices start as an earlier --out DIR left them\n"
-    "            (socket1.bin .. socket4.bin from report.json's first dump block)\n"
+    "            (socket1.bin .. socket4.bin at the blocks report.json names)\n"
     "--device S:FILE[@FIRST]: socket S starts with FILE's blocks from block FIRST\n"
     "            (default 0) on, in the page+spare layout\n"
     "--make-image BLOCKS FILE: writes a BLOCKS-block pattern image (each page's\n"
@@ -136,12 +140,20 @@ void AddBad(std::vector<uint32_t>& list, uint32_t b) {
     if (std::find(list.begin(), list.end(), b) == list.end()) list.push_back(b);
 }
 
+// What the options said so far that a later one must not contradict
+// without a word.
+struct Given {
+    unsigned badSockets = 0;                   // bit s - 1: a --bad names socket s
+    std::array<std::string, kSockets> device;  // what gave socket s its device
+};
+
 // --bad S:B,...[@SPARE[:VALUE]]
-void ParseBad(const std::string& v, Job& job) {
+void ParseBad(const std::string& v, Job& job, Given& given) {
     const size_t colon = v.find(':');
     if (colon == std::string::npos)
         throw UsageError("--bad needs S:B,... (got '" + ShownText(v) + "')");
     const int s = Socket(v.substr(0, colon));
+    given.badSockets |= 1u << (s - 1);
     std::string blocks = v.substr(colon + 1);
     bool marked = false;
     FactoryMark mark;
@@ -202,33 +214,74 @@ DeviceStart ReadDeviceFile(const std::string& path, uint32_t first) {
     return d;
 }
 
-// The first block of the dumps an earlier --out wrote (0 when its report
-// names none).
-uint32_t DumpFirstBlock(const std::string& dir) {
+// The dump an earlier --out wrote, as its report.json names it (a plain
+// range from block 0 when there is no report).
+DumpRange DumpOf(const std::string& dir) {
     std::vector<uint8_t> bytes;
     try {
         bytes = ReadFileBytes(dir + "/report.json");
     } catch (const SettingsError&) {
-        return 0;
+        return DumpRange();
     }
-    const std::string report(bytes.begin(), bytes.end());
-    const std::string key = "\"dump\": {\"first_block\": ";
-    const size_t at = report.find(key);
-    if (at == std::string::npos) return 0;
-    const size_t end = report.find_first_not_of("0123456789", at + key.size());
-    return Block(report.substr(at + key.size(), end - at - key.size()));
+    DumpRange d;
+    try {
+        d = DumpFromReport(std::string(bytes.begin(), bytes.end()));
+    } catch (const std::runtime_error& e) {
+        throw UsageError("--devices " + dir + ": " + e.what());
+    }
+    if (d.any && d.last >= kDeviceBlocks) {
+        throw UsageError("--devices " + dir + ": report.json's dump names block " +
+                         std::to_string(d.last) + ", which is not on the device (0 to " +
+                         std::to_string(kDeviceBlocks - 1) + ")");
+    }
+    return d;
 }
 
-void ReadDevicesDir(const std::string& dir, Job& job) {
+void ReadDevicesDir(const std::string& dir, Job& job, Given& given) {
     if (dir.empty()) throw UsageError("--devices needs a folder name");
-    const uint32_t first = DumpFirstBlock(dir);
+    const DumpRange dump = DumpOf(dir);
     for (int s = 1; s <= kSockets; ++s) {
-        job.devices[s - 1] = ReadDeviceFile(dir + "/socket" + std::to_string(s) + ".bin", first);
+        if (!given.device[s - 1].empty()) {
+            throw UsageError("socket " + std::to_string(s) + "'s device is given twice (" +
+                             given.device[s - 1] + ", then --devices " + dir + ")");
+        }
+        given.device[s - 1] = "--devices " + dir;
+        const std::string path = dir + "/socket" + std::to_string(s) + ".bin";
+        DeviceStart d = ReadDeviceFile(path, dump.any ? dump.first : 0);
+        if (dump.runs.empty()) {
+            job.devices[s - 1] = std::move(d);
+            continue;
+        }
+        // A dump of runs: the file holds each run's blocks, one run after
+        // the other.
+        uint64_t blocks = 0;
+        for (const DumpRun& r : dump.runs) blocks += uint64_t(r.last) - r.first + 1;
+        if (d.bytes.size() != blocks * kBlockImageBytes) {
+            throw UsageError(path + " has " + std::to_string(d.bytes.size()) +
+                             " bytes; the runs report.json names hold " + std::to_string(blocks) +
+                             " blocks (" + std::to_string(blocks * kBlockImageBytes) + " bytes)");
+        }
+        DeviceStart& start = job.devices[s - 1];
+        start = DeviceStart();
+        uint64_t at = 0;
+        for (size_t i = 0; i < dump.runs.size(); ++i) {
+            const DumpRun& r = dump.runs[i];
+            const uint64_t n = (uint64_t(r.last) - r.first + 1) * kBlockImageBytes;
+            std::vector<uint8_t> bytes(d.bytes.begin() + ptrdiff_t(at),
+                                       d.bytes.begin() + ptrdiff_t(at + n));
+            at += n;
+            if (i == 0) {
+                start.firstBlock = r.first;
+                start.bytes = std::move(bytes);
+            } else {
+                start.more.push_back({r.first, std::move(bytes)});
+            }
+        }
     }
 }
 
 // --device S:FILE[@FIRST]
-void ReadDeviceOption(const std::string& v, Job& job) {
+void ReadDeviceOption(const std::string& v, Job& job, Given& given) {
     const size_t colon = v.find(':');
     if (colon == std::string::npos || colon + 1 == v.size()) {
         throw UsageError("--device needs S:FILE[@FIRST] (got '" + ShownText(v) + "')");
@@ -242,6 +295,11 @@ void ReadDeviceOption(const std::string& v, Job& job) {
         first = Block(path.substr(at + 1));
         path = path.substr(0, at);
     }
+    if (!given.device[s - 1].empty()) {
+        throw UsageError("socket " + std::to_string(s) + "'s device is given twice (" +
+                         given.device[s - 1] + ", then --device " + ShownText(v) + ")");
+    }
+    given.device[s - 1] = "--device " + ShownText(v);
     job.devices[s - 1] = ReadDeviceFile(path, first);
 }
 
@@ -310,9 +368,17 @@ void ParseDumpOption(const std::string& v, CommandLine& cl) {
 
 // The checks of the whole command line, and the job's defaults.
 void CommandLineFinish(CommandLine& cl, const std::string& jobOption, bool opsGiven,
-                       bool randomGiven, uint32_t randomCount, uint32_t randomSeed) {
+                       bool randomGiven, uint32_t randomCount, uint32_t randomSeed,
+                       const Given& given) {
     Job& job = cl.job;
     if (job.socketMask == 0) throw UsageError("--sockets names no socket");
+    // A mark on a socket that takes no part would be dropped without a word.
+    for (int s = 1; s <= kSockets; ++s) {
+        if (((given.badSockets >> (s - 1)) & 1) && !job.SocketInJob(s)) {
+            throw UsageError("--bad names socket " + std::to_string(s) +
+                             ", which --sockets leaves out of the job");
+        }
+    }
     // The image is all --make-image does: an option for a job would be
     // dropped without a word.
     if (cl.makeImage && (!jobOption.empty() || cl.demo || cl.listSchemes || !cl.outDir.empty())) {
@@ -363,6 +429,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool randomGiven = false;
     uint32_t randomCount = 0, randomSeed = 1;
     bool opsGiven = false;
+    Given given;
     std::string jobOption;  // the first option that describes the job
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -401,15 +468,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             } catch (const SettingsError& e) {
                 throw UsageError(e.what());
             }
+            // An empty file would read as no image at all.
+            if (job.image.empty()) throw UsageError("--image " + path + " is an empty file");
         } else if (a == "--devices") {
-            ReadDevicesDir(value(), job);
+            ReadDevicesDir(value(), job, given);
         } else if (a == "--device") {
-            ReadDeviceOption(value(), job);
+            ReadDeviceOption(value(), job, given);
         } else if (a == "--sockets") {
             job.socketMask = 0;
             for (const auto& s : Split(value(), ',')) job.socketMask |= 1u << (Socket(s) - 1);
         } else if (a == "--bad") {
-            ParseBad(value(), job);
+            ParseBad(value(), job, given);
         } else if (a == "--bad-random") {
             std::vector<std::string> p = Split(value(), ':');
             if (p.empty() || p.size() > 2) throw UsageError("--bad-random needs N[:SEED]");
@@ -423,6 +492,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ParseFpgaOption(value(), job);
         } else if (a == "--window") {
             job.windowBytes = Number(value(), "window size");
+            // 0 stands for no window (the whole image in one request).
+            if (job.windowBytes == 0) {
+                throw UsageError(
+                    "--window 0: a request covers at least one block (leave --window out for the "
+                    "whole image in one request)");
+            }
         } else if (a == "--ops") {
             opsGiven = true;
             ParseOpsOption(value(), job);
@@ -435,7 +510,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError("unknown argument '" + a + "'");
         }
     }
-    CommandLineFinish(cl, jobOption, opsGiven, randomGiven, randomCount, randomSeed);
+    CommandLineFinish(cl, jobOption, opsGiven, randomGiven, randomCount, randomSeed, given);
     return cl;
 }
 

@@ -17,31 +17,6 @@ constexpr uint32_t kSpareBytes = 64;
 // The operations of the demo.
 const OpKind kDemoOps[] = {OpKind::IdCheck, OpKind::Program, OpKind::Verify, OpKind::Read};
 
-std::string BlockList(const std::vector<uint32_t>& blocks) {
-    if (blocks.empty()) return "none";
-    std::string s;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(blocks[i]);
-    }
-    return s;
-}
-
-// "0-2, 4-16, 18": the blocks as ranges.
-std::string Ranges(const std::vector<uint32_t>& blocks) {
-    if (blocks.empty()) return "none";
-    std::string s;
-    for (size_t i = 0; i < blocks.size();) {
-        size_t j = i;
-        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
-        if (!s.empty()) s += ", ";
-        s += std::to_string(blocks[i]);
-        if (j > i) s += "-" + std::to_string(blocks[j]);
-        i = j + 1;
-    }
-    return s;
-}
-
 }  // namespace
 
 std::vector<uint8_t> DemoImage(uint32_t blocks) {
@@ -71,6 +46,7 @@ Job DemoJob() {
     job.factoryBad[2] = {};
     job.factoryBad[3] = {1, 2, 9, 2047};
     job.ops.assign(std::begin(kDemoOps), std::end(kDemoOps));
+    job.readEachSocket = true;  // each socket's read-back is its own
     return job;
 }
 
@@ -78,25 +54,12 @@ void DemoSummary(JobRun& run, std::ostream& out) {
     const JobResult& r = run.Result();
     out << "nandjob demo: \"Skip Bad Blocks\" on four sockets, image of " << kDemoImageBlocks
         << " blocks, operations:";
-    for (const auto& op : r.ops) out << ' ' << op.name;
+    for (OpKind op : kDemoOps) out << ' ' << OpName(op);
     out << "\n";
     for (const auto& op : r.ops) {
         if (op.raised) out << "  " << op.name << ": " << op.error.Text() << "\n";
     }
-    const bool readBack = !r.readData.empty() && r.readData == run.Image();
-    for (int s = 1; s <= kSockets; ++s) {
-        const SocketResult& sr = r.sockets[s - 1];
-        out << "  socket " << s << ": " << (sr.passed ? "PASS" : "FAIL")
-            << "  bad blocks found: " << BlockList(sr.detectedBad)
-            << "  (factory: " << BlockList(sr.factoryBad) << ")\n";
-        // Where the image went, as the device holds it.
-        std::vector<uint32_t> written;
-        for (uint32_t b = 0; b < run.DeviceBlocks(); ++b) {
-            if (run.BlockWritten(s, b)) written.push_back(b);
-        }
-        out << "            image on blocks " << Ranges(written) << "\n";
-    }
-    out << "  read back: " << (readBack ? "equals the image" : "DIFFERS from the image") << "\n";
+    PrintSocketSummary(run, out, "  ");
     PrintHostChecks(r, out, "  ");
     out << "  simulated time: " << std::fixed << std::setprecision(3)
         << double(r.simTimeUs) / 1000.0 << " ms\n";

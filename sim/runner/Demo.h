@@ -20,7 +20,8 @@ constexpr uint32_t kDemoScheme = 1;  // "Skip Bad Blocks"
 std::vector<uint8_t> DemoImage(uint32_t blocks);
 Job DemoJob();
 // The short summary per socket: result, bad blocks found, where the image
-// went; the host memory left and the host's faults; the simulated time.
+// went, its read-back; the host memory left and the host's faults; the
+// simulated time.
 void DemoSummary(JobRun& run, std::ostream& out);
 
 }  // namespace runner

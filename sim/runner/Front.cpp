@@ -1,5 +1,7 @@
 // nandjob's front end: the command line, the run and what it prints.
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/Demo.h"
@@ -15,38 +17,42 @@ void PrintResult(JobRun& run, std::ostream& out, std::ostream& err) {
     const JobResult& r = run.Result();
     if (r.couldNotRun) err << "nandjob: the job could not run: " << r.failure << "\n";
     for (const auto& op : r.ops) {
-        out << op.name << ": ";
+        out << op.name;
+        if (op.socket != 0) out << " (socket " << op.socket << ")";
+        out << ": ";
         if (op.raised) {
-            out << op.error.Text() << "\n";
+            // The error's text and what the runner adds to it once, on
+            // stderr; the operation's line names the code.
+            out << "error " << op.error.code << "\n";
             err << "nandjob: " << op.name << ": " << op.error.Text() << "\n";
-            if (!op.note.empty()) {
-                out << "  (" << op.note << ")\n";
-                err << "nandjob: " << op.name << ": " << op.note << "\n";
-            }
+            if (!op.note.empty()) err << "nandjob: " << op.name << ": " << op.note << "\n";
         } else {
-            out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)") << "\n";
+            out << "result " << op.result << (op.passed ? " (passed)" : " (FAILED)");
+            // The sockets it failed, though it may have passed on the others.
+            std::vector<int> failed;
+            for (const FailReportRecord& f : r.failReports) {
+                if (f.opIndex != int(&op - r.ops.data())) continue;
+                for (int s : f.sockets) {
+                    if (std::find(failed.begin(), failed.end(), s) == failed.end())
+                        failed.push_back(s);
+                }
+            }
+            std::sort(failed.begin(), failed.end());
+            for (size_t i = 0; i < failed.size(); ++i)
+                out << (i ? ", " : ", failure reports for socket ") << failed[i];
+            out << "\n";
         }
     }
-    const size_t kShown = 10;
-    for (size_t i = 0; i < r.failReports.size() && i < kShown; ++i) {
-        const FailReportRecord& f = r.failReports[i];
-        out << "failure report: " << DevOpName(f.op) << " socket(s)";
-        for (int s : f.sockets) out << ' ' << s;
-        out << " address 0x" << std::hex << f.address << " data 0x" << f.data << std::dec << "\n";
-    }
-    if (r.failReports.size() > kShown) {
-        out << "(" << r.failReports.size() - kShown << " more failure reports in report.json)\n";
-    }
-    for (int s = 1; s <= kSockets; ++s) {
-        const SocketResult& sr = r.sockets[s - 1];
-        if (!sr.inJob) continue;
-        out << "socket " << s << ": " << (sr.passed ? "PASS" : "FAIL") << ", "
-            << sr.detectedBad.size() << " bad blocks found\n";
-    }
-    if (!r.readData.empty()) {
-        out << "read back: "
+    PrintSocketSummary(run, out, "");
+    // A read on the host's read socket alone (not each socket's own).
+    bool perSocket = false;
+    for (const auto& read : r.readBySocket) perSocket = perSocket || !read.empty();
+    if (!perSocket && !r.readData.empty()) {
+        out << "read back (the host's read socket): "
             << (r.readData == run.Image() ? "equals the image" : "DIFFERS from the image") << "\n";
     }
+    if (!r.failReports.empty())
+        out << r.failReports.size() << " failure report(s), each in report.json\n";
     PrintHostChecks(r, out, "");
     out << "simulated time: " << r.simTimeUs << " us\n";
 }
@@ -56,7 +62,7 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
         cl = ParseCommandLine(args);
     } catch (const UsageError& e) {
-        err << "nandjob: " << e.what() << "\n" << kUsage;
+        err << "nandjob: " << e.what() << "\nsee nandjob --help\n";
         return 2;
     }
     if (cl.help) {
@@ -79,12 +85,15 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
         return 0;
     }
     Job job = cl.demo ? DemoJob() : std::move(cl.job);
-    // The host hands the image out in whole blocks; an image that ends inside
-    // one leaves the algorithm a short last window.
+    // Each socket reads back on its own, so the summary speaks for each.
+    job.readEachSocket = true;
+    // The host hands the image out in whole blocks: an image that ends
+    // inside one is served with the rest of that block erased.
     if (job.image.size() % kBlockImageBytes != 0) {
         err << "nandjob: note: the image has " << job.image.size()
-            << " bytes, not a whole number of blocks of " << kBlockImageBytes << ": its last block "
-            << job.image.size() / kBlockImageBytes << " is short\n";
+            << " bytes, not a whole number of blocks of " << kBlockImageBytes
+            << ": the host pads its last block " << job.image.size() / kBlockImageBytes
+            << " with erased (0xFF) bytes\n";
     }
     int status;
     try {
@@ -105,7 +114,7 @@ int NandJobMain(const std::vector<std::string>& args, std::ostream& out, std::os
                 range.first = cl.dumpFirst;
                 range.last = cl.dumpLast;
             } else {
-                range = run.WrittenRange();
+                range = run.HeldRuns();
             }
             WriteOutput(cl.outDir, run, range);
         }

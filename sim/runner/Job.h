@@ -33,7 +33,7 @@
 //     job.DeviceHolds(1, 4, std::move(bytes));
 //
 // The command line does the same with --devices DIR (the socketN.bin files
-// and report.json an earlier --out wrote), --device S:FILE[:FIRST] and
+// and report.json an earlier --out wrote), --device S:FILE[@FIRST] and
 // --bad S:B,...@SPARE[:VALUE].
 #pragma once
 #include <array>
@@ -106,11 +106,24 @@ struct FactoryMark {
 // What one socket's device holds when the job starts: whole blocks from
 // firstBlock on, page after page, each page main then spare (the layout of
 // --out's socketN.bin). A page that reads all 0xFF is an erased page; no
-// bytes: an erased device.
+// bytes: an erased device. A dump of runs (--out without --dump) adds the
+// runs after the first one in more, each from its own first block, in
+// ascending order without overlap.
 struct DeviceStart {
+    struct Run {
+        uint32_t firstBlock = 0;
+        std::vector<uint8_t> bytes;
+    };
     uint32_t firstBlock = 0;
     std::vector<uint8_t> bytes;
-    bool Empty() const { return bytes.empty(); }
+    std::vector<Run> more;
+    bool Empty() const {
+        if (!bytes.empty()) return false;
+        for (const Run& r : more) {
+            if (!r.bytes.empty()) return false;
+        }
+        return true;
+    }
 };
 
 struct Job {
@@ -192,6 +205,9 @@ struct OpResult {
     // (a number setting given as data, the event-log line that names the
     // block), empty when it knows nothing more.
     std::string note;
+    // A read of Job::readEachSocket: the socket it read (0: the host's read
+    // socket, the lowest in the job).
+    int socket = 0;
     bool passed = false;
     // What the operation took: simulated time, and the host CPU time of the
     // whole process while it ran (for benchmarks; not in report.json).
@@ -205,12 +221,22 @@ struct FailReportRecord {
     std::vector<int> sockets;  // the sockets it names, 1..4
     uint32_t address = 0;
     uint16_t data = 0;
+    std::string during;  // the host operation it came in ("PowerUp", "program", ...)
+    int opIndex = -1;    // that operation's place in JobResult::ops (-1: none)
+    // The event-log lines that say why: the last ones the algorithm posted
+    // in that operation before the report (after the report before it), one
+    // per socket the report names; without such a line, the first one it
+    // posted after the report (before the next one); empty: none.
+    std::vector<std::string> logLines;
 };
 
 struct SocketResult {
     bool inJob = false;
     std::vector<uint32_t> factoryBad;   // what the job put on the device
-    std::vector<uint32_t> detectedBad;  // what the scheme was told at power-up
+    std::vector<uint32_t> detectedBad;  // the scheme's list after power-up (capped)
+    // The bad blocks the scheme found at power-up, counted whether its list
+    // had room for them or not (the count its event log shows).
+    uint32_t badFound = 0;
     bool passed = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "alg/include/FlashAlg64.h"
 #include "alg/include/ResultCodes.h"
 #include "alg/stdnand.h"
+#include "bbm/BBSchemeRegistry.h"
 #include "bbm/BadBlockMgr.h"
 #include "lm/entry/LmEntry.h"
 #include "sim/Platform.h"
@@ -72,6 +74,42 @@ std::string TrimLineEnds(std::string s) {
     return s;
 }
 
+// The last and the first line of an event-log entry that holds more than
+// blanks (empty: none does).
+std::string LastLineOf(const std::string& entry) {
+    std::string text = TrimLineEnds(entry);
+    for (;;) {
+        const size_t cut = text.find_last_of("\r\n");
+        const std::string line = cut == std::string::npos ? text : text.substr(cut + 1);
+        if (line.find_first_not_of(" \t") != std::string::npos) return line;
+        if (cut == std::string::npos) return "";
+        text.resize(cut);
+    }
+}
+
+std::string FirstLineOf(const std::string& entry) {
+    size_t at = 0;
+    while (at <= entry.size()) {
+        const size_t cut = entry.find_first_of("\r\n", at);
+        const std::string line =
+            entry.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
+        if (line.find_first_not_of(" \t") != std::string::npos) return line;
+        if (cut == std::string::npos) break;
+        at = cut + 1;
+    }
+    return "";
+}
+
+// Whether a registered scheme answers to the id.
+bool SchemeRegistered(uint32_t id) {
+    const BBSchemeTable& table = BBSchemeTableGet();
+    for (int i = 0; i < table.iNumBBQEntries; ++i) {
+        uint32_t got = 0;
+        if (BadBlockMgr::BBSchemeGetID(table.BBQ_Ptrs[i], &got) && got == id) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct JobRun::Impl {
@@ -95,6 +133,19 @@ struct JobRun::Impl {
     // an earlier job's contents are read from the job's DeviceStart.
     std::map<std::pair<int, uint32_t>, std::vector<uint8_t>> before;
     DumpRange started;  // the blocks the devices started with (DeviceStart)
+    // The host operation running now and where the event log stood when it
+    // started and at the last failure report: each report keeps the lines
+    // the algorithm posted for it (FailReportRecord::logLines).
+    std::string stepName;
+    size_t stepLogStart = 0;
+    size_t reportLogEnd = 0;
+    struct ReportContext {
+        std::string during;
+        std::vector<std::string> logLines;
+        int opIndex = -1;
+        size_t logAt = 0;  // the event log's length at the report
+    };
+    std::vector<ReportContext> reportContext;
     bool programRan = false;
     bool opsRanToTheEnd = false;  // every operation of the job was run
 
@@ -130,6 +181,7 @@ struct JobRun::Impl {
     void CollectResults();
     void WarnOfSettingsNeverAsked();
     void NoteCause(OpResult& op, size_t logBefore);
+    std::string SettingsNotAskedText(const std::string& near) const;
 
     // The page the device held at the start (null: erased).
     const uint8_t* StartPage(int socket, uint32_t row, uint32_t pageBytes, uint32_t ppb) const;
@@ -181,7 +233,8 @@ void JobRun::Impl::HandOverSettingsAndImage() {
     }
 }
 
-// What an earlier job left on the devices.
+// What an earlier job left on the devices: each run of blocks of a
+// socket's DeviceStart, runs ascending and apart.
 void JobRun::Impl::PutStartContents() {
     for (int s = 1; s <= kSockets; ++s) {
         const DeviceStart& start = job.devices[s - 1];
@@ -190,25 +243,36 @@ void JobRun::Impl::PutStartContents() {
         const uint32_t ppb = d.Config().pagesPerBlock;
         const uint32_t pb = d.PageBytes();
         const uint64_t blockBytes = uint64_t(ppb) * pb;
-        const uint64_t blocks = start.bytes.size() / blockBytes;
-        if (start.bytes.size() % blockBytes != 0 || start.firstBlock >= d.Config().blocks ||
-            blocks > d.Config().blocks - start.firstBlock) {
-            throw std::invalid_argument("socket " + std::to_string(s) + ": the device contents (" +
-                                        std::to_string(start.bytes.size()) + " bytes from block " +
-                                        std::to_string(start.firstBlock) +
-                                        ") are not whole blocks of " + std::to_string(blockBytes) +
-                                        " bytes within the device's " +
-                                        std::to_string(d.Config().blocks) + " blocks");
-        }
-        if (blocks == 0) continue;
-        for (uint64_t i = 0; i < blocks * ppb; ++i) {
-            const uint8_t* page = start.bytes.data() + i * pb;
-            if (!AllErased(page, pb)) d.PageLoad(uint32_t(start.firstBlock * ppb + i), page);
-        }
-        const uint32_t last = start.firstBlock + uint32_t(blocks) - 1;
-        if (!started.any || start.firstBlock < started.first) started.first = start.firstBlock;
-        if (!started.any || last > started.last) started.last = last;
-        started.any = true;
+        uint64_t nextFree = 0;  // the first block a later run may start at
+        auto put = [&](uint32_t firstBlock, const std::vector<uint8_t>& bytes) {
+            const uint64_t blocks = bytes.size() / blockBytes;
+            if (bytes.size() % blockBytes != 0 || firstBlock >= d.Config().blocks ||
+                blocks > d.Config().blocks - firstBlock) {
+                throw std::invalid_argument(
+                    "socket " + std::to_string(s) + ": the device contents (" +
+                    std::to_string(bytes.size()) + " bytes from block " +
+                    std::to_string(firstBlock) + ") are not whole blocks of " +
+                    std::to_string(blockBytes) + " bytes within the device's " +
+                    std::to_string(d.Config().blocks) + " blocks");
+            }
+            if (blocks == 0) return;
+            if (firstBlock < nextFree) {
+                throw std::invalid_argument(
+                    "socket " + std::to_string(s) + ": the device contents from block " +
+                    std::to_string(firstBlock) + " overlap or precede the run before them");
+            }
+            nextFree = firstBlock + blocks;
+            for (uint64_t i = 0; i < blocks * ppb; ++i) {
+                const uint8_t* page = bytes.data() + i * pb;
+                if (!AllErased(page, pb)) d.PageLoad(uint32_t(firstBlock * ppb + i), page);
+            }
+            const uint32_t last = firstBlock + uint32_t(blocks) - 1;
+            if (!started.any || firstBlock < started.first) started.first = firstBlock;
+            if (!started.any || last > started.last) started.last = last;
+            started.any = true;
+        };
+        put(start.firstBlock, start.bytes);
+        for (const DeviceStart::Run& run : start.more) put(run.firstBlock, run.bytes);
     }
 }
 
@@ -281,6 +345,21 @@ void JobRun::Impl::AnswerFailReportsAsAHost() {
     SimHost& host = Host();
     const uint8_t answer = job.failReportAnswer;
     host.FailPolicySet([this, &host, answer](const SimHost::FailReport& r) -> uint8_t {
+        // The lines the algorithm posted last in this operation before the
+        // report (after the report before it), one per socket it names.
+        const std::vector<std::string>& log = host.EventLog();
+        ReportContext context;
+        context.during = stepName;
+        context.opIndex = int(res.ops.size());  // the operation running is the next one listed
+        context.logAt = log.size();
+        const size_t wanted = std::max<size_t>(1, SocketsOfDutMask(r.dutMask).size());
+        for (size_t i = log.size();
+             i > std::max(stepLogStart, reportLogEnd) && context.logLines.size() < wanted; --i) {
+            const std::string line = LastLineOf(log[i - 1]);
+            if (!line.empty()) context.logLines.insert(context.logLines.begin(), line);
+        }
+        reportLogEnd = log.size();
+        reportContext.push_back(context);
         const uint8_t bits = SocketBitsOfDutMask(r.dutMask);
         failedSockets |= bits;
         host.SocketsOutOfJobSet(static_cast<uint8_t>(failedSockets | notInJob));
@@ -323,6 +402,8 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
     op.name = name;
     const size_t reportsBefore = host.FailReports().size();
     const size_t logBefore = host.EventLog().size();
+    stepName = name;
+    stepLogStart = logBefore;
     const uint64_t simBefore = Clock::NowUs();
     const std::clock_t cpuBefore = std::clock();
     try {
@@ -335,6 +416,18 @@ bool JobRun::Impl::Step(const std::string& name, const std::function<int()>& cal
         op.error.file = e.file;
         op.error.message = e.message;
         NoteCause(op, logBefore);
+    }
+    // A report the algorithm posted no line before: the first line it
+    // posted after it in this operation (before the next report) says why.
+    const std::vector<std::string>& log = host.EventLog();
+    for (size_t i = reportsBefore; i < reportContext.size(); ++i) {
+        ReportContext& c = reportContext[i];
+        if (!c.logLines.empty()) continue;
+        const size_t end = i + 1 < reportContext.size() ? reportContext[i + 1].logAt : log.size();
+        for (size_t at = c.logAt; at < end && c.logLines.empty(); ++at) {
+            const std::string line = FirstLineOf(log[at]);
+            if (!line.empty()) c.logLines.push_back(line);
+        }
     }
     op.simUs = Clock::NowUs() - simBefore;
     op.cpuUs = uint64_t(double(std::clock() - cpuBefore) * 1e6 / CLOCKS_PER_SEC);
@@ -494,6 +587,7 @@ bool JobRun::Impl::ReadEachSocket() {
                 return OverImageRequests([&](ImagePageInfo& q) { return paging->Read(q); }, &into);
             },
             [](int r) { return r == op_result::kOk; });
+        res.ops.back().socket = s;
         if (host.FailReports().size() == reportsBefore)
             failedSockets = static_cast<uint8_t>(failedBefore | (failedSockets & (1u << (s - 1))));
         if (first) res.readData = into;
@@ -575,9 +669,13 @@ void JobRun::Impl::CollectDetectedBad() {
         const int dut = kSockets + 1 - s;
         std::vector<uint32_t>& out = res.sockets[s - 1].detectedBad;
         out.clear();
+        res.sockets[s - 1].badFound = bbm->m_bad_blk_found[dut - 1];
         const BadBlockMgr::BadBlkTable* list = bbm->m_bad_blk_list[dut - 1];
         if (list == nullptr) continue;
         for (uint32_t i = 0; i < bbm->m_bad_blk_cnt[dut - 1]; ++i) out.push_back(list[i].dwBlock);
+        // A scheme that keeps its list without reporting each block.
+        res.sockets[s - 1].badFound =
+            std::max<uint32_t>(res.sockets[s - 1].badFound, uint32_t(out.size()));
     }
 }
 
@@ -593,6 +691,25 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
         if (it != job.settings.end() && it->second.isData) {
             op.note = "the setting '" + name +
                       "' is given as data (a quoted string or @file), not as a number";
+            return;
+        }
+        // A name spelt otherwise in the job: the settings given that were
+        // not asked for, the closest spellings first.
+        if (it == job.settings.end()) {
+            const std::string given = SettingsNotAskedText(name);
+            if (!given.empty()) {
+                op.note = "given but never asked for (is one of them '" + name + "'?): " + given;
+                return;
+            }
+        }
+    }
+    // An id no scheme has: the list of them is one option away.
+    const std::string unsupported = "Unsupported Bad block handling type ID=";
+    if (message.compare(0, unsupported.size(), unsupported) == 0) {
+        auto it = job.settings.find("Bad block handling type");
+        if (it != job.settings.end() && !it->second.isData && !SchemeRegistered(it->second.value)) {
+            op.note = "no scheme has the id " + std::to_string(it->second.value) +
+                      " (\"Bad block handling type\"); nandjob --list-schemes lists the ids";
             return;
         }
     }
@@ -613,6 +730,52 @@ void JobRun::Impl::NoteCause(OpResult& op, size_t logBefore) {
     }
 }
 
+// The settings of the job the algorithm has not asked for, ordered by how
+// close each name is to near (letter case and blanks aside), the closest
+// first; at most kShown of them, then how many more.
+std::string JobRun::Impl::SettingsNotAskedText(const std::string& near) const {
+    const SimHost& host = platform->Host();
+    auto folded = [](const std::string& t) {
+        std::string f;
+        for (unsigned char c : t) {
+            if (c != ' ' && c != '\t') f += char(std::tolower(c));
+        }
+        return f;
+    };
+    // The edit distance of two names.
+    auto distance = [](const std::string& a, const std::string& b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diag = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+                diag = up;
+            }
+        }
+        return row[b.size()];
+    };
+    const std::string target = folded(near);
+    std::vector<std::pair<size_t, std::string>> unasked;
+    for (const auto& kv : job.settings) {
+        if (host.SettingAsked(kv.first)) continue;
+        std::string shown = "'" + ShownText(kv.first) + "'";
+        if (!kv.second.where.empty()) shown += " (" + kv.second.where + ")";
+        unasked.emplace_back(distance(folded(kv.first), target), shown);
+    }
+    std::stable_sort(unasked.begin(), unasked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    constexpr size_t kShown = 5;
+    std::string text;
+    for (size_t i = 0; i < unasked.size() && i < kShown; ++i)
+        text += (i ? ", " : "") + unasked[i].second;
+    if (unasked.size() > kShown)
+        text += " and " + std::to_string(unasked.size() - kShown) + " more";
+    return text;
+}
+
 // Only a job whose Initialize ran to its end asked for every setting it
 // reads: after an error there, a setting not asked for is no mistake of the
 // job's.
@@ -630,8 +793,14 @@ void JobRun::Impl::WarnOfSettingsNeverAsked() {
 
 void JobRun::Impl::CollectResults() {
     SimHost& host = Host();
-    for (const auto& r : host.FailReports()) {
+    for (size_t i = 0; i < host.FailReports().size(); ++i) {
+        const SimHost::FailReport& r = host.FailReports()[i];
         FailReportRecord f;
+        if (i < reportContext.size()) {
+            f.during = reportContext[i].during;
+            f.opIndex = reportContext[i].opIndex;
+            f.logLines = reportContext[i].logLines;
+        }
         f.op = r.op;
         f.dutMask = r.dutMask;
         f.sockets = SocketsOfDutMask(r.dutMask);
@@ -665,12 +834,19 @@ void JobRun::Impl::CollectResults() {
 const uint8_t* JobRun::Impl::StartPage(int socket, uint32_t row, uint32_t pageBytes,
                                        uint32_t ppb) const {
     const DeviceStart& start = job.devices[socket - 1];
-    const uint64_t first = uint64_t(start.firstBlock) * ppb;
-    if (row < first) return nullptr;
-    const uint64_t at = (row - first) * uint64_t(pageBytes);
-    if (at + pageBytes > start.bytes.size()) return nullptr;
-    const uint8_t* p = start.bytes.data() + at;
-    return AllErased(p, pageBytes) ? nullptr : p;
+    auto inRun = [&](uint32_t firstBlock, const std::vector<uint8_t>& bytes) -> const uint8_t* {
+        const uint64_t first = uint64_t(firstBlock) * ppb;
+        if (row < first) return nullptr;
+        const uint64_t at = (row - first) * uint64_t(pageBytes);
+        if (at + pageBytes > bytes.size()) return nullptr;
+        const uint8_t* p = bytes.data() + at;
+        return AllErased(p, pageBytes) ? nullptr : p;
+    };
+    if (const uint8_t* p = inRun(start.firstBlock, start.bytes)) return p;
+    for (const DeviceStart::Run& run : start.more) {
+        if (const uint8_t* p = inRun(run.firstBlock, run.bytes)) return p;
+    }
+    return nullptr;
 }
 
 // ---- JobRun ------------------------------------------------------------------------
@@ -769,6 +945,38 @@ DumpRange JobRun::WrittenRange() {
             r.any = true;
             break;
         }
+    }
+    return r;
+}
+
+bool JobRun::BlockHeld(int socket, uint32_t block) {
+    NandDevice& d = Device(socket);
+    const uint32_t ppb = d.Config().pagesPerBlock;
+    if (block >= d.Config().blocks) return false;
+    for (uint32_t p = 0; p < ppb; ++p) {
+        if (d.PageWritten(block * ppb + p)) return true;
+    }
+    return false;
+}
+
+DumpRange JobRun::HeldRuns() {
+    DumpRange r;
+    const uint32_t blocks = DeviceBlocks();
+    std::vector<bool> held(blocks, false);
+    for (int s = 1; s <= kSockets; ++s) {
+        for (uint32_t b = 0; b < blocks; ++b) held[b] = held[b] || BlockHeld(s, b);
+    }
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (!held[b]) continue;
+        if (!r.runs.empty() && r.runs.back().last + 1 == b)
+            r.runs.back().last = b;
+        else
+            r.runs.push_back({b, b});
+    }
+    if (!r.runs.empty()) {
+        r.any = true;
+        r.first = r.runs.front().first;
+        r.last = r.runs.back().last;
     }
     return r;
 }

@@ -21,7 +21,9 @@
 //     second.Run();
 //
 // The job's image moves into the host when the job runs (a job given as an
-// rvalue is never copied); Image() is the image the job ran with.
+// rvalue is never copied); Image() is the image the job ran with, as the
+// host serves it (an image that ends inside a block padded with erased
+// bytes to the block's end).
 //
 // An image that carries data beyond what the scheme places is refused by
 // the algorithm itself before anything is erased (error 41); erased blocks
@@ -66,11 +68,18 @@ public:
     // factory mark erased).
     void BlockBytes(int socket, uint32_t block, std::vector<uint8_t>& out);
     bool BlockWritten(int socket, uint32_t block);
+    // Whether a page of the block holds anything (is not erased).
+    bool BlockHeld(int socket, uint32_t block);
     uint32_t DeviceBlocks();
     // From the lowest to the highest block written on any socket, and the
     // blocks the job's devices started with (DeviceStart), so a dump of it
     // starts the next job on everything the devices hold.
     DumpRange WrittenRange();
+    // The blocks that hold anything on some socket as the job left it (a
+    // page the job wrote, a factory mark, what the devices started with),
+    // as runs of blocks: the default dump of --out, which a later job
+    // starts from (--devices).
+    DumpRange HeldRuns();
     // Every device as the job left it, for a later job to start from
     // (next.devices = run.DevicesLeft()): the blocks from the lowest to the
     // highest that holds a written page on any socket, factory marks

@@ -15,11 +15,13 @@ namespace runner {
 
 namespace {
 
-// One line per registration in the table's order: the id in five columns,
-// two blanks, then rest(id, name).
+// One line per registration in id order: the id in five columns, two
+// blanks, then rest(id, name); a registration that does not answer comes
+// last.
 template <class Rest>
 std::string RegistrationLines(Rest rest) {
-    std::string text;
+    std::vector<std::pair<uint32_t, const char*>> schemes;
+    int silent = 0;
     const BBSchemeTable& table = BBSchemeTableGet();
     for (int i = 0; i < table.iNumBBQEntries; ++i) {
         BadBlockMgr::BBQueryFn query = table.BBQ_Ptrs[i];
@@ -27,15 +29,22 @@ std::string RegistrationLines(Rest rest) {
         const char* name = nullptr;
         if (!BadBlockMgr::BBSchemeGetID(query, &id) ||
             !BadBlockMgr::BBSchemeGetName(query, &name)) {
-            text += "    ?  (registration not answering)\n";
+            ++silent;
             continue;
         }
+        schemes.emplace_back(id, name);
+    }
+    std::stable_sort(schemes.begin(), schemes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [id, name] : schemes) {
         char head[16];
         std::snprintf(head, sizeof head, "%5u  ", unsigned(id));
         text += head;
         text += rest(id, name);
         text += '\n';
     }
+    for (int i = 0; i < silent; ++i) text += "    ?  (registration not answering)\n";
     return text;
 }
 

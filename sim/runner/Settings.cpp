@@ -126,8 +126,19 @@ void ExpandName(const std::string& name, std::vector<std::string>& out) {
         uint32_t first, last;
         size_t at, end;
         if (!RangeNumber(name, open + 1, &first, &at) || name.compare(at, 2, "..") != 0 ||
-            !RangeNumber(name, at + 2, &last, &end) || end >= name.size() || name[end] != '}')
+            !RangeNumber(name, at + 2, &last, &end) || end >= name.size() || name[end] != '}') {
+            // Braces round a ".." are a range that does not count: letters
+            // or another number form would be kept as a name of their own.
+            const size_t close = name.find('}', open + 1);
+            const size_t dots = name.find("..", open + 1);
+            if (close != std::string::npos && dots != std::string::npos && dots < close &&
+                name.find('{', open + 1) > close) {
+                throw SettingsError("the range " + ShownText(name.substr(open, close + 1 - open)) +
+                                    " does not count from one decimal number to another "
+                                    "(of at most 9 digits, as in {5..256})");
+            }
             continue;
+        }
         if (first > last) {
             throw SettingsError("the range " + name.substr(open, end + 1 - open) +
                                 " counts down (write the smaller number first)");
@@ -256,8 +267,19 @@ void ParseSettingLine(const std::string& line, const std::string& baseDir, const
     } else {
         eq = t.find('=');
         if (eq == std::string::npos) {
+            // A '#' in the name started a comment that took the '=' along.
+            const std::string whole = Trim(line);
+            const size_t hash = whole.find('#');
+            const size_t wholeEq = whole.find('=');
+            std::string hint;
+            if (hash != std::string::npos && wholeEq != std::string::npos && hash < wholeEq) {
+                const std::string shown = Trim(whole.substr(0, wholeEq));
+                hint = " (a '#' outside quotes starts a comment: quote a name that holds one, \"" +
+                       ShownText(shown) +
+                       "\" = " + ShownText(Trim(StripComment(whole.substr(wholeEq + 1)))) + ")";
+            }
             throw SettingsError(where + ": expected 'display name = value', not '" + ShownText(t) +
-                                "'");
+                                "'" + hint);
         }
         name = Trim(t.substr(0, eq));
     }

@@ -10,11 +10,31 @@
 
 #include "bbm/ecc/Hamming.h"
 #include "sim/runner/Job.h"
+#include "sim/runner/JobRun.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace mtkt {
 
 constexpr uint32_t kNotUsed = 0xFFFFFFFFu;
+
+// The pages (block:page, at most a few) of socket s's device that differ
+// between two jobs' devices, leaving out one block (kNotUsed: none): empty
+// when they are byte for byte the same.
+inline std::string DeviceDifference(sim::runner::JobRun& a, sim::runner::JobRun& b, int s,
+                                    uint32_t skip = kNotUsed) {
+    const sim::NandDevice& da = a.Device(s);
+    const sim::NandDevice& db = b.Device(s);
+    const uint32_t ppb = da.Config().pagesPerBlock;
+    std::string out;
+    for (uint32_t row = 0; row < da.Config().blocks * ppb; ++row) {
+        if (row / ppb == skip || (!da.PageWritten(row) && !db.PageWritten(row))) continue;
+        if (da.PageGet(row) == db.PageGet(row)) continue;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(row / ppb) + ":" + std::to_string(row % ppb);
+        if (out.size() > 200) break;
+    }
+    return out;
+}
 
 struct Part {
     uint32_t start = kNotUsed;

@@ -166,6 +166,35 @@ TEST(MtkLayoutFaultsJob, SettingsThatWouldDropImageBlocksAreRefused) {
          },
          "Unexpected setting for BB: MTK Partition 5 Size (4 blocks make no 256-block "
          "file-system region)"},
+        {"99: partition 3 starting inside partition 2",
+         [] {
+             Job j = FileTransJob();
+             j.Set("MTK Partition 3 Start", 3);
+             return j;
+         },
+         "Partition overlap."},
+        {"99: the file-system partition starting inside the last code partition",
+         [] {
+             Job j = FileTransJob();
+             j.Set("MTK Partition 4 Start", 27);
+             return j;
+         },
+         "Partition overlap."},
+        {"99: a code partition below the one before it",
+         [] {
+             Job j = FileTransJob();
+             j.Set("MTK Partition 2 Start", 20);
+             j.Set("MTK Partition 3 Start", 4);
+             return j;
+         },
+         "Partition overlap."},
+        {"157: partition 4 starting inside partition 3",
+         [] {
+             Job j = FotaJob();
+             j.Set("MTK Partition 4 Start", 18);
+             return j;
+         },
+         "Partition overlap."},
         {"178: the file-system start below the code partitions",
          [] {
              Job j = WctFotaJob(178);
@@ -224,6 +253,35 @@ TEST(MtkLayoutFaultsJob, SettingsThatWouldDropImageBlocksAreRefused) {
         job.ops = {OpKind::Erase, OpKind::Program};
         const uint32_t blocks = uint32_t(job.image.size() / sj::kBlockBytes);
         wctt::ExpectRefused(std::move(job), c.message, 0, blocks);
+    }
+}
+
+// The blocks the layout leaves out on purpose (the gap before the
+// file-system area, between partitions, the list block the scheme reads
+// itself) hold image data here: the job passes, and the event log names
+// them.
+TEST(MtkLayoutFaultsJob, ImageDataTheLayoutLeavesOutIsNamed) {
+    struct Named {
+        const char* what;
+        std::function<Job()> make;
+        const char* text;
+    };
+    const Named cases[] = {
+        {"99", FileTransJob, "Image blocks 28..31, 54 carry data this layout does not program\n"},
+        {"157", FotaJob, "Image blocks 24..31, 53 carry data this layout does not program\n"},
+        {"178", [] { return WctFotaJob(178); },
+         "Image blocks 11, 20..23, 35 carry data this layout does not program\n"},
+        {"185", [] { return WctFotaJob(185); },
+         "Image blocks 11, 20..23, 35 carry data this layout does not program\n"},
+    };
+    for (const Named& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = c.make();
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_TRUE(e2e::Contains(r.eventLog, c.text)) << e2e::Describe(r);
     }
 }
 
@@ -323,5 +381,67 @@ TEST(MtkLayoutFaultsJob, AnFmd5DiskShorterThanTheImagesGroupsIsSaidSo) {
         for (uint32_t g = 0; g < 2; ++g)
             EXPECT_TRUE(run.BlockWritten(1, 100 + 10 * g)) << "group " << g;
         EXPECT_FALSE(run.BlockWritten(1, 120));
+    }
+}
+
+// FMD5 keeps one remap record per replaced file-system data block, as many
+// as the device's allowance of bad blocks (40). A group of 40 data blocks
+// with 42 reserved entries (the table block takes one above the reserved
+// entries in use): 40 bad data blocks on socket 2 take the first 40 reserved
+// entries (40 records) and the job passes; a 41st bad block is past the
+// allowance and fails that socket alone.
+TEST(MtkLayoutFaultsJob, Fmd5RemapRecordsUpToTheBadBlockAllowance) {
+    constexpr uint32_t kData = 40, kFirst = 100;
+    for (uint32_t id : {178u, 185u}) {
+        SCOPED_TRACE(std::to_string(id));
+        auto make = [&] {
+            Job job;
+            job.Set("Bad block handling type", id);
+            wctt::PartsSet(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}});
+            job.Set("Feature set", 3);
+            job.Set("ECC Version", 1);
+            job.Set("FMD Version", 0x500);
+            job.Set("Map Table Offset", 16);  // block 0 page 0: the count, then the code list
+            job.Set("FielSystem Start Block", 8);
+            // The disk: one group, its table block 8 and data blocks 9 to 48.
+            job.image = sj::PatternImage(8 + 1 + kData, id, {0, 1});
+            uint8_t* list = sj::PageAt(job.image, 0, 0) + 16;
+            sj::PutLE32(list, 1 + kData);
+            for (uint32_t i = 0; i <= kData; ++i) sj::PutLE32(list + 4 + 4 * i, i);
+            uint8_t* h = sj::PageAt(job.image, 8, 0);
+            const uint32_t entries = 2 * kData + 2;
+            const uint32_t words[8] = {0, 1, entries, kData, 0, kData, 0, 1024};
+            for (int w = 0; w < 8; ++w) sj::PutLE32(h + 4 * w, words[w]);
+            for (uint32_t e = 0; e < entries; ++e) sj::PutLE32(h + 48 + 4 * e, (kFirst + e) << 8);
+            job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+            return job;
+        };
+        std::vector<uint32_t> bad;
+        for (uint32_t b = kFirst; b < kFirst + kData; ++b) bad.push_back(b);
+        {
+            Job job = make();
+            const std::vector<uint8_t> img = job.image;
+            job.factoryBad[1] = bad;
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            // Data block j on reserved entry j, bad blocks never written.
+            for (uint32_t j = 0; j < kData; ++j) {
+                EXPECT_FALSE(run.BlockWritten(2, kFirst + j)) << "bad block " << kFirst + j;
+                for (uint32_t pg = 0; pg < sj::kPagesPerBlock; ++pg)
+                    ASSERT_EQ(run.Device(2).PageGet((kFirst + kData + j) * sj::kPagesPerBlock + pg),
+                              sj::PageCopy(img, 9 + j, pg))
+                        << "data block " << j << " page " << pg;
+            }
+            EXPECT_TRUE(run.BlockWritten(2, kFirst + 2 * kData + 1));  // the table block
+        }
+        Job job = make();
+        bad.push_back(kFirst + kData);
+        job.factoryBad[1] = bad;
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 1) << e2e::OpErrors(r) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 2, "To many bad blocks on Skt2, need:42 blocks");
+        e2e::ExpectDeviceUntouched(run, 2);
     }
 }

@@ -4,14 +4,18 @@
 // 238), and bad blocks found by the mid-page mark ("Skip MTK8636", 290).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sim/runner/JobRun.h"
+#include "tests/e2e/mtk_layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "alg/include/ResultCodes.h"
+#include "tests/support/SecondJob.h"
 #include "tests/support/SocketAloneChecks.h"
 
 using namespace sim::runner;
@@ -58,6 +62,8 @@ TEST(MtkMtdMpJob, PartitionsFromBytePositionsSkipTheirBadBlocks) {
     EXPECT_TRUE(e2e::Contains(r.eventLog,
                               "Partition #2: PhyStartBlock#100, DataStartBlock#6, DataBlocks#3"));
     EXPECT_FALSE(e2e::Contains(r.eventLog, "Partition #1:"));
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Image blocks 4..5, 11..13 carry data this layout does not program"));
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         sj::DeviceExpect e;
@@ -253,9 +259,80 @@ TEST(MtkAndroid6516Job, ChangedListByteFailsVerifyOnThatSocketAlone) {
                                              [&] { job.Verify(); });
 }
 
+// A factory-bad last block keeps its mark: the re-mark block has no place
+// on that socket, nothing there is erased or written, and the socket passes
+// like the others.
+TEST(MtkAndroid6516Job, ABadLastBlockKeepsItsMark) {
+    const std::vector<uint8_t> img = sj::PatternImage(48, 238, {0, 48});
+    Job job = Job6516();
+    job.image = img;
+    job.factoryBad[1] = {kDev - 1};
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    sj::DeviceExpect e;
+    e.FactoryMarks(kDev - 1);
+    for (uint32_t l = 0; l < 48; ++l) e.Block(l, img, l);
+    EXPECT_TRUE(sj::DeviceHolds(run.Device(2), e));
+    EXPECT_EQ(run.Device(2).EraseCount(kDev - 1), 0u);
+}
+
+// Second jobs with the scheme's own scan (bad block detection 1) on the
+// devices the first left: the re-mark block on the last block is the
+// scheme's, its list page (0x00 where the factory mark is read) no mark, so
+// the same job again gives the first job's devices and a socket with the
+// forty bad blocks the device allows passes again; new factory marks count
+// (in the image's area, and on the re-mark block itself, which then stays as
+// it is): every socket ends as a fresh job with all the marks, but for the
+// newly marked block.
+TEST(MtkAndroid6516Job, SecondJobsKnowTheReMarkBlock) {
+    std::vector<uint32_t> forty;
+    for (uint32_t b = 100; b < 140; ++b) forty.push_back(b);
+    struct Case {
+        const char* what;
+        std::array<uint32_t, kSockets> newMark;  // 0: none
+    };
+    const Case cases[] = {
+        {"the same job again", {0, 0, 0, 0}},
+        {"new marks", {20, kDev - 1, 7, 0}},
+    };
+    const std::vector<uint8_t> img = sj::PatternImage(48, 238, {0, 48});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = Job6516();
+        job.image = img;
+        job.factoryBad = {{{3}, {}, {40}, forty}};
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        Job fresh = job;
+        JobRun first(std::move(job));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+        Job again = e2e::OnDevicesLeft(fresh, first.DevicesLeft(), 1);
+        for (int s = 0; s < kSockets; ++s) {
+            if (c.newMark[s] == 0) continue;
+            again.factoryBad[s] = {c.newMark[s]};
+            fresh.factoryBad[s].push_back(c.newMark[s]);
+            std::sort(fresh.factoryBad[s].begin(), fresh.factoryBad[s].end());
+        }
+        JobRun second(std::move(again));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        JobRun model(std::move(fresh));
+        ASSERT_EQ(model.Run().ExitStatus(), 0) << e2e::Describe(model.Result());
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const uint32_t mark = c.newMark[s - 1];
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, model.Result().sockets[s - 1].detectedBad);
+            EXPECT_EQ(mtkt::DeviceDifference(second, mark != 0 ? model : first, s,
+                                             mark != 0 ? mark : mtkt::kNotUsed),
+                      "");
+        }
+    }
+}
+
 // Mid-page marks: 0x00 at main byte 1024 of page 0 or 1025 of page 1 marks
-// a block bad in that socket alone; 0xFE there and the factory mark in the
-// spare area do not.
+// a block bad in that socket alone, 0xFE there does not; the device's own
+// factory mark in the spare area keeps its block out as well.
 TEST(MtkSkip8636Job, MidPageMarksFindTheBadBlocks) {
     auto blockWith = [](uint32_t page, uint32_t at, uint8_t value) {
         std::vector<uint8_t> b(sj::kBlockBytes, 0xFF);
@@ -275,13 +352,14 @@ TEST(MtkSkip8636Job, MidPageMarksFindTheBadBlocks) {
     JobRun run(std::move(job));
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-    const std::array<std::vector<uint32_t>, kSockets> found = {{{3}, {7}, {}, {}}};
+    const std::array<std::vector<uint32_t>, kSockets> found = {{{3}, {7}, {}, {5}}};
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.sockets[s - 1].detectedBad, found[s - 1]);
         sj::DeviceExpect e;
         for (uint32_t l = 0; l < 20; ++l) e.Block(sj::NthGood(found[s - 1], l), img, l);
-        for (uint32_t b : found[s - 1]) {
+        if (s == 4) e.FactoryMarks(5);
+        for (uint32_t b : s == 4 ? std::vector<uint32_t>{} : found[s - 1]) {
             const std::vector<uint8_t> held = blockWith(s == 1 ? 0 : 1, s == 1 ? 1024 : 1025, 0x00);
             e.PageIs(b, s == 1 ? 0 : 1,
                      sj::Page(held.begin() + (s == 1 ? 0 : sj::kPageBytes),

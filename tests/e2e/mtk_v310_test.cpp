@@ -5,6 +5,7 @@
 // block 0 becomes the re-mark block on the socket's last good block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "bbm/ecc/BchCodes.h"
 #include "sim/runner/JobRun.h"
+#include "tests/e2e/mtk_layout.h"
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SecondJob.h"
@@ -244,6 +246,10 @@ TEST(MtkV310Job, ImagesPlacedPerSocketAndPositionPagesRewritten) {
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
     EXPECT_EQ(r.hostMemoryLeftBlocks, 0u);  // every table and page given back
+    // Code image 0's reserve past its two copies, the blocks in no image and
+    // the region's header block are not programmed; their data is named.
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Image blocks 5..6, 9..11 carry data this layout does not program"));
     EXPECT_TRUE(r.hostFaults.empty());
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
@@ -353,5 +359,56 @@ TEST(MtkV310Job, ReprogrammingKeepsFactoryMarkedBlocksBad) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kPlaced[s - 1].bad);
         EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Picture(img, kPlaced[s - 1])));
+    }
+}
+
+// Second jobs on the devices the first left (detection 1): the bytes this
+// scheme wrote in the sector layout lie where the device's factory mark is
+// read (byte 2048 of pages 0, 1 and 63 is sector data), so they are never
+// taken for marks: the same job again, also with a block of zeros in the
+// image, gives the first job's devices byte for byte. A factory mark put on a
+// block the first job wrote keeps that block out: the socket ends as a fresh
+// job with both marks, but for the marked block, which keeps the old data.
+TEST(MtkV310Job, SecondJobsTakeOnlyMarksForMarks) {
+    struct Case {
+        const char* what;
+        bool zeroBlock;                          // logical block 8 all zeros
+        std::array<uint32_t, kSockets> newMark;  // 0: none
+    };
+    const Case cases[] = {
+        {"the same job again", false, {0, 0, 0, 0}},
+        {"again with a block of zeros", true, {0, 0, 0, 0}},
+        {"a new mark per socket on a block the first job wrote", false, {9, 6, 3, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> img = ImFile();
+        if (c.zeroBlock) {
+            for (uint32_t pg = 0; pg < kPpb; ++pg) std::memset(sj::PageAt(img, 8, pg), 0, 2048);
+        }
+        JobRun first(V310Job(img));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+        Job again = e2e::OnDevicesLeft(V310Job(img), first.DevicesLeft(), 1);
+        again.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        Job fresh = V310Job(img);
+        for (int s = 0; s < kSockets; ++s) {
+            if (c.newMark[s] == 0) continue;
+            again.factoryBad[s] = {c.newMark[s]};
+            fresh.factoryBad[s].push_back(c.newMark[s]);
+            std::sort(fresh.factoryBad[s].begin(), fresh.factoryBad[s].end());
+        }
+        JobRun second(std::move(again));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        JobRun model(std::move(fresh));
+        ASSERT_EQ(model.Run().ExitStatus(), 0) << e2e::Describe(model.Result());
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, model.Result().sockets[s - 1].detectedBad);
+            const uint32_t mark = c.newMark[s - 1];
+            EXPECT_EQ(mtkt::DeviceDifference(second, mark != 0 ? model : first, s,
+                                             mark != 0 ? mark : mtkt::kNotUsed),
+                      "");
+        }
     }
 }

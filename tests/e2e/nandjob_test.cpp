@@ -11,6 +11,8 @@
 
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/Demo.h"
+#include "sim/runner/PatternImage.h"
+#include "sim/runner/SchemeList.h"
 
 using namespace sim::runner;
 
@@ -42,7 +44,7 @@ TEST(NandJob, DemoProgramsVerifiesAndReadsBackOnFourSocketsAndSummarisesEach) {
     for (const char* line :
          {"socket 1: PASS  bad blocks found: 3, 17", "socket 2: PASS  bad blocks found: 5",
           "socket 3: PASS  bad blocks found: none",
-          "socket 4: PASS  bad blocks found: 1, 2, 9, 2047",
+          "socket 4: PASS  bad blocks found: 1-2, 9, 2047",
           // Where the 24 image blocks went, read off the devices.
           "image on blocks 0-2, 4-16, 18-25\n", "image on blocks 0-4, 6-24\n",
           "image on blocks 0-23\n", "image on blocks 0, 3-8, 10-26\n",
@@ -91,18 +93,34 @@ TEST(NandJob, SettingsFileJobWritesItsOutputFolder) {
     }
 }
 
-TEST(NandJob, WithoutDumpRangeOnlyBlocksTheJobWroteAreDumped) {
-    // An ID check writes nothing: the dumps are empty, whatever the
-    // factory marks.
+// Without --dump the dumps hold the blocks that hold anything on some
+// socket: an ID check writes nothing, so only the factory's marks are
+// dumped; with no mark nothing is.
+TEST(NandJob, WithoutDumpRangeTheBlocksHoldingAnythingAreDumped) {
     const std::string outDir = TempDir();
     std::ostringstream out, err;
-    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--bad", "1:5", "--out", outDir},
+    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--bad", "1:5", "--bad", "3:5,9",
+                           "--out", outDir},
                           out, err),
               0)
         << err.str();
+    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"),
+                    "\"dump\": {\"runs\": [{\"first_block\": 5, \"last_block\": 5}, "
+                    "{\"first_block\": 9, \"last_block\": 9}]}"));
+    for (int s = 1; s <= 4; ++s) {
+        SCOPED_TRACE(s);
+        const std::string bin = Slurp(outDir + "/socket" + std::to_string(s) + ".bin");
+        ASSERT_EQ(bin.size(), 2 * kBlockBytes);
+        EXPECT_EQ(uint8_t(bin[2048]), (s == 1 || s == 3) ? 0x00 : 0xFF);
+        EXPECT_EQ(uint8_t(bin[kBlockBytes + 2048]), s == 3 ? 0x00 : 0xFF);
+    }
+
+    const std::string none = TempDir();
+    std::ostringstream out2, err2;
+    ASSERT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--out", none}, out2, err2), 0);
     for (int s = 1; s <= 4; ++s)
-        EXPECT_EQ(Slurp(outDir + "/socket" + std::to_string(s) + ".bin").size(), 0u);
-    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"), "\"dump\": null"));
+        EXPECT_EQ(Slurp(none + "/socket" + std::to_string(s) + ".bin").size(), 0u);
+    EXPECT_TRUE(Has(Slurp(none + "/report.json"), "\"dump\": null"));
 }
 
 TEST(NandJob, ASocketThatFailsGivesStatusOneAndAnErrorGivesTwo) {
@@ -124,12 +142,16 @@ TEST(NandJob, DemoOutputDumpsEveryBlockWrittenOnAnySocket) {
     const std::string outDir = TempDir();
     std::ostringstream out, err;
     ASSERT_EQ(NandJobMain({"--demo", "--out", outDir}, out, err), 0) << err.str();
-    // Socket 4 holds the image's last block on block 26, so every dump runs
-    // from block 0 to block 26.
+    // Socket 4 holds the image's last block on block 26 and its factory's
+    // mark on block 2047: every dump holds blocks 0 to 26, then block 2047.
     const std::string s1 = Slurp(outDir + "/socket1.bin");
     const std::string s3 = Slurp(outDir + "/socket3.bin");
-    ASSERT_EQ(s1.size(), 27 * kBlockBytes);
-    ASSERT_EQ(s3.size(), 27 * kBlockBytes);
+    const std::string s4 = Slurp(outDir + "/socket4.bin");
+    ASSERT_EQ(s1.size(), 28 * kBlockBytes);
+    ASSERT_EQ(s3.size(), 28 * kBlockBytes);
+    ASSERT_EQ(s4.size(), 28 * kBlockBytes);
+    EXPECT_EQ(uint8_t(s4[27 * kBlockBytes + 2048]), 0x00);
+    EXPECT_EQ(uint8_t(s1[27 * kBlockBytes + 2048]), 0xFF);
     // Socket 3 has no bad blocks: its dump starts with the image as it is;
     // socket 1 skips its bad block 3, so image block 3 is its block 4.
     EXPECT_EQ(s3.substr(3 * kBlockBytes, kBlockBytes), s1.substr(4 * kBlockBytes, kBlockBytes));
@@ -137,9 +159,10 @@ TEST(NandJob, DemoOutputDumpsEveryBlockWrittenOnAnySocket) {
     const std::vector<uint8_t> image = DemoImage(kDemoImageBlocks);
     EXPECT_EQ(s3.substr(0, image.size()), std::string(image.begin(), image.end()));
     // Socket 3 ends with erased blocks after the image's 24.
-    EXPECT_EQ(s3.substr(24 * kBlockBytes), std::string(3 * kBlockBytes, '\xFF'));
-    EXPECT_TRUE(
-        Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 26}"));
+    EXPECT_EQ(s3.substr(24 * kBlockBytes), std::string(4 * kBlockBytes, '\xFF'));
+    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"),
+                    "\"dump\": {\"runs\": [{\"first_block\": 0, \"last_block\": 26}, "
+                    "{\"first_block\": 2047, \"last_block\": 2047}]}"));
 }
 
 // An image file with data in its spare bytes, a bad block on one socket and a
@@ -166,8 +189,8 @@ TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
     EXPECT_TRUE(Has(out.str(), "read back: equals the image\n")) << out.str();
     EXPECT_TRUE(Has(out.str(), "host memory still allocated: 0 bytes in 0 blocks\n")) << out.str();
     EXPECT_EQ(Slurp(outDir + "/read.bin"), std::string(image.begin(), image.end()));
-    EXPECT_TRUE(
-        Has(Slurp(outDir + "/report.json"), "\"dump\": {\"first_block\": 0, \"last_block\": 3}"));
+    EXPECT_TRUE(Has(Slurp(outDir + "/report.json"),
+                    "\"dump\": {\"runs\": [{\"first_block\": 0, \"last_block\": 3}]}"));
 
     const std::string img(image.begin(), image.end());
     auto block = [&](size_t b) { return img.substr(b * kBlockBytes, kBlockBytes); };
@@ -195,23 +218,47 @@ TEST(NandJob, ImageFileJobDumpsTheLayoutAndTheReadBack) {
     }
 }
 
-// An image that ends inside a block is named as such before the job runs;
-// the algorithm then refuses the short window (an error: status 2).
-TEST(NandJob, AnImageEndingInsideABlockIsNamed) {
+// An image that ends inside a block (3 blocks and 1 page of the skip job
+// file) is named, and the host serves the rest of its last block erased, as
+// it serves the blocks past the image: the job passes, every socket holds
+// the page and no more of block 3, and each reads the padded image back.
+TEST(NandJob, AnImageEndingInsideABlockIsPaddedWithErasedBytes) {
     const std::string dir = TempDir();
-    std::vector<uint8_t> image = DemoImage(2);
-    image.resize(image.size() - 2112);
+    const std::vector<uint8_t> four = PatternImage(4);
+    const size_t bytes = 3 * kBlockBytes + 2112;
+    std::vector<uint8_t> image(four.begin(), four.begin() + ptrdiff_t(bytes));
     std::ofstream(dir + "/short.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     std::ostringstream out, err;
-    EXPECT_EQ(NandJobMain({"--set", "Bad block handling type=1", "--image", dir + "/short.bin",
-                           "--ops", "idcheck,program"},
-                          out, err),
-              2);
+    EXPECT_EQ(
+        NandJobMain({"--settings", JobsDir() + "/1-skip.ini", "--image", dir + "/short.bin",
+                     "--bad", "2:1", "--ops", "erase,program,verify,read", "--out", dir + "/out"},
+                    out, err),
+        0)
+        << out.str() << err.str();
     EXPECT_TRUE(Has(err.str(),
-                    "the image has 268224 bytes, not a whole number of blocks of 135168: "
-                    "its last block 1 is short"))
+                    "nandjob: note: the image has 407616 bytes, not a whole number of blocks of "
+                    "135168: the host pads its last block 3 with erased (0xFF) bytes\n"))
         << err.str();
+    size_t readBacks = 0;
+    for (size_t at = out.str().find("read back: equals the image\n"); at != std::string::npos;
+         at = out.str().find("read back: equals the image\n", at + 1))
+        ++readBacks;
+    EXPECT_EQ(readBacks, 4u) << out.str();
+    std::vector<uint8_t> padded = image;
+    padded.resize(4 * kBlockBytes, 0xFF);
+    EXPECT_TRUE(Slurp(dir + "/out/read.bin") == std::string(padded.begin(), padded.end()));
+    for (int s = 1; s <= 4; ++s) {
+        SCOPED_TRACE(s);
+        const std::string bin = Slurp(dir + "/out/socket" + std::to_string(s) + ".bin");
+        // Socket 2 skips its bad block 1: image block 3 is on its block 4.
+        const size_t at = (s == 2 ? 4 : 3) * kBlockBytes;
+        ASSERT_GE(bin.size(), at + kBlockBytes);
+        EXPECT_TRUE(bin.substr(at, 2112) ==
+                    std::string(four.begin() + 3 * kBlockBytes, four.begin() + ptrdiff_t(bytes)));
+        EXPECT_EQ(bin.substr(at + 2112, kBlockBytes - 2112),
+                  std::string(kBlockBytes - 2112, '\xFF'));
+    }
 
     std::ostringstream out2, err2;
     EXPECT_EQ(NandJobMain({"--demo"}, out2, err2), 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -102,10 +103,28 @@ TEST(SimHostImage, CopiesIntoTheCallerBufferAndTellsTheSize) {
     EXPECT_EQ(h.ImageBufGet(0, &none, 4), 0u);
 }
 
+// A data file that ends inside a sector is served with the rest of that
+// sector erased, as the blocks past its end are: every request covers whole
+// sectors. What the algorithm reads of the file itself still ends with it.
 TEST(SimHostImage, RequestsCoverWholeSectorsInWindowsOfTheChosenSize) {
     sim::SimHost h;
     h.GeometrySet(16, 100);
     h.ImageSet(std::vector<uint8_t>(450, 0xA5));  // 4.5 sectors
+    ASSERT_EQ(h.Image().size(), 500u);
+    EXPECT_EQ(h.ImageFileBytes(), 450u);
+    EXPECT_EQ(std::count(h.Image().begin() + 450, h.Image().end(), 0xFF), 50);
+    EXPECT_EQ(std::count(h.Image().begin(), h.Image().begin() + 450, 0xA5), 450);
+    EXPECT_EQ(h.ImageBlocks(), 5u);
+    EXPECT_STREQ(h.InfoStrGet(18), "450");
+    uint8_t buf[20] = {};
+    uint8_t* p = buf;
+    EXPECT_EQ(h.ImageBufGet(440, &p, 20), 10u);
+    EXPECT_EQ(h.ImageBufGet(450, &p, 20), 0u);
+    // A geometry given after the image pads it to its own sectors.
+    h.GeometrySet(16, 64);
+    EXPECT_EQ(h.Image().size(), 512u);
+    EXPECT_EQ(h.ImageFileBytes(), 450u);
+    h.GeometrySet(16, 100);
     struct Case {
         uint32_t window;
         std::vector<std::pair<uint32_t, uint32_t>> sectors;  // start, count
@@ -124,7 +143,7 @@ TEST(SimHostImage, RequestsCoverWholeSectorsInWindowsOfTheChosenSize) {
             EXPECT_EQ(r.offset_lo, r.start_sector * 100);
             EXPECT_EQ(r.ImageOffset(), r.start_sector * 100u);
             EXPECT_EQ(r.beg_data_p, h.Image().data() + r.offset_lo);
-            const size_t endOff = std::min<size_t>((r.start_sector + r.num_sectors) * 100, 450) - 1;
+            const size_t endOff = size_t(r.start_sector + r.num_sectors) * 100 - 1;
             EXPECT_EQ(r.end_data_p, h.Image().data() + endOff);
             EXPECT_EQ(r.image_mode, ImagePageInfo::IMAGE_MODE_NORMAL);
         }

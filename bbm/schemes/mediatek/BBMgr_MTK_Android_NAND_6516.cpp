@@ -6,7 +6,16 @@
 //
 // The last device block is kept out of the image's skip placement: a socket
 // whose last image block would land there (all its allowed bad blocks below
-// it) cannot take the layout and fails.
+// it) cannot take the layout and fails. Where that block is bad the re-mark
+// block has no place on the socket: the block keeps its mark, nothing is
+// erased or written there.
+//
+// The list page carries 0x00 over its spare area, where the device's factory
+// mark is read: a later job's plain mark scan takes the block for a marked
+// one. The scheme's own scan (bad block detection 1 or 2) reads page 0 of the
+// last block: a block whose page 0 is the marked page this scheme writes is
+// its re-mark block, not a marked block; the factory marks of every other
+// block count as they are read.
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +68,27 @@ public:
     int BadBlocksReadNotify() override;
     bool NeedBBMStyleErase() override { return true; }
 
+    // The scheme's own scan: page 0 of the device's last block against the
+    // marked page; the factory marks of all blocks are the devices' own.
+    int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
+    int BB_InitialHandleBBMark() override {
+        m_ownRemark = 0;
+        return 1;
+    }
+    int BB_MarkGetNumPages(int block) override {
+        return uint32_t(block) == m_dev_blocks - 1 ? 1 : 0;
+    }
+    int BB_MarkQueryPage(int index, int block, int& page, uint16_t* compData,
+                         uint16_t* compMask) override;
+    int BB_MarkAnalyzePageResult(int index, int block, uint16_t* compResult) override;
+    bool BB_GetBadBlockInfo(uint8_t* map) override {
+        if (map != nullptr) std::memset(map, 0, m_dev_blocks);
+        return true;
+    }
+    uint8_t BB_OwnPagesMask(uint32_t block) override {
+        return block == m_dev_blocks - 1 ? m_ownRemark : 0;
+    }
+
     // [46] Exchanges the bytes of every pair from the start while the pair's
     // first index is below length.
     virtual void SwapBuff(uint8_t* buffer, uint32_t length) {
@@ -87,8 +117,9 @@ private:
     }
     void ListPageCompose(uint32_t s);
 
-    uint8_t* m_pMarkPage;   // the marked pages (shared)
-    uint8_t* m_pBlankPage;  // all 0xFF (shared)
+    uint8_t* m_pMarkPage;     // the marked pages (shared)
+    uint8_t* m_pBlankPage;    // all 0xFF (shared)
+    uint8_t m_ownRemark = 0;  // sockets whose last block is this scheme's re-mark block
 };
 
 BB_SCHEME_REGISTER("MTK Android Nand Writer 6516", "BBMgr_MTK_Android_NAND_6516", 238,
@@ -126,7 +157,9 @@ void BBMgr_MTK6516::Initialize() {
 void BBMgr_MTK6516::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                       uint32_t startBlk) {
     if (logical == m_markerBlock) {
-        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = m_dev_blocks - 1;
+        // A bad last block keeps its mark: no re-mark block on that socket.
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s)
+            physical[s] = IsListedBad(s, m_dev_blocks - 1) ? 0xFFFFFFFFu : m_dev_blocks - 1;
         return;
     }
     SkipPlace(logical, physical, startBlk);
@@ -155,6 +188,29 @@ int BBMgr_MTK6516::BadBlocksReadNotify() {
     uint32_t fill = 0;
     m_flashprogapi_p->SFValueGet("Fill00 to Initial BB", &fill);
     return result;
+}
+
+int BBMgr_MTK6516::BB_MarkQueryPage(int, int, int& page, uint16_t* compData, uint16_t* compMask) {
+    // Every word of the page against the marked page (the image's byte
+    // order: a 16-bit word's high byte first).
+    page = 0;
+    const bool wide = m_dev_word_size == 2;
+    const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+    for (uint32_t w = 0; w < words; ++w) {
+        compData[w] =
+            wide ? uint16_t(m_pMarkPage[2 * w] << 8 | m_pMarkPage[2 * w + 1]) : m_pMarkPage[w];
+        compMask[w] = wide ? 0x0000 : 0xFF00;
+    }
+    return 1;
+}
+
+int BBMgr_MTK6516::BB_MarkAnalyzePageResult(int, int block, uint16_t* compResult) {
+    if (uint32_t(block) != m_dev_blocks - 1) return 0;
+    uint32_t differs = 0;
+    const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+    for (uint32_t w = 0; w < words; ++w) differs |= compResult[w];
+    m_ownRemark = uint8_t(ActiveDUTMaskGet() & ~differs & 0x0F);
+    return 0;
 }
 
 void BBMgr_MTK6516::ListPageCompose(uint32_t s) {

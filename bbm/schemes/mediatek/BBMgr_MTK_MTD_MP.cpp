@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "lm/LM_Phapi.h"
 
@@ -96,6 +97,7 @@ void BBMgr_MTK_MTD_MP::Initialize() {
         if (m_flashprogapi_p->BlockFlagGet(1, b) != 0 && PartitionOf(b) < 0)
             m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
+    mtk::LeftOutDataNote(*this, blocks);
     m_flashprogapi_p->EvtLogPost(
         "Please note data blocks should be continuously allocated, NO padding data!!!!\n");
     m_flashprogapi_p->EvtLogPost("Please note FW >= 5.35.00 required!!!!\n");
@@ -131,23 +133,26 @@ void BBMgr_MTK_MTD_MP::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX
         ErrorRaise(host_error::kOutsideImage, 253, kFile, "");
     }
     const uint32_t device = logical - m_dwDataStart[i] + m_dwPhyStart[i];
-    // A walk past the device on an active socket is named before the
-    // framework's walk would end the job without a text.
+    // The skip walk from block 0. A walk past the device leaves that socket
+    // out of the block (no block); an active socket fails alone when the
+    // image block carries data (the bad-block check has named the partition
+    // before anything was erased).
     const unsigned short active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (!(active & (1u << s)) || SkipWalk(s, device, 0) < m_dev_blocks) continue;
+        const uint64_t p = SkipWalk(s, device, 0);
+        if (p < m_dev_blocks) {
+            physical[s] = uint32_t(p);
+            continue;
+        }
+        physical[s] = 0xFFFFFFFFu;
+        dbgprintf("blk = #%d, dut = #%d, translated_block_nums#%d OVER RANGE as >= #%d blcks\n",
+                  int(logical), int(s), int(p), int(m_dev_blocks));
+        if (!(active & (1u << s)) || !ImageBlockHasData(logical)) continue;
         char text[200];
         std::snprintf(text, sizeof text,
                       "Partition %d: image block %u has no good block on the device on DUT%d "
                       "(the bad blocks below block %u move it past the device end)",
                       i, unsigned(logical), int(SocketNumChange(s + 1)), unsigned(device));
-        ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, text);
-    }
-    BlockNumTranslate_Skip(device, physical, 0);
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (physical[s] < m_dev_blocks || !(active & (1u << s))) continue;
-        dbgprintf("blk = #%d, dut = #%d, translated_block_nums#%d OVER RANGE as >= #%d blcks\n",
-                  int(logical), int(s), int(physical[s]), int(m_dev_blocks));
-        ErrorRaise(host_error::kOutsideImage, 268, kFile, "");
+        SocketFail(s, text, AlgorithmTypes::PROGRAM, logical);
     }
 }

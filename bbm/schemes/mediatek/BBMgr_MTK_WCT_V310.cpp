@@ -18,6 +18,7 @@
 #include "bbm/schemes/mediatek/BBMgr_MTK_WCT_V310.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
+#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 using namespace mtk::v310;
@@ -28,6 +29,8 @@ BB_SCHEME_REGISTER("MTK WCT/SE2/CS5 Style V310", "BBMgr_MTK_WCT_V310", 232,
 BBMgr_MTK_WCT_V310::~BBMgr_MTK_WCT_V310() {
     for (auto*& p : m_biMismatch) Free(p);
     Free(m_factoryMarked);
+    Free(m_written);
+    Free(m_markedPages);
     if (m_remarkOwned) Free(m_remarkPattern);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         Free(m_dwBlockMap[s]);
@@ -153,6 +156,8 @@ void BBMgr_MTK_WCT_V310::Initialize() {
     for (auto*& p : m_biMismatch)
         if (p == nullptr) p = Take<uint8_t>(m_dev_blocks, 0);
     if (m_factoryMarked == nullptr) m_factoryMarked = Take<uint8_t>(m_dev_blocks, 0);
+    if (m_written == nullptr) m_written = Take<uint8_t>(m_dev_blocks, 0);
+    if (m_markedPages == nullptr) m_markedPages = Take<uint8_t>(m_dev_blocks, 0);
     DisableBlocks(0, NumBlocksProgGet());
 
     ReadWords(0, m_header, 12, true);
@@ -263,6 +268,7 @@ void BBMgr_MTK_WCT_V310::Initialize() {
         GOOD_BI[1] = uint16_t(bi);
         dbgprintf("MTK: Rmark pattern BI: 0x%X\n", unsigned(GOOD_BI[1]));
     }
+    mtk::LeftOutDataNote(*this, NumBlocksProgGet());
 }
 
 void BBMgr_MTK_WCT_V310::InitCodeData() {

@@ -67,11 +67,17 @@ public:
     void NewDevicesNotify() override;
     int BadBlocksReadNotify() override;
     int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
-    int BB_MarkGetNumPages(int) override { return 2; }
+    // Two compare passes of page 0 (the indicator), then one of page 1 and
+    // one of the block's last page at the device's mark position.
+    int BB_MarkGetNumPages(int) override { return 4; }
     int BB_MarkQueryPage(int index, int block, int& page, uint16_t* compData,
                          uint16_t* compMask) override;
     int BB_MarkAnalyzePageResult(int index, int block, uint16_t* compResult) override;
     bool BB_GetBadBlockInfo(uint8_t* map) override;
+    // On devices this scheme programmed before, the device's mark position
+    // (the first spare byte) lies inside sector data: a block the scheme
+    // wrote is its own, unless every mark page shows a mark there.
+    uint8_t BB_OwnPagesMask(uint32_t block) override;
 
 private:
     // ---- host memory ----
@@ -151,6 +157,15 @@ private:
     // Per block, the sockets whose page 0 is erased but for a factory mark
     // at the first spare byte (a bad block no job of this scheme wrote).
     uint8_t* m_factoryMarked = nullptr;
+    // Per block, the sockets whose page 0 holds data other than at the mark
+    // position (a block a job wrote), and those in which pages 0, 1 and the
+    // last page each carry a mark: a lone 0x00 at the mark position, the
+    // byte after it not 0x00 (sector data of zeros is no mark).
+    uint8_t* m_written = nullptr;
+    uint8_t* m_markedPages = nullptr;
+    // The re-mark scan decided the blocks' states (every active socket held
+    // a device this scheme programmed).
+    bool m_tableDecided = false;
     char* m_remarkPattern = nullptr;
     bool m_remarkOwned = false;
     uint32_t m_remarkLength = 0;  // bytes of the text without its zero

@@ -203,27 +203,51 @@ void BBMgr_MTK_WCT_V310::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E&
 
 int BBMgr_MTK_WCT_V310::BB_MarkQueryPage(int index, int, int& page, uint16_t* compData,
                                          uint16_t* compMask) {
+    if (m_data_width != 8 && m_data_width != 16)
+        ErrorRaise(host_error::kSetting, 1184, kFile, "Unsupported data width");
+    const bool wide = m_data_width == 16;
+    const uint16_t erased = wide ? 0xFFFF : 0x00FF;
+    const uint16_t mask = wide ? 0x0000 : 0xFF00;  // 8-bit: the low byte compared
+    const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+    const uint32_t markAt = m_mainarea_sz_bytes / m_dev_word_size;
+    // The mark position and the word after it against 0x00: a mark is a
+    // lone 0x00 there.
+    auto markCompare = [&] {
+        compData[markAt] = compData[markAt + 1] = 0x0000;
+        compMask[markAt] = compMask[markAt + 1] = mask;
+    };
+    if (index >= 2) {
+        // Page 1 and the last page: every word against the erased value
+        // (data a job wrote), the mark position as above.
+        page = index == 2 ? 1 : int(m_pages_per_blk) - 1;
+        for (uint32_t w = 0; w < words; ++w) {
+            compData[w] = erased;
+            compMask[w] = mask;
+        }
+        markCompare();
+        return 1;
+    }
     const uint32_t k = uint32_t(index) % 2;
     page = index / 2;
     const uint32_t at = BI_OFFSET[k] / m_dev_word_size;
     // Pass 0 also compares every other word of the page with the erased
-    // value (the factory-mark check of BB_MarkAnalyzePageResult).
-    if (k == 0 && (m_data_width == 8 || m_data_width == 16)) {
-        const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+    // value (the factory-mark check of BB_MarkAnalyzePageResult); pass 1
+    // the mark position against 0x00.
+    if (k == 0) {
         for (uint32_t w = 0; w < words; ++w) {
-            compData[w] = m_data_width == 8 ? 0x00FF : 0xFFFF;
-            compMask[w] = m_data_width == 8 ? 0xFF00 : 0x0000;
+            compData[w] = erased;
+            compMask[w] = mask;
         }
+    } else {
+        markCompare();
     }
-    if (m_data_width == 8) {
+    if (!wide) {
         compData[at] = uint8_t(GOOD_BI[k]);
         compData[at + 1] = uint8_t(GOOD_BI[k] >> 8);
         compMask[at] = compMask[at + 1] = 0xFF00;
-    } else if (m_data_width == 16) {
+    } else {
         compData[at] = GOOD_BI[k];
         compMask[at] = 0;
-    } else {
-        ErrorRaise(host_error::kSetting, 1184, kFile, "Unsupported data width");
     }
     return 1;
 }
@@ -231,34 +255,51 @@ int BBMgr_MTK_WCT_V310::BB_MarkQueryPage(int index, int, int& page, uint16_t* co
 int BBMgr_MTK_WCT_V310::BB_MarkAnalyzePageResult(int index, int block, uint16_t* result) {
     if (block < 0 || uint32_t(block) >= m_dev_blocks)
         ErrorRaise(host_error::kSetting, 1203, kFile, "Parament Error");
-    const uint32_t k = uint32_t(index) % 2;
-    uint16_t r = 0;
-    if (m_data_width == 8)
-        r = uint16_t(result[512] & result[513]);
-    else if (m_data_width == 16)
-        r = result[256];
-    else
+    if (m_data_width != 8 && m_data_width != 16)
         ErrorRaise(host_error::kSetting, 1216, kFile, "Unsupported data width");
+    const uint32_t words = m_page_sz_bytes / m_dev_word_size;
+    const uint32_t markAt = m_mainarea_sz_bytes / m_dev_word_size;
+    // The sockets whose mark position holds a lone 0x00 (compared against
+    // 0x00: the word there matches, the word after it does not).
+    const uint8_t lone = uint8_t(result[markAt + 1] & ~result[markAt] & 0x0F);
+    if (index >= 2) {
+        uint32_t elsewhere = 0;
+        for (uint32_t w = 0; w < words; ++w)
+            if (w != markAt && w != markAt + 1) elsewhere |= result[w];
+        m_written[block] = uint8_t(m_written[block] | (elsewhere & 0x0F));
+        m_markedPages[block] = uint8_t(m_markedPages[block] & lone);
+        return 0;
+    }
+    const uint32_t k = uint32_t(index) % 2;
+    const uint16_t r = m_data_width == 8 ? uint16_t(result[512] & result[513]) : result[256];
     m_biMismatch[k][block] = uint8_t(r);
     if (k == 0) {
         // Pass 0 compares the whole page with the erased value: a socket
         // whose page differs at the first spare word alone holds a factory
         // mark on a block nothing was written to. Its indicator reads as
         // good, but the block stays bad.
-        const uint32_t words = m_page_sz_bytes / m_dev_word_size;
-        const uint32_t markAt = m_mainarea_sz_bytes / m_dev_word_size;
         uint32_t elsewhere = 0;
         for (uint32_t w = 0; w < words; ++w)
             if (w != markAt) elsewhere |= result[w];
         m_factoryMarked[block] = uint8_t(result[markAt] & ~elsewhere);
+        m_written[block] = uint8_t(elsewhere & 0x0F);
+        m_markedPages[block] = 0;
+    } else {
+        m_markedPages[block] = lone;
     }
     return r;
+}
+
+uint8_t BBMgr_MTK_WCT_V310::BB_OwnPagesMask(uint32_t block) {
+    if (!m_tableDecided || block >= m_dev_blocks || m_written == nullptr) return 0;
+    return uint8_t(m_written[block] & ~m_markedPages[block] & 0x0F);
 }
 
 bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
     int state[MAX_SOCKET_NUM] = {2, 2, 2, 2};
     bool fresh = false;
     bool active[MAX_SOCKET_NUM] = {};
+    m_tableDecided = false;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_flashprogapi_p->DUTStateGet(uint16_t(4 - s)) != 1) {
             dbgprintf("Socket %d is not active !\n", int(4 - s));
@@ -300,12 +341,15 @@ bool BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* map) {
         anyNew |= state[s] == 3;
         if (state[s] == 4) reprogram |= 1u << s;
     }
-    if (anyNew && reprogram != 0) {
+    // Fresh and re-programmed devices in one gang are judged as they were at
+    // power-up: the power-down re-check reads devices this job wrote.
+    if (anyNew && reprogram != 0 && !m_recheck_scan) {
         const std::string text =
             TextFormat("BYTE %d will to disable re-program ones\n", int(reprogram));
         m_flashprogapi_p->EvtLogPost(text.c_str());
         if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::PROGRAM, uint8_t(reprogram), 0, 1) == 0)
             dbgprintf("Exception\n ");
     }
+    m_tableDecided = !fresh;
     return !fresh;
 }

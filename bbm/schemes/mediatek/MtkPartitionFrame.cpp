@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alg/include/BigEndian.h"
+#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "bbm/schemes/mediatek/MtkSpare.h"
 #include "lm/LM_Phapi.h"
 
@@ -120,6 +121,21 @@ void BBMgr_MtkPartitionFrame::Initialize() {
             ++m_Codepart_num;
     }
 
+    // The code partitions and the file-system partition follow one another
+    // in the image: one that starts below the end of the one before would
+    // overlay its blocks, or leave image blocks in the gap that the layout
+    // does not program.
+    {
+        const uint32_t last = m_Codepart_num + (m_bHasFSPartition ? 1 : 0);
+        uint64_t end = 0;
+        for (uint32_t j = 0; j < last; ++j) {
+            const uint32_t start = m_dwPartitionStartBlock[j];
+            if (start == NOT_USED) continue;
+            if (start < end) Error553(__LINE__, "Partition overlap.");
+            end = uint64_t(start) + m_dwPartitionSize[j];
+        }
+    }
+
     if (m_bHasFSPartition) {
         // The area's blocks on the device and in the image must fit.
         char text[200];
@@ -182,7 +198,10 @@ void BBMgr_MtkPartitionFrame::Initialize() {
     for (uint32_t j = 0; j < m_Codepart_num; ++j)
         if (m_dwPartitionStartBlock[j] < m_dev_blocks)
             m_flashprogapi_p->BlockFlagSet(1, m_dwPartitionStartBlock[j], 1);
-    if (!m_bHasFSPartition) return;
+    if (!m_bHasFSPartition) {
+        mtk::LeftOutDataNote(*this, NumBlocksProgGet());
+        return;
+    }
 
     const uint32_t patterns = m_FS_Start + m_logical_blk_num;
     for (uint32_t r = 0; r < m_region_num; ++r) m_flashprogapi_p->BlockFlagSet(1, patterns + r, 1);
@@ -199,6 +218,7 @@ void BBMgr_MtkPartitionFrame::Initialize() {
         dbgprintf("nBlk = %d, m_dev_blocks = %d\n", int(list), int(m_dev_blocks));
     for (uint32_t b = list; b < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
+    mtk::LeftOutDataNote(*this, NumBlocksProgGet());
 }
 
 // ---- Translation ----------------------------------------------------------------------------

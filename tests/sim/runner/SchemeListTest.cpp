@@ -8,9 +8,25 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "sim/runner/SchemeList.h"
 
-// One line per registration in registration order, id then display name.
+// One line per registration in id order, id then display name.
 TEST(SchemeList, OneLinePerRegistration) {
     const std::string list = sim::runner::SchemeListText();
+    std::istringstream lines(list);
+    std::string line;
+    long before = -1;
+    while (std::getline(lines, line)) {
+        const long id = std::stol(line.substr(0, 5));
+        EXPECT_LT(before, id) << line;
+        before = id;
+    }
+    // The catalogue's listing alike.
+    std::istringstream catalogue(sim::runner::SchemeCatalogueText("/nonexistent"));
+    before = -1;
+    while (std::getline(catalogue, line)) {
+        const long id = std::stol(line.substr(0, 5));
+        EXPECT_LT(before, id) << line;
+        before = id;
+    }
     EXPECT_EQ(list.rfind("    0  None\n    1  Skip Bad Blocks\n", 0), 0u);
     for (const char* line :
          {"    6  Qualcomm MSM6100 style\n", "  181  Skip with Atmel BBM Largepage\n",

@@ -1,5 +1,6 @@
 // The job settings file and the command line as the operator writes them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,7 +139,7 @@ TEST(CommandLine, ReadsEveryOption) {
     CommandLine cl = ParseCommandLine({"--settings", ini,
                                        "--set",      "Verify Level = 50",
                                        "--image",    img,
-                                       "--sockets",  "1,3",
+                                       "--sockets",  "1,3,4",
                                        "--bad",      "1:10,200",
                                        "--bad",      "3:5",
                                        "--bad",      "1:10",
@@ -154,7 +155,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(j.settings.at("Bad block handling type").value, 1u);
     EXPECT_EQ(j.settings.at("Verify Level").value, 50u);
     EXPECT_EQ(j.image.size(), 2112u * 64);
-    EXPECT_EQ(j.socketMask, 0x5u);
+    EXPECT_EQ(j.socketMask, 0xDu);
     EXPECT_EQ(j.factoryBad[0], (std::vector<uint32_t>{10, 200}));
     EXPECT_TRUE(j.factoryBad[1].empty());
     EXPECT_EQ(j.factoryBad[2], (std::vector<uint32_t>{5}));
@@ -213,9 +214,14 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
     // One byte more than the device holds (sparse: nothing is stored).
     std::string tooBig = WriteTemp("too_big.bin", "");
     ASSERT_EQ(truncate(tooBig.c_str(), off_t(kDeviceImageBytes + 1)), 0);
+    const std::string empty = WriteTemp("empty.bin", "");
+    const std::string block = WriteTemp("block.bin", std::string(kBlockImageBytes, '\xFF'));
+    const std::string devices = TempDir() + "/devices";
+    ::mkdir(devices.c_str(), 0777);
+    for (int s = 1; s <= 4; ++s) WriteTemp("devices/socket" + std::to_string(s) + ".bin", "");
     struct Bad {
         std::vector<std::string> args;
-        const char* expect;
+        std::string expect;
     };
     const Bad cases[] = {
         {{"--frobnicate"}, "unknown argument '--frobnicate'"},
@@ -252,6 +258,26 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         {{"--out", "/tmp/x", "--demo", "--set", "a=1"}, "not --set"},
         {{"--dump", "10-5"}, "FIRST is after LAST"},
         {{"--dump", "0-2048"}, "block 2048 is not on the device"},
+        // Input the job would drop or read otherwise without a word.
+        {{"--set", "Kernel Block #=20"},
+         "expected 'display name = value', not 'Kernel Block' (a '#' outside quotes starts a "
+         "comment: quote a name that holds one, \"Kernel Block #\" = 20)"},
+        {{"--set", "Part {a..b} Start=1"},
+         "the range {a..b} does not count from one decimal number to another"},
+        {{"--window", "0"}, "--window 0: a request covers at least one block"},
+        {{"--image", empty}, "--image " + empty + " is an empty file"},
+        {{"--sockets", "1,2", "--bad", "3:4"},
+         "--bad names socket 3, which --sockets leaves out of the job"},
+        {{"--bad", "4:1", "--sockets", "1-3"}, "bad socket '1-3'"},
+        {{"--bad", "4:1", "--sockets", "1,2,3"}, "--bad names socket 4"},
+        {{"--device", "2:" + block, "--device", "2:" + block + "@5"},
+         "socket 2's device is given twice (--device 2:" + block + ", then --device 2:" + block +
+             "@5)"},
+        {{"--device", "1:" + block, "--devices", devices},
+         "socket 1's device is given twice (--device 1:" + block + ", then --devices " + devices +
+             ")"},
+        {{"--devices", devices, "--device", "3:" + block},
+         "socket 3's device is given twice (--devices " + devices + ", then --device 3:"},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -260,7 +286,9 @@ TEST(CommandLine, BadArgumentsExitTwoWithAMessage) {
         std::ostringstream out, err;
         EXPECT_EQ(NandJobMain(c.args, out, err), 2);
         EXPECT_NE(err.str().find(c.expect), std::string::npos) << err.str();
-        EXPECT_NE(err.str().find("usage: nandjob"), std::string::npos);
+        // The reason and where to look, not the whole usage.
+        EXPECT_NE(err.str().find("\nsee nandjob --help\n"), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("usage: nandjob"), std::string::npos) << err.str();
     }
 }
 
@@ -291,8 +319,7 @@ TEST(SettingsFile, QuotedNamesCommentsAndNumberedRanges) {
         {"\"ARMDSP Checksum {0..1} \" = 5", {"ARMDSP Checksum 0 ", "ARMDSP Checksum 1 "}, 5},
         {"Only {7..7} = 1", {"Only 7"}, 1},
         {"Grid {1..2}.{3..4} = 6", {"Grid 1.3", "Grid 1.4", "Grid 2.3", "Grid 2.4"}, 6},
-        {"Not a range {a..b} = 4", {"Not a range {a..b}"}, 4},
-        {"Half {1..} = 4", {"Half {1..}"}, 4},
+        {"Braces {kept} = 4", {"Braces {kept}"}, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -333,7 +360,13 @@ TEST(SettingsFile, BadNamesAndRangesNameTheLine) {
         {"\"Kernel Block #\" 20", "after the quoted name"},
         {"\"Kernel Block #\" x = 20", "after the quoted name"},
         {"\"\" = 1", "missing setting name"},
-        {"Kernel Block # = 20", "expected 'display name = value'"},
+        {"Kernel Block # = 20",
+         "expected 'display name = value', not 'Kernel Block' (a '#' outside quotes starts a "
+         "comment: quote a name that holds one, \"Kernel Block #\" = 20)"},
+        // A range that does not count would be kept as a name of its own.
+        {"Not a range {a..b} = 4", "the range {a..b} does not count from one decimal number"},
+        {"Half {1..} = 4", "the range {1..} does not count"},
+        {"Hex {0x1..0x3} = 4", "the range {0x1..0x3} does not count"},
         {"Part {5..3} = 1", "counts down"},
         {"Part {0..70000} = 1", "more than 65536 names"},
         {"P {0..300}{0..300} = 1", "more than 65536 names"},

@@ -109,9 +109,10 @@ struct Remark {
 
 }  // namespace
 
-// The re-mark block is logical block n on the device's last block, also
-// where that block is bad; the mark goes to spare byte 2 x position (48
-// when the position is not set, or set to 0xFFFFFFF).
+// The re-mark block is logical block n on the device's last block; where
+// that block is bad it names no block (the block keeps its mark). The mark
+// goes to spare byte 2 x position (48 when the position is not set, or set
+// to 0xFFFFFFF).
 TEST(MtkAndroid6516, MarkedPagesAndPlace) {
     const std::pair<int64_t, uint32_t> cases[] = {{-1, 48}, {0xFFFFFFF, 48}, {0, 0}, {5, 10}};
     for (const auto& [pos, at] : cases) {
@@ -121,7 +122,8 @@ TEST(MtkAndroid6516, MarkedPagesAndPlace) {
         EXPECT_TRUE(r.fx.Scheme()->NeedBBMStyleErase());
         r.fx.BadBlocksSet(0, {2047, 3});
         ASSERT_EQ(r.fx.Scan(), 0);
-        EXPECT_EQ(r.fx.Physical(0, 30), 2047u);
+        EXPECT_EQ(r.fx.Physical(0, 30), 0xFFFFFFFFu);
+        EXPECT_EQ(r.fx.Physical(1, 30), 2047u);
         EXPECT_EQ(r.fx.Physical(0, 3), 4u);
         r.fx.WindowBlocks(0, 31);
         for (uint32_t page = 0; page < 63; ++page) {
@@ -168,6 +170,41 @@ TEST(MtkAndroid6516, ListPagePerSocket) {
     std::vector<uint8_t> want2(2112, 0x00);
     want2[3] = 7;
     EXPECT_EQ(std::vector<uint8_t>(d.ForSocket(2), d.ForSocket(2) + 2112), want2);
+}
+
+// The scheme's own scan reads page 0 of the last block alone, against the
+// marked page word for word; the sockets where it matches hold the scheme's
+// re-mark block there (its pages are no factory marks), the others not.
+TEST(MtkAndroid6516, OwnScanRecognisesTheReMarkBlock) {
+    Remark r(-1);
+    BadBlockMgr* s = r.fx.Scheme();
+    EXPECT_EQ(s->BB_QueryStyle(), BBMARK_PAGECHECK);
+    EXPECT_EQ(s->BB_MarkGetNumPages(2046), 0);
+    ASSERT_EQ(s->BB_MarkGetNumPages(2047), 1);
+    std::vector<uint16_t> data(2112, 0x5555), mask(2112, 0x5555);
+    int page = -1;
+    ASSERT_EQ(s->BB_MarkQueryPage(0, 2047, page, data.data(), mask.data()), 1);
+    EXPECT_EQ(page, 0);
+    const char text[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+    for (uint32_t i = 0; i < 2112; ++i) {
+        uint16_t want = 0xFF;
+        if (i < sizeof text) want = uint8_t(text[i]);
+        if (i == 2048 + 48) want = 0x00;
+        ASSERT_EQ(data[i], want) << i;
+        ASSERT_EQ(mask[i], 0xFF00) << i;
+    }
+    EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
+    std::vector<uint16_t> result(2112, 0);
+    result[2048] = 0x4;  // socket entry 2: a factory mark on the page
+    result[5] = 0x1;     // socket entry 0: another page
+    EXPECT_EQ(s->BB_MarkAnalyzePageResult(0, 2047, result.data()), 0);
+    std::vector<uint8_t> map(2048, 0xAA);
+    EXPECT_TRUE(s->BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(map, std::vector<uint8_t>(2048, 0x00));
+    EXPECT_EQ(s->BB_OwnPagesMask(2047), 0xA);
+    EXPECT_EQ(s->BB_OwnPagesMask(2046), 0x0);
+    s->BB_InitialHandleBBMark();
+    EXPECT_EQ(s->BB_OwnPagesMask(2047), 0x0);
 }
 
 // A mark position past the spare area is refused; a 16-bit device carries
@@ -248,13 +285,13 @@ TEST(MtkMtdMp, AWalkPastTheDeviceNamesThePartition) {
     EXPECT_TRUE(fx.EventLogHas(
         "Partition 0 (blocks 2040..2047) passes the device end after the bad blocks below it on "
         "DUT3 \n"));
-    try {
-        fx.Physical(0, 7);
-        FAIL() << "block 7 translated";
-    } catch (const ProgAPIError& e) {
-        EXPECT_EQ(e.code, host_error::kOutsideImage);
-        EXPECT_EQ(e.message,
-                  "Partition 0: image block 7 has no good block on the device on DUT3 (the bad "
-                  "blocks below block 2047 move it past the device end)");
-    }
+    // Translated all the same (a read asks for every block), the walk past
+    // the device names no block on that socket alone and fails it there,
+    // with no host error for the gang.
+    EXPECT_EQ(fx.Physical(1, 7), 0xFFFFFFFFu);
+    EXPECT_EQ(fx.Physical(0, 7), 2047u);
+    EXPECT_TRUE(
+        fx.EventLogHas("Partition 0: image block 7 has no good block on the device on "
+                       "DUT3 (the bad blocks below block 2047 move it past the device "
+                       "end)"));
 }

@@ -71,22 +71,82 @@ TEST(MtkV310, Registration) {
     EXPECT_STREQ(name, "MTK WCT/SE2/CS5 Style V310");
 }
 
-TEST(MtkV310, ComparesPageZerosIndicatorInTwoPasses) {
+TEST(MtkV310, ComparesPageZerosIndicatorInTwoPassesAndTheMarkPagesMarkPosition) {
     SchemeFixture fx;
     BadBlockMgr* s = Build(fx);
     EXPECT_EQ(s->BB_QueryStyle(), BBMARK_PAGECHECK);
-    EXPECT_EQ(s->BB_MarkGetNumPages(7), 2);
+    EXPECT_EQ(s->BB_MarkGetNumPages(7), 4);
     const uint16_t want[2][2] = {{0xFF, 0xFF}, {0x34, 0x12}};
-    for (int index = 0; index < 2; ++index) {
+    const int pages[4] = {0, 0, 1, 63};
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE("pass " + std::to_string(index));
         std::vector<uint16_t> data(2112, 0x5555), mask(2112, 0x5555);
         int page = -1;
         s->BB_MarkQueryPage(index, 3, page, data.data(), mask.data());
-        EXPECT_EQ(page, 0);
-        EXPECT_EQ(data[512], want[index][0]);
-        EXPECT_EQ(data[513], want[index][1]);
-        EXPECT_EQ(mask[512], 0xFF00);
-        EXPECT_EQ(mask[513], 0xFF00);
+        EXPECT_EQ(page, pages[index]);
+        if (index < 2) {
+            EXPECT_EQ(data[512], want[index][0]);
+            EXPECT_EQ(data[513], want[index][1]);
+            EXPECT_EQ(mask[512], 0xFF00);
+            EXPECT_EQ(mask[513], 0xFF00);
+        }
+        // Pass 0 compares the mark position with the erased value, the
+        // others with 0x00 (and the byte after it).
+        const uint16_t mark = index == 0 ? 0xFF : 0x00;
+        EXPECT_EQ(data[2048], mark);
+        EXPECT_EQ(data[2049], mark);
+        EXPECT_EQ(mask[2048], 0xFF00);
     }
+}
+
+// After a scan that found every socket re-programmed, a block whose pages a
+// job wrote is the scheme's own (its mark position is sector data) unless
+// pages 0, 1 and 63 each show a lone 0x00 there; nothing is the scheme's
+// own when the scan did not decide.
+TEST(MtkV310, OwnPagesAreTheWrittenBlocksWithoutMarks) {
+    SchemeFixture fx;
+    BadBlockMgr* s = Build(fx);
+    // Socket entries 0 and 1 wrote block 20 (page 0 holds data): entry 0
+    // shows a lone 0x00 at the mark position of pages 0, 1 and 63, entry 1
+    // only on pages 0 and 1. Entry 2 wrote zeros (the byte after the mark
+    // position is 0x00 too). Entry 3 never wrote the block.
+    auto pass = [&](int index, uint16_t differ, uint16_t at2048, uint16_t at2049) {
+        std::vector<uint16_t> r(2112, 0);
+        r[100] = differ;  // sockets whose page holds data away from the mark
+        r[2048] = at2048;
+        r[2049] = at2049;
+        s->BB_MarkAnalyzePageResult(index, 20, r.data());
+    };
+    auto scan = [&] {
+        for (uint32_t b = 0; b < 2048; ++b) {
+            if (b == 20) continue;
+            for (int index = 0; index < 4; ++index) {
+                std::vector<uint16_t> r(2112, 0);
+                if (b == 2047 && index == 1) r[512] = r[513] = 0;  // the re-mark block
+                if (b == 2047 && index == 0) r[512] = r[513] = 0xF;
+                if (b != 2047 && index == 1) r[512] = r[513] = 0xF;
+                s->BB_MarkAnalyzePageResult(index, int(b), r.data());
+            }
+        }
+        // Against 0xFF: entries 0 to 2 wrote the block, their mark byte is
+        // not 0xFF. Against 0x00 (entry 3 erased): entries 0 and 1 a lone
+        // 0x00, entry 2 zeros; entry 1's last page carries data there.
+        pass(0, 0x7, 0x7, 0x0);
+        pass(1, 0x7, 0x8, 0xB);
+        pass(2, 0x7, 0x8, 0xB);
+        pass(3, 0x7, 0xA, 0xB);
+    };
+    scan();
+    std::vector<uint8_t> map(2048, 0);
+    ASSERT_TRUE(s->BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(s->BB_OwnPagesMask(20), 0x6);
+    EXPECT_EQ(s->BB_OwnPagesMask(21), 0x0);
+    // A scan that finds a new device decides nothing.
+    std::vector<uint16_t> erased(2112, 0);
+    scan();
+    s->BB_MarkAnalyzePageResult(0, 2047, erased.data());
+    EXPECT_FALSE(s->BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(s->BB_OwnPagesMask(20), 0x0);
 }
 
 // Per socket the highest block whose indicator is recognised decides: 0xFFFF
@@ -96,17 +156,21 @@ TEST(MtkV310, BadBlockMapFromTheReMarkScan) {
         const char* what;
         uint16_t newSockets;  // entries whose top block reads 0xFFFF
         bool taken;
-        uint8_t failed;  // entries failed as re-programmed beside new ones
+        uint8_t failed;        // entries failed as re-programmed beside new ones
+        bool recheck = false;  // the power-down re-check of the devices this job wrote
     };
     const Case cases[] = {
         {"all new", 0xF, false, 0},
         {"all programmed before", 0x0, true, 0},
         {"one new beside re-programmed", 0x1, false, 0xE},
+        // The rule judges the devices as they were at power-up.
+        {"one new beside re-programmed in the re-check", 0x1, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SchemeFixture fx;
         BadBlockMgr* s = Build(fx);
+        s->m_recheck_scan = c.recheck;
         const uint16_t old = uint16_t(~c.newSockets & 0xF);
         // Block 2047: another indicator in the programmed sockets; block
         // 2046 the re-mark block there; block 10 marked (both bytes); block
