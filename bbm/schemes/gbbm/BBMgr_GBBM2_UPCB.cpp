@@ -42,7 +42,12 @@ void BBMgr_GBBM2_UPCB::SettingsAfterAreas() {
             LogPost(Format("Error: m_LPCB_Location = %d is larger than 2", int(m_LPCB_Location)));
             m_LPCB_Location = 0;
     }
-    if (m_LPCB_Location != 0) LastImageBlockCheck();
+    // With 1 or 2 the LPCB's image data come from the image's last block,
+    // which lies past the blocks the layout places: the scheme reads it
+    // itself.
+    ImageBlocksOwnReadSet(m_dev_blocks - 1, m_LPCB_Location != 0 ? 1 : 0);
+    if (m_LPCB_Location == 0) return;
+    LastImageBlockCheck();
 }
 
 void BBMgr_GBBM2_UPCB::LastImageBlockCheck() {
