@@ -46,6 +46,7 @@ void StdNand::Initialize() {
     PreProgBlocksSetUp();
     SafetySettingsRead();
     QuicklineUsabilityDecide();
+    m_bb_mgr_p->m_streaming = IsSupported(AlgorithmTypes::ALG_QUICKLINE, nullptr) != 0;
     ExtraIdsRead();
 }
 

@@ -439,6 +439,12 @@ public:
     // again: a rule that judges the devices as they were at power-up (fresh
     // and re-programmed devices in one gang) does not run then.
     bool m_recheck_scan = false;
+    // True when the NAND algorithm streams program and verify (the Quickline
+    // path), set once its Initialize has decided. The stream carries one
+    // page for every socket: a scheme whose page data differ per socket
+    // (a socket left out of a block, pages composed per socket) can tell so
+    // at its bad-block report, before anything is erased.
+    bool m_streaming = false;
     // Per image block: 0 not looked at yet, 1 erased, 2 carries data.
     std::vector<uint8_t> m_img_data_seen;
     uint32_t m_img_own_first = 0;

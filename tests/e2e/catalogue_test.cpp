@@ -282,24 +282,32 @@ bool PatternTag(const uint8_t* d, uint32_t* block, uint32_t* page) {
 
 // How the run's --bad arguments mark blocks: their @SPARE[:VALUE] endings,
 // each once ("" for the device's own mark), so the catalogue's own marks are
-// put where the scheme looks for them.
-std::vector<std::string> MarkEndings(const JobRunSpec& r) {
+// put where the scheme looks for them. A run without --bad marks as the
+// file's mixed run does.
+std::vector<std::string> MarkEndings(const JobRunSpec& r, const JobFile& jf) {
     std::vector<std::string> endings;
-    for (size_t i = 0; i + 1 < r.args.size(); ++i) {
-        if (r.args[i] != "--bad") continue;
-        const std::string& v = r.args[i + 1];
-        const size_t at = v.find('@');
-        const std::string e = at == std::string::npos ? "" : v.substr(at);
-        if (std::find(endings.begin(), endings.end(), e) == endings.end()) endings.push_back(e);
+    auto collect = [&](const JobRunSpec& from) {
+        for (size_t i = 0; i + 1 < from.args.size(); ++i) {
+            if (from.args[i] != "--bad") continue;
+            const std::string& v = from.args[i + 1];
+            const size_t at = v.find('@');
+            const std::string e = at == std::string::npos ? "" : v.substr(at);
+            if (std::find(endings.begin(), endings.end(), e) == endings.end())
+                endings.push_back(e);
+        }
+    };
+    collect(r);
+    for (const JobRunSpec& m : jf.runs) {
+        if (endings.empty() && !m.chain && m.name == "mixed") collect(m);
     }
     if (endings.empty()) endings.push_back("");
     return endings;
 }
 
 // --bad arguments that mark the blocks of one socket as the run marks them.
-void AddMarks(std::vector<std::string>& args, const JobRunSpec& r, int socket,
+void AddMarks(std::vector<std::string>& args, const JobRunSpec& r, const JobFile& jf, int socket,
               const std::string& blocks) {
-    for (const std::string& e : MarkEndings(r)) {
+    for (const std::string& e : MarkEndings(r, jf)) {
         args.push_back("--bad");
         args.push_back(std::to_string(socket) + ":" + blocks + e);
     }
@@ -505,7 +513,7 @@ protected:
         std::array<std::set<uint32_t>, kSockets> skip;
         for (int s = 1; s <= kSockets; ++s) {
             if (marks[s - 1] < 0) continue;
-            AddMarks(extra, r, s, std::to_string(marks[s - 1]));
+            AddMarks(extra, r, jf_, s, std::to_string(marks[s - 1]));
             list += " " + std::to_string(s) + ":" + std::to_string(marks[s - 1]);
             skip[s - 1].insert(uint32_t(marks[s - 1]));
         }
@@ -549,7 +557,7 @@ protected:
             std::to_string(doomed) + " (--bad " + bad + ")";
         SCOPED_TRACE(what);
         std::vector<std::string> extra;
-        AddMarks(extra, r, doomed, Span(first, kDeviceBlocks - 1));
+        AddMarks(extra, r, jf_, doomed, Span(first, kDeviceBlocks - 1));
         std::unique_ptr<JobRun> run = Start(MakeJob(r, extra));
         if (jf_.noRoomGiven)
             CheckExpect(*run, jf_.noRoomExpect, what + " (" + jf_.noRoomWhere + ")");
@@ -595,7 +603,7 @@ protected:
             }
             if (bestLen < 8) continue;
             const uint32_t blk = bestFirst + bestLen / 2 + uint32_t(s) - 1;
-            AddMarks(extra, r, s, std::to_string(blk));
+            AddMarks(extra, r, jf_, s, std::to_string(blk));
             list += " " + std::to_string(s) + ":" + std::to_string(blk);
         }
         if (extra.empty()) return;

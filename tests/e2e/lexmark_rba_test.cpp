@@ -235,6 +235,52 @@ TEST(LexmarkRbaJob, AMissingSettingIsRefusedBeforeAnythingIsWritten) {
     e2e::ExpectNothingWritten(run, kImageBlocks);
 }
 
+// Replacements counted down from "Lex: Next Block of Reserved Area" that run
+// out on one socket (a chain back to the bad block itself, a reserve below
+// block 0) fail that socket alone, the job going on for the others; 0 gives
+// no replacement at all and is refused before anything is written.
+TEST(LexmarkRbaJob, AReplacementThatRunsOutFailsItsSocketAlone) {
+    struct Case {
+        const char* what;
+        uint32_t next;
+        int socket;
+        std::vector<uint32_t> bad;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"19 replaced by itself", 20, 2, {19},
+         "Block 19 on DUT2 has no good replacement: its chain of replacements counted down from "
+         "'Lex: Next Block of Reserved Area' (20) comes back to a bad block \n"},
+        {"1 by itself, 2 by block 0, 3 by none", 2, 1, {1, 2, 3},
+         "Block 1 on DUT1 has no good replacement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        LexSettings(job);
+        job.Set("Lex: Next Block of Reserved Area", c.next);
+        job.image = sj::PatternImage(24, 222);
+        job.factoryBad[c.socket - 1] = c.bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 1) << e2e::OpErrors(r) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, c.socket, c.text);
+    }
+    Job job = LexJob();
+    job.Set("Lex: Next Block of Reserved Area", 0);
+    JobRun run(std::move(job));
+    const JobResult& r = run.Run();
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_TRUE(r.ops.front().raised);
+    EXPECT_EQ(r.ops.front().error.code, host_error::kSetting);
+    EXPECT_EQ(r.ops.front().error.message,
+              "Unexpected setting for BB: Lex: Next Block of Reserved Area (0): replacements are "
+              "counted down from the block below it, which must be a block of the 2048-block "
+              "device");
+    e2e::ExpectNothingWritten(run, kImageBlocks);
+}
+
 // A block budget for verify is the scheme's answer; the standard verify path
 // of this programmer cannot count bits per block and refuses it.
 TEST(LexmarkRbaJob, ABlockErrorBudgetIsRefusedByTheStandardVerify) {

@@ -135,6 +135,56 @@ TEST(MtdDaVinciJob, ImageWithoutTheBootMagicIsRefused) {
     EXPECT_TRUE(e2e::Contains(r.eventLog, "Image does not have proper Signature- 11 11 11 "));
 }
 
+// The streaming controller carries one page for every socket: a bad block
+// that a boot partition leaves unwritten on one socket refuses the job at
+// power-up, before anything is erased; bad blocks the skip placement passes
+// over need nothing of the stream, and with "Disable Quickline" the state
+// machine takes the per-socket pages.
+TEST(MtdDaVinciJob, AStreamingJobThatNeedsPerSocketPagesIsRefusedBeforeTheErase) {
+    struct Case {
+        const char* what;
+        std::array<std::vector<uint32_t>, kSockets> bad;
+        bool quicklineOff;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a bad boot-partition block on socket 2", {{{}, {2}, {}, {}}}, false, true},
+        {"bad blocks in the skipped partition only", {{{9}, {}, {13}, {}}}, false, false},
+        {"a bad boot-partition block, Quickline disabled", {{{}, {2}, {}, {}}}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job = PartitionJob(284);
+        job.factoryBad = c.bad;
+        job.fpgaGiven = true;
+        job.fpgaVersion = 0xF117;
+        job.fpgaRevision = 2;
+        if (c.quicklineOff) job.Set("Disable Quickline", 1);
+        JobRun run(job);
+        const JobResult& r = run.Run();
+        if (!c.refused) {
+            ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            for (int s = 1; s <= kSockets; ++s)
+                EXPECT_TRUE(sj::DeviceHolds(run.Device(s), DaVinciExpected(c.bad[s - 1])))
+                    << "socket " << s;
+            continue;
+        }
+        EXPECT_EQ(r.ExitStatus(), 2);
+        const OpResult* up = r.Op("PowerUp");
+        ASSERT_NE(up, nullptr);
+        EXPECT_TRUE(up->raised);
+        EXPECT_EQ(up->error.code, host_error::kAlgInternal);
+        EXPECT_EQ(up->error.message,
+                  "QL not compatible with this BBM: Skt2 leaves block 2 unwritten (a bad block), "
+                  "and the stream carries the same page for every socket (set \"Disable "
+                  "Quickline\" = 1)");
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+        }
+    }
+}
+
 TEST(MtdOnDieEccJob, PartitionsFromTheirStartAndVerifyOfTheMainAreaFromTheStartingBlock) {
     Job job = PartitionJob(257);
     job.Set("Internal ECC Starting Block #", 8);

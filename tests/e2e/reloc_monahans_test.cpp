@@ -267,3 +267,79 @@ TEST(RelocJob, AJobWithoutThePoolSizeIsRefusedBeforeAnythingIsWritten) {
         e2e::ExpectNothingWritten(run, kImageBlocks);
     }
 }
+
+// A bad block whose walk finds no target on the device (targets counted down
+// from beyond the device's end, from just above the image, or up past it):
+// the socket fails alone when the image programs data there, and the job
+// goes on for the others; an erased image block there needs no target, and
+// every socket passes. The same one rule for every scheme of the frame (108
+// and 201 counted down from 20: 4 to 7 land on image blocks 19 to 17 and 3
+// before 11 to 16 run out, the first fault named).
+TEST(RelocJob, ABadBlockWithoutATargetOnTheDeviceFailsItsSocketAlone) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        std::vector<std::pair<std::string, uint32_t>> settings;
+        uint32_t imageBlocks;
+        int socket;
+        std::vector<uint32_t> bad;
+        const char* text;  // the failure's event-log text
+    };
+    const std::vector<std::pair<std::string, uint32_t>> beyond = {
+        {"MON: Number of Reserved blocks", 16}, {"MON: Next Block of Reserved Area", 4096}};
+    const std::vector<std::pair<std::string, uint32_t>> from20 = {
+        {"MON: Number of Reserved blocks", 16}, {"MON: Next Block of Reserved Area", 20}};
+    const Case cases[] = {
+        {"230 counted down from 4096", 230, beyond, 24, 2, {5},
+         "No block on the device to relocate bad block 5 on DUT2 \n"},
+        {"233 counted down from 4096", 233, beyond, 24, 2, {5},
+         "No block on the device to relocate bad block 5 on DUT2 \n"},
+        {"248 counted down from 4096", 248, beyond, 24, 2, {5},
+         "No block on the device to relocate bad block 5 on DUT2 \n"},
+        {"108 counted down from 20 past block 0", 108, from20, 24, 4,
+         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         "Logical blocks 4 and 19 would both be programmed into physical block 19 on DUT4"},
+        {"201 counted down from 20 past block 0", 201, from20, 24, 4,
+         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         "Logical blocks 4 and 19 would both be programmed into physical block 19 on DUT4"},
+        {"286 counted down from 4096", 286, beyond, 24, 3, {7},
+         "No block on the device to relocate bad block 7 on DUT3 \n"},
+        {"225 counted up from 2040 past the device's end", 225,
+         {{"RBA area: Number of blocks", 40},
+          {"Reserved block direction", 0},
+          {"RBA area: Start block", 2040}},
+         24, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         "No block on the device to relocate bad block 9 on DUT1 \n"},
+        {"236's boot area counted down from 4096", 236,
+         {{"MONFX41_MIX: Monahans blocks", 6},
+          {"MON: Number of Reserved blocks", 5},
+          {"MON: Next Block of Reserved Area", 4096}},
+         48, 2, {3},
+         "No block on the device to relocate bad block 3 on DUT2 \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool erased : {false, true}) {
+            SCOPED_TRACE(erased ? "the unplaced image blocks erased" : "the image holds data there");
+            Job job;
+            job.Set("Bad block handling type", c.id);
+            for (const auto& [name, value] : c.settings) job.Set(name, value);
+            job.image = sj::PatternImage(c.imageBlocks, 108);
+            const size_t blockBytes = 64 * 2112;
+            if (erased)
+                for (uint32_t b : c.bad)
+                    std::fill_n(job.image.begin() + b * blockBytes, blockBytes, 0xFF);
+            job.factoryBad[c.socket - 1] = c.bad;
+            job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            if (erased) {
+                EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+                EXPECT_TRUE(r.failReports.empty());
+            } else {
+                EXPECT_EQ(r.ExitStatus(), 1) << e2e::OpErrors(r) << e2e::Describe(r);
+                alone::ExpectFailedAlone(r, c.socket, c.text);
+            }
+        }
+    }
+}

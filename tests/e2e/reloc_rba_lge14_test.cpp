@@ -20,6 +20,7 @@
 #include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/relocation/RbaTableRef.h"
 #include "tests/support/E2EPlacement.h"
+#include "tests/support/SecondJob.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
 
@@ -193,6 +194,64 @@ TEST(RbaLge14Job, ASocketWithoutItsLayoutFailsAlone) {
                 EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(kCases[s - 1])))
                     << "socket " << s;
             }
+        }
+    }
+}
+
+// A second job on the devices the first left, reading the tables back
+// ("bad block detection" 1): block 0's sector data at the mark byte is the
+// scheme's own (its table page is known by the signature and the first
+// chunk's code), so every socket passes and ends as before; the table's bad
+// blocks and the factory marks are both kept out. A new factory mark (socket
+// 3, block 6) gives what a fresh job with both marks gives. Without the
+// table read, the plain mark scan takes block 0 for a bad block.
+TEST(RbaLge14Job, ASecondJobKnowsBlockZeroForItsOwn) {
+    JobRun first(Lge14Job(Bad()));
+    ASSERT_EQ(first.Run().ExitStatus(), 0);
+    {
+        SCOPED_TRACE("again on the devices it left");
+        Job again = e2e::OnDevicesLeft(Lge14Job(Bad()), first.DevicesLeft(), 1);
+        again.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun second(std::move(again));
+        const JobResult& r = second.Run();
+        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.sockets[s - 1].detectedBad, kCases[s - 1].bad);
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s), Expected(kCases[s - 1])));
+        }
+    }
+    {
+        SCOPED_TRACE("again with a new factory mark on socket 3");
+        Job again = e2e::OnDevicesLeft(Lge14Job(Bad()), first.DevicesLeft(), 1);
+        again.factoryBad[2] = {6};
+        again.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun second(std::move(again));
+        const JobResult& r = second.Run();
+        EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        EXPECT_EQ(r.sockets[2].detectedBad, std::vector<uint32_t>{6});
+        // Image block 5 (device block 6) goes to the reserve's top.
+        const SocketCase marked = {{6}, {{5, 2047}}, 1, 2046, {{6, 2047}}};
+        sj::DeviceExpect e = Expected(marked);
+        // Block 6 keeps the first job's data under its new mark.
+        e.Block(6, Image(), 5);
+        for (uint32_t p : {0u, 1u, sj::kPagesPerBlock - 1}) {
+            sj::Page pg = sj::PageCopy(Image(), 5, p);
+            pg[sj::kMainBytes] = 0x00;
+            e.PageIs(6, p, pg);
+        }
+        EXPECT_TRUE(sj::DeviceHolds(second.Device(3), e));
+    }
+    {
+        SCOPED_TRACE("again with the plain mark scan");
+        Job again = e2e::OnDevicesLeft(Lge14Job(Bad()), first.DevicesLeft(), 0);
+        again.ops = {OpKind::Verify};
+        JobRun second(std::move(again));
+        const JobResult& r = second.Run();
+        for (int s = 1; s <= kSockets; ++s) {
+            EXPECT_FALSE(r.SocketPassed(s)) << s;
+            ASSERT_FALSE(r.sockets[s - 1].detectedBad.empty());
+            EXPECT_EQ(r.sockets[s - 1].detectedBad.front(), 0u);
         }
     }
 }

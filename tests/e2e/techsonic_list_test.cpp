@@ -117,33 +117,101 @@ TEST(TechsonicListJob, AChangedListByteFailsVerifyOnThatSocketAlone) {
 
 // A socket whose list block has no place (block 0 bad), whose bad blocks
 // exceed the reserve, or whose good blocks end before the image's last block
-// fails alone with its text; the others are laid out as usual.
+// with data fails alone with its text; the others are laid out as usual.
 TEST(TechsonicListJob, ASocketWhoseLayoutCannotBeBuiltFailsAlone) {
     std::vector<uint32_t> many;
     for (uint32_t b = 100; b < 100 + sj::kMaxBad + 1; ++b) many.push_back(b);
     // Exactly the framework's limit: one good block too few for an image
-    // that fills the room (the host's image covers the device).
+    // that fills the room with data (image block 2007 holds data here).
     const std::vector<uint32_t> limit(many.begin(), many.end() - 1);
     const struct {
         std::vector<uint32_t> bad;
         const char* text;
+        uint32_t topFirst;  // the image's blocks with data up there
     } cases[] = {
-        {many, "To many bad blocks on Skt3, need:42 blocks"},
-        {{0, 4}, "Block 0 is bad on Skt3"},
-        {limit, "Not enough good blocks on Skt3 for image block 2007"},
+        {many, "To many bad blocks on Skt3, need:42 blocks", kList},
+        {{0, 4}, "Block 0 is bad on Skt3", kList},
+        {limit, "Not enough good blocks on Skt3 for image block 2007", kList - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         sj::RigJob job;
-        Windows w = MakeWindows();
+        Windows w(kHead, c.topFirst, kList + 1 - c.topFirst, 53);
         std::array<std::vector<uint32_t>, kSockets> bad = kBad;
         bad[2] = c.bad;
         ASSERT_TRUE(Programmed(job, w, kVariants[0], bad));
         EXPECT_EQ(w.Verify(job), 0) << job.LastError();
         alone::ExpectFailedAlone(job, 3, c.text);
+        if (c.topFirst != kList) continue;
         for (int s : {1, 2, 4})
             EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, kVariants[0], kBad[s - 1])))
                 << "socket " << s;
+    }
+}
+
+// Only image data needs a good block: image blocks past a short image (the
+// algorithm hands the scheme the device's size, and Mode5 flags the last
+// block of its count) or erased ones up to the room's end need none, so a
+// socket at the framework's 40 bad blocks passes; its blocks whose walk
+// runs past the device's end are left out there.
+TEST(TechsonicListJob, ErasedImageBlocksAtTheRoomsEndNeedNoGoodBlock) {
+    std::vector<uint32_t> forty;
+    for (uint32_t b = 1; b <= sj::kMaxBad; ++b) forty.push_back(b);
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.id);
+        {
+            SCOPED_TRACE("offset 3, a 30-block image");
+            Job job;
+            job.Set("Bad block handling type", v.id);
+            job.Set("device blocks offset", 3);
+            job.image = sj::PatternImage(30, 53);
+            job.factoryBad[0] = forty;
+            job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+            JobRun run(std::move(job));
+            const JobResult& r = run.Run();
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            EXPECT_TRUE(r.failReports.empty());
+        }
+        {
+            SCOPED_TRACE("the whole-device image erased below the list block");
+            sj::RigJob job;
+            Windows w = MakeWindows();
+            std::array<std::vector<uint32_t>, kSockets> bad = kBad;
+            bad[2] = forty;
+            ASSERT_TRUE(Programmed(job, w, v, bad));
+            EXPECT_EQ(w.Verify(job), 0) << job.LastError();
+            EXPECT_TRUE(job.Host().FailReports().empty());
+            for (int s = 1; s <= kSockets; ++s)
+                EXPECT_TRUE(sj::DeviceHolds(job.Device(s), Expected(w, v, bad[s - 1])))
+                    << "socket " << s;
+        }
+    }
+}
+
+// A socket whose skip walk runs past the device's end with image data (too
+// many bad blocks for the framework, the list cut at its maximum) fails
+// alone; the job goes on for the others.
+TEST(TechsonicListJob, AWalkPastTheDeviceFailsOnlyItsSocket) {
+    struct Case {
+        uint32_t id;
+        uint32_t offset;
+        uint32_t imageBlocks;
+        uint32_t firstBad;
+    };
+    const Case cases[] = {{53, 0, 2009, 1}, {72, 3, 30, 100}, {72, 3, 30, 2007}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " bad from " + std::to_string(c.firstBad));
+        Job job;
+        job.Set("Bad block handling type", c.id);
+        if (c.offset != 0) job.Set("device blocks offset", c.offset);
+        job.image = sj::PatternImage(c.imageBlocks, 53);
+        for (uint32_t b = c.firstBad; b <= c.firstBad + sj::kMaxBad; ++b)
+            job.factoryBad[3].push_back(b);
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        EXPECT_EQ(r.ExitStatus(), 1) << e2e::OpErrors(r) << e2e::Describe(r);
+        alone::ExpectFailedAlone(r, 4, "To many bad blocks on Skt4");
     }
 }
 

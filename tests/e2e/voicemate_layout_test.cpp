@@ -234,32 +234,56 @@ TEST(VoicemateJob, AChangedRewrittenAddressFailsVerifyOnThatSocketAlone) {
                                              [&] { job.Verify(); });
 }
 
-// Region 1 on socket 3 without room for its last logical block: when only
-// erased image blocks share the region's last block the job passes on every
-// socket; when one of them holds data the socket fails alone at power-up.
+// Region 1 on socket 3 without room for its last logical block: when at most
+// one of the image blocks that share the region's last block holds data the
+// job passes on every socket (an erased one is left out there); when two of
+// them do the socket fails alone at power-up. The region's last block bad
+// with the clamped block erased (the job file's image with 59-64 erased)
+// passes too: such a region is not reported.
 TEST(VoicemateJob, ErasedBlocksMayShareARegionsLastBlock) {
-    for (bool dataOn63 : {false, true}) {
-        SCOPED_TRACE(dataOn63);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bad;
+        std::vector<uint32_t> data;  // of 11-64 (0-10 always hold data)
+        bool fails;
+    };
+    const Case cases[] = {
+        {"all erased", {10}, {}, false},
+        {"data in 63 alone", {10}, {63}, false},
+        {"data in 64 alone", {10}, {64}, false},
+        {"data in 63 and 64", {10}, {63, 64}, true},
+        {"64 bad, 59-64 erased", {64}, {}, false},
+        {"64 bad, data in 64", {64}, {64}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Job job;
         job.Set("Bad block handling type", 51);
         job.image = sj::PatternImage(70, 51);
-        // Data up to 10 (and in 63, which lands on 64, the region's last block).
+        const std::vector<uint8_t> pattern = job.image;
         std::fill(job.image.begin() + 11 * sj::kBlockBytes,
-                  job.image.begin() + (dataOn63 ? 63 : 65) * sj::kBlockBytes, 0xFF);
-        std::fill(job.image.begin() + 64 * sj::kBlockBytes,
                   job.image.begin() + 65 * sj::kBlockBytes, 0xFF);
-        job.factoryBad[2] = {10};
-        job.ops = {OpKind::Program, OpKind::Verify};
+        for (uint32_t b : c.data)
+            std::copy_n(pattern.begin() + b * sj::kBlockBytes, sj::kBlockBytes,
+                        job.image.begin() + b * sj::kBlockBytes);
+        job.factoryBad[2] = c.bad;
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();
         EXPECT_EQ(e2e::Contains(r.eventLog,
                                 "No good block left in the region of logical block 64 on DUT3 \n"),
-                  dataOn63);
-        alone::ExpectFailedAlone(r, dataOn63 ? 3 : 0);
-        if (!dataOn63) {
+                  c.fails);
+        alone::ExpectFailedAlone(r, c.fails ? 3 : 0);
+        if (!c.fails && c.bad[0] == 10) {
             // Logical 10 on 11 in socket 3.
             EXPECT_EQ(run.Device(3).PageGet(11 * sj::kPagesPerBlock + 5),
                       sj::PageCopy(job.image, 10, 5));
+        }
+        for (uint32_t b : c.data) {
+            if (c.fails) break;
+            // The block with data holds the region's last block on socket 3.
+            EXPECT_EQ(run.Device(3).PageGet(64 * sj::kPagesPerBlock + 5),
+                      sj::PageCopy(job.image, b, 5));
         }
     }
 }
@@ -299,4 +323,24 @@ TEST(VoicemateJob, ASocketWithoutRoomFailsAloneAndABadAddressIsRefused) {
             EXPECT_TRUE(sj::DeviceHolds(run.Device(s), marks)) << s;
         }
     }
+}
+
+// 65's last language area with its pair start and its last block bad: the
+// area's logical 2047 is clamped onto the bad block 2047, but the image (padded
+// with erased blocks to the device's end, so the host programs every block)
+// holds nothing there, so nothing is lost and every socket passes.
+TEST(VoicemateJob, ALanguageAreaEndingOnABadBlockPassesWithoutDataThere) {
+    const Variant* v65 = nullptr;
+    for (const Variant& v : kVariants)
+        if (v.id == 65) v65 = &v;
+    ASSERT_NE(v65, nullptr);
+    Job job = VmJob(*v65);
+    job.image.resize(size_t(2048) * sj::kBlockBytes, 0xFF);
+    job.factoryBad = {};
+    job.factoryBad[0] = {1651, 2047};
+    job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+    JobRun run(job);
+    const JobResult& r = run.Run();
+    EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    EXPECT_TRUE(r.failReports.empty());
 }

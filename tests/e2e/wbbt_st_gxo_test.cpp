@@ -152,6 +152,11 @@ TEST(GxoJob, BbmPagesPlacementAndReplacementsPerSocket) {
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
         sge2e::ExpectDevice(run, s, Expected(kBad[s - 1]), run.Image());
     }
+    // The image's data that the layout leaves out are named: the BBM
+    // partition (its BBM page alone) and the blocks past each Size.
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "Image blocks 0-2,5-6,17-19,28-39 carry data that the "
+                                          "layout leaves out (not programmed)\n"))
+        << e2e::Describe(r);
     // The header of a socket without bad blocks.
     const ste2e::Page none = BbmPage({});
     const uint8_t header[32] = {0x42, 0x42, 0x4D, 0x00, 0x20, 0x00, 0x00, 0x00, 0x74, 0x01, 0x00,

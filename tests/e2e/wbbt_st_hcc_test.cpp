@@ -133,6 +133,38 @@ TEST(StHccJob, ABadTailBlockGetsNoMarkerPage) {
     ste2e::ExpectEverySocket(run, bad, Expected);
 }
 
+// One partition 0..End of 48 image blocks: its tail follows the last data
+// block up to End, and the two blocks under the table blocks keep their
+// places. With End 2044 and a bad data block, the tail's last block lands
+// on 2044, which also keeps its place: the two logical blocks that carry the
+// marker page alone share that block, which gets the marker page once and
+// fails no socket; with End 2043 they do not meet.
+TEST(StHccJob, TwoMarkerOnlyBlocksOnOnePhysicalBlockShareItsMarkerPage) {
+    for (const uint32_t end : {2044u, 2043u}) {
+        SCOPED_TRACE("End " + std::to_string(end));
+        Job job;
+        job.Set("Bad block handling type", 323);
+        ste2e::PartitionsSet(job, 16, {{0, end, 48}});
+        job.Set("Spare area size in data file", 0);
+        job.Set("bad block detection", 2);
+        job.image = sj::PatternImage(48, 56);
+        job.factoryBad[1] = {7};
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify, OpKind::Read};
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+        std::vector<uint8_t> got;
+        for (uint32_t b : {2043u, 2044u, 2045u}) {
+            run.BlockBytes(2, b, got);
+            EXPECT_TRUE(got == MarkerBlock()) << "socket 2 block " << b;
+        }
+        run.BlockBytes(2, 48, got);
+        std::vector<uint8_t> data = ste2e::ImageBlock(run.Image(), 47);
+        std::memcpy(data.data() + kSpareAt + 12, kMarker, 8);
+        EXPECT_TRUE(got == data) << "socket 2 block 48";
+    }
+}
+
 TEST(StHccJob, TablesReadBackAtTheSpareOffset) {
     JobRun two(ste2e::ReadBackJob(First(), HccJob(), {{1, 3}, {2, 100}, {4, 2044}}, 0));
     two.Run();

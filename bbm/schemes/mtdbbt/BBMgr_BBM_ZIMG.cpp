@@ -18,9 +18,10 @@
 // page p of each of the three copies holds the table's bytes p x M to
 // p x M + M - 1. The tables are rebuilt from the maps after every scan.
 //
-// The bad-block scan reads page 0 of the two top blocks and takes the bad
-// blocks of a device from its table; a device without one in a gang where
-// another has one fails.
+// The bad-block scan reads page 0 of the four top blocks (the tables lie on
+// the two highest good blocks, 2045 and 2044 when 2047 and 2046 are bad) and
+// takes the bad blocks of a device from its table; a device without one in
+// a gang where another has one fails.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -40,8 +41,9 @@ constexpr uint32_t kKfsBytes = 131072;  // one block-head table
 constexpr uint32_t kKfsWords = kKfsBytes / 4;
 constexpr uint32_t kTableImageBytes = 2048;  // room for 8192 blocks
 constexpr uint8_t kAfm[3] = {0x41, 0x46, 0x4D};
-// The table scan's own pages: page 0 of the two top blocks.
-constexpr int kTablePages = 2;
+// The table scan's own pages: page 0 of the four top blocks, where the two
+// highest good blocks that carry the tables lie unless the socket fails.
+constexpr int kTablePages = 4;
 constexpr auto kProgramOp = AlgorithmTypes::PROGRAM;
 
 const QmpVariant kVariant = GapVariant({
@@ -165,22 +167,30 @@ public:
     }
 
     int BB_QueryStyle() override { return BBMARK_TABLE; }
-    // Page 0 of the two top blocks, then the mark pages of every block: a
+    // Page 0 of the four top blocks, then the mark pages of every block: a
     // block that the old table or its mark calls bad stays bad.
     int BB_TableGetNumPages() override { return markscan::NumPages(kTablePages, m_dev_blocks); }
     int BB_TableQueryPage(int index, int& block, int& page) override {
         if (index >= kTablePages)
             return markscan::Query(index, kTablePages, m_dev_blocks, block, page) ? 1 : 0;
-        if (index < 0 || index > 1) return 0;
+        if (index < 0 || index >= kTablePages) return 0;
         block = int(m_dev_blocks) - 1 - index;
         page = 0;
         return 1;
     }
 
+    // The blocks whose composed pages the scan recognised.
+    uint8_t BB_OwnPagesMask(uint32_t block) override { return m_ownPages.Mask(block); }
+
+    int BB_InitialHandleBBMark() override {
+        m_ownPages.Reset(m_dev_blocks);
+        return BBMgr_GapFrame::BB_InitialHandleBBMark();
+    }
+
     int BB_TableAnalyzeResult(int index, uint16_t* data[MAX_SOCKET_NUM]) override {
         if (index >= kTablePages) return MarkPageAnalyze(index, data);
         m_flashprogapi_p->SFValueGet("Debug Messages in Eventlog", &alg_debug);
-        if (index < 0 || index > 1) return 0;
+        if (index < 0 || index >= kTablePages) return 0;
         const uint32_t m = m_mainarea_sz_bytes;
         const uint32_t tableBlock = m_dev_blocks - 1 - uint32_t(index);
         const uint16_t active = ActiveDUTMaskGet();
@@ -192,7 +202,11 @@ public:
             BBMgr_SwapEndian(p, 0, nullptr, 0);
             const bool main = std::memcmp(p + m + 8, mtdbbt::kMainSignature, 4) == 0;
             const bool mirror = std::memcmp(p + m + 8, mtdbbt::kMirrorSignature, 4) == 0;
-            if (p[m + 12] != mtdbbt::kVersion || !(main || (mirror && m_dwBBTFoundBlock[s] == 0)))
+            // Below the two top blocks a table is one that bad top blocks
+            // moved down: it counts only for a socket without one yet.
+            const bool lower = index >= 2 && m_dwBBTFoundBlock[s] != 0;
+            if (p[m + 12] != mtdbbt::kVersion || lower ||
+                !(main || (mirror && m_dwBBTFoundBlock[s] == 0)))
                 continue;
             if (alg_debug > 1)
                 Post("BB-Signature found in device: %d  block: %d  index: %d", int(4 - s),
@@ -231,8 +245,11 @@ public:
             any = true;
             if (markAt >= m_spare_size) continue;
             const uint16_t mask = m_dev_word_size == 2 ? 0xFFFF : 0x00FF;
-            if (!markscan::MarkAt(data[s] + m_page_size, markAt, mask)) continue;
-            if (m_dev_word_size == 1 && ComposedByteAtMark(s, data[s], markAt)) continue;
+            // A page the scheme composed (table or block-head page) with its
+            // own byte at the mark position: the block is the scheme's.
+            const bool own = m_dev_word_size == 1 && ComposedByteAtMark(s, data[s], markAt);
+            if (own && page == 0) m_ownPages.Note(uint32_t(block), s);
+            if (!markscan::MarkAt(data[s] + m_page_size, markAt, mask) || own) continue;
             m_pBadBlockInfo[block] = uint8_t(m_pBadBlockInfo[block] | (1u << s));
         }
         return any ? 1 : 0;
@@ -461,6 +478,7 @@ public:
     uint32_t m_BlockHeadStartPartition;  // counted from 1
     uint32_t alg_debug;                  // "Debug Messages in Eventlog" as the scan last read it
     uint32_t m_kfsStart[2] = {0, 0};     // P0, P1
+    markscan::OwnPages m_ownPages;       // per block the sockets with the scheme's pages there
 };
 
 BB_SCHEME_REGISTER("BBM ZIMG", "BBMgr_BBM_ZIMG", 75, BBMgr_BBM_ZIMG::Construct);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbm/schemes/mtdbbt/LeftOutData.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -72,6 +73,8 @@ void BBMgr_GapFrame::Initialize() {
     SchemeBuffersTake();
     BlocksFlag();
     SchemeBlocksFlag();
+    // Image data in the gaps are named.
+    leftout::Post(*this, m_flashprogapi_p, NumBlocksProgGet());
     MapsAllocate();
 }
 
@@ -113,7 +116,9 @@ bool BBMgr_GapFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     if (badBlockInfo == nullptr || m_iBBTFoundIndex == -1 || m_pBadBlockInfo == nullptr)
         return false;
     const uint16_t active = ActiveDUTMaskGet();
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+    // The mixed-gang rule judges the devices as they were at power-up, not
+    // the tables this job has just written (the power-down re-check).
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM && !m_recheck_scan; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0) continue;
         Post("Fresh and Reprogram devices are mixed %x", unsigned(m_iBBTFoundIndex));
         m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0x4242, 1);

@@ -4,10 +4,13 @@
 // not written on that socket. From the third partition on bad blocks are
 // skipped. Below "Kernel Block #" (default 50) nothing is written into a bad
 // block, and page 0 of image block 1 must carry the boot-image magic bytes
-// ED AC A1 at offsets 1 to 3.
+// ED AC A1 at offsets 1 to 3. The streaming controller carries one page for
+// every socket: a socket that leaves a block unwritten refuses such a job
+// at its bad-block report, before anything is erased.
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/mtdbbt/MtdNoTableFrame.h"
+#include "lm/LM_Phapi.h"
 
 namespace {
 
@@ -25,6 +28,12 @@ public:
     }
 
     bool BBMDisturbBlankCheck() override { return true; }
+
+    int BadBlocksReadNotify() override {
+        const int result = MtdNoTableFrame::BadBlocksReadNotify();
+        if (result == 0 && m_streaming) StreamRefuse();
+        return result;
+    }
 
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override {
@@ -49,7 +58,7 @@ public:
         uint32_t physical[MAX_SOCKET_NUM];
         BlockNumTranslate(block, physical);
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-            if (!IsListedBad(s, physical[s])) continue;
+            if (!Withheld(block, s, physical)) continue;
             mode = DATA_MODE_PER_SKT;
             data[s] = nullptr;
             if (m_dwDebugLevel != 0 && page == 0)
@@ -60,6 +69,34 @@ public:
     uint32_t m_dwKernelBlock = 50;  // "Kernel Block #"
 
 protected:
+    // Whether PageDataGet leaves socket entry s out of a logical block that
+    // lands on one of its bad blocks (below the kernel block or in a boot
+    // partition).
+    bool Withheld(uint32_t block, uint32_t s, const uint32_t physical[MAX_SOCKET_NUM]) const {
+        return (block < m_dwKernelBlock || InBootPartition(block)) && IsListedBad(s, physical[s]);
+    }
+
+    // A programmed block that some active socket leaves unwritten would need
+    // a page of its own for the others: the stream cannot give it.
+    void StreamRefuse() {
+        const uint16_t active = ActiveDUTMaskGet();
+        const uint32_t count = NumBlocksProgGet();
+        for (uint32_t b = 0; b < count; ++b) {
+            if (m_flashprogapi_p->BlockFlagGet(1, b) == 0) continue;
+            uint32_t physical[MAX_SOCKET_NUM];
+            BlockNumTranslate(b, physical);
+            for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+                if (!(active & (1u << s)) || !Withheld(b, s, physical)) continue;
+                ErrorRaise(host_error::kAlgInternal, __LINE__, m_className,
+                           TextFormat("QL not compatible with this BBM: Skt%d leaves block %u "
+                                      "unwritten (a bad block), and the stream carries the same "
+                                      "page for every socket (set \"Disable Quickline\" = 1)",
+                                      int(SocketNumChange(s + 1)), unsigned(b))
+                               .c_str());
+            }
+        }
+    }
+
     // Whether a logical block lies in one of the boot partitions.
     bool InBootPartition(uint32_t block) const {
         for (uint32_t j = 0; j < kBootPartitions && j < m_dwPartCount; ++j)

@@ -320,7 +320,9 @@ bool BBMgr_MtdBbtFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     if (badBlockInfo == nullptr || m_iBBTFoundIndex == -1 || m_pBadBlockInfo == nullptr)
         return false;
     const uint16_t active = ActiveDUTMaskGet();
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    // The mixed-gang rule judges the devices as they were at power-up, not
+    // the tables this job has just written (the power-down re-check).
+    for (int s = 0; s < MAX_SOCKET_NUM && !m_recheck_scan; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0) continue;
         Post("Fresh and Reprogram devices are mixed %x", unsigned(m_iBBTFoundIndex));
         m_flashprogapi_p->DUTFailReport(kFailOp, uint8_t(1u << s), 0x4242, 1);

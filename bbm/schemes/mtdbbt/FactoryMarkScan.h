@@ -13,10 +13,27 @@
 // and only a different byte is a mark.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "bbm/BadBlockMgr.h"
 
 namespace markscan {
+
+// The blocks that hold, per socket, pages the scheme composed itself and
+// recognised in its scan (bit s: socket entry s), with the scheme's own byte
+// at the mark position: what the scheme answers through BB_OwnPagesMask, so
+// that the device algorithm's own mark scan does not take them for marks.
+class OwnPages {
+public:
+    void Reset(uint32_t blocks) { m_mask.assign(blocks, 0); }
+    void Note(uint32_t block, uint32_t s) {
+        if (block < m_mask.size() && s < 8) m_mask[block] = uint8_t(m_mask[block] | (1u << s));
+    }
+    uint8_t Mask(uint32_t block) const { return block < m_mask.size() ? m_mask[block] : 0; }
+
+private:
+    std::vector<uint8_t> m_mask;
+};
 
 // Pages of a block read for its mark: 0 and 1.
 constexpr uint32_t kPagesPerBlock = 2;

@@ -4,15 +4,15 @@
 // ("Reserved block direction" 1, the default) or upwards from its start.
 // The table page always carries the boot ROM's BCH code at spare 32 to 61.
 // The blocks left out of programming are the device's last R whatever the
-// pool's position. A socket whose programmed bad block gets no target on
-// the device (a pool walked upwards past the device's end) fails alone.
+// pool's position. A pool walked upwards past the device's end leaves bad
+// blocks without a target: the frame fails that socket alone.
 #include "bbm/BBSchemeRegistry.h"
-#include "bbm/schemes/relocation/RelocOffDeviceFail.h"
+#include "bbm/schemes/relocation/MonahansRelocFrame.h"
 
-class BBMgr_BootRom : public RelocOffDeviceFail {
+class BBMgr_BootRom : public MonahansRelocFrame {
 public:
     explicit BBMgr_BootRom(BBM_SCHEME_CTOR_PARAMS)
-        : RelocOffDeviceFail(BBM_SCHEME_CTOR_ARGS, "BBMgr_BootRom", "BBMgr_BootRom"),
+        : MonahansRelocFrame(BBM_SCHEME_CTOR_ARGS, "BBMgr_BootRom", "BBMgr_BootRom"),
           m_dwReservedStartBlock(0),
           m_bReservedDownward(1) {
         m_dwReservedBlocks = 2 * m_dev_blocks / 100;

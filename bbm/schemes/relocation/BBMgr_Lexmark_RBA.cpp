@@ -18,7 +18,17 @@
 //
 // With "bad block detection" on, the bad blocks come from the table read
 // back from page 63 (or 30) of block 0: the entries up to the first empty
-// one. A bad block whose replacement is listed too follows the chain.
+// one. A bad block whose replacement is listed too follows the chain. A
+// table page whose spare chunk holds the code of its sector is this
+// scheme's own: block 0 then carries the scheme's 0x00 (the chunk of page
+// 0 starts with it) where the device keeps its bad-block mark, and that
+// byte is no factory mark. Without "bad block detection" the plain mark
+// scan reads it as one, so a second job on programmed devices needs the
+// table read.
+//
+// A bad block whose chain of replacements ends nowhere on the device has no
+// block on its socket; the socket fails alone when the image programs data
+// there.
 //
 // The verify allowances: "Max Error Bits Per Block" for the whole block, and
 // no error bit per sector inside the no-error area.
@@ -104,10 +114,14 @@ public:
         m_dwNextReserved = m_dev_blocks;
         m_flashprogapi_p->SFValueGet("Lex: Next Block of Reserved Area", &m_dwNextReserved);
         // Replacements are counted down from the block below it: above the
-        // device none of them could be written.
-        if (m_dwNextReserved > m_dev_blocks)
+        // device none of them could be written, and from 0 there is none.
+        if (m_dwNextReserved > m_dev_blocks || m_dwNextReserved == 0)
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                       "Unexpected setting for BB: Lex: Next Block of Reserved Area");
+                       TextFormat("Unexpected setting for BB: Lex: Next Block of Reserved Area "
+                                  "(%u): replacements are counted down from the block below "
+                                  "it, which must be a block of the %u-block device",
+                                  m_dwNextReserved, m_dev_blocks)
+                           .c_str());
         m_dwSwapMode = 2;
         m_flashprogapi_p->SFValueGet("Lex: Data Swap Mode", &m_dwSwapMode);
         m_dwMaxErrorBits = 0xFFFFFFFFu;
@@ -170,8 +184,8 @@ public:
 
     // Per socket: the logical block, then, while the block is listed, its
     // replacement. A chain without an end or one that runs below block 0
-    // raises 40 with a text naming the block, the socket and the cause. A
-    // socket whose table could not be built has no block.
+    // gives no block (the scan failed the socket where the block's data
+    // needed one). A socket whose table could not be built has no block.
     virtual void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                    uint32_t /*unused*/) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -187,8 +201,6 @@ public:
             }
             std::string why;
             physical[s] = ChainEnd(s, logical, &why);
-            if (physical[s] == kNoBlock)
-                ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, why.c_str());
         }
     }
 
@@ -262,6 +274,7 @@ public:
 
     int BB_InitialHandleBBMark() override {
         for (uint32_t& r : m_dwTableRead) r = kNotRead;
+        m_ownTables = 0;
         if (m_BadBlockInfo_p != nullptr) std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
         return 1;
     }
@@ -287,6 +300,7 @@ public:
             std::memset(page, 0xFF, pageBytes);
             BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(data[s]), m_full_page_size, 0);
             BBMgr_SwapEndian(page, pageBytes, nullptr, 0);
+            if (OwnTablePage(page)) m_ownTables = uint8_t(m_ownTables | (1u << s));
             const uint8_t* entries = page + TableOffsetInPage();
             for (uint32_t k = 0; k < kTablePlaces; ++k) {
                 const uint32_t bad = FieldGet(entries + 4 * k) >> 16;
@@ -304,6 +318,9 @@ public:
     }
 
     int BB_TableGetNumPages() override { return 1; }
+
+    // Block 0 of a socket whose table page read back as this scheme's.
+    uint8_t BB_OwnPagesMask(uint32_t block) override { return block == 0 ? m_ownTables : 0; }
 
     bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override {
         if (badBlockInfo == nullptr || m_BadBlockInfo_p == nullptr) return false;
@@ -364,6 +381,16 @@ private:
                      (m_bad_blk_list[s][i].dwBlock << 16) + m_pReplacement[s][i]);
     }
 
+    // A table page as this scheme writes it: the spare chunk of the sector
+    // that holds the entries is 0x00, the sector's CRC byte three times and
+    // its parity word three times.
+    bool OwnTablePage(const uint8_t* page) const {
+        const uint32_t sector = TableSector();
+        uint8_t chunk[16];
+        SpareChunkWrite(page + 512 * sector, chunk);
+        return std::memcmp(chunk, page + m_mainarea_sz_bytes + 16 * sector, sizeof chunk) == 0;
+    }
+
     // The spare chunk of one 512-byte sector.
     static void SpareChunkWrite(const uint8_t* sector, uint8_t* chunk) {
         uint8_t crc = 0;
@@ -421,6 +448,8 @@ private:
             if (!programmed(bad)) continue;
             std::string why;
             const uint32_t to = ChainEnd(s, bad, &why);
+            // An erased image block needs no block.
+            if (to == kNoBlock && !data(bad)) continue;
             if (to == kNoBlock) return SocketFail(uint32_t(s), (why + " \n").c_str());
             if (!programmed(to)) continue;
             const bool badData = data(bad), toData = data(to);
@@ -482,6 +511,7 @@ private:
     // Per socket, the erased image blocks left out there (at most R).
     uint32_t* m_pLeftOut[MAX_SOCKET_NUM];
     uint32_t m_leftOutCnt[MAX_SOCKET_NUM];
+    uint8_t m_ownTables = 0;  // sockets whose table page read back as this scheme's
 };
 
 BB_SCHEME_REGISTER("Lexmark RBA style", "BBMgr_Lexmark_RBA", 222, BBMgrLexmarkRBA::Construct);

@@ -26,6 +26,7 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -119,6 +120,9 @@ public:
         m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 2, 1);
         m_flashprogapi_p->BlockFlagSet(1, m_dev_blocks - 1, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
+        if (m_dwDataBlocks + 2 < m_dev_blocks)
+            ImageLeftOutNote(*this, m_dwDataBlocks, m_dev_blocks - 3, 0, m_pages_per_blk - 1,
+                             "they lie in the reserve area, which holds replacements");
     }
 
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override {

@@ -15,6 +15,12 @@
 // class and index of each entry, with per-entry start block, start page and
 // size settings. Per socket the scheme keeps a logical-to-physical map and
 // the partition-table page; the boot headers are shared by all sockets.
+//
+// A socket whose own bad blocks leave an area without room (the RAW area
+// pushed onto RSC partition 0, a partition's end pushed out of its window)
+// fails alone with the area's text; the others go on. A window's walk past
+// the device's end leaves that block out on the socket, which fails only
+// when the host programs data there.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -176,7 +182,7 @@ public:
                 result = 1;
         }
         if (result == 0) {
-            MapBlocks();
+            if (MapBlocks() != 0) result = 1;
             if (PlacementCheck() != 0) result = 1;
         }
         BootHeadersBuild();
@@ -379,9 +385,11 @@ private:
         for (uint32_t i = 0; i < c.nDsp1; ++i) window(c.dsp1[i], c.dsp2[i], kDspWindow);
     }
 
-    void MapBlocks() {
+    // Nonzero when the host answered a socket's failure with "end".
+    int MapBlocks() {
         const MmConfig& c = *m_cfg;
         const unsigned short active = ActiveDUTMaskGet();
+        int result = 0;
         for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
             uint32_t* map = m_dwBlockMap[s];
             if (m_failed[s]) {
@@ -404,25 +412,39 @@ private:
             }
             m_startRaw[s] = start;
             m_endRaw[s] = end;
+            // The socket's own bad blocks leave an area without room: it
+            // fails alone with the area's text and keeps no block.
+            std::string text;
+            auto fail = [&](const std::string& why) {
+                if (!text.empty()) return;
+                text = why;
+                m_failed[s] = true;
+                std::fill(map, map + m_dev_blocks, kNone);
+                std::memset(m_pPartPageBuf[s], 0xFF, m_page_sz_bytes);
+                if (SocketFail(s, text.c_str())) result = 1;
+            };
             if (end >= c.rsc[0].startBlk || end >= m_dev_blocks) {
                 dbgprintf("m_endRaw[socket]=%d,m_dwRSCStartBlk[0]=%d", int(end),
                           int(c.rsc[0].startBlk));
-                ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                           "Too many bad blocks in RAW Persitence Partition\n");
+                fail("Too many bad blocks in RAW Persitence Partition\n");
+                continue;
             }
             for (uint32_t k = 0; k < 3; ++k) map[c.rawStartBlk + k] = start + k;
             m_flashprogapi_p->BlockFlagSet(1, start, 1);
 
             auto walk = [&](uint32_t first, uint32_t size) {
-                for (uint32_t l = first; l < first + size; ++l) {
+                for (uint32_t l = first; l < first + size && text.empty(); ++l) {
                     const uint64_t p = SkipWalk(s, l, first);
-                    if (p >= m_dev_blocks) {
-                        if (active & (1u << s))
-                            ErrorRaise(host_error::kOutsideImage, __LINE__, kFile, "");
-                        map[l] = kNone;
-                    } else {
+                    if (p < m_dev_blocks) {
                         map[l] = uint32_t(p);
+                        continue;
                     }
+                    // No block left on the device: an erased block needs none.
+                    map[l] = kNone;
+                    if ((active & (1u << s)) && l < NumBlocksProgGet() &&
+                        m_flashprogapi_p->BlockFlagGet(1, l) != 0 && ImageBlockHasData(l))
+                        fail(TextFormat("Not enough good blocks on Skt%d for image block %d",
+                                        int(SocketNumChange(s + 1)), int(l)));
                 }
             };
             for (uint32_t i = 0; i < c.nRsc; ++i) {
@@ -432,25 +454,23 @@ private:
                     continue;
                 }
                 walk(p.startBlk, kRscWindow);
-                if (map[p.endBlk] >= p.startBlk + kRscWindow) {
+                if (text.empty() && map[p.endBlk] >= p.startBlk + kRscWindow) {
                     dbgprintf("m_dwRSCEndBlk[%d] = %d, m_dwBlockMap[socket] = %d\n", int(i),
                               int(p.endBlk), int(map[p.endBlk]));
-                    ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                               "Too many bad blocks in RSC Partition\n");
+                    fail("Too many bad blocks in RSC Partition\n");
                 }
             }
             for (uint32_t i = 0; i < c.nDsp1; ++i) {
                 const uint32_t first = c.dsp1[i].startBlk;
                 if (first >= m_dev_blocks) continue;
                 walk(first, kDspWindow);
-                if (map[c.dsp2[i].endBlk] >= first + kDspWindow) {
-                    const std::string text = TextFormat(
-                        "Too many bad blocks in ARM DSP instance %d Partition\n", int(i));
-                    ErrorRaise(host_error::kSetting, __LINE__, kFile, text.c_str());
-                }
+                if (text.empty() && map[c.dsp2[i].endBlk] >= first + kDspWindow)
+                    fail(TextFormat("Too many bad blocks in ARM DSP instance %d Partition\n",
+                                    int(i)));
             }
         }
         m_flashprogapi_p->BlockFlagsUpdate();
+        return result;
     }
 
     // The blocks the scheme composes pages for (block 0's table page, the

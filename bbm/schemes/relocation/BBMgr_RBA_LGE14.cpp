@@ -5,13 +5,24 @@
 // chunks (512 data bytes, six 0xFF bytes, the 10-byte Reed-Solomon code).
 // Physical block 960 carries logical block 959, so it is served as a user
 // block (replaced when bad, listed in the table) and never handed out.
+//
+// Every page of block 0 holds sector data at byte 2048, where this device
+// keeps its bad-block mark (0x00 in the filler pages and past the table's
+// end), so a plain mark scan of a programmed device takes block 0 for a
+// factory-bad block. With "bad block detection" on, the scheme reads its
+// table page back instead: a page 0 that starts with the signature and whose
+// first chunk holds its code is this scheme's own (block 0 then carries no
+// factory mark), and the bad blocks it lists are bad; the factory marks are
+// read beside it.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/ReedSolomon.h"
 #include "bbm/schemes/relocation/RbaRemapFrame.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -49,6 +60,8 @@ public:
             std::memset(m_PBankpage, 0x00, pageBytes);
             SetSpareAreaValues(m_PBankpage, m_PBankpage + m_mainarea_sz_bytes);
         }
+        ImageLeftOutNote(*this, 0, 0, 0, m_pages_per_blk - 1,
+                         "device block 0 holds each socket's remap table and the filler pages");
     }
 
     uint32_t NumBlocksProgGet() override { return m_dwUserBlocks + 1; }
@@ -58,6 +71,61 @@ public:
         if (logical == 0)
             for (int s = 0; s < MAX_SOCKET_NUM; ++s) physical[s] = 0;
     }
+
+    int BB_QueryStyle() override { return BBMARK_TABLE; }
+    int BB_InitialHandleBBMark() override {
+        m_tableRead = 0;
+        m_ownTable = 0;
+        m_listed.assign(m_dev_blocks, 0);
+        return 1;
+    }
+    int BB_TableGetNumPages() override { return 1; }
+    int BB_TableQueryPage(int pageIndex, int& block, int& page) override {
+        if (pageIndex != 0) return 0;
+        block = 0;
+        page = 0;
+        return 1;
+    }
+    // Page 0 of block 0 as read from each active socket: when it is this
+    // scheme's table page, the blocks its pairs name (up to the first
+    // zero-filled entry; block 0 is never listed) are bad there.
+    int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override {
+        if (pageIndex != 0) return 0;
+        const unsigned short active = ActiveDUTMaskGet();
+        const uint32_t pageBytes = m_mainarea_sz_bytes + m_spare_sz_bytes;
+        std::vector<uint8_t> raw(pageBytes, 0xFF);
+        if (m_listed.size() != m_dev_blocks) m_listed.assign(m_dev_blocks, 0);
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+            if (!(active & (1u << s)) || data[s] == nullptr) continue;
+            std::fill(raw.begin(), raw.end(), 0xFF);
+            BBTable_Flexmemcpy(raw.data(), reinterpret_cast<uint8_t*>(data[s]), m_full_page_size,
+                               0);
+            m_tableRead = uint8_t(m_tableRead | (1u << s));
+            if (!OwnTablePage(raw.data())) continue;
+            m_ownTable = uint8_t(m_ownTable | (1u << s));
+            // The linear table from the chunks' data areas.
+            std::vector<uint8_t> t(m_mainarea_sz_bytes, 0x00);
+            for (uint32_t i = 0; i < Sectors() && kChunk * i + 512 <= pageBytes; ++i)
+                std::memcpy(t.data() + 512 * i, raw.data() + kChunk * i,
+                            std::min<uint32_t>(512, m_mainarea_sz_bytes - 512 * i));
+            for (uint32_t at = 12; at + 8 <= m_mainarea_sz_bytes; at += 8) {
+                const uint32_t bad = uint32_t(t[at]) | uint32_t(t[at + 1]) << 8 |
+                                     uint32_t(t[at + 2]) << 16 | uint32_t(t[at + 3]) << 24;
+                if (bad == 0) break;
+                if (bad < m_dev_blocks) m_listed[bad] = uint8_t(m_listed[bad] | (1u << s));
+            }
+        }
+        return 1;
+    }
+    bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override {
+        if (badBlockInfo == nullptr || m_listed.size() != m_dev_blocks) return false;
+        const unsigned short active = ActiveDUTMaskGet() & 0x0F;
+        if ((m_tableRead & active) != active) return false;
+        std::memcpy(badBlockInfo, m_listed.data(), m_dev_blocks);
+        return true;
+    }
+    // Block 0 of a socket whose page 0 read back as this scheme's table page.
+    uint8_t BB_OwnPagesMask(uint32_t block) override { return block == 0 ? m_ownTable : 0; }
 
     int BadBlocksReadNotify() override {
         int result = 0;
@@ -151,8 +219,24 @@ protected:
     }
 
 private:
+    // The table page as this scheme writes it: the signature (little-endian)
+    // at the start and the first chunk's code over its data and six 0xFF
+    // bytes.
+    bool OwnTablePage(const uint8_t* raw) const {
+        static const uint8_t kSignature[4] = {0xA6, 0xA5, 0x92, 0x81};
+        if (std::memcmp(raw, kSignature, sizeof kSignature) != 0) return false;
+        uint8_t chunk[kChunk];
+        std::memcpy(chunk, raw, kChunk);
+        std::memset(chunk + 518, 0xFF, 10);
+        ecc::Calculate_ECC(chunk, chunk + 512);
+        return std::memcmp(chunk + 512, raw + 512, 16) == 0;
+    }
+
     uint8_t* m_PBankpage;
     uint8_t* m_linear;  // the linear table while it is spread
+    uint8_t m_tableRead = 0;      // sockets whose page 0 was read back this scan
+    uint8_t m_ownTable = 0;       // sockets whose page 0 is this scheme's table page
+    std::vector<uint8_t> m_listed;  // per block: sockets whose table lists it
 };
 
 BB_SCHEME_REGISTER("RBALGE14", "BBMgr_RBA_LGE14", 277, BBMgrRBALGE14::Construct);

@@ -1,14 +1,13 @@
 // "BBM_Reserve_BBT": the Monahans relocation table with the 6-byte code, on
 // devices whose block 4015 must be good: a socket with it bad still gets its
-// table but fails. A socket whose programmed bad block gets no target on
-// the device (a pool that ends near block 0) fails alone.
+// table but fails.
 #include "bbm/BBSchemeRegistry.h"
-#include "bbm/schemes/relocation/RelocOffDeviceFail.h"
+#include "bbm/schemes/relocation/MonahansRelocFrame.h"
 
-class BBMgr_Reserve_BBT : public RelocOffDeviceFail {
+class BBMgr_Reserve_BBT : public MonahansRelocFrame {
 public:
     explicit BBMgr_Reserve_BBT(BBM_SCHEME_CTOR_PARAMS)
-        : RelocOffDeviceFail(BBM_SCHEME_CTOR_ARGS, "BBMgr_Reserve_BBT", "BBMgr_Reserve_BBT") {}
+        : MonahansRelocFrame(BBM_SCHEME_CTOR_ARGS, "BBMgr_Reserve_BBT", "BBMgr_Reserve_BBT") {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
         return ConstructScheme<BBMgr_Reserve_BBT>(params, 0);

@@ -25,6 +25,7 @@
 #include "bbm/schemes/plain/BBMgr_Qualcomm.h"
 #include "bbm/schemes/relocation/ImageBlockProbe.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 
 namespace {
 
@@ -101,7 +102,10 @@ public:
         SFValueGetPrivate("FreePoolBlks MAX", &v, __LINE__, kFile);
         if (v > kPoolMax)
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                       "Unexpected setting for BB: FreePoolBlks MAX");
+                       TextFormat("Unexpected setting for BB: FreePoolBlks MAX (%u) is more than "
+                                  "the %u blocks the free pool holds",
+                                  v, kPoolMax)
+                           .c_str());
         m_usFreePoolMax = uint16_t(v);
         std::fill(std::begin(m_FreePoolBlks), std::end(m_FreePoolBlks), uint16_t(0xFFFF));
         for (uint32_t j = 0; j < m_usFreePoolMax; ++j) {
@@ -112,10 +116,20 @@ public:
                            "m_FreePoolBlks exceeds device size.");
             // Block 0 holds the table, and a block given twice would receive
             // the data of two bad blocks.
-            if (v == 0 ||
-                std::find(m_FreePoolBlks, m_FreePoolBlks + j, uint16_t(v)) != m_FreePoolBlks + j)
+            if (v == 0)
                 ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                           ("Unexpected setting for BB: " + name).c_str());
+                           TextFormat("Unexpected setting for BB: %s is block 0, which holds the "
+                                      "bad-block table",
+                                      name.c_str())
+                               .c_str());
+            const uint16_t* twice = std::find(m_FreePoolBlks, m_FreePoolBlks + j, uint16_t(v));
+            if (twice != m_FreePoolBlks + j)
+                ErrorRaise(host_error::kSetting, __LINE__, kFile,
+                           TextFormat("Unexpected setting for BB: %s is block %u, which "
+                                      "FreePoolBlks %u names already: it would receive the data "
+                                      "of two bad blocks",
+                                      name.c_str(), v, unsigned(twice - m_FreePoolBlks))
+                               .c_str());
             m_FreePoolBlks[j] = uint16_t(v);
         }
         PoolOutsideImageCheck();
@@ -134,7 +148,12 @@ public:
         // Every record the table can get fits its main area.
         if (8ull * std::min<uint32_t>(m_usFreePoolMax, m_blk_bad_max) > m_mainarea_sz_bytes)
             ErrorRaise(host_error::kSetting, __LINE__, kFile,
-                       "Unexpected setting for BB: FreePoolBlks MAX");
+                       TextFormat("Unexpected setting for BB: FreePoolBlks MAX (%u): the records "
+                                  "of %u bad blocks do not fit the %u main bytes of the table page",
+                                  unsigned(m_usFreePoolMax),
+                                  std::min<uint32_t>(m_usFreePoolMax, m_blk_bad_max),
+                                  m_mainarea_sz_bytes)
+                           .c_str());
 
         // The data file's identifier; a missing or short one reads as all ones.
         uint8_t material[kIdBytes] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -149,6 +168,9 @@ public:
 
         m_flashprogapi_p->BlockFlagSet(1, 0, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
+        ImageLeftOutNote(*this, 0, 0, 0, m_pages_per_blk - 1,
+                         "block 0 holds each socket's bad-block table in page 0, its other pages "
+                         "stay erased");
     }
 
     using BBMgr_Skip::BlockNumTranslate;

@@ -14,6 +14,7 @@
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -56,6 +57,8 @@ public:
                            "Allocation of Bad Block Number page Failed.");
             std::memset(m_pListPage[s], 0xFF, m_page_sz_bytes);
         }
+        if (m_pages_per_blk > 1)
+            ImageLeftOutNote(*this, 0, 0, 1, 1, "it holds each socket's bad-block list");
     }
 
     // The skip walk from the start block; a result past the device raises 40

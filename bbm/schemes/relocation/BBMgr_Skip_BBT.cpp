@@ -20,6 +20,7 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -67,6 +68,8 @@ public:
             m_pPageBuf[s] = static_cast<uint8_t*>(Take(m_page_sz_bytes + 100));
             m_tableRoomless[s] = false;
         }
+        ImageLeftOutNote(*this, 0, 0, 0, m_pages_per_blk - 1,
+                         "logical block 0 holds each socket's block-number table");
     }
 
     uint32_t NumBlocksProgGet() override {

@@ -25,6 +25,7 @@
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Crc.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -98,6 +99,9 @@ public:
         }
         m_bbmark_offset = MarkOffsetOf(n);
         BadBlockMgr::Initialize();
+        if (m_pages_per_blk > kListPage)
+            ImageLeftOutNote(*this, 0, 0, kListPage, kListPage,
+                             "it holds each socket's bad-block list");
     }
 
     using BBMgr_SkipCore::BlockNumTranslate;

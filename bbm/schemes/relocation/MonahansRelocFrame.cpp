@@ -7,6 +7,7 @@
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/ecc/Hamming.h"
 #include "bbm/schemes/relocation/ImageBlockProbe.h"
+#include "bbm/schemes/relocation/ImageLeftOutNote.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -94,6 +95,9 @@ void MonahansRelocFrame::Initialize() {
         // Until a scan builds the table the page holds no entries.
         std::memset(m_pPageBuf[s], 0xFF, pageBytes);
     }
+    if (m_bForceFillFF == 1 && m_pages_per_blk > kForceFillPages + 1)
+        ImageLeftOutNote(*this, 0, 0, m_pages_per_blk - kForceFillPages - 1, m_pages_per_blk - 2,
+                         "the pages before block 0's table page stay erased");
 }
 
 void MonahansRelocFrame::ReservedCountRead(const char* name) {
@@ -197,8 +201,24 @@ int MonahansRelocFrame::BadBlocksReadNotify() {
         m_validEntries[s] = n;
         TablePageCompose(s);
         if (TargetOverImageCheck(s)) result = 1;
+        if (NoTargetCheck(s)) result = 1;
     }
     return result;
+}
+
+bool MonahansRelocFrame::NoTargetCheck(int s) {
+    if (!(ActiveDUTMaskGet() & (1u << s))) return false;
+    const uint32_t end = NumBlocksProgGet();
+    for (uint32_t j = 0; j < m_validEntries[s]; ++j) {
+        const uint32_t bad = m_bad_blk_list[s][j].dwBlock;
+        if (m_pRelocTable[s][j] < m_dev_blocks) continue;
+        if (bad >= end || m_flashprogapi_p->BlockFlagGet(1, bad) == 0) continue;
+        if (bad != 0 && !ImageBlockHasData(bad)) continue;
+        return SocketFail(uint32_t(s), TextFormat(kNoTargetText, int(bad),
+                                                  int(SocketNumChange(uint32_t(s) + 1)))
+                                           .c_str());
+    }
+    return false;
 }
 
 bool MonahansRelocFrame::TargetOverImageCheck(int s) {
@@ -280,8 +300,9 @@ void MonahansRelocFrame::BlockNumTranslate(uint32_t logical, uint32_t physical[M
                 break;
             }
         }
-        if (p >= m_dev_blocks) ErrorRaise(host_error::kOutsideImage, __LINE__, m_file, "");
-        physical[s] = p;
+        // No target on the device: no block on this socket (the scan failed
+        // the socket where the block's data needed one).
+        physical[s] = p < m_dev_blocks ? p : kNoTarget;
     }
 }
 

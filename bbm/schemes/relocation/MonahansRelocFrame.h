@@ -22,6 +22,12 @@
 // Every 16-bit value is stored low byte first on an 8-bit bus and as one bus
 // word, high byte first in the page buffer, on a 16-bit bus.
 //
+// A bad block whose walk finds no target on the device (too few good blocks
+// on the walk's side of the pool) has no block on that socket: nothing is
+// written for it there. When the image programs that block and it carries
+// data (block 0 always does: it holds the table), the socket fails alone
+// after the scan; an erased image block needs no block.
+//
 // A scheme on the frame states its pool settings, the code it writes on the
 // table page, its target walk and its extra socket checks through the
 // hooks below; everything else (the checks, the buffers, the translation,
@@ -46,10 +52,10 @@ public:
     // The three-argument form with start block 0.
     void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) override;
     // physical[s] = the target of logical when it is a listed bad block of
-    // socket s, else logical; a result at or beyond the device raises 40.
-    // An erased image block that shares its block with another one's data
-    // gets 0xFFFFFFFF (no block: left out on that socket). The start block
-    // is not used.
+    // socket s, else logical. A bad block without a target on the device,
+    // and an erased image block that shares its block with another one's
+    // data, get 0xFFFFFFFF (no block: left out on that socket). The start
+    // block is not used.
     virtual void BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM],
                                    uint32_t startBlk);
     // The smaller of m_img_blocks and m_dev_blocks - R.
@@ -62,8 +68,13 @@ public:
     // The targets and the table page of every socket after a scan; a socket
     // with more listed bad blocks than the pool holds fails, and so does one
     // where a bad block's target is itself a block the image is programmed
-    // into (both holding data).
+    // into (both holding data), or where a programmed bad block with data
+    // has no target on the device.
     int BadBlocksReadNotify() override;
+
+    // The event-log text of a socket failed for a bad block without a target.
+    static constexpr const char* kNoTargetText =
+        "No block on the device to relocate bad block %d on DUT%d \n";
 
     // ---- Members, in declaration order --------------------------------------
     uint32_t m_dwReservedBlocks;              // R, the pool size in blocks
@@ -144,6 +155,9 @@ private:
     // does: it carries the table); when only one of them does, the erased
     // one is left out on the socket. True when the host answered "end".
     bool TargetOverImageCheck(int s);
+    // Fails socket s when a bad block the image programs, and that carries
+    // data, has no target on the device. True when the host answered "end".
+    bool NoTargetCheck(int s);
     void Put16(uint8_t* at, uint32_t value) const;
     uint8_t* Take(uint32_t bytes);
     void Give(void* p);

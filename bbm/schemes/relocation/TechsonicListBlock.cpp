@@ -54,23 +54,13 @@ void BBMgr_TechsonicList::BlockNumTranslate(uint32_t logical, uint32_t physical[
         BBMgr_Skip::BlockNumTranslate(0, physical, 0);
         return;
     }
+    // A walk past the device's end names no block: the scan failed every
+    // socket whose image data needs one there (RoomCheck), and an erased
+    // image block needs none.
     const uint32_t at = logical + m_dwBlockOffset + 1;
-    bool anyFailed = false;
-    for (bool f : m_noRoom) anyFailed = anyFailed || f;
-    if (!anyFailed) {
-        BBMgr_Skip::BlockNumTranslate(at, physical, 0);
-        return;
-    }
-    // A socket failed for want of room keeps no block past the device; the
-    // others walk as always.
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = SkipWalk(s, at, 0);
-        if (p < m_dev_blocks)
-            physical[s] = uint32_t(p);
-        else if (m_noRoom[s])
-            physical[s] = kNoBlock;
-        else
-            ErrorRaise(host_error::kOutsideImage, __LINE__, m_layout.fileName, "");
+        physical[s] = p < m_dev_blocks ? uint32_t(p) : kNoBlock;
     }
 }
 
@@ -78,10 +68,11 @@ int BBMgr_TechsonicList::RoomCheck() {
     uint32_t list = 0;
     const bool hasList = ListBlock(&list);
     const uint32_t end = hasList ? list : NumBlocksProgGet();
-    // The highest image block the host programs.
+    // The highest image block the host programs that carries data (an
+    // erased one, such as the blocks past a short image, needs no block).
     uint32_t top = end;
     for (uint32_t b = end; b-- > 0;)
-        if (m_flashprogapi_p->BlockFlagGet(1, b) != 0) {
+        if (m_flashprogapi_p->BlockFlagGet(1, b) != 0 && ImageBlockHasData(b)) {
             top = b;
             break;
         }
@@ -91,7 +82,6 @@ int BBMgr_TechsonicList::RoomCheck() {
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if ((active & (1u << s)) == 0) continue;
         if (SkipWalk(s, top + m_dwBlockOffset + 1, 0) < m_dev_blocks) continue;
-        m_noRoom[s] = true;
         if (SocketFail(s, TextFormat(kNoRoomText, int(SocketNumChange(s + 1)), int(top)).c_str()))
             result = 1;
     }
@@ -117,7 +107,6 @@ void BBMgr_TechsonicList::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E
 }
 
 int BBMgr_TechsonicList::BadBlocksReadNotify() {
-    for (bool& f : m_noRoom) f = false;
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     const uint16_t active = ActiveDUTMaskGet();

@@ -13,10 +13,11 @@
 // for erase and program, so it is written even where the image holds no
 // data for it.
 //
-// A socket whose good blocks end before the highest image block the host
-// programs (one good block more than the reserve leaves is needed when the
-// image fills the room) fails alone after the scan; its blocks past the
-// device translate to no block, and the other sockets go on.
+// A socket whose good blocks end before the highest image block with data
+// that the host programs (one good block more than the reserve leaves is
+// needed when the image fills the room) fails alone after the scan; blocks
+// whose walk passes the device's end translate to no block (erased image
+// blocks need none), and the other sockets go on.
 #pragma once
 #include <cstdint>
 
@@ -41,8 +42,7 @@ public:
         : BBMgr_Skip(BBM_SCHEME_CTOR_ARGS),
           m_pPageBuf{},
           m_dwBlockOffset(0),
-          m_layout(layout),
-          m_noRoom{} {}
+          m_layout(layout) {}
     ~BBMgr_TechsonicList() override;
 
     static constexpr const char* m_spec_func_offset = "device blocks offset";
@@ -54,7 +54,7 @@ public:
     uint32_t NumBlocksReadGet() override;
     // Text of a socket whose image runs past its last good block.
     static constexpr const char* kNoRoomText = "Not enough good blocks on Skt%d for image block %d";
-    // Physical block of a failed socket's blocks past the device.
+    // Physical block of a walk past the device.
     static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                      uint8_t* data[MAX_SOCKET_NUM], ImagePageInfo& info) override;
@@ -77,10 +77,9 @@ private:
     void ListHeaderWrite(uint8_t* page, uint32_t count) const;
     // Bytes of the header (the list's first byte).
     uint32_t ListStart() const { return 16 + m_layout.countBytes + 2; }
-    // Fails each socket whose highest programmed image block has no good
-    // block; nonzero when the host answered "end".
+    // Fails each socket whose highest programmed image block with data has
+    // no good block; nonzero when the host answered "end".
     int RoomCheck();
 
     Layout m_layout;
-    bool m_noRoom[MAX_SOCKET_NUM];  // failed by RoomCheck since the last scan
 };

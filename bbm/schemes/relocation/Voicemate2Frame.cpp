@@ -309,11 +309,12 @@ uint64_t BBMgr_Voicemate2Frame::Place(uint32_t s, uint32_t logical, bool* lost) 
 }
 
 void BBMgr_Voicemate2Frame::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {
-    const unsigned short active = ActiveDUTMaskGet();
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         const uint64_t p = Place(s, logical, nullptr);
-        if (p >= m_dev_blocks) {
-            if (active & (1u << s)) ErrorRaise(host_error::kOutsideImage, __LINE__, m_file, "");
+        const std::vector<uint32_t>& out = m_leftOut[s];
+        if (p >= m_dev_blocks || std::find(out.begin(), out.end(), logical) != out.end()) {
+            // No place on the device, or an erased block left out (the scan
+            // failed the socket where a block with data had none).
             physical[s] = kNone;
         } else if (logical >= m_dwFoldFirst && logical <= m_dwFoldLast &&
                    IsListedBad(s, uint32_t(p))) {
@@ -419,14 +420,18 @@ int BBMgr_Voicemate2Frame::BadBlocksReadNotify() {
     return result;
 }
 
-// A socket fails when a block the host programs has no place in its region:
-// clamped onto the region's last block, it shares that block with the
-// blocks before it, so unless all the image blocks that share it are erased
-// (0xFF, or beyond the image) one of them would overwrite or miscompare
-// another. A block past the device's end has no block at all, and a region's
-// last block may itself be bad. The folded blocks of the dynamic region all
-// go to the fold's last block: when that block is bad, a folded block that
-// holds data would be written nowhere (erased ones are dropped harmlessly).
+// A region that runs out of good blocks is not reported: its remaining
+// logical blocks are clamped onto the region's last block. That costs only
+// where data would be lost, so a socket fails when a block the host programs
+// with data has no place: its clamped place is bad or lies past the device,
+// or it shares that place with another block with data (one would overwrite
+// or miscompare the other). Erased blocks (0xFF, or past the image's end)
+// need no place: one clamped onto a bad block or past the device, or onto a
+// block that holds another one's data, is left out on that socket, so that
+// neither its erase nor its verify touches that block. The folded blocks of
+// the dynamic region all go to the fold's last block: when that block is
+// bad, a folded block that holds data would be written nowhere (erased ones
+// are dropped harmlessly).
 int BBMgr_Voicemate2Frame::LostBlocksCheck() {
     int result = 0;
     uint8_t* buf = nullptr;
@@ -445,7 +450,9 @@ int BBMgr_Voicemate2Frame::LostBlocksCheck() {
     };
     auto flagged = [&](uint32_t l) { return m_flashprogapi_p->BlockFlagGet(1, l) != 0; };
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        m_leftOut[s].clear();
         if (m_bad_blk_cnt[s] == 0) continue;
+        const uint32_t dut = SocketNumChange(s + 1);
         std::string text;
         if (m_dwFoldFirst <= m_dwFoldLast && IsListedBad(s, m_dwFoldLast)) {
             for (uint32_t l = m_dwFoldFirst; l <= m_dwFoldLast && text.empty(); ++l)
@@ -453,27 +460,54 @@ int BBMgr_Voicemate2Frame::LostBlocksCheck() {
                     text = TextFormat(
                         "Logical block %u holds data, but blocks %u to %u fold onto block %u, "
                         "which is bad on DUT%u \n",
-                        l, m_dwFoldFirst, m_dwFoldLast, m_dwFoldLast, SocketNumChange(s + 1));
+                        l, m_dwFoldFirst, m_dwFoldLast, m_dwFoldLast, dut);
         }
-        uint64_t shared = kNone;  // the physical block of the run of logical blocks below
-        uint32_t first = 0;       // the run's first logical block
+        const auto lostText = [&](uint32_t l) {
+            return TextFormat("No good block left in the region of logical block %u on DUT%u \n",
+                              l, dut);
+        };
+        // The flagged logical blocks of the run of logical blocks below that
+        // share one physical block, the clamped ones among them.
+        std::vector<uint32_t> run;
+        bool runLost = false;
+        uint64_t shared = kNone;
+        auto runSettle = [&]() {
+            if (!runLost || run.size() < 2 || !text.empty()) return;
+            uint32_t holder = kNone;
+            for (uint32_t l : run) {
+                if (erased(l)) continue;
+                if (holder != kNone) {
+                    text = lostText(l);
+                    return;
+                }
+                holder = l;
+            }
+            if (holder == kNone) return;  // all erased: the block stays erased
+            for (uint32_t l : run)
+                if (l != holder) m_leftOut[s].push_back(l);
+        };
         for (uint32_t l = 0; l < m_dev_blocks && text.empty(); ++l) {
+            if (l >= m_dwFoldFirst && l <= m_dwFoldLast) continue;
             bool lost = false;
             const uint64_t p = Place(s, l, &lost);
-            if (p != shared) shared = p, first = l;
-            if (!lost || !flagged(l)) continue;
-            bool clash = p >= m_dev_blocks || IsListedBad(s, uint32_t(p));
-            int data = -1;  // whether block l holds data, once asked
-            for (uint32_t k = first; k < l && !clash; ++k) {
-                if (!flagged(k)) continue;
-                if (data < 0) data = erased(l) ? 0 : 1;
-                clash = data == 1 || !erased(k);
+            if (p != shared) {
+                runSettle();
+                run.clear();
+                runLost = false;
+                shared = p;
             }
-            if (clash)
-                text =
-                    TextFormat("No good block left in the region of logical block %u on DUT%u \n",
-                               l, SocketNumChange(s + 1));
+            if (!flagged(l)) continue;
+            if (lost && (p >= m_dev_blocks || IsListedBad(s, uint32_t(p)))) {
+                if (!erased(l))
+                    text = lostText(l);
+                else
+                    m_leftOut[s].push_back(l);
+                continue;
+            }
+            run.push_back(l);
+            runLost = runLost || lost;
         }
+        runSettle();
         if (text.empty()) continue;
         if (SocketFail(s, text.c_str())) result = 1;
     }

@@ -19,10 +19,13 @@
 //
 // A logical block that a region cannot place (the region has run out of good
 // blocks, so the walk passes the region's last block) is clamped onto the
-// region's last block; when the host wants such a block programmed the socket
-// is failed with an event-log text instead of writing two blocks into one.
+// region's last block, which is not reported. Where that would lose data (a
+// block with data clamped onto a bad block, past the device, or onto a block
+// that holds another one's data) the socket fails alone with an event-log
+// text; an erased block there is left out on that socket instead.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "bbm/BadBlockMgr.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"
@@ -68,7 +71,7 @@ public:
     // What the variants configure ----------------------------------------------
 
     // A skip region: logical first..last walked from first, clamped onto
-    // last (clamp false: no clamp, a walk past the device raises 40).
+    // last (clamp false: no clamp, a walk past the device has no block).
     struct Region {
         uint32_t first;
         uint32_t last;
@@ -115,7 +118,7 @@ protected:
     // The layout rows, each named for what it adds.
     // A skip region whose walk is clamped onto its last block.
     void ClampedRegion(uint32_t first, uint32_t last) { RegionAdd(first, last, true); }
-    // A skip region without a clamp (a walk past the device raises 40).
+    // A skip region without a clamp (a walk past the device has no block).
     void WalkedRegion(uint32_t first, uint32_t last) { RegionAdd(first, last, false); }
     // Dynamic runs of good blocks for the logical blocks from `logical` on.
     void SingleAt(uint32_t logical) { RunAdd(logical, 1); }
@@ -171,6 +174,9 @@ public:
     Group m_group[8];
     uint32_t m_groupCnt;
     uint64_t m_imageBytes;  // the image's size (host information 18)
+    // Per socket, the erased logical blocks left out there (no place of
+    // their own), as the last scan found them.
+    std::vector<uint32_t> m_leftOut[MAX_SOCKET_NUM];
 
 private:
     uint64_t BlockImageBytes() const { return uint64_t(m_dwPageBytes) * m_pages_per_blk; }

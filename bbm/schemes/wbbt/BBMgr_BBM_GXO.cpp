@@ -25,6 +25,7 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/schemes/mtdbbt/LeftOutData.h"
 #include "bbm/schemes/qmp/BBMgr_MPFBase.h"
 #include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
@@ -153,6 +154,14 @@ void BBMgr_BBM_GXO::Initialize() {
             m_flashprogapi_p->BlockFlagSet(1, m_dwPartStart[n] + l, 1);
         m_flashprogapi_p->BlockFlagsUpdate();
     }
+    // Image data the layout leaves out are named: the blocks past each
+    // partition's Size, and the BBM partition, whose blocks carry the BBM
+    // page alone.
+    leftout::PostIf(*this, m_flashprogapi_p, NumBlocksProgGet(), [this](uint32_t b) {
+        const uint32_t bbm = uint32_t(m_iBBMPart);
+        return m_flashprogapi_p->BlockFlagGet(1, b) == 0 ||
+               (m_iBBMPart >= 0 && b >= m_dwPartStart[bbm] && b <= m_dwPartEnd[bbm]);
+    });
 }
 
 void BBMgr_BBM_GXO::SettingsRead() {

@@ -10,6 +10,7 @@
 #include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
+#include "bbm/schemes/mtdbbt/LeftOutData.h"
 #include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
 
@@ -129,6 +130,8 @@ void BBMgr_SgPartitionFrame::Initialize() {
         m_flashprogapi_p->BlockFlagSet(1, n - 2, 1);
     }
     m_flashprogapi_p->BlockFlagsUpdate();
+    // Image data in the blocks the flags leave out are named.
+    leftout::Post(*this, m_flashprogapi_p, NumBlocksProgGet());
 
     if (m_config.workSpace) {
         void* ws = nullptr;
@@ -284,6 +287,7 @@ int BBMgr_SgPartitionFrame::BB_QueryStyle() {
 }
 
 int BBMgr_SgPartitionFrame::BB_InitialHandleBBMark() {
+    m_ownPages.Reset(m_dev_blocks);
     if (!m_config.v2) return BBMgr_MPFBase::BB_InitialHandleBBMark();
     m_iBBTPageIndex = -1;
     if (m_pBBInfo != nullptr) std::memset(m_pBBInfo, 0, m_dev_blocks);
@@ -362,35 +366,57 @@ int BBMgr_SgPartitionFrame::MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SO
         const uint16_t* v = data[s];
         if (page == 0)
             m_bMarkScanTableBlock[s] = v[0] == 0x42 && v[1] == 0x42 && v[2] == 0x54 && v[3] == 0x00;
+        // A table page of the scheme's, its code's own byte at the mark
+        // position: the block is the scheme's to judge, not the mark scan's.
+        const bool own = m_bMarkScanTableBlock[s] && uint32_t(page) < m_config.tablePages &&
+                         markAt < m_spare_size && TableCodeAtMark(v, markAt);
+        if (own && page == 0) m_ownPages.Note(uint32_t(block), s);
         if (markAt >= m_spare_size || !markscan::MarkAt(v + m_page_size, markAt, mask)) continue;
-        if (m_bMarkScanTableBlock[s] && uint32_t(page) < m_config.tablePages &&
-            TableCodeAtMark(v, markAt))
-            continue;
+        if (own) continue;
         if (m_pBBInfo != nullptr) m_pBBInfo[block] = uint8_t(m_pBBInfo[block] | (1u << s));
     }
     return any ? 1 : 0;
 }
 
-// Whether the byte at spare offset markAt of a protected table page read
-// back is the page code's own byte there.
-bool BBMgr_SgPartitionFrame::TableCodeAtMark(const uint16_t* values, uint32_t markAt) {
+// A protected page read back (one value per byte) and the same page
+// protected again from its data bytes: what the scheme composes from them.
+bool BBMgr_SgPartitionFrame::ProtectedPageRebuild(const uint16_t* values, std::vector<uint8_t>& read,
+                                                  std::vector<uint8_t>& page) {
     if (m_dwPageBytes != kBch18PageBytes || m_dev_word_size != 1) return false;
-    std::vector<uint8_t> read(m_dwPageBytes), page(m_dwPageBytes, 0xFF);
+    read.assign(m_dwPageBytes, 0xFF);
+    page.assign(m_dwPageBytes, 0xFF);
     markscan::PageBytes(values, m_dwPageBytes, 1, read.data());
     // The page before protection: the two data halves side by side.
     const uint32_t half = kBch18PageBytes / 2 - kBch18ParityBytes;
     std::memcpy(page.data(), read.data(), half);
     std::memcpy(page.data() + half, read.data() + half + kBch18ParityBytes, half);
     GenEccReConstruct(page.data());
+    return true;
+}
+
+// Whether the byte at spare offset markAt of a protected table page read
+// back is the page code's own byte there.
+bool BBMgr_SgPartitionFrame::TableCodeAtMark(const uint16_t* values, uint32_t markAt) {
+    std::vector<uint8_t> read, page;
+    if (!ProtectedPageRebuild(values, read, page)) return false;
     const uint32_t at = m_dwMainBytes + markAt;
     return at < m_dwPageBytes && page[at] == read[at];
+}
+
+// Whether a page read back is a whole protected page: every parity byte
+// is its data's.
+bool BBMgr_SgPartitionFrame::ProtectedPageWhole(const uint16_t* values) {
+    std::vector<uint8_t> read, page;
+    return ProtectedPageRebuild(values, read, page) && read == page;
 }
 
 bool BBMgr_SgPartitionFrame::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
     if (!m_config.tableOps) return BBMgr_MPFBase::BB_GetBadBlockInfo(badBlockInfo);
     if (badBlockInfo == nullptr || m_iBBTPageIndex == -1 || m_pBBInfo == nullptr) return false;
     const uint16_t active = ActiveDUTMaskGet() & 0xFF;
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+    // The mixed-gang rule judges the devices as they were at power-up, not
+    // the tables this job has just written (the power-down re-check).
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM && !m_recheck_scan; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0) continue;
         std::snprintf(m_szBBInfoMsgBuf, sizeof m_szBBInfoMsgBuf,
                       "Fresh and Reprogram devices are mixed %x", unsigned(m_iBBTPageIndex));

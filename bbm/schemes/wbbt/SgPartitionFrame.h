@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
 #include "bbm/schemes/qmp/BBMgr_MPFBase.h"
 #include "bbm/schemes/wbbt/SgBbtTable.h"
 
@@ -63,11 +64,23 @@ public:
     int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override;
     int BB_TableGetNumPages() override;
     bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override;
+    // The blocks whose table pages the read-back recognised (signature and
+    // the page code's own byte at the mark position).
+    uint8_t BB_OwnPagesMask(uint32_t block) override { return m_ownPages.Mask(block); }
 
     const SgFrameConfig& Config() const { return m_config; }
 
 protected:
     void PartitionSettingsReadMore(uint32_t j) override;
+    // Whether the byte at spare offset markAt of a protected table page read
+    // back (one value per byte) is the page code's own byte there.
+    bool TableCodeAtMark(const uint16_t* values, uint32_t markAt);
+    // Whether a page read back is a whole protected page (every parity byte
+    // is its data's).
+    bool ProtectedPageWhole(const uint16_t* values);
+
+    // Per block, the sockets whose table pages the last read-back recognised.
+    markscan::OwnPages m_ownPages;
 
 private:
     void Post(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -80,7 +93,8 @@ private:
     // table read back).
     bool MarkScanWanted() const;
     int MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]);
-    bool TableCodeAtMark(const uint16_t* values, uint32_t markAt);
+    bool ProtectedPageRebuild(const uint16_t* values, std::vector<uint8_t>& read,
+                              std::vector<uint8_t>& page);
 
     const SgFrameConfig m_config;
 

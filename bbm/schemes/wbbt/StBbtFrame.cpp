@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
@@ -128,6 +129,7 @@ void BBMgr_StBbtFrame::WorkSpaceTake() {
 
 void BBMgr_StBbtFrame::NewDevicesNotify() {
     BBMgr_SgPartitionFrame::NewDevicesNotify();
+    for (auto& skip : m_markerSkip) skip.clear();
     if (m_pWorkSpace == nullptr) return;
     if (m_table.layout == StTableConfig::HEADER_PAGES)
         TablesReset(HEADER_ZERO_BYTES);
@@ -162,6 +164,7 @@ int BBMgr_StBbtFrame::BadBlocksReadNotify() {
             for (uint32_t m : {n - 3, n - 4})
                 map[m] = (map[n - 1] == m || map[n - 2] == m || Listed(s, m)) ? 0 : m;
         }
+        for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) MarkerOnce(s);
     }
     if (m_pWorkSpace == nullptr) return 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -233,6 +236,41 @@ void BBMgr_StBbtFrame::SparePlacement(uint32_t s) {
     const uint64_t from = uint64_t(m_dwPartEnd[last >= 0 ? uint32_t(last) : 0]) + 1;
     for (uint64_t m = from; m + kTableAreaBlocks < n; ++m)
         map[m] = Listed(s, uint32_t(m)) ? 0 : uint32_t(m);
+}
+
+// The physical block a logical block of socket entry s gets its pages on
+// (the spare-signature layout: 0 names no block but for block 0), or
+// NOT_MAPPED.
+uint32_t BBMgr_StBbtFrame::MarkerTarget(uint32_t s, uint32_t logical) const {
+    const uint32_t* map = m_dwBlockMap[s];
+    if (map == nullptr || logical >= m_dev_blocks) return NOT_MAPPED;
+    const uint32_t p = map[logical];
+    if (p >= m_dev_blocks || (p == 0 && logical != 0)) return NOT_MAPPED;
+    return p;
+}
+
+// A block the host left out gets the marker page alone. The placement rules
+// may name one physical block for two such blocks (a partition's tail that
+// runs into the blocks under the tables) or for one of them and a block
+// with data: the marker page then goes there once, by the block with data
+// or else by the lowest logical block; the others give that socket nothing.
+void BBMgr_StBbtFrame::MarkerOnce(uint32_t s) {
+    const uint32_t n = m_dev_blocks;
+    std::vector<uint8_t>& skip = m_markerSkip[s];
+    skip.assign(n, 0);
+    if (m_pHostBlockFlags == nullptr || m_dwBlockMap[s] == nullptr) return;
+    auto markerOnly = [&](uint32_t k) { return k + 2 < n && m_pHostBlockFlags[k] == 0; };
+    std::vector<uint8_t> taken(n, 0);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t p = MarkerTarget(s, k);
+        if (p != NOT_MAPPED && !markerOnly(k)) taken[p] = 1;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t p = MarkerTarget(s, k);
+        if (p == NOT_MAPPED || !markerOnly(k)) continue;
+        if (taken[p] != 0) skip[k] = 1;
+        taken[p] = 1;
+    }
 }
 
 void BBMgr_StBbtFrame::TopPlace() {
@@ -348,7 +386,8 @@ void BBMgr_StBbtFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& m
     bool skip[MAX_SOCKET_NUM];
     bool anySkip = false;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        skip[s] = block != 0 && m_dwBlockMap[s] != nullptr && m_dwBlockMap[s][block] == 0;
+        skip[s] = (block != 0 && m_dwBlockMap[s] != nullptr && m_dwBlockMap[s][block] == 0) ||
+                  (block < m_markerSkip[s].size() && m_markerSkip[s][block] != 0);
         anySkip = anySkip || skip[s];
     }
     uint8_t* out;
@@ -459,6 +498,7 @@ int BBMgr_StBbtFrame::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SO
         return 0;
     }
     const uint16_t active = ActiveDUTMaskGet() & 0xFF;
+    if (layout != StTableConfig::SPARE_SIGNATURE) OwnTablePagesNote(pageIndex, data, active);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || m_dwBBTFoundBlock[s] != 0 || data[s] == nullptr) continue;
         const uint16_t* e = data[s];
@@ -491,4 +531,27 @@ int BBMgr_StBbtFrame::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SO
         m_iBBTPageIndex = pageIndex;
     }
     return active != 0 ? 1 : 0;
+}
+
+// The protected table blocks read back (page 63, then page 0 of one block):
+// a block whose page 0 is a whole protected page (the bitmap) and whose page
+// 63, where it is a header, holds its code's own byte at the mark position
+// is the scheme's, whichever socket's table the read-back takes (a mirror
+// whose page 63 the image gave has no header to go by). The spare-signature
+// table keeps the spare bytes before its signature erased.
+void BBMgr_StBbtFrame::OwnTablePagesNote(int pageIndex, uint16_t* data[MAX_SOCKET_NUM],
+                                         uint16_t active) {
+    const uint32_t markAt = GetBadBlockMarkOffset();
+    if (markAt >= m_spare_size) return;
+    const uint32_t block = m_dev_blocks - 1 - uint32_t(pageIndex) / 2;
+    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || data[s] == nullptr) continue;
+        const uint16_t* e = data[s];
+        if (pageIndex % 2 == 0) {
+            const bool header = SignatureAt(e, 0, true, false) || SignatureAt(e, 0, false, false);
+            m_bHeaderPageOwn[s] = !header || TableCodeAtMark(e, markAt);
+        } else if (m_bHeaderPageOwn[s] && ProtectedPageWhole(e)) {
+            m_ownPages.Note(block, s);
+        }
+    }
 }

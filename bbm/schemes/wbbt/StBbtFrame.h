@@ -30,6 +30,7 @@
 // to byte 83, 0xFF from byte 84 on.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "bbm/schemes/wbbt/SgPartitionFrame.h"
 
@@ -86,6 +87,8 @@ private:
     void TableAreaCheck(uint32_t s);
     void SparePlacement(uint32_t s);
     void TopPlace();
+    uint32_t MarkerTarget(uint32_t s, uint32_t logical) const;
+    void MarkerOnce(uint32_t s);
     void HeaderPagesCompose(uint32_t s);
     void BlockImagesCompose(uint32_t s);
     void SpareTablesCompose(uint32_t s);
@@ -96,10 +99,16 @@ private:
     // Whether the four values from `at` on are the signature (of the main
     // table or the mirror); lowByte: only their low eight bits count.
     static bool SignatureAt(const uint16_t* values, uint32_t at, bool main, bool lowByte);
+    // Notes the table blocks of the read-back as the scheme's own pages.
+    void OwnTablePagesNote(int pageIndex, uint16_t* data[MAX_SOCKET_NUM], uint16_t active);
 
     const StTableConfig m_table;
 
 public:
+    bool m_bHeaderPageOwn[MAX_SOCKET_NUM] = {};  // the header page just read is the scheme's
+    // Per socket and logical block: the marker page goes to its physical
+    // block by way of another logical block (SPARE_SIGNATURE).
+    std::vector<uint8_t> m_markerSkip[MAX_SOCKET_NUM];
     uint32_t m_dwBBTSigOffset;  // value index of the signature read back (SPARE_SIGNATURE)
     uint8_t*
         m_pHostBlockFlags;  // per block the host's program flag at Initialize (SPARE_SIGNATURE)

@@ -154,13 +154,35 @@ TEST(GapZimg, OldTablesMainFirstThenTheMirror) {
     std::vector<uint16_t> marked = erased;
     marked[2048] = 0x00;
     uint16_t* marks[4] = {erased.data(), marked.data(), nullptr, nullptr};
-    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(2 + 2 * 30, marks), 1);  // block 30 page 0
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(4 + 2 * 30, marks), 1);  // block 30 page 0
+    // A table page in the mark scan: its code byte at spare byte 0 is the
+    // scheme's own, not a mark; the block is the scheme's to judge.
+    uint16_t* tables[4] = {main0.data(), main0.data(), nullptr, nullptr};
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(4 + 2 * 2047, tables), 1);
     ASSERT_TRUE(fx.Scheme()->BB_GetBadBlockInfo(map.data()));
     EXPECT_EQ(map[30], 0x2);
+    EXPECT_EQ(map[2047], 0x0);
+    EXPECT_EQ(fx.Scheme()->BB_OwnPagesMask(2047), 0x3);
+    EXPECT_EQ(fx.Scheme()->BB_OwnPagesMask(30), 0x0);
     // Without a table on any socket the mark pages end the scan.
     fx.Scheme()->BB_InitialHandleBBMark();
+    EXPECT_EQ(fx.Scheme()->BB_OwnPagesMask(2047), 0x0);
     uint16_t* none[4] = {erased.data(), erased.data(), nullptr, nullptr};
-    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(2, none), 0);
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(4, none), 0);
+    // Bad blocks 2046 and 2047 put a socket's tables on 2045 and 2044: the
+    // scan finds them there (index 2, block 2045); a socket that has its
+    // table already passes a lower one over.
+    fx.Scheme()->BB_InitialHandleBBMark();
+    uint16_t* top[4] = {main0.data(), erased.data(), nullptr, nullptr};
+    fx.Scheme()->BB_TableAnalyzeResult(0, top);
+    uint16_t* gone[4] = {erased.data(), erased.data(), nullptr, nullptr};
+    fx.Scheme()->BB_TableAnalyzeResult(1, gone);
+    uint16_t* lower[4] = {main1.data(), main1.data(), nullptr, nullptr};
+    EXPECT_EQ(fx.Scheme()->BB_TableAnalyzeResult(2, lower), 1);
+    ASSERT_TRUE(fx.Scheme()->BB_GetBadBlockInfo(map.data()));
+    EXPECT_EQ(map[7], 0x1);
+    EXPECT_EQ(map[11], 0x2);
+    EXPECT_TRUE(fx.Host().FailReports().empty());
     // A fresh device beside a programmed one fails.
     fx.Scheme()->BB_InitialHandleBBMark();
     uint16_t* mixed[4] = {main0.data(), erased.data(), nullptr, nullptr};

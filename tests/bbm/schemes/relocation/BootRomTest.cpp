@@ -122,7 +122,8 @@ TEST(BootRom, APoolWithTooFewGoodBlocksLeavesNoTarget) {
     for (const auto& r : fx.Host().FailReports()) EXPECT_EQ(r.dutMask, 0x1);
     EXPECT_TRUE(fx.Host().EventLogContains("Logical blocks 1 and 0 would both be programmed"));
     EXPECT_TRUE(fx.EventLogHas("No block on the device to relocate bad block 2 on DUT4 \n"));
-    EXPECT_EQ(fx.Translate(2), (std::array<uint32_t, 4>{2, 2, 2, 2}));
+    // No block for it on that socket; the others keep their own place.
+    EXPECT_EQ(fx.Translate(2), (std::array<uint32_t, 4>{0xFFFFFFFFu, 2, 2, 2}));
 }
 
 // Settings refused at Initialize, before any flag changes, in the scheme's

@@ -184,9 +184,9 @@ TEST(LexmarkRba, ChunkVectors) {
               (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x0F}));
 }
 
-// A bad block whose replacement leads back to itself has no end: error 40
-// rather than an endless chain.
-TEST(LexmarkRba, AChainWithoutEndIsOutsideTheDevice) {
+// A bad block whose replacement leads back to itself has no end: no block on
+// that socket rather than an endless chain, and nothing raised for the gang.
+TEST(LexmarkRba, AChainWithoutEndNamesNoBlock) {
     SchemeFixture fx;
     Settings(fx);
     fx.Set("Lex: Next Block of Reserved Area", 11);
@@ -194,15 +194,16 @@ TEST(LexmarkRba, AChainWithoutEndIsOutsideTheDevice) {
     fx.BadBlocksSet(0, {10});
     ASSERT_EQ(fx.Scan(), 0);
     EXPECT_EQ(fx.Physical(0, 9), 9u);
-    EXPECT_EQ(testsupport::ErrorOf([&] { fx.Translate(10); }).code, host_error::kOutsideImage);
+    EXPECT_EQ(fx.Translate(10), (std::array<uint32_t, 4>{kNoBlock, 10, 10, 10}));
 }
 
 // Replacements counted down from "Lex: Next Block of Reserved Area" inside a
 // 24-block image (socket entry 1): a replacement that is another image block
 // with data, a reserve that runs below block 0 and a chain without an end
 // fail that socket alone before anything is programmed; the texts name the
-// blocks, the socket and the cause, and translating such a block raises 40
-// with the same text. Erased blocks and replacements past the image pass.
+// blocks, the socket and the cause, and such a block has no block on that
+// socket (nothing raised). Erased blocks and replacements past the image
+// pass.
 TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
     struct Case {
         const char* what;
@@ -210,7 +211,7 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
         std::set<uint32_t> bad;
         std::set<uint32_t> erased;
         std::string text;    // empty: the socket passes
-        uint32_t raisedFor;  // a block whose translation raises 40, 0: none
+        uint32_t unplaced;  // a block without a block on the socket, 0: none
         std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical, physical
     };
     const Case cases[] = {
@@ -241,6 +242,9 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
          "'Lex: Next Block of Reserved Area' (11) comes back to a bad block \n",
          10,
          {}},
+        {"a chain without an end on an erased block", 11, {10}, {10}, "", 10, {{10, kNoBlock}}},
+        {"the reserve below block 0 for erased blocks", 1, {10, 11}, {10, 11}, "", 11,
+         {{10, kNoBlock}, {11, kNoBlock}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,10 +270,10 @@ TEST(LexmarkRba, ReplacementsThatWouldLoseDataFailTheirSocket) {
             ASSERT_EQ(reports.size(), 1u);
             EXPECT_EQ(reports[0].dutMask, 1u << 1);
         }
-        if (c.raisedFor != 0) {
-            const ProgAPIError e = testsupport::ErrorOf([&] { fx.Translate(c.raisedFor); });
-            EXPECT_EQ(e.code, host_error::kOutsideImage);
-            EXPECT_EQ(e.message + " \n", c.text);
+        if (c.unplaced != 0) {
+            const std::array<uint32_t, 4> t = fx.Translate(c.unplaced);
+            EXPECT_EQ(t[1], kNoBlock);
+            EXPECT_EQ(t[0], c.unplaced);
         }
     }
 }
@@ -404,26 +408,30 @@ TEST(LexmarkRba, SettingsAndGeometriesRefused) {
         const char* what;
         const char* omit;  // a required setting left out
         uint32_t reserved;
-        uint32_t next;  // 0: not given
+        int64_t next;  // -1: not given
         uint32_t mainBytes;
         uint32_t code;
         const char* text;
     };
     const Case cases[] = {
-        {"no manufacturer", "Lex: Manufactory ID", 40, 0, 2048, 553,
+        {"no manufacturer", "Lex: Manufactory ID", 40, -1, 2048, 553,
          "Missed Special Feature 'Lex: Manufactory ID'"},
-        {"no device", "Lex: Device ID", 40, 0, 2048, 553,
+        {"no device", "Lex: Device ID", 40, -1, 2048, 553,
          "Missed Special Feature 'Lex: Device ID'"},
-        {"no reserve", "Lex: Number of Reserved blocks", 40, 0, 2048, 553,
+        {"no reserve", "Lex: Number of Reserved blocks", 40, -1, 2048, 553,
          "Missed Special Feature 'Lex: Number of Reserved blocks'"},
-        {"reserve over the device", nullptr, 2049, 0, 2048, 553,
+        {"reserve over the device", nullptr, 2049, -1, 2048, 553,
          "the value of 'Lex: Number of Reserved blocks' is over range!"},
-        {"the whole device as reserve", nullptr, 2048, 0, 2048, 553,
+        {"the whole device as reserve", nullptr, 2048, -1, 2048, 553,
          "Unexpected setting for BB: Lex: Number of Reserved blocks (2048) leaves no block of "
          "the 2048-block device for the remap table and the image"},
         {"reserve top past the device", nullptr, 40, 2049, 2048, 553,
-         "Unexpected setting for BB: Lex: Next Block of Reserved Area"},
-        {"4096-byte pages", nullptr, 40, 0, 4096, 553,
+         "Unexpected setting for BB: Lex: Next Block of Reserved Area (2049): replacements are "
+         "counted down from the block below it, which must be a block of the 2048-block device"},
+        {"reserve top 0: no block below it", nullptr, 40, 0, 2048, 553,
+         "Unexpected setting for BB: Lex: Next Block of Reserved Area (0): replacements are "
+         "counted down from the block below it, which must be a block of the 2048-block device"},
+        {"4096-byte pages", nullptr, 40, -1, 4096, 553,
          "Unexpected page size for BB: 4096 main bytes"},
     };
     for (const Case& c : cases) {
@@ -436,7 +444,7 @@ TEST(LexmarkRba, SettingsAndGeometriesRefused) {
             if (c.omit == nullptr || std::string(c.omit) != name) fx.Set(name, 1);
         if (c.omit == nullptr || std::string(c.omit) != "Lex: Number of Reserved blocks")
             fx.Set("Lex: Number of Reserved blocks", c.reserved);
-        if (c.next != 0) fx.Set("Lex: Next Block of Reserved Area", c.next);
+        if (c.next >= 0) fx.Set("Lex: Next Block of Reserved Area", uint32_t(c.next));
         const ProgAPIError e = testsupport::ErrorOf([&] { fx.Construct(kId); });
         EXPECT_EQ(e.code, c.code);
         EXPECT_EQ(e.message, c.text);

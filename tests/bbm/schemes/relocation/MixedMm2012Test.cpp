@@ -210,8 +210,9 @@ TEST(MixedMm2012Layout, BootHeaderVersionsAndTheReservedBlocks) {
     }
 }
 
-// More bad blocks than R fail the socket alone; too many in the RAW area or
-// a window end the job with the texts.
+// More bad blocks than R fail the socket alone, and so do too many in the
+// RAW area or a window (the socket's own bad blocks leave the area without
+// room): each with its text, the job going on for the others.
 TEST(MixedMm2012Layout, BadBlockLimits) {
     auto run = [](uint32_t from, uint32_t count, uint32_t step = 1) {
         std::set<uint32_t> s;
@@ -230,13 +231,13 @@ TEST(MixedMm2012Layout, BadBlockLimits) {
         {"17 bad blocks", run(400, 17), 16, nullptr, 0,
          "Found too many bad blocks: 17, on DUT2, max allowed is 16 \n"},
         {"the RAW area reaching RSC partition 0", run(12, 6, 3), 16,
-         [](std::vector<Entry>& e) { e[4].startBlk = 30; }, 553,
+         [](std::vector<Entry>& e) { e[4].startBlk = 30; }, 0,
          "Too many bad blocks in RAW Persitence Partition\n"},
-        {"RSC partition 0's end pushed to 125", run(100, 22), 40, nullptr, 553,
+        {"RSC partition 0's end pushed to 125", run(100, 22), 40, nullptr, 0,
          "Too many bad blocks in RSC Partition\n"},
         {"RSC partition 0's end on 124", run(100, 21), 40, nullptr, 0, ""},
         {"ARM DSP instance 0's second part pushed to 280", run(200, 40), 40,
-         [](std::vector<Entry>& e) { e[7].startBlk = 239; }, 553,
+         [](std::vector<Entry>& e) { e[7].startBlk = 239; }, 0,
          "Too many bad blocks in ARM DSP instance 0 Partition\n"},
     };
     for (const Case& c : cases) {
@@ -255,6 +256,9 @@ TEST(MixedMm2012Layout, BadBlockLimits) {
             EXPECT_TRUE(fx.EventLogHas(c.text));
             ASSERT_EQ(fx.Host().FailReports().size(), 1u);
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
+            // The failed socket keeps no block; the others their layout.
+            EXPECT_EQ(fx.Physical(2, 103), 0xFFFFFFFFu);
+            EXPECT_EQ(fx.Physical(0, 103), 103u);
         }
         if (c.code == 0 && c.text.empty()) {
             EXPECT_TRUE(fx.Host().FailReports().empty());

@@ -124,9 +124,12 @@ TEST(Monahans, TooFewGoodBlocksBelowNextLeaveNoTarget) {
     fx.Construct(kId);
     fx.BadBlocksSet(0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     ASSERT_EQ(fx.Scan(), 0);
-    // The one good block below 10 is block 0.
+    // The one good block below 10 is block 0; block 2 has none: no block on
+    // that socket, which fails alone (its image block holds data).
     EXPECT_EQ(fx.Physical(0, 1), 0u);
-    EXPECT_EQ(ErrorOf([&] { fx.Translate(2); }).code, host_error::kOutsideImage);
+    EXPECT_EQ(fx.Translate(2), (std::array<uint32_t, 4>{0xFFFFFFFFu, 2, 2, 2}));
+    EXPECT_TRUE(fx.EventLogHas("No block on the device to relocate bad block 2 on DUT4 \n"));
+    for (const auto& r : fx.Host().FailReports()) EXPECT_EQ(r.dutMask, 0x1);
     const Page t = TablePageOf(fx, 0);
     EXPECT_EQ(t[8], 0x02);
     EXPECT_EQ(t[10], 0xFF);

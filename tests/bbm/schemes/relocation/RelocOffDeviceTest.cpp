@@ -2,9 +2,10 @@
 // targets run off the device: 225 with its pool walked upwards from block
 // 2040, 286 with its targets walked downwards from "MON: Next Block of
 // Reserved Area" 2. A socket whose programmed bad block gets no target fails
-// alone after the scan (its event-log text names the block), the others
-// keep their targets, and nothing raises; a bad block the image does not
-// program fails nothing. At the limit the socket passes.
+// alone after the scan (its event-log text names the block), the block has
+// no place on that socket (kNone), the others keep their targets, and
+// nothing raises; a bad block the image does not program fails nothing. At
+// the limit the socket passes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,8 @@
 using testsupport::SchemeFixture;
 
 namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;  // no block on the socket
 
 struct Layout {
     uint32_t id;
@@ -65,13 +68,13 @@ TEST(RelocOffDevice, ASocketWhoseProgrammedBadBlockHasNoTargetFailsAlone) {
          {10, 11, 12, 13, 14, 15, 16, 17, 18},
          200,
          18,
-         {{10, 2040}, {17, 2047}, {18, 18}}},
+         {{10, 2040}, {17, 2047}, {18, kNone}}},
         {"225: a bad pool block pushes the eighth off",
          k225,
          {10, 11, 12, 13, 14, 15, 16, 17, 2041},
          200,
          17,
-         {{10, 2040}, {11, 2042}, {16, 2047}, {17, 17}}},
+         {{10, 2040}, {11, 2042}, {16, 2047}, {17, kNone}}},
         {"225: the ninth lies past the image's end",
          k225,
          {10, 11, 12, 13, 14, 15, 16, 17, 100},
@@ -79,7 +82,7 @@ TEST(RelocOffDevice, ASocketWhoseProgrammedBadBlockHasNoTargetFailsAlone) {
          0,
          {{10, 2040}, {17, 2047}}},
         {"286: two targets 1 and 0 fit the reserve", k286, {5, 6}, 48, 0, {{5, 1}, {6, 0}}, true},
-        {"286: the third has none", k286, {5, 6, 7}, 48, 7, {{5, 1}, {6, 0}, {7, 7}}, true},
+        {"286: the third has none", k286, {5, 6, 7}, 48, 7, {{5, 1}, {6, 0}, {7, kNone}}, true},
         {"286: the third past the image's end", k286, {5, 6, 100}, 48, 0, {{5, 1}, {6, 0}}, true},
     };
     for (const Case& c : cases) {

@@ -293,23 +293,30 @@ TEST(VoicemateRefusals, SettingGeometryWorkSpaceAndAddresses) {
     }
 }
 
-// A region that has no good block left for a block the host programs fails
-// that socket alone, unless every image block that shares the region's last
-// block is erased (or beyond the image) and that block is good.
+// A region without a good block left is not reported where nothing is lost:
+// a socket fails alone only when a block the host programs with data has no
+// place (clamped onto a bad last block) or shares the region's last block
+// with another block with data. An erased block there is left out on that
+// socket (no block), and the one with data keeps the last block.
 TEST(VoicemateRefusals, ARegionWithoutRoomForAProgrammedBlockFailsItsSocket) {
+    constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
     struct Case {
         const char* what;
         std::set<uint32_t> bad;
         std::vector<uint32_t> data;  // image blocks holding data
         uint32_t imageBlocks;
         bool fails;
+        std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical, physical on entry 2
     };
     const Case cases[] = {
-        {"data in the clamped block", {10}, {64}, 70, true},
-        {"data in the block before it", {10}, {63}, 70, true},
-        {"erased blocks share the last block", {10}, {}, 70, false},
-        {"the last block bad", {64}, {}, 70, true},
-        {"the shared blocks beyond the image", {10}, {}, 60, false},
+        {"data in both blocks that share the last block", {10}, {63, 64}, 70, true, {}},
+        {"data in the clamped block only", {10}, {64}, 70, false, {{63, kNoBlock}, {64, 64}}},
+        {"data in the block before it only", {10}, {63}, 70, false, {{63, 64}, {64, kNoBlock}}},
+        {"erased blocks share the last block", {10}, {}, 70, false, {{63, 64}, {64, 64}}},
+        {"the last block bad, the clamped block erased", {64}, {}, 70, false,
+         {{63, 63}, {64, kNoBlock}}},
+        {"the last block bad, data in the clamped block", {64}, {64}, 70, true, {}},
+        {"the shared blocks beyond the image", {10}, {}, 60, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +333,10 @@ TEST(VoicemateRefusals, ARegionWithoutRoomForAProgrammedBlockFailsItsSocket) {
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 2);
         } else {
             EXPECT_TRUE(fx.Host().FailReports().empty());
+        }
+        for (const auto& [l, p] : c.placed) {
+            EXPECT_EQ(fx.Physical(2, l), p) << l;
+            EXPECT_EQ(fx.Physical(0, l), l) << l;
         }
     }
 }

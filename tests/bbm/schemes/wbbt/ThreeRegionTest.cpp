@@ -194,3 +194,41 @@ TEST(ThreeRegion, SocketsWithoutRoomFailAlone) {
         EXPECT_EQ(fx.Physical(0, 40), 40u);
     }
 }
+
+// The scheme's maximum of 20 bad blocks (its remap pairs): exactly at it the
+// socket passes with 20 pairs in its table; one past it that socket fails
+// alone and the others keep their layout and tables.
+TEST(ThreeRegion, TheBadBlockMaximumOnBothSides) {
+    for (const uint32_t count : {20u, 21u}) {
+        SCOPED_TRACE(std::to_string(count) + " bad blocks");
+        SchemeFixture fx;
+        OnItsGeometry(fx);
+        fx.Construct(kId);
+        std::set<uint32_t> bad;
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        for (uint32_t i = 0; i < count; ++i) {
+            bad.insert(100 + i);
+            pairs.push_back({100 + i, 1023 - i});
+        }
+        fx.BadBlocksSet(1, bad);  // socket entry 1: shown as Skt3
+        fx.BadBlocksSet(2, {40});
+        fx.Scan();
+        fx.WindowBlocks(1002, 2);
+        const PageData d = fx.PageGet(1002, 0);
+        ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SKT);
+        EXPECT_EQ(PageOf(d.ForSocket(2)), TablePage({{40, 1023}}, {}));
+        EXPECT_EQ(fx.Physical(2, 40), 1023u);
+        EXPECT_EQ(fx.Physical(0, 119), 119u);
+        const auto& reports = fx.Host().FailReports();
+        if (count == 20) {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(fx.Physical(1, 119), 1004u);
+            EXPECT_EQ(PageOf(d.ForSocket(1)), TablePage(pairs, {}));
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].dutMask, 0x2);
+        EXPECT_TRUE(fx.EventLogHas("Too many bad blocks on Skt3, need:22 blocks"));
+        EXPECT_EQ(fx.Physical(1, 40), 0xFFFFFFFFu);
+    }
+}
