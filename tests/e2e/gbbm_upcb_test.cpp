@@ -151,6 +151,7 @@ TEST(Gbbm2UpcbJob, AFullImageRunsWithTheLpcbDataFromItsLastBlock) {
         uint32_t location;
         std::vector<uint32_t> data;  // blocks past the first 48 with data
         const char* refusal;         // null: the job runs
+        bool streaming = false;      // on the streaming controller
     };
     const Case cases[] = {
         {"location 1", 1, {2047}, nullptr},
@@ -159,6 +160,10 @@ TEST(Gbbm2UpcbJob, AFullImageRunsWithTheLpcbDataFromItsLastBlock) {
          "Image block 2010 carries data, but the scheme places only 2003 image blocks"},
         {"location 0, data in the last block", 0, {2047},
          "Image block 2047 carries data, but the scheme places only 2003 image blocks"},
+        {"location 1 on the streaming controller", 1, {2047},
+         "QL not compatible with this BBM: LPCB location in image file 1 takes the LPCB's image "
+         "data from block 2047, outside the stream (set \"Disable Quickline\" = 1)",
+         true},
     };
     std::vector<std::vector<uint8_t>> lpcb;  // socket 1's LPCB page 0 per run that ran
     for (const Case& c : cases) {
@@ -181,16 +186,23 @@ TEST(Gbbm2UpcbJob, AFullImageRunsWithTheLpcbDataFromItsLastBlock) {
                       job.image.begin() + b * sj::kBlockBytes);
         job.factoryBad = {{{}, {25}, {}, {30}}};
         job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        if (c.streaming) {
+            job.fpgaGiven = true;
+            job.fpgaVersion = sj::kPagePaths[2].version;
+            job.fpgaRevision = sj::kPagePaths[2].revision;
+        }
         JobRun run(std::move(job));
         const JobResult& r = run.Run();
         if (c.refusal != nullptr) {
-            // Refused as the erase starts, before a block is touched.
+            // Refused at power-up (the streaming controller) or as the
+            // erase starts, before a block is touched.
             EXPECT_EQ(r.ExitStatus(), 2);
-            const OpResult* erase = r.Op("erase");
-            ASSERT_NE(erase, nullptr);
-            ASSERT_TRUE(erase->raised);
-            EXPECT_EQ(erase->error.code, host_error::kUserDataTooLarge);
-            EXPECT_EQ(erase->error.message, c.refusal);
+            const OpResult* op = r.Op(c.streaming ? "PowerUp" : "erase");
+            ASSERT_NE(op, nullptr) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            ASSERT_TRUE(op->raised);
+            EXPECT_EQ(op->error.code,
+                      c.streaming ? host_error::kAlgInternal : host_error::kUserDataTooLarge);
+            EXPECT_EQ(op->error.message, c.refusal);
             for (int s = 1; s <= 4; ++s) {
                 EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
                 EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;

@@ -50,6 +50,16 @@ void BBMgr_GBBM2_UPCB::SettingsAfterAreas() {
     LastImageBlockCheck();
 }
 
+int BBMgr_GBBM2_UPCB::BadBlocksReadNotify() {
+    if (m_streaming && m_LPCB_Location != 0)
+        Error(host_error::kAlgInternal, __LINE__,
+              Format("QL not compatible with this BBM: %s %u takes the LPCB's image data from "
+                     "block %u, outside the stream (set \"Disable Quickline\" = 1)",
+                     m_LPCB_location_str, unsigned(m_LPCB_Location), unsigned(m_dev_blocks - 1))
+                  .c_str());
+    return BBMgr_GBBM2::BadBlocksReadNotify();
+}
+
 void BBMgr_GBBM2_UPCB::LastImageBlockCheck() {
     // The LPCB's first page takes its image data from page 0 of the image's
     // block for the device's last block: an image that ends before it is
