@@ -295,6 +295,25 @@ public:
     // an erase, a program or a verify starts; it looks once a job (a read
     // loses nothing).
     void ImageBeyondCountCheck();
+    // Image data a layout leaves out on purpose (padding behind a boot
+    // image, a gap between partitions) is named, not dropped without a word:
+    // the image blocks below NumBlocksProgGet whose program flag the scheme
+    // cleared and that carry data go into one event-log line ("Image blocks
+    // 8-15 carry data that the layout leaves out (not programmed)"). A
+    // scheme that deselects blocks calls it once its flags are updated;
+    // `composed` adds image blocks whose place the scheme fills with pages
+    // of its own instead (a block-map block). Blocks the scheme reads itself
+    // (ImageBlocksOwnReadSet) are not named.
+    void ImageLeftOutPost(const std::vector<uint32_t>& composed = {});
+    // The same for one socket entry whose layout leaves image blocks out on
+    // its own device (an in-place block that is bad there): those of the
+    // candidates that carry data go into one event-log line naming the
+    // socket ("Image blocks 1,4 carry data that the layout leaves out on
+    // Skt3"). Nothing for an inactive socket.
+    void SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& candidates);
+    // Block numbers in ascending order as ranges ("8-15,40"), cut with
+    // "..." before maxChars.
+    static std::string BlockRanges(const std::vector<uint32_t>& blocks, size_t maxChars);
     // Forgets what ImageBlockHasData and ImageBeyondCountCheck noted: a new
     // job starts (StdNand's power-up).
     void ImageNotesReset() {

@@ -70,13 +70,13 @@ TEST(EmpSdkr2aJob, ImageOnTheGoodBlocksOfEachSocket) {
 
 TEST(EmpSdkr2aJob, ASocketWithABadMbbsOrIfbsBlockFailsAlone) {
     std::array<std::vector<uint32_t>, 4> bad = kBad;
-    bad[1] = {1, 8};  // socket 2: DUT 3
-    bad[3] = {0};     // socket 4: DUT 1
+    bad[1] = {1, 8};  // socket 2
+    bad[3] = {0};     // socket 4
     JobRun run(EmpJob(bad));
     const JobResult& r = run.Run();
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "\tIFBS block of DUT3\tis bad\n")) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "\tIFBS block of DUT2\tis bad\n")) << e2e::Describe(r);
     EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt4"));
-    EXPECT_TRUE(e2e::Contains(r.eventLog, "\tMBBS block of DUT1\tis bad\n"));
+    EXPECT_TRUE(e2e::Contains(r.eventLog, "\tMBBS block of DUT4\tis bad\n"));
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(r.SocketPassed(s), s == 1 || s == 3) << "socket " << s;
     for (int s : {1, 3})
         EXPECT_TRUE(sj::DeviceHolds(run.Device(s), Expected(run.Image(), bad[s - 1])))

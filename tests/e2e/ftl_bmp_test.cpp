@@ -145,7 +145,7 @@ TEST(FtlBmpJob, ASocketWithMoreBadBlocksThanItsRbaTakesFailsAlone) {
         EXPECT_EQ(job.Verify(), 0) << job.LastError();
         alone::ExpectFailedAlone(job, 4,
                                  "Reserved block array too small, need:" +
-                                     std::to_string(v.rba - 1) + " blocks on DUT1 \n");
+                                     std::to_string(v.rba - 1) + " blocks on DUT4 \n");
         EXPECT_EQ(job.Device(4).Stats().programs, 0u);
         for (int s = 1; s <= 3; ++s)
             EXPECT_TRUE(

@@ -86,6 +86,9 @@ TEST(FtlTiJob, BootImagesSkipTheFileSystemIsReplacedAndItsMapPagesAreInEachSocke
     ASSERT_TRUE(Programmed(job, kBad));
     EXPECT_EQ(job.Verify(), 0) << job.LastError();
     EXPECT_TRUE(job.Host().FailReports().empty());
+    // The pattern carries data in both paddings: the job names them.
+    EXPECT_TRUE(job.Host().EventLogContains(
+        "Image blocks 52,109-164 carry data that the layout leaves out (not programmed)\n"));
     const std::vector<uint8_t>& img = job.Host().Image();
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));

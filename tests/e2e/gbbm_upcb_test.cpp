@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
+#include "sim/runner/JobRun.h"
 #include "tests/e2e/gbbm_layout.h"
+#include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 
 using namespace gbbm_e2e;
@@ -132,4 +135,88 @@ TEST(Gbbm2UpcbJob, AMissingLocationSettingIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(job.LastError(),
               "error 553 (BBMgr_GBBM2_UPCB): Missing parameter: LPCB location in image file");
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(job.Device(s).Stats().programs, 0u);
+}
+
+// With "LPCB location in image file" 1 or 2 the LPCB's first page takes its
+// image data from page 0 of the image's last block, so the image spans the
+// device. The layout places 2003 image blocks (UBA 0, the reserved area from
+// 2000): the last block is the scheme's own read, the blocks between must be
+// erased. Both locations then run and give the same devices, the LPCB's page
+// carrying block 2047's data; data elsewhere past the placed blocks, or in
+// block 2047 with location 0, is refused before anything is written.
+TEST(Gbbm2UpcbJob, AFullImageRunsWithTheLpcbDataFromItsLastBlock) {
+    using namespace sim::runner;
+    struct Case {
+        const char* what;
+        uint32_t location;
+        std::vector<uint32_t> data;  // blocks past the first 48 with data
+        const char* refusal;         // null: the job runs
+        bool streaming = false;      // on the streaming controller
+    };
+    const Case cases[] = {
+        {"location 1", 1, {2047}, nullptr},
+        {"location 2", 2, {2047}, nullptr},
+        {"location 1, data past the placed blocks", 1, {2010, 2047},
+         "Image block 2010 carries data, but the scheme places only 2003 image blocks"},
+        {"location 0, data in the last block", 0, {2047},
+         "Image block 2047 carries data, but the scheme places only 2003 image blocks"},
+        {"location 1 on the streaming controller", 1, {2047},
+         "QL not compatible with this BBM: LPCB location in image file 1 takes the LPCB's image "
+         "data from block 2047, outside the stream (set \"Disable Quickline\" = 1)",
+         true},
+    };
+    std::vector<std::vector<uint8_t>> lpcb;  // socket 1's LPCB page 0 per run that ran
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.Set("Bad block handling type", kId);
+        job.Set("Unlocked area: Start block", 20);
+        job.Set("RBA area: Start block", 2000);
+        job.Set("RBA area: Number of blocks", 48);
+        job.Set("UBA area: Start block", 0);
+        job.Set("OS: Start block", 0);
+        job.Set("OS: Number of blocks", 0);
+        job.Set("LPCB location in image file", c.location);
+        const std::vector<uint8_t> pattern = e2e::PatternImage(2048);
+        job.image.assign(size_t(2048) * sj::kBlockBytes, 0xFF);
+        std::copy(pattern.begin(), pattern.begin() + 48 * sj::kBlockBytes, job.image.begin());
+        for (uint32_t b : c.data)
+            std::copy(pattern.begin() + b * sj::kBlockBytes,
+                      pattern.begin() + (b + 1) * sj::kBlockBytes,
+                      job.image.begin() + b * sj::kBlockBytes);
+        job.factoryBad = {{{}, {25}, {}, {30}}};
+        job.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
+        if (c.streaming) {
+            job.fpgaGiven = true;
+            job.fpgaVersion = sj::kPagePaths[2].version;
+            job.fpgaRevision = sj::kPagePaths[2].revision;
+        }
+        JobRun run(std::move(job));
+        const JobResult& r = run.Run();
+        if (c.refusal != nullptr) {
+            // Refused at power-up (the streaming controller) or as the
+            // erase starts, before a block is touched.
+            EXPECT_EQ(r.ExitStatus(), 2);
+            const OpResult* op = r.Op(c.streaming ? "PowerUp" : "erase");
+            ASSERT_NE(op, nullptr) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+            ASSERT_TRUE(op->raised);
+            EXPECT_EQ(op->error.code,
+                      c.streaming ? host_error::kAlgInternal : host_error::kUserDataTooLarge);
+            EXPECT_EQ(op->error.message, c.refusal);
+            for (int s = 1; s <= 4; ++s) {
+                EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+                EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
+            }
+            continue;
+        }
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        // The LPCB (block 2047 on a socket without a bad reserved block)
+        // carries the last image block's page 0 in its sectors 2 and 3.
+        const std::vector<uint8_t> page = run.Device(1).PageGet(2047 * sj::kPagesPerBlock);
+        EXPECT_TRUE(std::equal(page.begin() + 1024, page.begin() + 2048,
+                               pattern.begin() + 2047 * sj::kBlockBytes + 1024));
+        lpcb.push_back(page);
+    }
+    ASSERT_EQ(lpcb.size(), 2u);
+    EXPECT_EQ(lpcb[0], lpcb[1]);
 }

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "alg/include/ResultCodes.h"
+#include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/ftl/HiffsRef.h"
 #include "tests/e2e/hiffs_job.h"
+#include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
 
@@ -126,5 +129,51 @@ TEST(HiffsTdJob, ADeviceWhoseBadBlockMaximumLosesMapEntriesIsRefusedBeforeAnythi
     for (int s = 1; s <= 4; ++s) {
         EXPECT_EQ(job.Device(s).Stats().programs, 0u) << s;
         EXPECT_EQ(job.Device(s).Stats().erases, 0u) << s;
+    }
+}
+
+// A whole-device image: the reserved area's image blocks 2008-2047 are not
+// programmed (their places hold the map copies and the replacements), so the
+// image leaves them empty. Data there is refused before anything is
+// written, naming the blocks; data in the two map blocks (2006, 2007, whose
+// later pages are the image's) or none in the area passes.
+TEST(HiffsTdJob, AnImageWithDataInTheReservedAreaIsRefusedNamingTheBlocks) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> data;  // blocks past the first 48 that carry data
+        const char* refusal;         // null: the job runs
+    };
+    const Case cases[] = {
+        {"the reserved area erased", {}, nullptr},
+        {"data in the map blocks only", {2006, 2007}, nullptr},
+        {"data in reserved blocks", {2008, 2040, 2041, 2047},
+         "Image blocks 2008,2040-2041,2047 carry data, but they lie in the reserved area "
+         "(blocks 2006-2047), which the image must leave empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::runner::Job job;
+        job.Set("Bad block handling type", kId);
+        job.image = e2e::PatternImage(48);
+        job.image.resize(size_t(2048) * sj::kBlockBytes, 0xFF);
+        for (uint32_t b : c.data) job.image[size_t(b) * sj::kBlockBytes + sj::kPageBytes] = 0x00;
+        job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program,
+                   sim::runner::OpKind::Verify};
+        sim::runner::JobRun run(std::move(job));
+        const sim::runner::JobResult& r = run.Run();
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+            continue;
+        }
+        EXPECT_EQ(r.ExitStatus(), 2);
+        const sim::runner::OpResult* init = r.Op("Initialize");
+        ASSERT_NE(init, nullptr);
+        ASSERT_TRUE(init->raised);
+        EXPECT_EQ(init->error.code, host_error::kUserDataTooLarge);
+        EXPECT_EQ(init->error.message, c.refusal);
+        for (int s = 1; s <= 4; ++s) {
+            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << s;
+            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << s;
+        }
     }
 }

@@ -131,6 +131,11 @@ TEST(IceraJob, TheLayoutOnTheFirstJobAndTheBitmapsReadBackOnTheNext) {
         EXPECT_TRUE(r.failReports.empty());
         // Blank devices: no bitmap passes, the marks are scanned.
         EXPECT_TRUE(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"));
+        // The boot area's spare blocks and partition 1's spare carry data in
+        // this image: the job names them as left out.
+        EXPECT_TRUE(e2e::Contains(
+            r.eventLog,
+            "Image blocks 8-15,26-29 carry data that the layout leaves out (not programmed)\n"));
         const std::vector<uint8_t> image = first.Image();
         for (int s = 1; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
@@ -269,6 +274,47 @@ TEST(IceraJob, BitmapsAloneAFactoryMarkTheBitmapDoesNotRecordStillCounts) {
         for (int s = 2; s <= kSockets; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
             EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
+        }
+    }
+}
+
+// The same on a second job that reads the bitmaps back first and scans the
+// marks only when one fails ("bad block detection" 2): the bitmaps pass, and
+// the block marked since (socket 1's block 20, in partition 1's data) is
+// still bad. It is neither erased nor programmed (it keeps its mark and the
+// first job's data), partition 1 moves past it, and every bitmap copy lists
+// it: the device is what a fresh job with both marks gives, but for block 20.
+TEST(IceraJob, BitmapsFirstABlockMarkedSinceIsKeptOutAndListed) {
+    BadSets firstBad = kBad;
+    firstBad[0] = {5};
+    BadSets secondBad = firstBad;
+    secondBad[0] = {5, 20};
+    constexpr uint32_t kMarked = 20;
+    for (const icera::Variant& v : icera::kVariants) {
+        SCOPED_TRACE(v.name);
+        JobRun first(IceraJob(v.id, firstBad));
+        ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Run());
+        const std::vector<uint8_t> image = first.Image();
+        Job job = IceraJob(v.id, secondBad);
+        job.devices = first.DevicesLeft();
+        JobRun second(std::move(job));
+        const JobResult& r = second.Run();
+        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
+        EXPECT_FALSE(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"));
+        EXPECT_EQ(r.sockets[0].detectedBad, secondBad[0]);
+        sj::DeviceExpect e = Expected(v, image, secondBad[0], secondBad[0]);
+        e.Forget(kMarked);
+        e.Block(kMarked, image, kMarked);
+        for (uint32_t p : {0u, 1u, sj::kPagesPerBlock - 1}) {
+            sj::Page marked = sj::PageCopy(image, kMarked, p);
+            marked[sj::kMainBytes] = 0x00;
+            e.PageIs(kMarked, p, marked);
+        }
+        EXPECT_TRUE(sj::DeviceHolds(second.Device(1), e));
+        for (int s = 2; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_TRUE(sj::DeviceHolds(second.Device(s),
+                                        Expected(v, image, secondBad[s - 1], secondBad[s - 1])));
         }
     }
 }

@@ -191,6 +191,19 @@ TEST(UbiImageJob, PartitionsBlankBlocksAndHeaderPagesOnEachSocket) {
                 << "block " << b;
         }
         EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
+        // The header block is the layout, read by the scheme: not named as
+        // left out. The boot-header layout leaves the first data block
+        // unselected: that one is.
+        std::vector<std::string> named;
+        for (const std::string& l : r.eventLog)
+            if (l.find("carry data that the layout leaves out") != std::string::npos)
+                named.push_back(l);
+        if (v.bootBlock) {
+            EXPECT_EQ(named, std::vector<std::string>{"Image blocks 1 carry data that the layout "
+                                                      "leaves out (not programmed)\n"});
+        } else {
+            EXPECT_TRUE(named.empty()) << named.front();
+        }
 
         // One byte of socket 2's first blank header changed: verify fails there alone.
         Job next;

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "bbm/ecc/Hamming.h"
+#include "sim/runner/JobRun.h"
 #include "tests/bbm/schemes/ftl/FlashFxRef.h"
 #include "tests/e2e/ftl_job.h"
+#include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
 
@@ -135,6 +137,28 @@ TEST(QmpFlashFx4Job, PartitionsFlashFxRegionAndBlockMapPagesOnEachSocket) {
     alone::ExpectChangedByteFailsVerifyAlone(
         job, alone::FlipAtRow(2, row, 2050),
         [&] { EXPECT_EQ(job.VerifyWindow(kE, w.top), 0) << job.LastError(); }, 1);
+}
+
+// A whole job whose image carries data in the partitions' spare blocks and
+// past the FlashFX region's data: the composite names those blocks, in its
+// own numbering, once; the FlashFX scheme inside, which composes only its
+// block-map pages, names nothing.
+TEST(QmpFlashFx4Job, TheImageBlocksLeftOutAreNamedOnceInTheCompositesNumbering) {
+    sim::runner::Job job;
+    job.Set("Bad block handling type", kId);
+    for (const auto& [name, value] : Settings()) job.Set(name, value);
+    job.image = e2e::PatternImage(48);
+    job.ops = {sim::runner::OpKind::Erase, sim::runner::OpKind::Program,
+               sim::runner::OpKind::Verify};
+    sim::runner::JobRun run(std::move(job));
+    const sim::runner::JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    std::vector<std::string> named;
+    for (const std::string& l : r.eventLog)
+        if (l.find("carry data that the layout leaves out") != std::string::npos) named.push_back(l);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0],
+              "Image blocks 2-3,7,14-47 carry data that the layout leaves out (not programmed)\n");
 }
 
 TEST(QmpFlashFx4Job, ASocketWithoutRoomInAPartitionFailsAlone) {

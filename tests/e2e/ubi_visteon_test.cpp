@@ -70,6 +70,11 @@ TEST(VisteonUbiJob, StrictAndUbiPartitionsOnEachSocket) {
     for (int s = 1; s <= 4; ++s) ExpectDevice(run, s, kBad[s - 1]);
     EXPECT_EQ(Placement(kBad[1]).size(), 8u + 14u);  // socket 2's last data block on block 29
     e2e::ExpectProgramFlags(run, [](uint32_t b) { return b < 8 || (b >= 10 && b < 24); });
+    // The pattern carries data in the partitions' spare blocks: the job
+    // names them as left out.
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog,
+        "Image blocks 8-9,24-29 carry data that the layout leaves out (not programmed)\n"));
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 
     // One data byte of socket 3 changed: verify fails there alone.

@@ -113,6 +113,11 @@ TEST(AvayaJob, SkipPlacementAndTheHeaderOfEachSocket) {
     EXPECT_EQ(sj::GetLE32(h2.data() + 16), 5 * kBlockMain);
     EXPECT_EQ(sj::GetLE32(h2.data() + 36), 5 * kBlockMain);
     e2e::ExpectProgramFlags(run, [](uint32_t b) { return IsProgrammed(b); });
+    // The pattern image carries data in the partitions' spare blocks too:
+    // the job names them as left out.
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Image blocks 2-3,6-7,10-11,14-15,18-19,22-23,28-31,36-39,50-63 "
+                              "carry data that the layout leaves out (not programmed)\n"));
     ASSERT_EQ(r.readData.size(), image.size());
     std::vector<uint8_t> want = image;
     const Page h1 = HeaderPage({});

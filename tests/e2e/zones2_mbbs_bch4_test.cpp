@@ -155,6 +155,14 @@ TEST(MbbsBch4Job, ZonesAndTablesOnTheFirstJobAndTheTablesReadBackOnTheNext) {
     EXPECT_TRUE(r.failReports.empty());
     // Blank devices: no table found, the marks are scanned.
     EXPECT_TRUE(e2e::Contains(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met"));
+    // The boot-zone blocks that are bad on a socket hold no data there: the
+    // job names them per socket.
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Image blocks 1 carry data that the layout leaves out on Skt2\n"));
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Image blocks 4-5 carry data that the layout leaves out on Skt4\n"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "leaves out on Skt1"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "leaves out on Skt3"));
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.sockets[s - 1].detectedBad, kBad[s - 1]);
@@ -201,8 +209,8 @@ TEST(MbbsBch4Job, ZonesAndTablesOnTheFirstJobAndTheTablesReadBackOnTheNext) {
 // A second job whose devices carry a factory mark their tables do not
 // list (block 40 of socket 1, a data block of the last partition, marked
 // after the first job): with the tables found, that block stays bad as its
-// mark says, whichever detection reads the tables; it is not programmed and
-// its mark stays (the table read back is written again as read).
+// mark says, whichever detection reads the tables; it is not programmed, its
+// mark stays, and the table written back lists it beside what it listed.
 TEST(MbbsBch4Job, ABlockMarkedBadButNotInItsTableStaysBad) {
     JobRun first(Bch4Job(kBad));
     ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
@@ -232,6 +240,10 @@ TEST(MbbsBch4Job, ABlockMarkedBadButNotInItsTableStaysBad) {
         EXPECT_EQ(dev.PageGet(marked * e2e::kPagesPerBlock)[e2e::kMainBytes], 0x00);
         EXPECT_EQ(dev.PageGet((marked + 1) * e2e::kPagesPerBlock + 2),
                   sj::PageCopy(DeviceImage(), marked, 2));
+        // Both tables list it (00 at its two bits), the version counted on.
+        const std::array<uint32_t, 2> t = TableBlocks(kBad[0]);
+        EXPECT_EQ(dev.PageGet(t[0] * e2e::kPagesPerBlock), TablePage({marked}, true, 0x00));
+        EXPECT_EQ(dev.PageGet(t[1] * e2e::kPagesPerBlock), TablePage({marked}, false, 0x00));
     }
 }
 

@@ -277,14 +277,104 @@ TEST(ZoneJob, EachSchemePlacesItsPartitionsInEverySocketAndComposesItsPages) {
 
 TEST(ZoneJob, ABlockLeftOutOnOneSocketIsWrittenToTheOthersOnly) {
     // Zone 1 keeps blocks in place: image block 2 has no place on socket 2.
-    Job job = ZoneJob(kMbbs, {{{}, {2}, {}, {}}});
+    // Zone 2 keeps pairs: socket 3's bad block 11 leaves the pair 10-11 out.
+    Job job = ZoneJob(kMbbs, {{{}, {2}, {11}, {}}});
     JobRun run(job);
     const JobResult& r = run.Run();
     ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
     for (int s = 1; s <= kSockets; ++s) {
         EXPECT_EQ(run.BlockWritten(s, 2), s != 2) << "socket " << s;
         EXPECT_TRUE(run.BlockWritten(s, 3)) << "socket " << s;
+        EXPECT_EQ(run.BlockWritten(s, 10), s != 3) << "socket " << s;
     }
+    // The job names what each socket leaves out.
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Image blocks 2 carry data that the layout leaves out on Skt2\n"));
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog, "Image blocks 10-11 carry data that the layout leaves out on Skt3\n"));
+    EXPECT_FALSE(e2e::Contains(r.eventLog, "leaves out on Skt1"));
+}
+
+// A later job on the devices the first left: the boot page's first code
+// byte lies at spare byte 0 of block 0, where the mark scan looks. With "bad
+// block detection" 1 the scheme reads block 0 first and tells its boot page
+// from a factory mark, so each device ends as a fresh job with the same
+// marks leaves it (a block marked since keeps the first job's data); a mark
+// put on block 0 since is a mark, and that socket fails alone. With
+// detection 0 the scan takes the boot page for a mark on every socket.
+TEST(ZoneJob, TheBootPageIsNoFactoryMarkToALaterJob) {
+    const BadSets bad = {{{}, {5}, {13, 14}, {}}};
+    JobRun first(ZoneJob(kSkipEccBl, bad));
+    ASSERT_EQ(first.Run().ExitStatus(), 0) << e2e::Describe(first.Result());
+    struct Case {
+        const char* what;
+        uint32_t detection;
+        int socket;  // the socket with a new mark (0: none)
+        uint32_t marked;
+        std::vector<int> failing;
+    };
+    const Case cases[] = {
+        {"the same devices again", 1, 0, 0, {}},
+        {"socket 2's block 24 (partition 3's data) marked since", 1, 2, 24, {}},
+        {"socket 3's block 0 marked since", 1, 3, 0, {3}},
+        {"the mark scan alone", 0, 0, 0, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BadSets all = bad;
+        if (c.socket != 0) all[size_t(c.socket - 1)].push_back(c.marked);
+        Job job = ZoneJob(kSkipEccBl, all);
+        job.devices = first.DevicesLeft();
+        job.Set("bad block detection", c.detection);
+        JobRun second(std::move(job));
+        const JobResult& r = second.Run();
+        EXPECT_EQ(r.ExitStatus(), c.failing.empty() ? 0 : 1) << e2e::Describe(r);
+        JobRun fresh(ZoneJob(kSkipEccBl, all));
+        ASSERT_EQ(fresh.Run().ExitStatus(), c.socket == 3 ? 1 : 0) << e2e::Describe(fresh.Result());
+        for (int s = 1; s <= kSockets; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const bool fails = std::find(c.failing.begin(), c.failing.end(), s) != c.failing.end();
+            EXPECT_EQ(r.SocketPassed(s), !fails);
+            if (fails) continue;
+            std::vector<uint8_t> got, want;
+            for (uint32_t b = 0; b < second.DeviceBlocks(); ++b) {
+                if (s == c.socket && b == c.marked) continue;
+                second.BlockBytes(s, b, got);
+                fresh.BlockBytes(s, b, want);
+                ASSERT_EQ(got, want) << "device block " << b;
+            }
+        }
+        if (c.socket == 3) {
+            EXPECT_TRUE(e2e::Contains(r.eventLog, "Block 0 is bad on Skt3"));
+        }
+        if (c.socket == 2) {
+            // Neither erased nor programmed: the first job's block with its marks.
+            std::vector<uint8_t> got, before;
+            second.BlockBytes(2, c.marked, got);
+            first.BlockBytes(2, c.marked, before);
+            for (uint32_t p : {0u, 1u, e2e::kPagesPerBlock - 1})
+                before[p * e2e::kPageBytes + e2e::kMainBytes] = 0x00;
+            EXPECT_EQ(got, before);
+        }
+    }
+}
+
+// The offset scheme writes no image block before the data offset and none
+// outside the partitions' data, and its one-to-one first partition has no
+// place for its End block nor for a block whose device block is bad: the job
+// names each, the per-socket ones with their socket.
+TEST(ZoneJob, TheOffsetSchemeNamesTheImageBlocksItLeavesOut) {
+    JobRun run(ZoneJob(kNcL300, {{{}, {3}, {}, {}}}));
+    const JobResult& r = run.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog,
+        "Image blocks 0-1,18-21,30-47 carry data that the layout leaves out (not programmed)\n"));
+    EXPECT_TRUE(e2e::Contains(r.eventLog,
+                              "Image blocks 5,9 carry data that the layout leaves out on Skt2\n"));
+    for (int s : {1, 3, 4})
+        EXPECT_TRUE(e2e::Contains(r.eventLog, "Image blocks 9 carry data that the layout leaves "
+                                              "out on Skt" + std::to_string(s) + "\n"));
 }
 
 TEST(ZoneJob, TheBootPageSchemeWithStreamingOnIsRefusedBeforeAPageIsProgrammed) {

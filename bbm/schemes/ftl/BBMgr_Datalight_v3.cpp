@@ -64,7 +64,8 @@ int BBMgrDatalight_v3::BMPBufferGenerate() {
         if (m_bNoPair) {
             char text[96];
             std::snprintf(text, sizeof text,
-                          "No two adjacent free blocks for the block map on DUT%d \n", int(s + 1));
+                          "No two adjacent free blocks for the block map on DUT%d \n",
+                          int(SocketNumChange(s + 1)));
             if (!SocketFail(s, text)) result = 1;
             SocketLeftOut(s);
             continue;

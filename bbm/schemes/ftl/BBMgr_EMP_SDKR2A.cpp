@@ -58,7 +58,7 @@ int BBMgr_EMP_SDKR2A::BadBlocksReadNotify() {
         for (uint32_t i = 0; i < m_bad_blk_cnt[s]; ++i) {
             const uint32_t b = m_bad_blk_list[s][i].dwBlock;
             if (b > 1) continue;
-            const int dut = s + 1;
+            const int dut = int(SocketNumChange(uint32_t(s) + 1));
             m_flashprogapi_p->EvtLogPost((b == 0
                                               ? TextFormat("\tMBBS block of DUT%d\tis bad\n", dut)
                                               : TextFormat("\tIFBS block of DUT%d\tis bad\n", dut))

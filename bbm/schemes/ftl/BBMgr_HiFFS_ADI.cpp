@@ -1,6 +1,7 @@
 #include "bbm/schemes/ftl/BBMgr_HiFFS_ADI.h"
 
 #include <cstring>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
@@ -158,12 +159,17 @@ void BBMgr_ADI_HiFFS::Initialize() {
     m_flashprogapi_p->BlockFlagsUpdate();
     // The map copies are the logical blocks from m_dwDataBlocks on, in the
     // page requests and in the translation alike.
+    std::vector<uint32_t> mapBlocks;
     for (uint32_t b = m_dwDataBlocks; b < m_dwDataBlocks + m_dwMapCopies; ++b) {
         m_flashprogapi_p->BlockFlagSet(1, b, 1);
         m_flashprogapi_p->BlockFlagSet(0, b, 1);
         dbgprintf("%d block of Map Blocks sets enabled for program\n", int(b));
+        mapBlocks.push_back(b);
     }
     m_flashprogapi_p->BlockFlagsUpdate();
+    // The boot area's padding, and image data where the map copies go, are
+    // named.
+    ImageLeftOutPost(mapBlocks);
 }
 
 // ---- After the scan -----------------------------------------------------------------

@@ -111,6 +111,7 @@ void BBMgr_PantechH9_Skip::Initialize() {
     m_flashprogapi_p->BlockFlagsUpdate();
 
     BadBlockMgr::Initialize();
+    ImageLeftOutPost();
     dbgprintf("Initialize Function Out\n");
 }
 

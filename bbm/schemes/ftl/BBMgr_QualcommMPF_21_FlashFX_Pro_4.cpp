@@ -108,6 +108,9 @@ void BBMgr_QualcommMPF_21_FX4::Initialize() {
     h->BlockFlagSet(1, e, 1);
     h->BlockFlagSet(1, e + 1, 1);
     h->BlockFlagsUpdate();
+    // The partitions' spare blocks, and image data where the block-map
+    // blocks go, are named.
+    ImageLeftOutPost({e, e + 1});
 }
 
 uint32_t BBMgr_QualcommMPF_21_FX4::BlockMapBlock() {

@@ -18,7 +18,8 @@
 
 // The host as an inner scheme over a window of the device sees it: every
 // operation goes to the host, the per-block flags shifted by the window's
-// first block.
+// first block; the image's size is not shown (the inner scheme composes its
+// own pages only).
 class ShiftedBlockHost : public FlashProgAPI {
 public:
     ShiftedBlockHost() = default;
@@ -42,7 +43,11 @@ public:
     uint32_t GangBaseAddrGet() override { return m_host->GangBaseAddrGet(); }
     uint32_t CompDataAddrGet() override { return m_host->CompDataAddrGet(); }
     uint32_t CompMaskAddrGet() override { return m_host->CompMaskAddrGet(); }
-    const char* InfoStrGet(uint32_t id) override { return m_host->InfoStrGet(id); }
+    // The image size (id 18) is none: the window's image pages are served
+    // through the composite, never by the inner scheme's own image reads.
+    const char* InfoStrGet(uint32_t id) override {
+        return id == kImageSizeInfo ? "0" : m_host->InfoStrGet(id);
+    }
     int DataFlagGet(uint32_t id) override { return m_host->DataFlagGet(id); }
     uint32_t SingleBaseAddrGet() override { return m_host->SingleBaseAddrGet(); }
     void PinGroupSet(uint32_t group, uint32_t we, uint32_t oe, uint32_t ale,
@@ -97,6 +102,7 @@ public:
     }
 
 private:
+    static constexpr uint32_t kImageSizeInfo = 18;
     FlashProgAPI* m_host = nullptr;
     uint32_t m_first = 0;
 };

@@ -1,6 +1,7 @@
 #include "bbm/schemes/ftl/BBMgr_TD_HIFFS.h"
 
 #include <cstring>
+#include <vector>
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
@@ -82,6 +83,7 @@ void BBMgr_TD_HIFFS::Initialize() {
                    int(m_Map_LogBlk_1), int(m_Map_LogBlk_2))
             .c_str());
     m_ReservedStartBlk = m_dev_blocks - m_blk_bad_max - 2;
+    ReservedAreaEmptyCheck();
     m_flashprogapi_p->BlockFlagSet(1, m_Map_LogBlk_1, 1);
     m_flashprogapi_p->BlockFlagSet(1, m_Map_LogBlk_2, 1);
     // Image blocks whose own place is in the reserved area would land on
@@ -89,6 +91,22 @@ void BBMgr_TD_HIFFS::Initialize() {
     for (uint32_t b = m_ReservedStartBlk; b < NumBlocksProgGet(); ++b)
         if (b != m_Map_LogBlk_1 && b != m_Map_LogBlk_2) m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
+}
+
+void BBMgr_TD_HIFFS::ReservedAreaEmptyCheck() {
+    // Image blocks whose own place is in the reserved area (but for the two
+    // map blocks) are not programmed: the image leaves them empty, or its
+    // data there would be on no device.
+    std::vector<uint32_t> data;
+    for (uint32_t b = m_ReservedStartBlk; b < NumBlocksProgGet(); ++b)
+        if (b != m_Map_LogBlk_1 && b != m_Map_LogBlk_2 && ImageBlockHasData(b)) data.push_back(b);
+    if (data.empty()) return;
+    ErrorRaise(host_error::kUserDataTooLarge, __LINE__, kFile,
+               TextFormat("Image blocks %s carry data, but they lie in the reserved area "
+                          "(blocks %u-%u), which the image must leave empty",
+                          BlockRanges(data, 120).c_str(), unsigned(m_ReservedStartBlk),
+                          unsigned(m_dev_blocks - 1))
+                   .c_str());
 }
 
 void BBMgr_TD_HIFFS::BlockNumTranslate(uint32_t logical, uint32_t physical[MAX_SOCKET_NUM]) {

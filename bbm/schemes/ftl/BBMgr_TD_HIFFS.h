@@ -47,4 +47,7 @@ public:
 private:
     // Copy 2 of socket s, then copy 1 from it; sets the replacements.
     void MapSectorsBuild(uint32_t s);
+    // Refuses (error 41) an image with data in the reserved area's image
+    // blocks that are not programmed, naming them.
+    void ReservedAreaEmptyCheck();
 };

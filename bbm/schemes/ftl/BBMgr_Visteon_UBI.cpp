@@ -60,6 +60,7 @@ void BBMgr_Visteon_UBI::Initialize() {
     bool valid = false;
     if (m_pSpecialBBmark == nullptr) MarkPositionCheck(&offset, &masks, &valid);
     BlocksMark();
+    ImageLeftOutPost();
     for (uint32_t*& m : m_dwBlockMap) {
         if (m != nullptr) continue;
         m = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(m_dev_blocks * 4));

@@ -127,6 +127,9 @@ void FlashFxBmpFrame::AreaSetUp(const char* file) {
     m_flashprogapi_p->BlockFlagSet(1, m_dwBMPLogBlock, 1);
     m_flashprogapi_p->BlockFlagSet(1, m_dwBMPLogBlock + 1, 1);
     m_flashprogapi_p->BlockFlagsUpdate();
+    // Padding the layout does not program, and image data where the two
+    // block-map blocks go, are named.
+    ImageLeftOutPost({m_dwBMPLogBlock, m_dwBMPLogBlock + 1});
 }
 
 void FlashFxBmpFrame::Datalight30Initialize(const char* file) {
@@ -222,7 +225,7 @@ bool FlashFxBmpFrame::SocketFail(uint32_t s, const char* text) {
 bool FlashFxBmpFrame::RbaTooSmall(uint32_t s, uint32_t need) {
     char text[96];
     std::snprintf(text, sizeof text, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                  int(need), int(s + 1));
+                  int(need), int(SocketNumChange(s + 1)));
     return SocketFail(s, text);
 }
 
@@ -237,7 +240,7 @@ bool FlashFxBmpFrame::CountChecks(uint32_t s, bool* failed) {
         *failed = true;
         char text[96];
         std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n",
-                      int(cnt), int(s + 1));
+                      int(cnt), int(SocketNumChange(s + 1)));
         goOn = SocketFail(s, text) && goOn;
     }
     return goOn;

@@ -177,6 +177,7 @@ void IceraSystemArea::Initialize() {
     m_dwLogicalBlocks = m_usRBAStartNo > 0 ? m_img_blocks - m_blk_bad_max : m_img_blocks;
     if (m_img_blocks > m_dev_blocks) Refuse(__LINE__, "Image blks exceed device blks");
     host->BlockFlagsUpdate();
+    ImageLeftOutPost();
 
     if (m_BadBlockInfo_p == nullptr)
         m_BadBlockInfo_p = static_cast<uint8_t*>(host->MemAlloc(m_dev_blocks));

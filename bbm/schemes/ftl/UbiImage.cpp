@@ -278,6 +278,10 @@ void BBMgr_UbiImage::BlocksSelect() {
     SelectionDone();
     if (m_cfg.tailDeselect && m_tot_img_blks < m_img_blocks)
         FlagRange(m_tot_img_blks, m_img_blocks, 0);
+    // The header block is the layout the scheme reads, not data to place;
+    // image data the selection leaves out is named.
+    ImageBlocksOwnReadSet(0, m_dwHeaderBlocks);
+    ImageLeftOutPost();
 }
 
 void BBMgr_UbiImage::EcPagesBuild() {

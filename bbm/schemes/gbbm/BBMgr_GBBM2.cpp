@@ -312,7 +312,7 @@ int BBMgr_GBBM2::PCBBufferGenerate() {
         PagesClear(s);
         if (m_bad_blk_cnt[s] > MapEntriesMax()) {
             LogPost(Format("Map table is too small for %d blocks on DUT%d \n",
-                           int(m_bad_blk_cnt[s]), int(s + 1)));
+                           int(m_bad_blk_cnt[s]), int(SocketNumChange(s + 1))));
             if (m_flashprogapi_p->DUTFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) ==
                 0) {
                 result = 1;

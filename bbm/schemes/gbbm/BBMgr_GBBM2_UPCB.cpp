@@ -42,7 +42,22 @@ void BBMgr_GBBM2_UPCB::SettingsAfterAreas() {
             LogPost(Format("Error: m_LPCB_Location = %d is larger than 2", int(m_LPCB_Location)));
             m_LPCB_Location = 0;
     }
-    if (m_LPCB_Location != 0) LastImageBlockCheck();
+    // With 1 or 2 the LPCB's image data come from the image's last block,
+    // which lies past the blocks the layout places: the scheme reads it
+    // itself.
+    ImageBlocksOwnReadSet(m_dev_blocks - 1, m_LPCB_Location != 0 ? 1 : 0);
+    if (m_LPCB_Location == 0) return;
+    LastImageBlockCheck();
+}
+
+int BBMgr_GBBM2_UPCB::BadBlocksReadNotify() {
+    if (m_streaming && m_LPCB_Location != 0)
+        Error(host_error::kAlgInternal, __LINE__,
+              Format("QL not compatible with this BBM: %s %u takes the LPCB's image data from "
+                     "block %u, outside the stream (set \"Disable Quickline\" = 1)",
+                     m_LPCB_location_str, unsigned(m_LPCB_Location), unsigned(m_dev_blocks - 1))
+                  .c_str());
+    return BBMgr_GBBM2::BadBlocksReadNotify();
 }
 
 void BBMgr_GBBM2_UPCB::LastImageBlockCheck() {

@@ -26,6 +26,11 @@ public:
 
     // Verify and read include the three special blocks.
     uint32_t NumBlocksReadGet() override { return m_dwLogicalBlocks + 3; }
+    // With the LPCB's data at the image's last block, a streaming NAND
+    // algorithm is refused here, before anything is erased: the stream
+    // carries each page's image data where the page goes, and the LPCB's
+    // first page needs the last block's besides.
+    int BadBlocksReadNotify() override;
     void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
                          ImagePageInfo& info) override;
 

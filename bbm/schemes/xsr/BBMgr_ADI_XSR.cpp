@@ -75,6 +75,7 @@ void BBMgr_ADI_XSR::Initialize() {
     for (uint32_t b = m_usRBAStartNo + kSpecialBlocks; b < m_dev_blocks; ++b)
         m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
+    ImageLeftOutPost();
 }
 
 void BBMgr_ADI_XSR::AdiLayoutCheck(uint32_t rbaFirstRead) {

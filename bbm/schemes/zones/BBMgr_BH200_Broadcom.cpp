@@ -104,6 +104,7 @@ void BBMgr_BH200_Broadcom::PartitionExtrasRead() {
 
 void BBMgr_BH200_Broadcom::Initialize() {
     BBMgr_QualcommMPF::Initialize();
+    ImageLeftOutPost();
     for (uint32_t*& list : m_remapped) {
         if (list != nullptr) continue;
         list = static_cast<uint32_t*>(m_flashprogapi_p->MemAlloc(4 * (m_blk_bad_max + 1)));

@@ -9,6 +9,9 @@
 //     sixteen-partition map.
 // A block left out on one socket is written to the others only. The same
 // display name is registered by another scheme; selection is by id.
+#include <algorithm>
+#include <vector>
+
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/zones/BBMgr_ZoneMPF.h"
 
@@ -70,6 +73,7 @@ void BBMgr_MBBS_MPF::Initialize() {
     MarkListBuild();  // positions checked before any flag is set
     MarkListPresentCheck();
     BlocksFlag();
+    ImageLeftOutPost();
     MapsAllocate();
     for (uint8_t*& b : m_badMap)
         if (b == nullptr) b = HostBufferTake(m_dev_blocks, 0);
@@ -98,6 +102,11 @@ void BBMgr_MBBS_MPF::SocketMapCleared(uint32_t s) {
     for (uint32_t i = 0; i < m_bad_blk_cnt[s] && m_bad_blk_list[s] != nullptr; ++i)
         if (m_bad_blk_list[s][i].dwBlock < m_dev_blocks) bad[m_bad_blk_list[s][i].dwBlock] = 1;
 
+    // The image blocks that zones 1 and 2 leave out on this socket.
+    std::vector<uint32_t> leftOut;
+    auto out = [&](uint32_t b) {
+        if (m_flashprogapi_p->BlockFlagGet(1, b) != 0) leftOut.push_back(b);
+    };
     // Zone 1: blocks in place.
     for (uint32_t a = 0; a <= m_bbs[0]; ++a) {
         const uint32_t start = m_dwPartStart[a], end = m_dwPartEnd[a];
@@ -108,6 +117,7 @@ void BBMgr_MBBS_MPF::SocketMapCleared(uint32_t s) {
         bool good = false;
         for (uint32_t b = start; b <= end; ++b) {
             map[b] = bad[b] ? NOT_MAPPED : b;
+            if (bad[b]) out(b);
             good = good || !bad[b];
         }
         if (!good) {
@@ -127,6 +137,10 @@ void BBMgr_MBBS_MPF::SocketMapCleared(uint32_t s) {
             const bool pairGood = !bad[b] && !bad[b + 1];
             map[b] = pairGood ? b : NOT_MAPPED;
             map[b + 1] = pairGood ? b + 1 : NOT_MAPPED;
+            if (!pairGood) {
+                out(b);
+                out(b + 1);
+            }
             good = good || pairGood;
         }
         if (!good) {
@@ -134,6 +148,8 @@ void BBMgr_MBBS_MPF::SocketMapCleared(uint32_t s) {
             break;
         }
     }
+    std::sort(leftOut.begin(), leftOut.end());
+    SocketLeftOutPost(s, leftOut);
 }
 
 }  // namespace

@@ -46,8 +46,6 @@ constexpr uint32_t kSignatureAt = 56;  // logical spare offsets
 constexpr uint32_t kVersionAt = 60;
 constexpr uint32_t kSpareTailAt = 32;  // spare bytes 32..63 follow the sectors
 constexpr uint32_t kGoodListed = 20;   // must-good blocks listed in the log
-// The pages of a block whose first spare byte carries the factory mark.
-constexpr uint32_t kMarkPages = 2;
 
 constexpr auto kFailOp = AlgorithmTypes::READ;
 
@@ -74,9 +72,9 @@ public:
     int BB_InitialHandleBBMark() override;
     int BB_TableQueryPage(int pageIndex, int& block, int& page) override;
     int BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) override;
-    // The table pages, then (once every socket's table is found) the mark
-    // pages of every block.
-    int BB_TableGetNumPages() override { return int(m_tableReserved + kMarkPages * m_dev_blocks); }
+    // The table blocks from the location down (the factory marks beside a
+    // table that was found are read by the NAND algorithm).
+    int BB_TableGetNumPages() override { return int(m_tableReserved); }
     bool BB_GetBadBlockInfo(uint8_t* badBlockInfo) override;
 
     uint32_t m_bbs0 = 0;                // last partition of zone 1
@@ -90,10 +88,6 @@ public:
     uint8_t* m_logicPage[MAX_SOCKET_NUM];
     uint8_t* m_physPage[MAX_SOCKET_NUM];
     uint8_t m_BBTExist = 0;
-    // The table search's page index from which the factory marks are read
-    // (0: not reading them), and per socket the blocks whose mark says bad.
-    uint32_t m_markFrom = 0;
-    std::vector<uint8_t> m_markBad[MAX_SOCKET_NUM];
 
 protected:
     // Zone 1 of socket entry s, right after its map was cleared.
@@ -111,8 +105,6 @@ private:
     void TablesCreate();
     void LogicToPhysical(const uint8_t* logic, uint8_t* phys);
     void PhysicalToLogic(const uint8_t* phys, uint8_t* logic);
-    // A mark page of the table search: the sockets whose mark says bad.
-    int MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]);
     bool Switched(uint32_t s) { return m_flashprogapi_p->DUTStateGet(uint16_t(4 - s)) == 1; }
     bool Bad(uint32_t s, uint32_t b) const { return b < m_dev_blocks && m_badMap[s][b] != 0; }
 };
@@ -188,6 +180,7 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
         host->BlockFlagSet(1, b, 1);
     }
     host->BlockFlagsUpdate();
+    ImageLeftOutPost();
     MapsAllocate();
     for (uint8_t*& b : m_badMap)
         if (b == nullptr) b = HostBufferTake(m_dev_blocks, 0);
@@ -235,9 +228,7 @@ void BBMgr_MBBS_MPF_BCH4::PhysicalToLogic(const uint8_t* phys, uint8_t* logic) {
 int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark\n");
     m_BBTExist = 0xF0;
-    m_markFrom = 0;
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        m_markBad[s].assign(m_dev_blocks, 0);
         if (!Switched(s)) m_BBTExist = uint8_t(m_BBTExist | (1u << s));
         if (m_logicPage[s] != nullptr) std::memset(m_logicPage[s], 0xFF, m_page_sz_bytes_2);
         if (m_physPage[s] != nullptr) std::memset(m_physPage[s], 0xFF, m_page_sz_bytes_2);
@@ -248,12 +239,6 @@ int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
 }
 
 int BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage(int pageIndex, int& block, int& page) {
-    if (m_markFrom != 0 && uint32_t(pageIndex) >= m_markFrom) {
-        const uint32_t i = uint32_t(pageIndex) - m_markFrom;
-        block = int(i / kMarkPages);
-        page = int(i % kMarkPages);
-        return 1;
-    }
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage pageindex %d\n", pageIndex);
     block = int(m_tableLocation) - pageIndex;
     page = 0;
@@ -261,8 +246,6 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage(int pageIndex, int& block, int& page)
 }
 
 int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) {
-    if (m_markFrom != 0 && uint32_t(pageIndex) >= m_markFrom)
-        return MarkPageAnalyze(pageIndex, data);
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult pageindex %d\n", pageIndex);
     for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
         if ((m_BBTExist >> s) & 1u || data[s] == nullptr) continue;
@@ -275,26 +258,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int pageIndex, uint16_t* data[MAX
             dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut %d BB-Table found\n", int(s));
         }
     }
-    if ((m_BBTExist & 0x0F) == 0x0F) {
-        // Every table found: a block that its table or its factory mark
-        // calls bad stays bad, so the marks are read next.
-        m_markFrom = uint32_t(pageIndex) + 1;
-        return 1;
-    }
-    return uint32_t(pageIndex) + 1 < m_tableReserved ? 1 : 0;
-}
-
-int BBMgr_MBBS_MPF_BCH4::MarkPageAnalyze(int pageIndex, uint16_t* data[MAX_SOCKET_NUM]) {
-    const uint32_t i = uint32_t(pageIndex) - m_markFrom;
-    const uint32_t block = i / kMarkPages;
-    const uint32_t at = m_page_size + GetBadBlockMarkOffset();  // the first spare word
-    for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (!Switched(s) || data[s] == nullptr || block >= m_markBad[s].size()) continue;
-        const uint16_t mark = m_dev_word_size == 1 ? uint16_t(data[s][at] & 0xFFu) : data[s][at];
-        const uint16_t erased = m_dev_word_size == 1 ? 0xFFu : 0xFFFFu;
-        if (mark != erased) m_markBad[s][block] = 1;
-    }
-    return i + 1 < kMarkPages * m_dev_blocks ? 1 : 0;
+    return (m_BBTExist & 0x0F) == 0x0F ? 0 : 1;
 }
 
 bool BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
@@ -304,8 +268,7 @@ bool BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uint8_t* badBlockInfo) {
         if (!Switched(s)) continue;
         const uint8_t* table = m_logicPage[s];
         for (uint32_t b = 0; b < m_dev_blocks; ++b) {
-            const bool marked = b < m_markBad[s].size() && m_markBad[s][b] != 0;
-            if (((table[b / 4] >> (2 * (b % 4))) & 3u) == 0 || marked)
+            if (((table[b / 4] >> (2 * (b % 4))) & 3u) == 0)
                 badBlockInfo[b] = uint8_t(badBlockInfo[b] | (1u << s));
         }
     }
@@ -342,12 +305,18 @@ int BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
 
 void BBMgr_MBBS_MPF_BCH4::SocketMapCleared(uint32_t s) {
     uint32_t* map = m_dwBlockMap[s];
+    // The image blocks of the in-place zone that fall on this socket's bad
+    // blocks: a group keeps its good blocks, the others are left out.
+    std::vector<uint32_t> leftOut;
     for (uint32_t a = 0; a <= m_bbs0; ++a) {
         const uint32_t start = m_dwPartStart[a], end = m_dwPartEnd[a];
         for (uint32_t b = start; b <= end; b += m_group) {
             bool good = false;
             for (uint32_t g = b; g < b + m_group && g < m_dev_blocks; ++g) {
-                if (Bad(s, g)) continue;
+                if (Bad(s, g)) {
+                    if (m_flashprogapi_p->BlockFlagGet(1, g) != 0) leftOut.push_back(g);
+                    continue;
+                }
                 map[g] = g;
                 good = true;
             }
@@ -357,6 +326,7 @@ void BBMgr_MBBS_MPF_BCH4::SocketMapCleared(uint32_t s) {
             }
         }
     }
+    SocketLeftOutPost(s, leftOut);
 }
 
 void BBMgr_MBBS_MPF_BCH4::TableBlocksMap(uint32_t s) {
@@ -391,11 +361,12 @@ void BBMgr_MBBS_MPF_BCH4::TablesCreate() {
         version = uint8_t(version + 1);
         if (((m_BBTExist >> s) & 1u) == 0) {
             std::memset(table, 0xFF, m_page_sz_bytes_2);
-            for (uint32_t b = 0; b < m_dev_blocks; ++b)
-                if (m_badMap[s][b] != 0)
-                    table[b / 4] = uint8_t(table[b / 4] & ~(3u << (2 * (b % 4))));
             dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d Update BB-Table\n", int(s));
         }
+        // Every bad block of the socket is listed, a table read back
+        // included: a block marked since that table was written is bad too.
+        for (uint32_t b = 0; b < m_dev_blocks; ++b)
+            if (m_badMap[s][b] != 0) table[b / 4] = uint8_t(table[b / 4] & ~(3u << (2 * (b % 4))));
         if (m_resetVersion != 0) version = uint8_t(m_initVersion);
         dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d BB-Table version %d\n", int(s),
                   int(version));

@@ -9,6 +9,8 @@
 // starting D blocks below its Start, and has room for Size - Length bad
 // blocks counted from there to its End. Block 7 of every device must be
 // good.
+#include <vector>
+
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/schemes/qmp/BBMgr_QualcommMPF_21.h"
 #include "lm/LM_Phapi.h"
@@ -62,6 +64,7 @@ void BBMgr_NC_L300_04::Initialize() {
     LayoutOverlapCheck();
     MarkPositionCheck();
     BlocksFlag();
+    ImageLeftOutPost();
     MapsAllocate();
     MarkListMake();
 }
@@ -121,10 +124,18 @@ bool BBMgr_NC_L300_04::PartitionPlace(uint32_t s, uint32_t j) {
     const uint32_t d = m_data_offset_blks;
     if (j == 0) {
         // One-to-one: image block i on physical i - D, nothing where that is bad.
-        for (uint32_t i = start; i < end && i < m_dev_blocks; ++i) {
-            const uint32_t phys = i - d;
-            map[i] = IsListedBad(s, phys) ? NOT_MAPPED : phys;
+        // Its End block is not mapped at all. The image blocks with data
+        // that get no block here are named.
+        std::vector<uint32_t> leftOut;
+        for (uint32_t i = start; i <= end && i < m_dev_blocks; ++i) {
+            if (i < end) {
+                const uint32_t phys = i - d;
+                map[i] = IsListedBad(s, phys) ? NOT_MAPPED : phys;
+            }
+            if (map[i] == NOT_MAPPED && m_flashprogapi_p->BlockFlagGet(1, i) != 0)
+                leftOut.push_back(i);
         }
+        SocketLeftOutPost(s, leftOut);
         return true;
     }
     if (IsListedBad(s, kMustBeGood))

@@ -128,6 +128,7 @@ void BBMgr_Skip_Avaya::Initialize() {
     dbgprintf("m_blocksize = 0x%X\n", unsigned(m_blocksize));
     m_flashprogapi_p->BlockFlagSet(1, 0, 1);
     m_flashprogapi_p->BlockFlagsUpdate();
+    ImageLeftOutPost();
     if (m_head == nullptr) m_head = HostBufferTake(kHeadBufferBytes, 0);
     for (uint8_t*& b : m_pageBuf)
         if (b == nullptr) b = HostBufferTake(m_page_sz_bytes_2 + 100, 0xFF);

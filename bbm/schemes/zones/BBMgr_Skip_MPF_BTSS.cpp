@@ -106,6 +106,7 @@ void BBMgr_MPF_BTTS::Initialize() {
         ErrorRaise(host_error::kWorkSpaceTooSmall, __LINE__, m_texts.fileName,
                    "Work Space not large enough, check Database !!!");
     RangeBlocksFlag();
+    ImageLeftOutPost();
     MapsAllocate();
     initialize_BCH(&m_bch);
 }

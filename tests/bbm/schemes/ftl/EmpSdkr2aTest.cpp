@@ -130,20 +130,20 @@ TEST(EmpSdkr2aScheme, MarkListOfSparePositionsZeroOneAndFive) {
 TEST(EmpSdkr2aScheme, BadMbbsOrIfbsBlockFailsTheSocket) {
     struct Case {
         const char* what;
-        std::set<uint32_t> bad;  // in socket entry 2 (DUT 3, shown as Skt2)
+        std::set<uint32_t> bad;  // in socket entry 2 (shown as Skt2 and DUT2)
         std::vector<std::string> log;
         std::vector<Report> reports;
     };
     const Case cases[] = {
         {"block 0",
          {0, 7},
-         {"Block 0 is bad on Skt2", "\tMBBS block of DUT3\tis bad\n"},
+         {"Block 0 is bad on Skt2", "\tMBBS block of DUT2\tis bad\n"},
          {{0x4, 1}, {0x4, 0}}},
-        {"block 1", {1}, {"\tIFBS block of DUT3\tis bad\n"}, {{0x4, 0}}},
+        {"block 1", {1}, {"\tIFBS block of DUT2\tis bad\n"}, {{0x4, 0}}},
         {"blocks 0 and 1",
          {0, 1},
-         {"Block 0 is bad on Skt2", "\tMBBS block of DUT3\tis bad\n",
-          "\tIFBS block of DUT3\tis bad\n"},
+         {"Block 0 is bad on Skt2", "\tMBBS block of DUT2\tis bad\n",
+          "\tIFBS block of DUT2\tis bad\n"},
          {{0x4, 1}, {0x4, 0}, {0x4, 0}}},
         {"block 2", {2}, {}, {}},
     };
@@ -175,7 +175,7 @@ TEST(EmpSdkr2aScheme, ReportsAnsweredWithEndMakeTheResultOne) {
         fx.BadBlocksSet(1, {0, 1});
         EXPECT_EQ(fx.Scan(), 1);
         EXPECT_EQ(Reports(fx), (std::vector<Report>{{0x2, 1}}));
-        EXPECT_FALSE(fx.EventLogHas("\tMBBS block of DUT2\tis bad\n"));
+        EXPECT_FALSE(fx.EventLogHas("\tMBBS block of DUT3\tis bad\n"));
     }
     // Block 1 alone: the scheme's report answered "end".
     SchemeFixture fx;

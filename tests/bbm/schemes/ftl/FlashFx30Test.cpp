@@ -82,7 +82,7 @@ TEST(FlashFx30, TheRbaTakesTheBlockMapAndFortySixReplacements) {
     // a 47th fails the socket alone.
     limitcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(kId); }, 0,
                                     limitcheck::Run(100, 46), 146,
-                                    "Reserved block array too small, need:47 blocks on DUT1 \n");
+                                    "Reserved block array too small, need:47 blocks on DUT4 \n");
 }
 
 TEST(FlashFx30, EachSocketsPairAndReplacementsFollowItsOwnBadBlocks) {
@@ -144,7 +144,7 @@ TEST(FlashFx30, ASocketWithMoreBadBlocksThanTheRbaCanTakeFailsAloneAndTheOthersA
     fx.BadBlocksSet(0, many);
     fx.BadBlocksSet(2, {10});
     ASSERT_EQ(fx.Scan(), 0);
-    EXPECT_TRUE(fx.EventLogHas("Reserved block array too small, need:47 blocks on DUT1 \n"));
+    EXPECT_TRUE(fx.EventLogHas("Reserved block array too small, need:47 blocks on DUT4 \n"));
     ASSERT_EQ(fx.Host().FailReports().size(), 1u);
     EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x1);
     // The failed socket takes no block at all; the others are laid out.
@@ -157,18 +157,39 @@ TEST(FlashFx30, ASocketWithMoreBadBlocksThanTheRbaCanTakeFailsAloneAndTheOthersA
     EXPECT_EQ(fx.Scan(), 1);
 }
 
+// A reserved area whose free blocks are not adjacent has no place for the
+// block-map pair: that socket fails alone, its text naming the missing pair
+// (not the reserve's size, which suffices), its socket by the operator's
+// number.
 TEST(FlashFx30, ASocketWithoutTwoAdjacentFreeRbaBlocksFailsAlone) {
-    SchemeFixture fx;
-    fx.Construct(kId);
-    std::set<uint32_t> everyOther;
+    struct Case {
+        const char* what;
+        int socket;  // index
+        std::set<uint32_t> bad;
+        const char* line;
+    };
+    std::set<uint32_t> everyOther, inner;
     for (uint32_t b = 2047; b >= 2001; b -= 2) everyOther.insert(b);  // 24 bad RBA blocks
-    fx.BadBlocksSet(3, everyOther);
-    ASSERT_EQ(fx.Scan(), 0);
-    EXPECT_TRUE(fx.EventLogHas("No two adjacent free blocks for the block map on DUT4 \n"));
-    ASSERT_EQ(fx.Host().FailReports().size(), 1u);
-    EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 0x8);
-    EXPECT_EQ(fx.Physical(3, 2000), 0xFFFFFFFFu);
-    EXPECT_EQ(fx.Physical(0, 2000), 2046u);
+    for (uint32_t b = 2001; b <= 2046; ++b) inner.insert(b);  // 46: only 2000 and 2047 free
+    const Case cases[] = {
+        {"every other reserved block bad", 3, everyOther,
+         "No two adjacent free blocks for the block map on DUT1 \n"},
+        {"46 bad blocks 2001-2046, the reserve's limit", 0, inner,
+         "No two adjacent free blocks for the block map on DUT4 \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeFixture fx;
+        fx.Construct(kId);
+        fx.BadBlocksSet(c.socket, c.bad);
+        ASSERT_EQ(fx.Scan(), 0);
+        EXPECT_TRUE(fx.EventLogHas(c.line));
+        EXPECT_FALSE(fx.EventLogHas("Reserved block array too small"));
+        ASSERT_EQ(fx.Host().FailReports().size(), 1u);
+        EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << c.socket);
+        EXPECT_EQ(fx.Physical(c.socket, 2000), 0xFFFFFFFFu);
+        EXPECT_EQ(fx.Physical((c.socket + 1) % 4, 2000), 2046u);
+    }
 }
 
 TEST(FlashFx30, OtherGeometries) {

@@ -319,7 +319,7 @@ TEST(FlashFxVariants, TiBootImagesBeforeTheFileSystemRegion) {
 TEST(FlashFxVariants, TiTakesTheJobsMaximumOfBadBlocks) {
     limitcheck::ExpectBadBlockLimit([](SchemeFixture& f) { f.Construct(141); }, 3,
                                     limitcheck::Run(300, 38), 338,
-                                    "Reserved block array too small, need:39 blocks on DUT4 \n");
+                                    "Reserved block array too small, need:39 blocks on DUT1 \n");
 }
 
 TEST(FlashFxVariants, TiPaddingAndSettings) {

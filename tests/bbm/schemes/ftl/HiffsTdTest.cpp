@@ -27,8 +27,22 @@ std::vector<uint8_t> RefSector(const std::set<uint32_t>& bad, uint32_t dev, uint
     return hiffsref::TdSector(bad, dev, max, copy2);
 }
 
+// The scheme built as Construct does, on an image that ends with the two
+// map blocks: the fixture's whole-device image carries data everywhere, and
+// the reserved area's other image blocks must be empty.
+void ConstructReserveEmpty(SchemeFixture& fx) {
+    fx.Set(BadBlockMgr::m_spec_func_BB_type, kId);
+    BadBlockMgr* m = fx.ConstructOnly();
+    const uint64_t end = fx.geometry.dev_blocks - fx.geometry.blk_bad_max;
+    if (end < fx.geometry.img_blocks)
+        fx.Host().InfoStrSet(18, std::to_string(end * fx.geometry.BlockBytes()));
+    m->GetBadBlockMarkOffset();
+    m->Initialize();
+    m->NewImageDataNotify();
+}
+
 BBMgr_TD_HIFFS* Built(SchemeFixture& fx, const std::vector<std::set<uint32_t>>& bad) {
-    fx.Construct(kId);
+    ConstructReserveEmpty(fx);
     for (size_t s = 0; s < bad.size(); ++s) fx.BadBlocksSet(int(s), bad[s]);
     EXPECT_EQ(fx.Scan(), 0);
     return fx.SchemeAs<BBMgr_TD_HIFFS>();
@@ -159,7 +173,7 @@ TEST(HiffsTd, BadBlockMaximaWhoseEntriesTheSectorCannotHoldAreRefused) {
         SCOPED_TRACE(c.max);
         SchemeFixture fx;
         fx.geometry.blk_bad_max = c.max;
-        const ProgAPIError e = RaisedBy([&] { fx.Construct(kId); });
+        const ProgAPIError e = RaisedBy([&] { ConstructReserveEmpty(fx); });
         if (*c.line == 0) {
             EXPECT_EQ(e.code, 0u) << e.message;
             // Every entry of the sector is in use; the first replacement,

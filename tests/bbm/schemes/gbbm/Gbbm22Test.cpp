@@ -199,7 +199,7 @@ TEST(Gbbm22Maps, MoreThan254ListedBlocksFailTheSocket) {
         fx.BadBlocksSet(3, bad);
         ASSERT_EQ(fx.Scan(), 0);
         if (count == 255) {
-            EXPECT_TRUE(fx.EventLogHas("Map table is too small for 255 blocks on DUT4 \n"));
+            EXPECT_TRUE(fx.EventLogHas("Map table is too small for 255 blocks on DUT1 \n"));
             ASSERT_EQ(fx.Host().FailReports().size(), 1u);
             EXPECT_EQ(fx.Host().FailReports()[0].dutMask, 1u << 3);
         } else {

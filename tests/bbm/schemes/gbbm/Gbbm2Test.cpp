@@ -345,7 +345,7 @@ TEST(Gbbm2Maps, TheMapFillsOneSectorAndMoreListedBlocksFailTheSocket) {
         const uint8_t* map = d.ForSocket(2);
         ASSERT_NE(map, nullptr);
         if (c.fails) {
-            EXPECT_TRUE(fx2.EventLogHas("Map table is too small for 128 blocks on DUT3 \n"));
+            EXPECT_TRUE(fx2.EventLogHas("Map table is too small for 128 blocks on DUT2 \n"));
             ASSERT_EQ(fx2.Host().FailReports().size(), 1u);
             EXPECT_EQ(fx2.Host().FailReports()[0].dutMask, 1u << 2);
             EXPECT_TRUE(AllFF(map, 528));

@@ -292,7 +292,7 @@ TEST(XsrPia, ASocketWithMoreThan127ListedBlocksIsFailed) {
         ASSERT_EQ(fx.Scan(), 0);
         EXPECT_EQ(fx.Host().FailReports().size(), count == 128 ? 1u : 0u);
         if (count == 128) {
-            EXPECT_TRUE(fx.EventLogHas("Map table is too small for 128 blocks on DUT3 \n"));
+            EXPECT_TRUE(fx.EventLogHas("Map table is too small for 128 blocks on DUT2 \n"));
         }
         // The LPCB page (page 0 of L + 4) names its own block.
         auto* g = fx.SchemeAs<BBMgr_GBBM2_PIA_RFS121>();
