@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -396,49 +397,25 @@ void BadBlockMgr::ImageBeyondCountCheck() {
     }
 }
 
-std::string BadBlockMgr::BlockRanges(const std::vector<uint32_t>& blocks, size_t maxChars) {
-    std::string out;
-    size_t i = 0;
-    while (i < blocks.size()) {
-        size_t j = i;
-        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
-        std::string item = std::to_string(blocks[i]);
-        if (j > i) item += "-" + std::to_string(blocks[j]);
-        if (!out.empty()) item = "," + item;
-        if (out.size() + item.size() + 4 > maxChars) return out + ",...";
-        out += item;
-        i = j + 1;
-    }
-    return out;
-}
-
 void BadBlockMgr::ImageLeftOutPost(const std::vector<uint32_t>& composed) {
-    const uint32_t count = NumBlocksProgGet();
-    std::vector<uint32_t> left;
-    for (uint32_t b = 0; b < count; ++b) {
+    LayoutLeftOutPost(*this, NumBlocksProgGet(), [&](uint32_t b) {
         // Blocks the scheme reads itself are not data to place.
-        if (b >= m_img_own_first && b - m_img_own_first < m_img_own_count) continue;
-        const bool own = std::find(composed.begin(), composed.end(), b) != composed.end();
-        if ((own || m_flashprogapi_p->BlockFlagGet(1, b) == 0) && ImageBlockHasData(b))
-            left.push_back(b);
-    }
-    if (left.empty()) return;
-    const std::string text =
-        TextFormat("Image blocks %s carry data that the layout leaves out (not programmed)\n",
-                   BlockRanges(left, 180).c_str());
-    m_flashprogapi_p->EvtLogPost(text.c_str());
+        if (b >= m_img_own_first && b - m_img_own_first < m_img_own_count) return false;
+        return std::find(composed.begin(), composed.end(), b) != composed.end() ||
+               m_flashprogapi_p->BlockFlagGet(1, b) == 0;
+    });
 }
 
 void BadBlockMgr::SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& candidates) {
     if (s >= MAX_SOCKET_NUM || !(ActiveDUTMaskGet() & (1u << s))) return;
-    std::vector<uint32_t> left;
-    for (uint32_t b : candidates)
-        if (ImageBlockHasData(b)) left.push_back(b);
-    if (left.empty()) return;
-    const std::string text = TextFormat(
-        "Image blocks %s carry data that the layout leaves out on Skt%d\n",
-        BlockRanges(left, 160).c_str(), int(SocketNumChange(s + 1)));
-    m_flashprogapi_p->EvtLogPost(text.c_str());
+    if (candidates.empty()) return;
+    const uint32_t end = *std::max_element(candidates.begin(), candidates.end()) + 1;
+    LayoutLeftOutPost(
+        *this, end,
+        [&](uint32_t b) {
+            return std::find(candidates.begin(), candidates.end(), b) != candidates.end();
+        },
+        int(s));
 }
 
 void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, uint8_t width) {

@@ -311,9 +311,6 @@ public:
     // socket ("Image blocks 1,4 carry data that the layout leaves out on
     // Skt3"). Nothing for an inactive socket.
     void SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& candidates);
-    // Block numbers in ascending order as ranges ("8-15,40"), cut with
-    // "..." before maxChars.
-    static std::string BlockRanges(const std::vector<uint32_t>& blocks, size_t maxChars);
     // Forgets what ImageBlockHasData and ImageBeyondCountCheck noted: a new
     // job starts (StdNand's power-up).
     void ImageNotesReset() {

@@ -33,5 +33,21 @@ std::vector<uint32_t> DataPagesLeftOutPost(BadBlockMgr& scheme, uint32_t block,
                                            const std::vector<uint32_t>& pages,
                                            const std::string& why);
 
-// Runs of ascending numbers as text: {8, 9, 10, 20} -> "8-10,20".
-std::string NumberRuns(const std::vector<uint32_t>& numbers);
+// The layout's own form of the same line: the image blocks of [0, end) that
+// `leftOut` selects and that carry data ("Image blocks 8-15 carry data that
+// the layout leaves out (not programmed)", or "... leaves out on Skt3" for
+// one socket entry). Answers the blocks named.
+std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, uint32_t end,
+                                        const std::function<bool(uint32_t)>& leftOut,
+                                        int socket = -1);
+
+// True when one of pages firstPage..lastPage of image block `block` carries
+// data (a byte that is not 0xFF; bytes inside the image that the host cannot
+// hand out count as data). Pages past the image's end carry none.
+bool ImagePagesHoldData(BadBlockMgr& scheme, uint32_t block, uint32_t firstPage,
+                        uint32_t lastPage);
+
+// Runs of ascending numbers as text: {8, 9, 10, 20} -> "8-10,20". With
+// maxChars, a longer text is cut after a whole run and the count follows
+// ("8-10,20,... (40 in all)").
+std::string NumberRuns(const std::vector<uint32_t>& numbers, size_t maxChars = 0);

@@ -763,14 +763,8 @@ protected:
             job.socketMask = passing;
             after = Start(std::move(job));
             from = &after->Result();
-            if (jf_.readbackOff) {
-                if (from->ExitStatus() != 0)
-                    std::printf("SUGGEST %s readback: the read after the run failed\n",
-                                jf_.shown.c_str());
-            } else {
-                ASSERT_EQ(from->ExitStatus(), 0) << what << ": the read after the run failed\n"
-                                                 << Printed(*after);
-            }
+            ASSERT_EQ(from->ExitStatus(), 0) << what << ": the read after the run failed\n"
+                                             << Printed(*after);
         }
         const BadSets bad = BadSetsOf(res);
         for (int s = 1; s <= kSockets; ++s) {
@@ -799,15 +793,6 @@ protected:
                 }
             }
             if (differ.empty() && spareOnly.empty()) continue;
-            if (jf_.readbackOff) {
-                if (!differ.empty())
-                    std::printf("SUGGEST %s readback: except %s\n", jf_.shown.c_str(),
-                                PagesSpec(differ).c_str());
-                if (!spareOnly.empty())
-                    std::printf("SUGGEST %s readback: except %s spare\n", jf_.shown.c_str(),
-                                PagesSpec(spareOnly).c_str());
-                continue;
-            }
             ADD_FAILURE() << what << ": socket " << s << " does not read the image back: "
                           << (differ.empty() ? ""
                                              : "pages " + PagesSpec(differ) + " differ")
@@ -937,6 +922,7 @@ TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
         {"1-k.ini", "#@ run x: => exit=0 error=\"open\n" + good, "unterminated"},
         {"1-l.ini", "#@ run x: '--bad => exit=0\n" + good, "unterminated '"},
         {"1-m.ini", "#@ readback: all\n" + good, "readback: is 'except SPEC [spare] why'"},
+        {"1-ma.ini", "#@ readback: off\n" + good, "readback: is 'except SPEC [spare] why'"},
         {"1-u.ini", "#@ readback: except 3\n" + good, "jobs/1-u.ini:1: readback: except 3 gives no why"},
         {"1-v.ini", "#@ readback: except 3:70 why\n" + good, "SPEC: B, B-B, B:P"},
         {"1-w.ini", "#@ readback: except 0-3,bad,erased spare why\n" + good, ""},

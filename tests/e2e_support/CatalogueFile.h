@@ -104,7 +104,6 @@ struct JobFile {
     std::string refusal;
     // Pages a passing socket's read-back may hold otherwise than the image.
     std::vector<PageRule> readbackExcept;
-    bool readbackOff = false;  // the old form, while the files move to except
     // Pattern images: image pages that are not on a passing socket's device
     // as the image holds them (left out or transformed), and pages that are
     // there more than once.
@@ -353,10 +352,6 @@ inline void ParseDirective(const std::string& body, const std::string& where, Jo
         jf.shortGiven = true;
         jf.shortExpect = ParseExpect(rest, where);
     } else if (head == "readback") {
-        if (rest.compare(0, 3, "off") == 0) {
-            jf.readbackOff = true;
-            return;
-        }
         if (rest.compare(0, 6, "except") != 0)
             throw FormatError(where +
                               ": readback: is 'except SPEC [spare] why' (the read-back is "

@@ -5,6 +5,7 @@
 
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
+#include "bbm/DataLeftOut.h"
 #include "bbm/schemes/ftl/HiffsMap.h"
 #include "lm/LM_Phapi.h"
 
@@ -104,7 +105,7 @@ void BBMgr_TD_HIFFS::ReservedAreaEmptyCheck() {
     ErrorRaise(host_error::kUserDataTooLarge, __LINE__, kFile,
                TextFormat("Image blocks %s carry data, but they lie in the reserved area "
                           "(blocks %u-%u), which the image must leave empty",
-                          BlockRanges(data, 120).c_str(), unsigned(m_ReservedStartBlk),
+                          NumberRuns(data, 120).c_str(), unsigned(m_ReservedStartBlk),
                           unsigned(m_dev_blocks - 1))
                    .c_str());
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "bbm/BBSchemeRegistry.h"
-#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "bbm/schemes/skip/BBMgr_SkipCore.h"
 #include "lm/LM_Phapi.h"
 
@@ -97,7 +96,7 @@ void BBMgr_MTK_MTD_MP::Initialize() {
         if (m_flashprogapi_p->BlockFlagGet(1, b) != 0 && PartitionOf(b) < 0)
             m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
-    mtk::LeftOutDataNote(*this, blocks);
+    ImageLeftOutPost();
     m_flashprogapi_p->EvtLogPost(
         "Please note data blocks should be continuously allocated, NO padding data!!!!\n");
     m_flashprogapi_p->EvtLogPost("Please note FW >= 5.35.00 required!!!!\n");

@@ -6,7 +6,6 @@
 #include "alg/include/BigEndian.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/Checksum.h"
-#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "bbm/schemes/mediatek/MtkSpare.h"
 #include "bbm/schemes/mediatek/MtkWctLayout.h"
 #include "lm/LM_Phapi.h"
@@ -155,7 +154,7 @@ void BBMgr_MTK_WCT::Initialize() {
     if (m_bHasFSPartition && m_dwFMDVersion != FMD5) Fmd4ImageRead();
     if (Layout() == 1) ExHeaderBuffersMake();
     BlockFlagsSet();
-    mtk::LeftOutDataNote(*this, NumBlocksProgGet());
+    ImageLeftOutPost();
     WCT_TRACE("end of BBMgr_MTK_WCT: Initialize\n");
 }
 

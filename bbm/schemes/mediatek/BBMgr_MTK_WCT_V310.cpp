@@ -18,7 +18,6 @@
 #include "bbm/schemes/mediatek/BBMgr_MTK_WCT_V310.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/BchCodes.h"
-#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "lm/LM_Phapi.h"
 
 using namespace mtk::v310;
@@ -268,7 +267,7 @@ void BBMgr_MTK_WCT_V310::Initialize() {
         GOOD_BI[1] = uint16_t(bi);
         dbgprintf("MTK: Rmark pattern BI: 0x%X\n", unsigned(GOOD_BI[1]));
     }
-    mtk::LeftOutDataNote(*this, NumBlocksProgGet());
+    ImageLeftOutPost();
 }
 
 void BBMgr_MTK_WCT_V310::InitCodeData() {

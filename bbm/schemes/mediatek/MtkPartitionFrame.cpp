@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "alg/include/BigEndian.h"
-#include "bbm/schemes/mediatek/MtkLeftOut.h"
 #include "bbm/schemes/mediatek/MtkSpare.h"
 #include "lm/LM_Phapi.h"
 
@@ -199,7 +198,7 @@ void BBMgr_MtkPartitionFrame::Initialize() {
         if (m_dwPartitionStartBlock[j] < m_dev_blocks)
             m_flashprogapi_p->BlockFlagSet(1, m_dwPartitionStartBlock[j], 1);
     if (!m_bHasFSPartition) {
-        mtk::LeftOutDataNote(*this, NumBlocksProgGet());
+        ImageLeftOutPost();
         return;
     }
 
@@ -218,7 +217,7 @@ void BBMgr_MtkPartitionFrame::Initialize() {
         dbgprintf("nBlk = %d, m_dev_blocks = %d\n", int(list), int(m_dev_blocks));
     for (uint32_t b = list; b < m_dev_blocks; ++b) m_flashprogapi_p->BlockFlagSet(1, b, 0);
     m_flashprogapi_p->BlockFlagsUpdate();
-    mtk::LeftOutDataNote(*this, NumBlocksProgGet());
+    ImageLeftOutPost();
 }
 
 // ---- Translation ----------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bbm/schemes/mtdbbt/LeftOutData.h"
 #include "lm/LM_Phapi.h"
 
 namespace {
@@ -74,7 +73,7 @@ void BBMgr_GapFrame::Initialize() {
     BlocksFlag();
     SchemeBlocksFlag();
     // Image data in the gaps are named.
-    leftout::Post(*this, m_flashprogapi_p, NumBlocksProgGet());
+    ImageLeftOutPost();
     MapsAllocate();
 }
 

@@ -14,55 +14,29 @@
 #include <vector>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/DataLeftOut.h"
 
 // Looks at pages firstPage..lastPage of image blocks firstBlock..lastBlock
-// and posts one line naming those that hold data (runs of blocks, at most
-// eight named); nothing when none does.
+// and posts one line naming those that hold data (as runs); nothing when
+// none does.
 inline void ImageLeftOutNote(BadBlockMgr& bbm, uint32_t firstBlock, uint32_t lastBlock,
                              uint32_t firstPage, uint32_t lastPage, const char* why) {
-    const uint64_t image = bbm.ImageBytesGet();
-    const uint32_t pageBytes = bbm.m_page_sz_bytes;
     const uint32_t pages = bbm.m_pages_per_blk;
-    if (pageBytes == 0 || pages == 0 || firstPage > lastPage || lastPage >= pages) return;
-    std::vector<uint8_t> page(pageBytes);
-    auto holdsData = [&](uint32_t b) {
-        for (uint32_t p = firstPage; p <= lastPage; ++p) {
-            const uint64_t at = (uint64_t(b) * pages + p) * pageBytes;
-            if (at >= image || at > 0xFFFFFFFFu) return false;
-            uint8_t* into = page.data();
-            const uint32_t n = bbm.m_flashprogapi_p->ImageBufGet(uint32_t(at), &into, pageBytes);
-            for (uint32_t i = 0; i < n && i < pageBytes; ++i)
-                if (page[i] != 0xFF) return true;
-        }
-        return false;
-    };
-    std::string runs;
-    uint32_t named = 0, runsCount = 0;
+    if (bbm.m_page_sz_bytes == 0 || pages == 0 || firstPage > lastPage || lastPage >= pages) return;
+    std::vector<uint32_t> named;
     for (uint32_t b = firstBlock; b <= lastBlock && b >= firstBlock; ++b) {
-        if (!holdsData(b)) continue;
-        uint32_t e = b;
-        while (e < lastBlock && holdsData(e + 1)) ++e;
-        if (runsCount == 8) {
-            runs += ", ...";
-            named += 2;
-            break;
-        }
-        if (!runs.empty()) runs += ", ";
-        runs += std::to_string(b);
-        if (e != b) runs += "-" + std::to_string(e);
-        named += e - b + 1;
-        ++runsCount;
-        b = e;
+        if (ImagePagesHoldData(bbm, b, firstPage, lastPage)) named.push_back(b);
         if (b == lastBlock) break;
     }
-    if (named == 0) return;
+    if (named.empty()) return;
     std::string pagesText;
     if (firstPage != 0 || lastPage != pages - 1)
         pagesText = firstPage == lastPage
                         ? " page " + std::to_string(firstPage)
                         : " pages " + std::to_string(firstPage) + "-" + std::to_string(lastPage);
-    const std::string text = std::string(named == 1 ? "Image block " : "Image blocks ") + runs +
-                             pagesText + (named == 1 ? " carries" : " carry") +
+    const bool one = named.size() == 1;
+    const std::string text = std::string(one ? "Image block " : "Image blocks ") +
+                             NumberRuns(named, 120) + pagesText + (one ? " carries" : " carry") +
                              " data the layout does not program: " + why;
     bbm.m_flashprogapi_p->EvtLogPost(BadBlockMgr::TextFormat("%s", text.c_str()).c_str());
 }

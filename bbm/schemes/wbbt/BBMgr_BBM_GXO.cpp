@@ -25,7 +25,7 @@
 
 #include "bbm/BBMgr_ECC.h"
 #include "bbm/BBSchemeRegistry.h"
-#include "bbm/schemes/mtdbbt/LeftOutData.h"
+#include "bbm/DataLeftOut.h"
 #include "bbm/schemes/qmp/BBMgr_MPFBase.h"
 #include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
@@ -157,7 +157,7 @@ void BBMgr_BBM_GXO::Initialize() {
     // Image data the layout leaves out are named: the blocks past each
     // partition's Size, and the BBM partition, whose blocks carry the BBM
     // page alone.
-    leftout::PostIf(*this, m_flashprogapi_p, NumBlocksProgGet(), [this](uint32_t b) {
+    LayoutLeftOutPost(*this, NumBlocksProgGet(), [this](uint32_t b) {
         const uint32_t bbm = uint32_t(m_iBBMPart);
         return m_flashprogapi_p->BlockFlagGet(1, b) == 0 ||
                (m_iBBMPart >= 0 && b >= m_dwPartStart[bbm] && b <= m_dwPartEnd[bbm]);

@@ -10,7 +10,6 @@
 #include "alg/include/ResultCodes.h"
 #include "bbm/ecc/BchCodes.h"
 #include "bbm/schemes/mtdbbt/FactoryMarkScan.h"
-#include "bbm/schemes/mtdbbt/LeftOutData.h"
 #include "bbm/schemes/wbbt/PartitionGaps.h"
 #include "lm/LM_Phapi.h"
 
@@ -131,7 +130,7 @@ void BBMgr_SgPartitionFrame::Initialize() {
     }
     m_flashprogapi_p->BlockFlagsUpdate();
     // Image data in the blocks the flags leave out are named.
-    leftout::Post(*this, m_flashprogapi_p, NumBlocksProgGet());
+    ImageLeftOutPost();
 
     if (m_config.workSpace) {
         void* ws = nullptr;
