@@ -11,6 +11,7 @@
 #include "bbm/schemes/plain/BBMgr_None.h"
 #include "bbm/schemes/skip/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
+#include "bbm/DataLeftOut.h"
 #include "lm/LM_Phapi.h"
 #include "sim/ose/DebugOut.h"
 #include "tests/bbm/BadBlockReport.h"
@@ -526,4 +527,42 @@ TEST(BadBlockMgrHelpers, InheritedAnswers) {
     EXPECT_EQ(m->TotallyErrorBitsAllowedInBlock(5), -1);
     EXPECT_EQ(BadBlockMgr::SocketNumChange(1), 4u);
     EXPECT_EQ(BadBlockMgr::SocketNumChange(4), 1u);
+}
+
+// Image data a layout leaves out is named as runs in one line; erased blocks
+// are not named, a long list is cut after a whole run with the count.
+TEST(BadBlockMgrHelpers, LeftOutDataLines) {
+    struct Runs {
+        std::vector<uint32_t> numbers;
+        size_t max;
+        const char* text;
+    } runs[] = {
+        {{}, 0, ""},
+        {{7}, 0, "7"},
+        {{8, 9, 10, 20, 22, 23}, 0, "8-10,20,22-23"},
+        {{8, 9, 10, 20, 22, 23}, 13, "8-10,20,22-23"},  // exactly at the limit
+        {{8, 9, 10, 20, 22, 23}, 12, "8-10,20,... (6 in all)"},
+    };
+    for (const Runs& r : runs) EXPECT_EQ(NumberRuns(r.numbers, r.max), r.text);
+
+    SchemeFixture fx;
+    fx.geometry.dev_blocks = 16;
+    fx.geometry.img_blocks = 16;
+    std::vector<uint8_t> image(size_t(fx.geometry.BlockBytes()) * 16, 0x5A);
+    // Block 5 is erased; block 6 carries one byte in its last page.
+    std::fill(image.begin() + 5 * fx.geometry.BlockBytes(),
+              image.begin() + 7 * fx.geometry.BlockBytes(), 0xFF);
+    image[7 * fx.geometry.BlockBytes() - 1] = 0x00;
+    fx.ImageSet(image);
+    fx.Construct(1);
+    BadBlockMgr* m = fx.Scheme();
+    const auto between = [](uint32_t b) { return b >= 3 && b <= 8; };
+    EXPECT_EQ(LayoutLeftOutPost(*m, 16, between), (std::vector<uint32_t>{3, 4, 6, 7, 8}));
+    EXPECT_TRUE(fx.EventLogHas(
+        "Image blocks 3-4,6-8 carry data that the layout leaves out (not programmed)\n"));
+    EXPECT_EQ(DataLeftOutPost(*m, 0, 16, between, "a gap", 2).size(), 5u);
+    EXPECT_TRUE(fx.EventLogHas("Image data left out on Skt2: blocks 3-4,6-8 (a gap)\n"));
+    EXPECT_TRUE(LayoutLeftOutPost(*m, 16, [](uint32_t b) { return b == 5; }).empty());
+    EXPECT_TRUE(ImagePagesHoldData(*m, 6, 0, fx.geometry.pages_per_blk - 1));
+    EXPECT_FALSE(ImagePagesHoldData(*m, 6, 0, fx.geometry.pages_per_blk - 2));
 }
