@@ -36,9 +36,11 @@
 #include "sim/runner/JobRun.h"
 #include "sim/runner/PatternImage.h"
 #include "tests/e2e_support/CatalogueFile.h"
+#include "tests/e2e_support/Files.h"
 
 using namespace sim::runner;
 using namespace catalogue;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -73,13 +75,6 @@ std::string TestName(const std::string& file) {
 }
 
 // ---- running it -------------------------------------------------------------
-
-std::string TempDir() {
-    char tmpl[] = "/tmp/nand_catalogue_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (d == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    return d;
-}
 
 std::string Quoted(const std::string& s) {
     std::string q = "'";
@@ -859,7 +854,9 @@ protected:
 };
 
 TEST_P(Catalogue, Job) {
-    const std::string tmp = TempDir();
+    const TempFolder folder("nand_catalogue");
+    const std::string& tmp = folder.Path();
+    ASSERT_FALSE(tmp.empty()) << "cannot make a temporary folder";
     try {
         jf_ = ReadJobFile(JobsDir(), GetParam());
         if (!jf_.recipe.empty())
@@ -882,7 +879,6 @@ TEST_P(Catalogue, Job) {
     } catch (const FormatError& e) {
         ADD_FAILURE() << e.what();
     }
-    std::system(("rm -rf " + Quoted(tmp)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(catalogue, Catalogue, testing::ValuesIn(JobFiles()),
@@ -894,7 +890,9 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Catalogue);
 // A job file that breaks the format is refused with its file, line and
 // what is wrong.
 TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
-    const std::string dir = TempDir();
+    const TempFolder folder("nand_catalogue");
+    const std::string& dir = folder.Path();
+    ASSERT_FALSE(dir.empty()) << "cannot make a temporary folder";
     const std::string good =
         "#@ image: 4\n#@ run clean: => exit=0\n#@ run mixed: --bad 2:1 => exit=0\n"
         "# no limit: none\n\"Bad block handling type\" = 1\n";
@@ -970,7 +968,6 @@ TEST(CatalogueFormat, ABrokenJobFileNamesFileLineAndFault) {
         else
             EXPECT_NE(message.find(c.expect), std::string::npos) << message;
     }
-    std::system(("rm -rf " + Quoted(dir)).c_str());
 }
 
 // Every registered scheme has exactly one job file. CTest runs it as

@@ -13,8 +13,11 @@
 #include "sim/runner/Demo.h"
 #include "sim/runner/PatternImage.h"
 #include "sim/runner/SchemeList.h"
+#include "tests/e2e_support/Files.h"
 
 using namespace sim::runner;
+using testsupport::Slurp;
+using testsupport::Has;
 
 namespace {
 
@@ -22,15 +25,6 @@ std::string TempDir() {
     char tmpl[] = "/tmp/nandjob_e2e_XXXXXX";
     const char* d = mkdtemp(tmpl);
     return d ? d : "/tmp";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 constexpr size_t kBlockBytes = 64 * 2112;

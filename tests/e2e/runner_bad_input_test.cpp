@@ -15,8 +15,11 @@
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/Demo.h"
 #include "sim/runner/JobRun.h"
+#include "tests/e2e_support/Files.h"
 
 using namespace sim::runner;
+using testsupport::Slurp;
+using testsupport::Has;
 
 namespace {
 
@@ -41,15 +44,6 @@ std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 std::string Write(const std::string& name, const std::string& text) {
     return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // An image of the demo's pattern with a bad-block mark in the spare bytes

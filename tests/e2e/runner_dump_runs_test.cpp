@@ -16,40 +16,19 @@
 #include "sim/runner/PatternImage.h"
 #include "sim/runner/Report.h"
 #include "sim/runner/SchemeList.h"
+#include "tests/e2e_support/Files.h"
 
 using namespace sim::runner;
+using testsupport::TempFolder;
+using testsupport::Slurp;
+using testsupport::Has;
 
 namespace {
 
 constexpr size_t kBlockBytes = 64 * (2048 + 64);
 
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/nandjob_runs_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d != nullptr) path_ = d;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 int NandJob(const std::vector<std::string>& args, std::string* outText = nullptr) {
@@ -66,7 +45,7 @@ int NandJob(const std::vector<std::string>& args, std::string* outText = nullptr
 // not the device; the second job from it finds 2047 bad again and leaves
 // every device byte for byte as the first job did.
 TEST(RunnerDumpRuns, ASecondJobFromTheFolderSeesEveryMarkTheFirstSaw) {
-    TempFolder folder;
+    TempFolder folder{"nandjob_runs"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     const std::string job = JobsDir() + "/206-flashfx33.ini";
@@ -111,7 +90,7 @@ TEST(RunnerDumpRuns, ASecondJobFromTheFolderSeesEveryMarkTheFirstSaw) {
 // starts from it at its first block; a job that leaves nothing writes empty
 // dumps and "dump": null.
 TEST(RunnerDumpRuns, ADumpRangeIsThePlainRangeAndStartsALaterJob) {
-    TempFolder folder;
+    TempFolder folder{"nandjob_runs"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     const std::string image = dir + "/image.bin";
@@ -139,7 +118,7 @@ TEST(RunnerDumpRuns, ADumpRangeIsThePlainRangeAndStartsALaterJob) {
 // A folder whose dumps and report.json do not agree is refused with the
 // reason, before anything runs.
 TEST(RunnerDumpRuns, AFolderWhoseDumpsAndReportDisagreeIsRefused) {
-    TempFolder folder;
+    TempFolder folder{"nandjob_runs"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     const std::string block(kBlockBytes, '\xFF');

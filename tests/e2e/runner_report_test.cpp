@@ -16,36 +16,14 @@
 #include "sim/runner/JobRun.h"
 #include "sim/runner/PatternImage.h"
 #include "sim/runner/SchemeList.h"
+#include "tests/e2e_support/Files.h"
 
 using namespace sim::runner;
+using testsupport::TempFolder;
+using testsupport::Slurp;
+using testsupport::Has;
 
 namespace {
-
-// A folder of its own for each test, removed when the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/nandjob_report_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d != nullptr) path_ = d;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::string WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -58,7 +36,7 @@ std::string WriteFile(const std::string& path, const std::string& text) {
 // job: no socket passed, in the summary and in report.json alike. (280
 // refuses this device at Initialize.)
 TEST(RunnerReport, AJobEndedByARaisedErrorPassesNoSocket) {
-    TempFolder folder;
+    TempFolder folder{"nandjob_report"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     const std::string ini = WriteFile(dir + "/job.ini", "\"Bad block handling type\" = 280\n");
@@ -143,7 +121,7 @@ TEST(RunnerReport, EachSocketReadsBackItsOwnDevice) {
 // runs; an old revision given on purpose is still refused, and then no
 // warning blames a setting Initialize never got to.
 TEST(RunnerReport, FpgaWithoutRevisionTakesTheNewestAndUnreadSettingsOnlyAfterInitialize) {
-    TempFolder folder;
+    TempFolder folder{"nandjob_report"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     const std::string ini =
@@ -166,7 +144,7 @@ TEST(RunnerReport, FpgaWithoutRevisionTakesTheNewestAndUnreadSettingsOnlyAfterIn
 }
 
 TEST(RunnerReport, ListSchemesNamesEachJobFile) {
-    TempFolder folder;
+    TempFolder folder{"nandjob_report"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     WriteFile(dir + "/6-qualcomm.ini", "\"Bad block handling type\" = 6\n");

@@ -15,35 +15,17 @@
 #include "sim/runner/CommandLine.h"
 #include "sim/runner/JobRun.h"
 #include "sim/runner/SchemeList.h"
+#include "tests/e2e_support/Files.h"
 
 using namespace sim::runner;
+using testsupport::TempFolder;
+using testsupport::Slurp;
 
 namespace {
 
 constexpr size_t kMain = 2048;
 constexpr size_t kPage = kMain + 64;
 constexpr size_t kPeb = 64 * kMain;
-
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/nandjob_ubi_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d != nullptr) path_ = d;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // ubinize as the shell finds it, or in the system folder Debian puts it in.
 std::string Ubinize() {
@@ -59,7 +41,7 @@ std::string Ubinize() {
 TEST(UbiRecipe, AnImageUbinizeMadeIsWrappedAndPlaced) {
     const std::string ubinize = Ubinize();
     if (ubinize.empty()) GTEST_SKIP() << "ubinize (Debian package mtd-utils) is not installed";
-    TempFolder folder;
+    TempFolder folder{"nandjob_ubi"};
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
 
