@@ -147,109 +147,69 @@ TEST(MtkLayoutFaultsJob, SettingsThatWouldDropImageBlocksAreRefused) {
     struct Refusal {
         const char* what;
         std::function<Job()> make;
+        std::vector<std::pair<const char*, uint32_t>> settings;  // over the base job's
         const char* message;
     };
     const Refusal cases[] = {
         {"99: a file-system partition of 4 blocks",
-         [] {
-             Job j = FileTransJob();
-             j.Set("MTK Partition 4 Size", 4);
-             return j;
-         },
+         FileTransJob,
+         {{"MTK Partition 4 Size", 4}},
          "Unexpected setting for BB: MTK Partition 4 Size (4 blocks make no 256-block "
          "file-system region)"},
         {"157: a file-system partition of 4 blocks",
-         [] {
-             Job j = FotaJob();
-             j.Set("MTK Partition 5 Size", 4);
-             return j;
-         },
+         FotaJob,
+         {{"MTK Partition 5 Size", 4}},
          "Unexpected setting for BB: MTK Partition 5 Size (4 blocks make no 256-block "
          "file-system region)"},
         {"99: partition 3 starting inside partition 2",
-         [] {
-             Job j = FileTransJob();
-             j.Set("MTK Partition 3 Start", 3);
-             return j;
-         },
+         FileTransJob,
+         {{"MTK Partition 3 Start", 3}},
          "Partition overlap."},
         {"99: the file-system partition starting inside the last code partition",
-         [] {
-             Job j = FileTransJob();
-             j.Set("MTK Partition 4 Start", 27);
-             return j;
-         },
+         FileTransJob,
+         {{"MTK Partition 4 Start", 27}},
          "Partition overlap."},
         {"99: a code partition below the one before it",
-         [] {
-             Job j = FileTransJob();
-             j.Set("MTK Partition 2 Start", 20);
-             j.Set("MTK Partition 3 Start", 4);
-             return j;
-         },
+         FileTransJob,
+         {{"MTK Partition 2 Start", 20}, {"MTK Partition 3 Start", 4}},
          "Partition overlap."},
         {"157: partition 4 starting inside partition 3",
-         [] {
-             Job j = FotaJob();
-             j.Set("MTK Partition 4 Start", 18);
-             return j;
-         },
+         FotaJob,
+         {{"MTK Partition 4 Start", 18}},
          "Partition overlap."},
         {"178: the file-system start below the code partitions",
-         [] {
-             Job j = WctFotaJob(178);
-             j.Set("FielSystem Start Block", 0);
-             return j;
-         },
+         [] { return WctFotaJob(178); },
+         {{"FielSystem Start Block", 0}},
          "Unexpected setting for BB: FielSystem Start Block (block 0 lies below the end of MTK "
          "Partition 0, block 4)"},
         {"178: Max Partitions 16 with five given",
-         [] {
-             Job j = WctFotaJob(178);
-             j.Set("Max Partitions", 16);
-             return j;
-         },
+         [] { return WctFotaJob(178); },
+         {{"Max Partitions", 16}},
          "Unexpected setting for BB: MTK Partition 5 Start (not set; Max Partitions is 16)"},
         {"185: Max Partitions 16 with five given",
-         [] {
-             Job j = WctFotaJob(185);
-             j.Set("Max Partitions", 16);
-             return j;
-         },
+         [] { return WctFotaJob(185); },
+         {{"Max Partitions", 16}},
          "Unexpected setting for BB: MTK Partition 5 Start (not set; Max Partitions is 16)"},
         {"178: a partition below the end of the one before",
-         [] {
-             Job j = WctFotaJob(178);
-             j.Set("MTK Partition 4 Start", 0);
-             j.Set("MTK Partition 4 Size", 0);
-             return j;
-         },
+         [] { return WctFotaJob(178); },
+         {{"MTK Partition 4 Start", 0}, {"MTK Partition 4 Size", 0}},
          "Unexpected setting for BB: MTK Partition 4 Start (block 0 lies below the end of MTK "
          "Partition 3, block 16)"},
         {"178 FMD5, plain layout: a code partition past the file-system start",
-         [] {
-             Job j = WctFotaJob(178);
-             j.Set("Feature set", 3);
-             j.Set("FMD Version", 0x500);
-             j.Set("MTK Partition 4 Start", 30);
-             return j;
-         },
+         [] { return WctFotaJob(178); },
+         {{"Feature set", 3}, {"FMD Version", 0x500}, {"MTK Partition 4 Start", 30}},
          "Unexpected setting for BB: FielSystem Start Block (block 24 lies below the end of MTK "
          "Partition 4, block 34)"},
         {"185 FMD5, plain layout: a code partition past the file-system start",
-         [] {
-             Job j = WctFotaJob(185);
-             j.Set("Feature set", 3);
-             j.Set("FMD Version", 0x500);
-             j.Set("MTK Partition 4 Start", 30);
-             return j;
-         },
+         [] { return WctFotaJob(185); },
+         {{"Feature set", 3}, {"FMD Version", 0x500}, {"MTK Partition 4 Start", 30}},
          "Unexpected setting for BB: FielSystem Start Block (block 24 lies below the end of MTK "
          "Partition 4, block 34)"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         Job job = c.make();
+        for (const auto& [name, value] : c.settings) job.Set(name, value);
         job.ops = {OpKind::Erase, OpKind::Program};
         const uint32_t blocks = uint32_t(job.image.size() / sj::kBlockBytes);
         wctt::ExpectRefused(std::move(job), c.message, 0, blocks);
