@@ -4,6 +4,10 @@
 // blocks by the image's list), the partition settings of a job, and the
 // spare layouts computed with the codec library's codes.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "bbm/ecc/Hamming.h"
 #include "sim/runner/Job.h"
 #include "sim/runner/JobRun.h"
+#include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 
 namespace mtkt {
@@ -34,6 +39,35 @@ inline std::string DeviceDifference(sim::runner::JobRun& a, sim::runner::JobRun&
         if (out.size() > 200) break;
     }
     return out;
+}
+
+// A second job on the devices `first` left, each socket given the new
+// factory mark of `newMark` (0: none), against a fresh job with the union of
+// the marks: the same bad blocks found, and every device byte-equal to the
+// fresh job's but for the newly marked block (which keeps the first job's
+// data); a socket without a new mark equal to the first job's devices.
+inline void ExpectNewMarksAsFresh(sim::runner::Job again, sim::runner::Job fresh,
+                                  sim::runner::JobRun& first,
+                                  const std::array<uint32_t, sim::runner::kSockets>& newMark) {
+    for (int s = 0; s < sim::runner::kSockets; ++s) {
+        if (newMark[s] == 0) continue;
+        again.factoryBad[s] = {newMark[s]};
+        fresh.factoryBad[s].push_back(newMark[s]);
+        std::sort(fresh.factoryBad[s].begin(), fresh.factoryBad[s].end());
+    }
+    sim::runner::JobRun second(std::move(again));
+    const sim::runner::JobResult& r = second.Run();
+    ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
+    sim::runner::JobRun model(std::move(fresh));
+    ASSERT_EQ(model.Run().ExitStatus(), 0) << e2e::Describe(model.Result());
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const uint32_t mark = newMark[s - 1];
+        EXPECT_EQ(r.sockets[s - 1].detectedBad, model.Result().sockets[s - 1].detectedBad);
+        EXPECT_EQ(DeviceDifference(second, mark != 0 ? model : first, s,
+                                   mark != 0 ? mark : kNotUsed),
+                  "");
+    }
 }
 
 struct Part {

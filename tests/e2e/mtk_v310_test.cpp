@@ -391,24 +391,6 @@ TEST(MtkV310Job, SecondJobsTakeOnlyMarksForMarks) {
         Job again = e2e::OnDevicesLeft(V310Job(img), first.DevicesLeft(), 1);
         again.ops = {OpKind::Erase, OpKind::Program, OpKind::Verify};
         Job fresh = V310Job(img);
-        for (int s = 0; s < kSockets; ++s) {
-            if (c.newMark[s] == 0) continue;
-            again.factoryBad[s] = {c.newMark[s]};
-            fresh.factoryBad[s].push_back(c.newMark[s]);
-            std::sort(fresh.factoryBad[s].begin(), fresh.factoryBad[s].end());
-        }
-        JobRun second(std::move(again));
-        const JobResult& r = second.Run();
-        ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
-        JobRun model(std::move(fresh));
-        ASSERT_EQ(model.Run().ExitStatus(), 0) << e2e::Describe(model.Result());
-        for (int s = 1; s <= kSockets; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            EXPECT_EQ(r.sockets[s - 1].detectedBad, model.Result().sockets[s - 1].detectedBad);
-            const uint32_t mark = c.newMark[s - 1];
-            EXPECT_EQ(mtkt::DeviceDifference(second, mark != 0 ? model : first, s,
-                                             mark != 0 ? mark : mtkt::kNotUsed),
-                      "");
-        }
+        mtkt::ExpectNewMarksAsFresh(std::move(again), std::move(fresh), first, c.newMark);
     }
 }
