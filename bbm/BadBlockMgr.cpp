@@ -290,7 +290,8 @@ BadBlockMgr::PlacementAnswer BadBlockMgr::PlacementClaim(uint32_t socket, uint32
     const std::string text = TextFormat(
         "Socket %u: logical blocks %u and %u both translate to physical block %u; two image "
         "blocks cannot share one block\n",
-        unsigned(SocketNumChange(socket + 1)), unsigned(owner), unsigned(logical), unsigned(physical));
+        unsigned(SocketNumChange(socket + 1)), unsigned(owner), unsigned(logical),
+        unsigned(physical));
     return SocketFail(socket, text.c_str(), AlgorithmTypes::PROGRAM, physical,
                       static_cast<uint16_t>(logical))
                ? kHostEnd
@@ -390,9 +391,9 @@ void BadBlockMgr::ImageBeyondCountCheck() {
     for (uint64_t b = count; b < blocks && b < 0xFFFFFFFFu; ++b) {
         if (b >= m_img_own_first && b - m_img_own_first < m_img_own_count) continue;
         if (!ImageBlockHasData(uint32_t(b))) continue;
-        const std::string text = TextFormat(
-            "Image block %u carries data, but the scheme places only %u image blocks",
-            unsigned(b), unsigned(count));
+        const std::string text =
+            TextFormat("Image block %u carries data, but the scheme places only %u image blocks",
+                       unsigned(b), unsigned(count));
         ErrorRaise(host_error::kUserDataTooLarge, __LINE__, kFile, text.c_str());
     }
 }

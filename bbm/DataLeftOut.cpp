@@ -54,8 +54,7 @@ std::vector<uint32_t> DataLeftOutPost(BadBlockMgr& scheme, uint32_t first, uint3
 }
 
 std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, uint32_t end,
-                                        const std::function<bool(uint32_t)>& leftOut,
-                                        int socket) {
+                                        const std::function<bool(uint32_t)>& leftOut, int socket) {
     const std::vector<uint32_t> named = Selected(scheme, 0, end, leftOut);
     if (named.empty()) return named;
     std::string text = "Image blocks " + NumberRuns(named, kRunsShown + 40) +

@@ -44,8 +44,7 @@ std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, uint32_t end,
 // True when one of pages firstPage..lastPage of image block `block` carries
 // data (a byte that is not 0xFF; bytes inside the image that the host cannot
 // hand out count as data). Pages past the image's end carry none.
-bool ImagePagesHoldData(BadBlockMgr& scheme, uint32_t block, uint32_t firstPage,
-                        uint32_t lastPage);
+bool ImagePagesHoldData(BadBlockMgr& scheme, uint32_t block, uint32_t firstPage, uint32_t lastPage);
 
 // Runs of ascending numbers as text: {8, 9, 10, 20} -> "8-10,20". With
 // maxChars, a longer text is cut after a whole run and the count follows

@@ -20,6 +20,7 @@
 #include "tests/support/E2EPlacement.h"
 #include "tests/support/SchemeJobCheck.h"
 #include "tests/support/SocketAloneChecks.h"
+#include "tests/support/ZoneChecks.h"
 
 using namespace sim::runner;
 
@@ -441,15 +442,6 @@ TEST(MixedStyleJob, DataLeftOutIsNamedAndPerSocketPagesRefuseTheStreamBeforeTheE
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
             continue;
         }
-        EXPECT_EQ(r.ExitStatus(), 2);
-        const OpResult* up = r.Op("PowerUp");
-        ASSERT_NE(up, nullptr) << e2e::OpErrors(r);
-        ASSERT_TRUE(up->raised) << e2e::OpErrors(r);
-        EXPECT_EQ(up->error.code, host_error::kAlgInternal);
-        EXPECT_EQ(up->error.message.rfind(c.refusal, 0), 0u) << up->error.message;
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-        }
+        zonecheck::ExpectRefusedAtPowerUp(run, c.refusal);
     }
 }

@@ -64,9 +64,9 @@ inline void ExpectNewMarksAsFresh(sim::runner::Job again, sim::runner::Job fresh
         SCOPED_TRACE("socket " + std::to_string(s));
         const uint32_t mark = newMark[s - 1];
         EXPECT_EQ(r.sockets[s - 1].detectedBad, model.Result().sockets[s - 1].detectedBad);
-        EXPECT_EQ(DeviceDifference(second, mark != 0 ? model : first, s,
-                                   mark != 0 ? mark : kNotUsed),
-                  "");
+        EXPECT_EQ(
+            DeviceDifference(second, mark != 0 ? model : first, s, mark != 0 ? mark : kNotUsed),
+            "");
     }
 }
 

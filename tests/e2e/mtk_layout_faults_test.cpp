@@ -227,8 +227,10 @@ TEST(MtkLayoutFaultsJob, ImageDataTheLayoutLeavesOutIsNamed) {
         const char* text;
     };
     const Named cases[] = {
-        {"99", FileTransJob, "Image blocks 28-31,54 carry data that the layout leaves out (not programmed)\n"},
-        {"157", FotaJob, "Image blocks 24-31,53 carry data that the layout leaves out (not programmed)\n"},
+        {"99", FileTransJob,
+         "Image blocks 28-31,54 carry data that the layout leaves out (not programmed)\n"},
+        {"157", FotaJob,
+         "Image blocks 24-31,53 carry data that the layout leaves out (not programmed)\n"},
         {"178", [] { return WctFotaJob(178); },
          "Image blocks 11,20-23,35 carry data that the layout leaves out (not programmed)\n"},
         {"185", [] { return WctFotaJob(185); },

@@ -62,8 +62,9 @@ TEST(MtkMtdMpJob, PartitionsFromBytePositionsSkipTheirBadBlocks) {
     EXPECT_TRUE(e2e::Contains(r.eventLog,
                               "Partition #2: PhyStartBlock#100, DataStartBlock#6, DataBlocks#3"));
     EXPECT_FALSE(e2e::Contains(r.eventLog, "Partition #1:"));
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Image blocks 4-5,11-13 carry data that the layout leaves out (not programmed)"));
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog,
+        "Image blocks 4-5,11-13 carry data that the layout leaves out (not programmed)"));
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         sj::DeviceExpect e;

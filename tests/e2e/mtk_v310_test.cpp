@@ -248,8 +248,9 @@ TEST(MtkV310Job, ImagesPlacedPerSocketAndPositionPagesRewritten) {
     EXPECT_EQ(r.hostMemoryLeftBlocks, 0u);  // every table and page given back
     // Code image 0's reserve past its two copies, the blocks in no image and
     // the region's header block are not programmed; their data is named.
-    EXPECT_TRUE(e2e::Contains(r.eventLog,
-                              "Image blocks 5-6,9-11 carry data that the layout leaves out (not programmed)"));
+    EXPECT_TRUE(e2e::Contains(
+        r.eventLog,
+        "Image blocks 5-6,9-11 carry data that the layout leaves out (not programmed)"));
     EXPECT_TRUE(r.hostFaults.empty());
     for (int s = 1; s <= kSockets; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));

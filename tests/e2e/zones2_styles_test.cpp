@@ -297,20 +297,9 @@ TEST(StyleJob, InPlaceBlocksLeftOutAreNamedAndRefuseTheStreamBeforeTheErase) {
                 ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << r.failure << e2e::Describe(r);
                 continue;
             }
-            EXPECT_EQ(r.ExitStatus(), 2);
-            const OpResult* up = r.Op("PowerUp");
-            ASSERT_NE(up, nullptr) << e2e::OpErrors(r);
-            ASSERT_TRUE(up->raised) << e2e::OpErrors(r);
-            EXPECT_EQ(up->error.code, host_error::kAlgInternal);
-            EXPECT_EQ(up->error.message.rfind("QL not compatible with this BBM: Skt2 leaves block "
-                                              "2 of an in-place partition unwritten",
-                                              0),
-                      0u)
-                << up->error.message;
-            for (int s = 1; s <= kSockets; ++s) {
-                EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-                EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-            }
+            zonecheck::ExpectRefusedAtPowerUp(run,
+                                              "QL not compatible with this BBM: Skt2 leaves block "
+                                              "2 of an in-place partition unwritten");
         }
     }
 }

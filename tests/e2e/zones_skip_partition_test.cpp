@@ -506,17 +506,8 @@ TEST(SmpJob, DataTheLayoutLeavesOutIsNamedAndBootCopiesRefuseTheStream) {
             ASSERT_EQ(r.ExitStatus(), 0) << e2e::OpErrors(r) << e2e::Describe(r);
             continue;
         }
-        const OpResult* up = r.Op("PowerUp");
-        ASSERT_NE(up, nullptr) << e2e::OpErrors(r);
-        ASSERT_TRUE(up->raised) << e2e::OpErrors(r);
-        EXPECT_EQ(up->error.message.rfind("QL not compatible with this BBM: partition 1's copies "
-                                          "of image block 0 are handed out per socket",
-                                          0),
-                  0u)
-            << up->error.message;
-        for (int s = 1; s <= kSockets; ++s) {
-            EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
-            EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
-        }
+        zonecheck::ExpectRefusedAtPowerUp(run,
+                                          "QL not compatible with this BBM: partition 1's copies "
+                                          "of image block 0 are handed out per socket");
     }
 }

@@ -57,6 +57,23 @@ inline void ExpectRefusedAtInitialize(sim::runner::JobRun& run, const std::strin
     EXPECT_EQ(r.hostMemoryLeftBytes, 0u);
 }
 
+// PowerUp raised error 552 whose message begins with `message` (a layout the
+// streaming controller cannot take), before any device was erased or
+// programmed.
+inline void ExpectRefusedAtPowerUp(sim::runner::JobRun& run, const std::string& message) {
+    const sim::runner::JobResult& r = run.Result();
+    EXPECT_EQ(r.ExitStatus(), 2);
+    const sim::runner::OpResult* up = r.Op("PowerUp");
+    ASSERT_NE(up, nullptr) << r.failure;
+    ASSERT_TRUE(up->raised) << r.failure;
+    EXPECT_EQ(up->error.code, host_error::kAlgInternal);
+    EXPECT_EQ(up->error.message.rfind(message, 0), 0u) << up->error.message;
+    for (int s = 1; s <= sim::runner::kSockets; ++s) {
+        EXPECT_EQ(run.Device(s).Stats().erases, 0u) << "socket " << s;
+        EXPECT_EQ(run.Device(s).Stats().programs, 0u) << "socket " << s;
+    }
+}
+
 // The SmartMedia code of 256 bytes by its definition: the column bits of
 // every byte XORed (R1), and the index (R3) and its complement (R2) of every
 // byte of odd parity XORed; code[0] holds the bit pairs of index bits 7..4,
