@@ -50,25 +50,13 @@ std::vector<Partition> BootParts(const Scheme& s, const Partition& firmware,
     return {{0, n - 1, n}, {n, 2 * n - 1, n}, firmware, data};
 }
 
-// Image block b of the pattern (the first bytes of each page name the block
-// and page; the spare bytes are erased) into img.
-void BlockFill(std::vector<uint8_t>& img, uint32_t b) {
-    static const std::vector<uint8_t> one = e2e::PatternImage(1);
-    std::copy(one.begin(), one.end(), img.begin() + ptrdiff_t(b * sj::kBlockBytes));
-    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
-        uint8_t* d = sj::PageAt(img, b, p);
-        d[0] = uint8_t(b);
-        d[1] = uint8_t(b >> 8);
-    }
-}
-
 // `blocks` blocks, erased but for the pattern in the `data` ranges; the FCB
 // and DBBT pages the scheme checks.
 std::vector<uint8_t> BootImage(const Scheme& s, uint32_t blocks,
                                const std::vector<std::pair<uint32_t, uint32_t>>& data) {
     std::vector<uint8_t> img(size_t(blocks) * sj::kBlockBytes, 0xFF);
     for (const auto& [first, last] : data)
-        for (uint32_t b = first; b <= last; ++b) BlockFill(img, b);
+        for (uint32_t b = first; b <= last; ++b) e2e::PatternBlockFill(img, b);
     for (uint32_t b = 0; b < s.fcbCopies; ++b) {
         uint8_t* p = sj::PageAt(img, b, 0);
         if (s.markerAt != 0) {
@@ -229,7 +217,7 @@ TEST(ImxNoPlace, TheHammingTablePartitionsDataBlockOnABadBlock) {
         SCOPED_TRACE(withData ? "image block 2041 carries data" : "image block 2041 erased");
         std::vector<uint8_t> img(size_t(sj::kDevBlocks) * sj::kBlockBytes, 0xFF);
         for (uint32_t b : {0u, 1u, 2u, 12u, 13u, 2040u, 2041u, 2042u})
-            if (b != 2041 || withData) BlockFill(img, b);
+            if (b != 2041 || withData) e2e::PatternBlockFill(img, b);
         const uint8_t table[6] = {'B', 'b', 't', '0', 0x01, 0xFF};
         std::memcpy(sj::PageAt(img, 2047, 0), table, 6);
         Job job;
@@ -290,7 +278,7 @@ TEST(ImxNoPlace, DataTheLayoutDoesNotProgramIsNamed) {
         for (const auto& [name, value] : c.settings) job.Set(name, value);
         e2e::PartitionSettingsSet(job, "QMP", 1, 16, c.parts);
         job.image.assign(24 * sj::kBlockBytes, 0xFF);
-        for (uint32_t b : {0u, 1u, 7u, 9u, 10u, 12u, 19u}) BlockFill(job.image, b);
+        for (uint32_t b : {0u, 1u, 7u, 9u, 10u, 12u, 19u}) e2e::PatternBlockFill(job.image, b);
         job.ops = {OpKind::Program, OpKind::Verify};
         JobRun run(job);
         const JobResult& r = run.Run();

@@ -28,21 +28,11 @@ namespace {
 
 using Marks = std::array<std::vector<uint32_t>, kSockets>;
 
-void BlockFill(std::vector<uint8_t>& img, uint32_t b) {
-    static const std::vector<uint8_t> one = e2e::PatternImage(1);
-    std::copy(one.begin(), one.end(), img.begin() + ptrdiff_t(b * sj::kBlockBytes));
-    for (uint32_t p = 0; p < sj::kPagesPerBlock; ++p) {
-        uint8_t* d = sj::PageAt(img, b, p);
-        d[0] = uint8_t(b);
-        d[1] = uint8_t(b >> 8);
-    }
-}
-
 std::vector<uint8_t> Image(uint32_t blocks,
                            const std::vector<std::pair<uint32_t, uint32_t>>& data) {
     std::vector<uint8_t> img(size_t(blocks) * sj::kBlockBytes, 0xFF);
     for (const auto& [first, last] : data)
-        for (uint32_t b = first; b <= last; ++b) BlockFill(img, b);
+        for (uint32_t b = first; b <= last; ++b) e2e::PatternBlockFill(img, b);
     return img;
 }
 

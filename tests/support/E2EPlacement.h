@@ -106,6 +106,18 @@ inline std::vector<uint8_t> PatternImage(uint32_t blocks) {
     return img;
 }
 
+// Image block b of img made the pattern's block 0 with b's number in the
+// first two bytes of every page (a cheap block with data, told from others).
+inline void PatternBlockFill(std::vector<uint8_t>& img, uint32_t b) {
+    static const std::vector<uint8_t> one = PatternImage(1);
+    std::copy(one.begin(), one.end(), img.begin() + ptrdiff_t(size_t(b) * kBlockBytes));
+    for (uint32_t p = 0; p < kPagesPerBlock; ++p) {
+        uint8_t* d = &img[size_t(b) * kBlockBytes + size_t(p) * kPageBytes];
+        d[0] = uint8_t(b);
+        d[1] = uint8_t(b >> 8);
+    }
+}
+
 inline bool Contains(const std::vector<std::string>& log, const std::string& needle) {
     for (const auto& e : log)
         if (e.find(needle) != std::string::npos) return true;
