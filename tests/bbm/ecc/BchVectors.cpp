@@ -537,7 +537,7 @@ TEST(BchVectors, EveryNamedRoutine) {
     }
 }
 
-// Generators as the Parts state them (bit i = coefficient of x^i, or the
+// Generators as the layouts define them (bit i = coefficient of x^i, or the
 // coefficient strings, lowest degree first).
 TEST(BchVectors, Generators) {
     auto mask = [](const std::vector<uint8_t>& g) {

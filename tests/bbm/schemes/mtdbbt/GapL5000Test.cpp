@@ -1,5 +1,5 @@
 // Scheme 117: the signature page and the list page with their BCH codes
-// (the Part's stored constants and check values), where the entries of bad
+// (the layout's stored constants and check values), where the entries of bad
 // blocks go, bad blocks beyond the table, four bad blocks in a row, the
 // table block among the top four, the 16-bit swap and other pages refused.
 #include <gtest/gtest.h>

@@ -78,7 +78,7 @@ TEST(GapZimg, TablePagesWithTheSpareCode) {
                 << "socket entry " << s;
         EXPECT_TRUE(fx.PageIs(fx.PageGet(block, 1).data[0], block, 1));
     }
-    // The Part's check values: erased sectors, and block 0 alone bad.
+    // The layout's own check values: erased sectors, and block 0 alone bad.
     const uint8_t* p = fx.PageGet(2047, 0).ForSocket(0);
     EXPECT_EQ(At(p, 2048, 7), (Bytes{0x00, 0x00, 0x00, 0x41, 0x46, 0x4D, 0x00}));
     fx.Release();

@@ -1,6 +1,6 @@
 // "Motorola NAND" (174) at scheme level: replacements from R0 = D - X - 5
 // upwards, the five table blocks on the highest good blocks, the BBM and BBT
-// pages byte for byte with their sector codes and markers (the Part's worked
+// pages byte for byte with their sector codes and markers (the layout's worked
 // example included), the flags, the special mark list, a 16-bit device's
 // layout and the refusals.
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST(MotorolaNand, ReplacementsTableBlocksAndTablePages) {
     }
 }
 
-// The Part's worked example, byte by byte.
+// The layout's worked example, byte by byte.
 TEST(MotorolaNand, TheWorkedExample) {
     SchemeFixture fx;
     fx.Construct(174);

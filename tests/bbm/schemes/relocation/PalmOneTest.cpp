@@ -1,6 +1,6 @@
 // "Skip PalmOne" (39) at scheme level: the mark offset from the page size
 // right after construction, the list page in page 15 of logical block 0 with
-// the Part's CRC values on both CRC places, the early-bad-block check, the
+// the layout's CRC values on both CRC places, the early-bad-block check, the
 // skip placement, and the refusal of a 16-bit device.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(SkipPalmOne, MarkOffsetFromThePageSizeBeforeInitialize) {
 }
 
 // The list page, the CRC at main byte N + 1 (mark offset 0) or at 4 x
-// floor(N / 4) (offset 5), with the Part's values for 2048-byte pages and
+// floor(N / 4) (offset 5), with the layout's values for 2048-byte pages and
 // CRC-32/MPEG-2 of bytes 0..N-5 otherwise.
 TEST(SkipPalmOne, ListPageInPage15OfBlock0) {
     struct Case {

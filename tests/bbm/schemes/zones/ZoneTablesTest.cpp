@@ -111,7 +111,7 @@ TEST(SkipMpfBtss, TablePageAndStatusPageBytesAndCodes) {
         std::set<uint32_t> bad;
         Bytes tableHead;     // bytes 0 up to the CRC's end
         Bytes statusCrc;     // bytes 2020, 2021
-        Bytes sector0Check;  // of the table page, when the Part gives it
+        Bytes sector0Check;  // of the table page, when the layout gives it
     };
     const Case cases[] = {
         {{},
