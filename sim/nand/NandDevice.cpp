@@ -235,6 +235,10 @@ void NandDevice::FactoryBadSet(uint32_t block, uint32_t spareWord, uint8_t value
 
 void NandDevice::PageLoad(uint32_t row, const uint8_t* bytes) { pages_.Adopt(RowMask(row), bytes); }
 
+uint32_t NandDevice::ProgramCount(uint32_t block) const {
+    return block < programs_.size() ? programs_[block] : 0;
+}
+
 uint32_t NandDevice::EraseCount(uint32_t block) const {
     auto it = erases_.find(block);
     return it == erases_.end() ? 0 : it->second;
@@ -485,6 +489,10 @@ void NandDevice::FinishProgram() {
         return;
     }
     status_ = uint8_t(status_ & ~kStatusFail);
+    if (!otpMode_) {
+        if (programs_.size() <= block) programs_.resize(size_t(block) + 1, 0);
+        ++programs_[block];
+    }
     PageStore& store = otpMode_ ? otp_ : pages_;
     const uint8_t* s = reg_.data();
     // An erased page takes the register as it is.

@@ -255,6 +255,8 @@ public:
     };
     const Counters& Stats() const { return stats_; }
     uint32_t EraseCount(uint32_t block) const;
+    // Pages of the block programmed (successfully) since the device was made.
+    uint32_t ProgramCount(uint32_t block) const;
 
 private:
     uint16_t DataOutOther();
@@ -334,6 +336,7 @@ private:
 
     std::set<uint32_t> eraseFail_, programFail_;
     std::map<uint32_t, uint32_t> wearOut_, bitFlips_, erases_;
+    std::vector<uint32_t> programs_;  // per block, grown on the first program
     bool stuckBusy_ = false;
     Counters stats_;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/nand/NandDevice.h"
 #include "sim/runner/JobRun.h"
 
 namespace sim {
@@ -274,11 +275,13 @@ void PrintSocketSummary(JobRun& run, std::ostream& out, const std::string& inden
             out << BlockRanges(sr.detectedBad);
         }
         out << "  (factory: " << BlockRanges(sr.factoryBad) << ")\n";
-        // Where the image went: the blocks the job changed that hold data.
+        // Where the image went: the blocks the job programmed that hold
+        // data (a second job that writes the same bytes again included).
         if (poweredUp) {
             std::vector<uint32_t> written;
+            const sim::NandDevice& dev = run.Device(s);
             for (uint32_t b = 0; b < blocks; ++b) {
-                if (run.BlockHeld(s, b) && run.BlockWritten(s, b)) written.push_back(b);
+                if (run.BlockHeld(s, b) && dev.ProgramCount(b) > 0) written.push_back(b);
             }
             out << more << "image on blocks " << BlockRanges(written) << "\n";
         }

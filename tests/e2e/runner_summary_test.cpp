@@ -178,6 +178,49 @@ TEST(RunnerSummary, EachPassingSocketIsReadBackOnItsOwn) {
     EXPECT_EQ(Count(o, "read back (the host's read socket)"), 0u) << o;
 }
 
+// Where the image went is where the job programmed it: a second job that
+// writes the same bytes onto the devices the first left names its blocks
+// again (a new mark shifting socket 2's), and a verify-only job names none.
+TEST(RunnerSummary, ASecondJobNamesTheBlocksItProgrammedAgain) {
+    Job job;
+    job.Set("Bad block handling type", 1);
+    job.image = PatternImage(4);
+    job.ops = {OpKind::Erase, OpKind::Program};
+    Job again = job;
+    JobRun first(std::move(job));
+    ASSERT_EQ(first.Run().ExitStatus(), 0);
+    struct Case {
+        const char* what;
+        std::vector<OpKind> ops;
+        std::vector<uint32_t> socket2Bad;
+        const char* socket1;
+        const char* socket2;
+    } cases[] = {
+        {"the same job again", {OpKind::Erase, OpKind::Program}, {}, "0-3", "0-3"},
+        {"again with a new mark", {OpKind::Erase, OpKind::Program}, {1}, "0-3", "0, 2-4"},
+        {"verify only", {OpKind::Verify}, {}, "none", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job next = again;
+        next.devices = first.DevicesLeft();
+        next.ops = c.ops;
+        next.factoryBad[1] = c.socket2Bad;
+        JobRun run(std::move(next));
+        ASSERT_EQ(run.Run().ExitStatus(), 0) << run.Result().failure;
+        std::ostringstream out, err;
+        PrintResult(run, out, err);
+        EXPECT_EQ(Count(SocketBlock(out.str(), 1),
+                        std::string("          image on blocks ") + c.socket1 + "\n"),
+                  1u)
+            << out.str();
+        EXPECT_EQ(Count(SocketBlock(out.str(), 2),
+                        std::string("          image on blocks ") + c.socket2 + "\n"),
+                  1u)
+            << out.str();
+    }
+}
+
 // A raised error is printed once, on stderr, with the runner's note of its
 // cause; the operation's line names the code, and the sockets say once why
 // none of them passed.
