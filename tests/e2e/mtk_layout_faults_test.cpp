@@ -304,6 +304,29 @@ TEST(MtkLayoutFaultsJob, AnImageGoingOnPastTheFileSystemAreaIsSaidSo) {
     }
 }
 
+namespace {
+
+// FMD5's plain layout: three code partitions of two blocks, the file-system
+// disk from block 8, its length (and the code list) at block 0 byte 16; an
+// image of `blocks` pattern blocks whose list counts `listed` blocks.
+Job Fmd5PlainJob(uint32_t id, uint32_t blocks, uint32_t listed) {
+    Job job;
+    job.Set("Bad block handling type", id);
+    wctt::PartsSet(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}});
+    job.Set("Feature set", 3);
+    job.Set("ECC Version", 1);
+    job.Set("FMD Version", 0x500);
+    job.Set("Map Table Offset", 16);  // block 0 page 0: the count, then the code list
+    job.Set("FielSystem Start Block", 8);
+    job.image = sj::PatternImage(blocks, id, {0, 1});
+    uint8_t* list = sj::PageAt(job.image, 0, 0) + 16;
+    sj::PutLE32(list, listed);
+    for (uint32_t i = 0; i < listed; ++i) sj::PutLE32(list + 4 + 4 * i, i);
+    return job;
+}
+
+}  // namespace
+
 // FMD5, plain layout: the file-system disk's length is the count at "Map
 // Table Offset" (also the code list's count). A disk of six blocks holds two
 // groups of three; the image's third group after it is not written, and the
@@ -311,18 +334,7 @@ TEST(MtkLayoutFaultsJob, AnImageGoingOnPastTheFileSystemAreaIsSaidSo) {
 TEST(MtkLayoutFaultsJob, AnFmd5DiskShorterThanTheImagesGroupsIsSaidSo) {
     for (uint32_t id : {178u, 185u}) {
         SCOPED_TRACE(std::to_string(id));
-        Job job;
-        job.Set("Bad block handling type", id);
-        wctt::PartsSet(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}});
-        job.Set("Feature set", 3);
-        job.Set("ECC Version", 1);
-        job.Set("FMD Version", 0x500);
-        job.Set("Map Table Offset", 16);  // block 0 page 0: the count, then the code list
-        job.Set("FielSystem Start Block", 8);
-        job.image = sj::PatternImage(17, id, {0, 1});
-        uint8_t* list = sj::PageAt(job.image, 0, 0) + 16;
-        sj::PutLE32(list, 6);
-        for (uint32_t i = 0; i < 6; ++i) sj::PutLE32(list + 4 + 4 * i, i);
+        Job job = Fmd5PlainJob(id, 17, 6);
         // Groups of a table block and two data blocks at 8, 11 and 14.
         for (uint32_t g = 0; g < 3; ++g) {
             uint8_t* h = sj::PageAt(job.image, 8 + 3 * g, 0);
@@ -357,19 +369,8 @@ TEST(MtkLayoutFaultsJob, Fmd5RemapRecordsUpToTheBadBlockAllowance) {
     for (uint32_t id : {178u, 185u}) {
         SCOPED_TRACE(std::to_string(id));
         auto make = [&] {
-            Job job;
-            job.Set("Bad block handling type", id);
-            wctt::PartsSet(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}});
-            job.Set("Feature set", 3);
-            job.Set("ECC Version", 1);
-            job.Set("FMD Version", 0x500);
-            job.Set("Map Table Offset", 16);  // block 0 page 0: the count, then the code list
-            job.Set("FielSystem Start Block", 8);
             // The disk: one group, its table block 8 and data blocks 9 to 48.
-            job.image = sj::PatternImage(8 + 1 + kData, id, {0, 1});
-            uint8_t* list = sj::PageAt(job.image, 0, 0) + 16;
-            sj::PutLE32(list, 1 + kData);
-            for (uint32_t i = 0; i <= kData; ++i) sj::PutLE32(list + 4 + 4 * i, i);
+            Job job = Fmd5PlainJob(id, 8 + 1 + kData, 1 + kData);
             uint8_t* h = sj::PageAt(job.image, 8, 0);
             const uint32_t entries = 2 * kData + 2;
             const uint32_t words[8] = {0, 1, entries, kData, 0, kData, 0, 1024};
