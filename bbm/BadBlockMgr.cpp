@@ -89,6 +89,13 @@ void BadBlockMgr::ErrorRaise(uint32_t code, uint16_t line, const char* file,
     ExcErrorMsg(code, line, file, msg);
 }
 
+void BadBlockMgr::StreamRefuse(uint16_t line, const char* file, const std::string& why) const {
+    const std::string text = "QL not compatible with this BBM: " + why +
+                             ", and the stream carries the same page for every socket (set "
+                             "\"Disable Quickline\" = 1)";
+    ErrorRaise(host_error::kAlgInternal, line, file, text.c_str());
+}
+
 void BadBlockMgr::Initialize() {
     uint32_t start = 0;
     uint32_t size = 0;
@@ -409,14 +416,7 @@ void BadBlockMgr::ImageLeftOutPost(const std::vector<uint32_t>& composed) {
 
 void BadBlockMgr::SocketLeftOutPost(uint32_t s, const std::vector<uint32_t>& candidates) {
     if (s >= MAX_SOCKET_NUM || !(ActiveDUTMaskGet() & (1u << s))) return;
-    if (candidates.empty()) return;
-    const uint32_t end = *std::max_element(candidates.begin(), candidates.end()) + 1;
-    LayoutLeftOutPost(
-        *this, end,
-        [&](uint32_t b) {
-            return std::find(candidates.begin(), candidates.end(), b) != candidates.end();
-        },
-        int(s));
+    LayoutLeftOutPost(*this, candidates, int(s));
 }
 
 void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t length, uint8_t* dst, uint8_t width) {

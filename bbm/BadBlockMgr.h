@@ -365,6 +365,11 @@ protected:
     // Raises through the host (never returns).
     [[noreturn]] void ErrorRaise(uint32_t code, uint16_t line, const char* file,
                                  const char* msg) const;
+    // A job on the streaming controller whose pages would differ per socket
+    // (`why`: "Skt2 leaves block 5 of an in-place partition unwritten") is
+    // refused with 552 before anything is erased: the stream carries the same
+    // page for every socket.
+    [[noreturn]] void StreamRefuse(uint16_t line, const char* file, const std::string& why) const;
     // The skip walk for one socket entry: the (logical - start)-th block of
     // the socket at or after start that is not among its listed bad blocks
     // (logical itself when below start). The result may lie beyond the

@@ -1,5 +1,7 @@
 #include "bbm/DataLeftOut.h"
 
+#include <algorithm>
+
 #include "bbm/BadBlockMgr.h"
 
 namespace {
@@ -26,6 +28,33 @@ std::vector<uint32_t> Selected(BadBlockMgr& scheme, uint32_t first, uint32_t end
     return named;
 }
 
+// The blocks of a list that carry data, ascending and each once.
+std::vector<uint32_t> Selected(BadBlockMgr& scheme, std::vector<uint32_t> blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    std::vector<uint32_t> named;
+    for (uint32_t b : blocks)
+        if (scheme.ImageBlockHasData(b)) named.push_back(b);
+    return named;
+}
+
+void DataLine(BadBlockMgr& scheme, const std::vector<uint32_t>& named, int socket,
+              const std::string& why) {
+    if (!named.empty())
+        scheme.m_flashprogapi_p->EvtLogPost(Line("block", named, socket, why).c_str());
+}
+
+void LayoutLine(BadBlockMgr& scheme, const std::vector<uint32_t>& named, int socket) {
+    if (named.empty()) return;
+    std::string text = "Image blocks " + NumberRuns(named, kRunsShown + 40) +
+                       " carry data that the layout leaves out";
+    if (socket >= 0)
+        text += " on Skt" + std::to_string(BadBlockMgr::SocketNumChange(uint32_t(socket) + 1));
+    else
+        text += " (not programmed)";
+    scheme.m_flashprogapi_p->EvtLogPost((text + "\n").c_str());
+}
+
 }  // namespace
 
 std::string NumberRuns(const std::vector<uint32_t>& numbers, size_t maxChars) {
@@ -48,22 +77,28 @@ std::vector<uint32_t> DataLeftOutPost(BadBlockMgr& scheme, uint32_t first, uint3
                                       const std::function<bool(uint32_t)>& leftOut,
                                       const std::string& why, int socket) {
     const std::vector<uint32_t> named = Selected(scheme, first, end, leftOut);
-    if (!named.empty())
-        scheme.m_flashprogapi_p->EvtLogPost(Line("block", named, socket, why).c_str());
+    DataLine(scheme, named, socket, why);
+    return named;
+}
+
+std::vector<uint32_t> DataLeftOutPost(BadBlockMgr& scheme, const std::vector<uint32_t>& blocks,
+                                      const std::string& why, int socket) {
+    const std::vector<uint32_t> named = Selected(scheme, blocks);
+    DataLine(scheme, named, socket, why);
     return named;
 }
 
 std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, uint32_t end,
                                         const std::function<bool(uint32_t)>& leftOut, int socket) {
     const std::vector<uint32_t> named = Selected(scheme, 0, end, leftOut);
-    if (named.empty()) return named;
-    std::string text = "Image blocks " + NumberRuns(named, kRunsShown + 40) +
-                       " carry data that the layout leaves out";
-    if (socket >= 0)
-        text += " on Skt" + std::to_string(BadBlockMgr::SocketNumChange(uint32_t(socket) + 1));
-    else
-        text += " (not programmed)";
-    scheme.m_flashprogapi_p->EvtLogPost((text + "\n").c_str());
+    LayoutLine(scheme, named, socket);
+    return named;
+}
+
+std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, const std::vector<uint32_t>& blocks,
+                                        int socket) {
+    const std::vector<uint32_t> named = Selected(scheme, blocks);
+    LayoutLine(scheme, named, socket);
     return named;
 }
 

@@ -27,6 +27,10 @@ std::vector<uint32_t> DataLeftOutPost(BadBlockMgr& scheme, uint32_t first, uint3
                                       const std::function<bool(uint32_t)>& leftOut,
                                       const std::string& why, int socket = -1);
 
+// The same for a list of image blocks (in any order).
+std::vector<uint32_t> DataLeftOutPost(BadBlockMgr& scheme, const std::vector<uint32_t>& blocks,
+                                      const std::string& why, int socket = -1);
+
 // The same for single pages: names, in one line, the pages of image block
 // `block` among `pages` that carry data ("block 0 pages 2-5").
 std::vector<uint32_t> DataPagesLeftOutPost(BadBlockMgr& scheme, uint32_t block,
@@ -39,6 +43,10 @@ std::vector<uint32_t> DataPagesLeftOutPost(BadBlockMgr& scheme, uint32_t block,
 // one socket entry). Answers the blocks named.
 std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, uint32_t end,
                                         const std::function<bool(uint32_t)>& leftOut,
+                                        int socket = -1);
+
+// The same for a list of image blocks (in any order).
+std::vector<uint32_t> LayoutLeftOutPost(BadBlockMgr& scheme, const std::vector<uint32_t>& blocks,
                                         int socket = -1);
 
 // True when one of pages firstPage..lastPage of image block `block` carries

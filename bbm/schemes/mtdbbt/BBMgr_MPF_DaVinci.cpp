@@ -31,7 +31,7 @@ public:
 
     int BadBlocksReadNotify() override {
         const int result = MtdNoTableFrame::BadBlocksReadNotify();
-        if (result == 0 && m_streaming) StreamRefuse();
+        if (result == 0 && m_streaming) StreamCheck();
         return result;
     }
 
@@ -78,7 +78,7 @@ protected:
 
     // A programmed block that some active socket leaves unwritten would need
     // a page of its own for the others: the stream cannot give it.
-    void StreamRefuse() {
+    void StreamCheck() {
         const uint16_t active = ActiveDUTMaskGet();
         const uint32_t count = NumBlocksProgGet();
         for (uint32_t b = 0; b < count; ++b) {
@@ -87,12 +87,9 @@ protected:
             BlockNumTranslate(b, physical);
             for (uint32_t s = 0; s < MAX_SOCKET_NUM; ++s) {
                 if (!(active & (1u << s)) || !Withheld(b, s, physical)) continue;
-                ErrorRaise(host_error::kAlgInternal, __LINE__, m_className,
-                           TextFormat("QL not compatible with this BBM: Skt%d leaves block %u "
-                                      "unwritten (a bad block), and the stream carries the same "
-                                      "page for every socket (set \"Disable Quickline\" = 1)",
-                                      int(SocketNumChange(s + 1)), unsigned(b))
-                               .c_str());
+                StreamRefuse(__LINE__, m_className,
+                             TextFormat("Skt%d leaves block %u unwritten (a bad block)",
+                                        int(SocketNumChange(s + 1)), unsigned(b)));
             }
         }
     }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "alg/include/BigEndian.h"
 #include "alg/include/ResultCodes.h"
 #include "bbm/BBSchemeRegistry.h"
 #include "bbm/ecc/ReedSolomon.h"
@@ -28,13 +29,14 @@
 namespace {
 constexpr uint32_t kRbaStart = 960;
 constexpr uint32_t kChunk = 528;
+constexpr uint32_t kSignature = 0x8192A5A6u;
 }  // namespace
 
 class BBMgrRBALGE14 : public RbaRemapFrame {
 public:
     explicit BBMgrRBALGE14(BBM_SCHEME_CTOR_PARAMS)
         : RbaRemapFrame(BBM_SCHEME_CTOR_ARGS,
-                        RbaTableForm{.signature = 0x8192A5A6u, .valueBytes = 4, .bigEndian = false},
+                        RbaTableForm{.signature = kSignature, .valueBytes = 4, .bigEndian = false},
                         "BBMgr_RBA_LGE14"),
           m_PBankpage(nullptr),
           m_linear(nullptr) {}
@@ -109,8 +111,7 @@ public:
                 std::memcpy(t.data() + 512 * i, raw.data() + kChunk * i,
                             std::min<uint32_t>(512, m_mainarea_sz_bytes - 512 * i));
             for (uint32_t at = 12; at + 8 <= m_mainarea_sz_bytes; at += 8) {
-                const uint32_t bad = uint32_t(t[at]) | uint32_t(t[at + 1]) << 8 |
-                                     uint32_t(t[at + 2]) << 16 | uint32_t(t[at + 3]) << 24;
+                const uint32_t bad = GetLE32(&t[at]);
                 if (bad == 0) break;
                 if (bad < m_dev_blocks) m_listed[bad] = uint8_t(m_listed[bad] | (1u << s));
             }
@@ -223,8 +224,7 @@ private:
     // at the start and the first chunk's code over its data and six 0xFF
     // bytes.
     bool OwnTablePage(const uint8_t* raw) const {
-        static const uint8_t kSignature[4] = {0xA6, 0xA5, 0x92, 0x81};
-        if (std::memcmp(raw, kSignature, sizeof kSignature) != 0) return false;
+        if (GetLE32(raw) != kSignature) return false;
         uint8_t chunk[kChunk];
         std::memcpy(chunk, raw, kChunk);
         std::memset(chunk + 518, 0xFF, 10);
@@ -233,9 +233,9 @@ private:
     }
 
     uint8_t* m_PBankpage;
-    uint8_t* m_linear;  // the linear table while it is spread
-    uint8_t m_tableRead = 0;      // sockets whose page 0 was read back this scan
-    uint8_t m_ownTable = 0;       // sockets whose page 0 is this scheme's table page
+    uint8_t* m_linear;              // the linear table while it is spread
+    uint8_t m_tableRead = 0;        // sockets whose page 0 was read back this scan
+    uint8_t m_ownTable = 0;         // sockets whose page 0 is this scheme's table page
     std::vector<uint8_t> m_listed;  // per block: sockets whose table lists it
 };
 

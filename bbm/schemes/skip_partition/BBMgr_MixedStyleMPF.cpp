@@ -421,18 +421,10 @@ void BBMgr_MixedStyleMPF::PerSocketPagesCheck(uint32_t s) {
             why = TextFormat("Skt%d leaves block %u of an in-place partition unwritten",
                              int(SocketNumChange(s + 1)), unsigned(b));
         }
-        if (!why.empty())
-            ErrorRaise(host_error::kAlgInternal, __LINE__, kFile,
-                       ("QL not compatible with this BBM: " + why +
-                        ", and the stream carries the same page for every socket (set \"Disable "
-                        "Quickline\" = 1)")
-                           .c_str());
+        if (!why.empty()) StreamRefuse(__LINE__, kFile, why);
     }
     if (inPlace.empty()) return;
-    DataLeftOutPost(
-        *this, inPlace.front(), inPlace.back() + 1,
-        [&](uint32_t b) { return std::find(inPlace.begin(), inPlace.end(), b) != inPlace.end(); },
-        "bad blocks of an in-place partition", int(s));
+    DataLeftOutPost(*this, inPlace, "bad blocks of an in-place partition", int(s));
 }
 
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {

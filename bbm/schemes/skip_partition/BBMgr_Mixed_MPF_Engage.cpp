@@ -82,16 +82,10 @@ int BBMgr_Mixed_MPF_Engage::BadBlocksReadNotify() {
                 inPlace.push_back(b);
         if (inPlace.empty()) continue;
         if (m_streaming)
-            ErrorRaise(host_error::kAlgInternal, __LINE__, m_texts.fileName,
-                       Format("QL not compatible with this BBM: Skt%d leaves block %u of an "
-                              "in-place partition unwritten, and the stream carries the same page "
-                              "for every socket (set \"Disable Quickline\" = 1)",
-                              int(SocketNumChange(s + 1)), unsigned(inPlace.front()))
-                           .c_str());
-        DataLeftOutPost(
-            *this, inPlace.front(), inPlace.back() + 1,
-            [&](uint32_t b) { return std::binary_search(inPlace.begin(), inPlace.end(), b); },
-            "bad blocks of an in-place partition", int(s));
+            StreamRefuse(__LINE__, m_texts.fileName,
+                         Format("Skt%d leaves block %u of an in-place partition unwritten",
+                                int(SocketNumChange(s + 1)), unsigned(inPlace.front())));
+        DataLeftOutPost(*this, inPlace, "bad blocks of an in-place partition", int(s));
     }
     return result;
 }

@@ -272,18 +272,12 @@ void BBMgr_MultiPartitionStyle::InPlaceBadBlocksCheck(uint32_t s) {
     if (m_streaming) {
         for (uint32_t b : inPlace) {
             if (m_flashprogapi_p->BlockFlagGet(1, b) == 0) continue;
-            ErrorRaise(host_error::kAlgInternal, __LINE__, kFile,
-                       TextFormat("QL not compatible with this BBM: Skt%d leaves block %u of an "
-                                  "in-place partition unwritten, and the stream carries the same "
-                                  "page for every socket (set \"Disable Quickline\" = 1)",
-                                  int(SocketNumChange(s + 1)), unsigned(b))
-                           .c_str());
+            StreamRefuse(__LINE__, kFile,
+                         TextFormat("Skt%d leaves block %u of an in-place partition unwritten",
+                                    int(SocketNumChange(s + 1)), unsigned(b)));
         }
     }
-    DataLeftOutPost(
-        *this, inPlace.front(), inPlace.back() + 1,
-        [&](uint32_t b) { return std::find(inPlace.begin(), inPlace.end(), b) != inPlace.end(); },
-        "bad blocks of an in-place partition", int(s));
+    DataLeftOutPost(*this, inPlace, "bad blocks of an in-place partition", int(s));
 }
 
 int BBMgr_MultiPartitionStyle::BadBlocksReadNotify() {
